@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, from Debian's packages and PyPI.
+# Idempotent: packages already present are left alone.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+pkgs=(build-essential pkg-config git python3 python3-dev python3-venv
+      libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libsimdjson-dev
+      libturbojpeg0-dev libgtest-dev ninja-build chromium openssl ca-certificates)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" = 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Build and test tools live in a project venv (newer CMake than Debian 12 ships
+# is not needed, but scikit-build-core and pytest come from PyPI).
+PY=${QV_PYTHON:-python3}
+if [ ! -x .venv/bin/python ]; then
+  "$PY" -m venv .venv
+fi
+.venv/bin/python -m pip install -q --disable-pip-version-check --upgrade \
+  pip "cmake>=3.26" ninja "scikit-build-core>=0.8" pytest pytest-timeout cryptography
