@@ -1,0 +1,80 @@
+// ScannerState: the one record behind a BrowserScanner, and the shared,
+// poisonable handle through which every user reaches it.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "browser/cdp_session.hpp"
+#include "core/json.hpp"
+#include "core/lock.hpp"
+#include "core/result.hpp"
+
+namespace qv {
+
+struct ScannerState {
+  explicit ScannerState(uint16_t p) : session(p), port(p) {}
+
+  std::optional<std::pair<double, double>> cursor_point;
+  CdpSession session;
+  std::string out_dir;
+  std::string logo_path;
+  std::string overlay_css_path;
+  std::string overlay_js_path;
+  std::string element_config_path;
+  std::string element_tree_text;
+  std::string all_tabs_text;
+  std::string current_url;
+  Json element_mapping = Json::object();  // element number text -> mapping entry
+  std::vector<std::string> listed_tab_ids;
+  std::vector<std::string> tab_order;
+  std::optional<std::string> annotated_image;  // base64 JPEG with marks
+  std::optional<std::string> frontend_image;   // base64 JPEG as captured
+  std::optional<std::string> bound_target;
+  Json element_config = Json::object();
+  std::set<std::string> enabled_sessions;
+  std::map<std::string, std::string> installed_targets;  // session id -> target id
+  double dpr = 1.0;
+  double last_scan_seconds = 0.0;
+  uint64_t connection_seen = 0;
+  uint16_t port;
+  bool marks_enabled = true;
+  bool action_ran = false;
+  bool cursor_enabled = true;
+  bool single_tab = false;
+};
+
+inline constexpr const char* kPoisonedText = "scanner state poisoned by an earlier panic";
+
+// Shared handle on the mutex-guarded state (cloned for every locked call).
+using ScannerHandle = std::shared_ptr<Poisonable<ScannerState>>;
+
+// Builds the state for a base directory (the web directory joined with
+// "browser"). Reads only the element-configuration overlay; never fails.
+ScannerHandle new_scanner_state(const std::string& base_dir, uint16_t port,
+                                const std::optional<std::string>& out_dir, bool single_tab);
+
+// Runs f(state) under the state's mutex. A poisoned state gives the
+// failure "scanner state poisoned by an earlier panic" without running f;
+// a C++ exception escaping f poisons the state and becomes an internal error.
+// The caller must NOT hold the GIL (see python/scanner_call.hpp for the
+// Python-side wrapper that releases it).
+template <class F>
+auto with_state(const ScannerHandle& h, F&& f) -> decltype(f(std::declval<ScannerState&>())) {
+  using R = decltype(f(std::declval<ScannerState&>()));
+  ScannerHandle keep = h;
+  auto r = keep->lock([&](ScannerState& s) -> R { return f(s); });
+  if (!r.ok()) return Error::msg(kPoisonedText);
+  return std::move(r).value();
+}
+
+// The whole file as one line: white-space runs folded to single blanks,
+// ends trimmed; "" when unreadable or not UTF-8.
+std::string read_one_line(const std::string& path);
+
+}  // namespace qv
