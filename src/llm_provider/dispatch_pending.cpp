@@ -1,0 +1,32 @@
+// Clients not written yet answer with an error text.
+#include "llm_provider/dispatch_clients.hpp"
+
+namespace qv {
+
+namespace {
+Error pending(const char* label) { return Error::msg(std::string(label) + " client is not available yet"); }
+}  // namespace
+
+Result<Json> call_openrouter(const ProviderPayload&, const Json&, const std::string&, const Screenshot&,
+                             const Json&) { return pending("OpenRouter"); }
+Result<Json> call_groq(const ProviderPayload&, const Json&, const std::string&, const Screenshot&) {
+  return pending("Groq");
+}
+Result<Json> call_openai(const ProviderPayload&, const Json&, const std::string&, const Screenshot&,
+                         const Json&) { return pending("OpenAI"); }
+Result<Json> call_anthropic(const ProviderPayload&, const Json&, const std::string&, const Screenshot&) {
+  return pending("Anthropic");
+}
+Result<Json> call_google(const GoogleService&, const Json&, const std::string&, const Screenshot&) {
+  return pending("Google");
+}
+Result<Json> call_perplexity(const ProviderPayload&, const Json&, const std::string&, const Screenshot&,
+                             const Json&) { return pending("Perplexity"); }
+Result<Json> call_together(ProviderPayload&, const Json&, const std::string&, const Screenshot&) {
+  return pending("Together");
+}
+Result<Json> call_cerebras(const ProviderPayload&, const Json&, const std::string&, const Screenshot&) {
+  return pending("Cerebras");
+}
+
+}  // namespace qv
