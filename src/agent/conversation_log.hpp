@@ -1,0 +1,69 @@
+// Conversation log files under the current working directory:
+// conversation/conversation.txt (header), conversation/conversation_{n}.txt
+// (one snapshot per step) and raw_reasoning/raw_response_{n}.txt (the reply).
+// Writes never follow a symbolic link and never carry a registered secret.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace qv {
+
+inline constexpr std::string_view kConversationDir = "conversation";
+inline constexpr std::string_view kRawReasoningDir = "raw_reasoning";
+inline constexpr std::string_view kDebugDir = "debug";
+
+// "%Y-%m-%d %H:%M:%S" in local time.
+std::string local_timestamp();
+// "{strerror} (os error N)".
+std::string os_error_text(int err);
+// An OSError-kind error with that text, optionally prefixed "{name}: ".
+Error os_error(int err, std::string_view name = {});
+
+// Secrets (API keys, tokens) never written to a log or a saved reply: every
+// occurrence of a registered value is replaced by "[REDACTED]". Values
+// shorter than 8 bytes are ignored. Thread-safe.
+void register_log_secret(std::string_view secret);
+std::string redact_secrets(std::string text);
+
+// Writes dir/file (relative to the working directory) whole: created or
+// replaced, never through a symbolic link (a link in place of the file is
+// replaced by a plain file; a link in place of the directory is an error).
+Status write_log_file(std::string_view dir, std::string_view file, std::string_view text);
+
+// Writes straight to file descriptor 1.
+void print_stdout(std::string_view text);
+
+// Removes conversation, debug and raw_reasoning when present (a link is
+// removed, not followed). Error text "{name}: {os error}".
+Status remove_log_dirs();
+// Creates one log directory with its parents (mode 0o777 before umask).
+// Error text "{name}: {os error}".
+Status create_log_dir(std::string_view name);
+
+std::string log_header_text(std::string_view provider, std::string_view model,
+                            std::string_view system_prompt);
+// Error: OSError kind with the operating system's text.
+Status write_conversation_log_header(std::string_view provider, std::string_view model,
+                                     std::string_view system_prompt);
+
+// One element of the message list as read for a snapshot.
+struct SnapshotMessage {
+  std::string role;                 // upper-cased role ("?" when unreadable)
+  std::string content;              // rendered content
+  std::optional<Json> tool_calls;   // set when the message's tool_calls are truthy
+};
+std::string snapshot_text(std::string_view provider, std::string_view model, int64_t n,
+                          const std::vector<SnapshotMessage>& messages, bool screenshot_sent,
+                          std::string_view response);
+// Writes conversation/conversation_{n}.txt and prints the outcome line.
+void save_snapshot_file(int64_t n, std::string_view text);
+// Writes raw_reasoning/raw_response_{n}.txt when enabled; prints a failure.
+void save_raw_response(bool enabled, std::string_view text, int64_t n);
+
+}  // namespace qv
