@@ -49,8 +49,8 @@ void drain_deferred();
 // Releases the GIL for its scope (re-acquires on destruction).
 class GilRelease {
  public:
-  GilRelease() : s_(PyEval_SaveThread()) {}
-  ~GilRelease() { PyEval_RestoreThread(s_); }
+  GilRelease();
+  ~GilRelease();
   GilRelease(const GilRelease&) = delete;
   GilRelease& operator=(const GilRelease&) = delete;
 
