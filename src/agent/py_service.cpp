@@ -91,7 +91,7 @@ const ClassItem kItems[] = {
     {&kMethods[0], nullptr},
 };
 
-PyType_Spec kSpec = {"AgentService", sizeof(PayloadObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, kSlots};
+PyType_Spec kSpec = {"builtins.AgentService", sizeof(PayloadObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, kSlots};
 
 }  // namespace
 

@@ -309,7 +309,7 @@ const ClassItem kItems[] = {
     {nullptr, &kGetters[7]},
 };
 
-PyType_Spec kSpec = {"BrowserScanner", sizeof(PayloadObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, kSlots};
+PyType_Spec kSpec = {"builtins.BrowserScanner", sizeof(PayloadObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, kSlots};
 
 // ---- module functions ------------------------------------------------------------
 PyObject* f_launch_chrome(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

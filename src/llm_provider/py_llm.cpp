@@ -95,7 +95,7 @@ const ClassItem kItems[] = {
     {nullptr, &kGetters[12]},
 };
 
-PyType_Spec kSpec = {"LLMManager", sizeof(PayloadObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, kSlots};
+PyType_Spec kSpec = {"builtins.LLMManager", sizeof(PayloadObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, kSlots};
 
 PyObject* f_tool_calls_to_steps_debug(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return parse_then_not_built("_tool_calls_to_steps_debug", {"tool_calls", "speed"}, 1, args, nargs, kwnames,
