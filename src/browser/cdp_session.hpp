@@ -1,15 +1,139 @@
-// The DevTools WebSocket connection of one ScannerState.
-// (Placeholder: the connection itself is built in its own change.)
+// The DevTools WebSocket connection of one ScannerState: commands and their
+// replies, events and dialogs, page notices, target attachments, network
+// tracking and navigation. Touched only with the ScannerState lock held;
+// nothing here starts a thread or touches Python.
 #pragma once
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "browser/websocket.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 
 namespace qv {
 
+// Kind `Call`: the browser answered with an error, the call timed out or its
+// page session crashed. Kind `Connection`: no connection, or it failed.
+enum class CdpErrorKind { Call, Connection };
+struct CdpError {
+  CdpErrorKind kind = CdpErrorKind::Call;
+  std::string text;
+  Error to_error() const { return Error::msg(text); }
+};
+
+template <class T>
+class [[nodiscard]] CdpResult {
+ public:
+  CdpResult(T v) : v_(std::in_place_index<0>, std::move(v)) {}
+  CdpResult(CdpError e) : v_(std::in_place_index<1>, std::move(e)) {}
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T& operator*() & { return value(); }
+  T* operator->() { return &value(); }
+  const CdpError& error() const& { return std::get<1>(v_); }
+  CdpError&& error() && { return std::get<1>(std::move(v_)); }
+  // The error as the module's plain failure text.
+  Result<T> to_result() && {
+    if (ok()) return std::move(value());
+    return error().to_error();
+  }
+
+ private:
+  std::variant<T, CdpError> v_;
+};
+
+inline constexpr size_t kMaxQueuedEvents = 2000;
+inline constexpr size_t kMaxStashedReplies = 2000;
+inline constexpr size_t kMaxPageNotices = 8;
+
+// A reply kept as the text it arrived in, for large answers that the caller
+// parses itself (e.g. with simdjson). `result()` views the "result" member's
+// JSON text; `text` has at least kWsPayloadPadding spare bytes of capacity.
+struct RawReply {
+  std::string text;
+  size_t result_pos = 0;
+  size_t result_len = 0;
+  std::string_view result() const { return std::string_view(text).substr(result_pos, result_len); }
+};
+
 struct CdpSession {
   explicit CdpSession(uint16_t p) : port(p) {}
-  uint16_t port;
+  CdpSession(CdpSession&&) = default;
+  CdpSession& operator=(CdpSession&&) = default;
+
+  std::unique_ptr<WsClient> state;  // null while disconnected
+  std::deque<Json> event_queue;
+  std::deque<std::string> page_notices;
+  std::unordered_map<uint64_t, Json> reply_stash;
+  std::unordered_map<std::string, std::string> attached_sessions;  // target id -> session id
+  std::unordered_set<std::string> navigating_sessions;
+  std::unordered_set<std::string> dead_sessions;
+  std::unordered_set<std::string> crashed_targets;
+  std::unordered_set<uint64_t> abandoned_ids;
   uint64_t next_id = 0;
   uint64_t connection_count = 0;
+  uint16_t port;
+
+  bool connected() const { return state != nullptr; }
 };
+
+// ---- connection and commands ----
+CdpResult<Unit> connect_devtools(CdpSession& s);
+// Sends method/params (on a session when given) and waits up to
+// `timeout_s` for the reply; its "result" ({} when absent).
+CdpResult<Json> cdp_call(CdpSession& s, std::string_view method, const Json& params,
+                         const std::optional<std::string>& session_id, double timeout_s);
+// Same, but the reply is handed over as its raw text, unparsed when it has
+// the usual layout (for the scan's multi-megabyte answers).
+CdpResult<RawReply> cdp_call_raw(CdpSession& s, std::string_view method, const Json& params,
+                                 const std::optional<std::string>& session_id, double timeout_s);
+// Sends without waiting; the reply is dropped whenever it comes.
+Result<Unit> cdp_send(CdpSession& s, std::string_view method, const Json& params,
+                      const std::optional<std::string>& session_id);
+void stash_reply(CdpSession& s, uint64_t id, Json reply);
+void disconnect(CdpSession& s);
+// The command text: {"id","method","params"[,"sessionId"]} compact.
+std::string command_text(uint64_t id, std::string_view method, const Json& params,
+                         const std::optional<std::string>& session_id);
+// The "host:port" of a ws:// DevTools address, or the error text.
+Result<std::pair<std::string, uint16_t>> split_ws_url(std::string_view url);
+
+// ---- events, dialogs and notices ----
+void dispatch_event(CdpSession& s, Json event);
+void handle_dialog(CdpSession& s, const Json& event);
+void notice_push(CdpSession& s, std::string text);
+std::vector<Json> purge_events(CdpSession& s, std::string_view method,
+                               const std::optional<std::string>& session_id = std::nullopt);
+void drain_events(CdpSession& s, size_t cap);
+void pump_events(CdpSession& s, uint32_t ms);
+// All notices, oldest first; the list is left empty.
+std::vector<std::string> take_notices(CdpSession& s);
+
+// ---- targets ----
+CdpResult<std::string> attach_target(CdpSession& s, const std::string& target_id);
+void forget_session(CdpSession& s, const std::string& session_id);
+// cdp_call with 30 s on `session_id`, or on `page_session` when none given.
+Result<Json> session_call(CdpSession& s, const std::string& page_session, std::string_view method,
+                          const Json& params, const std::optional<std::string>& session_id = std::nullopt);
+
+// ---- network tracking ----
+bool drain_network_events(CdpSession& s, const std::string& session_id,
+                          std::unordered_set<std::string>& inflight, bool filter_types);
+
+// ---- navigation ----
+CdpResult<Unit> navigate(CdpSession& s, const std::string& session_id, std::string_view url);
+void wait_for_load(CdpSession& s, const std::string& session_id);
 
 }  // namespace qv

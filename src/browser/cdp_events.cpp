@@ -1,0 +1,279 @@
+// Events read on the DevTools connection: dispatch, dialogs, crashes and
+// detaches, page notices, the event queue and its readers; target
+// attachment; network tracking; navigation and the load wait.
+#include <chrono>
+
+#include "browser/cdp_session.hpp"
+#include "browser/devtools_http.hpp"
+#include "browser/net.hpp"
+#include "core/fmt.hpp"
+#include "core/text.hpp"
+
+namespace qv {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+const std::string* str_member(const Json& obj, std::string_view key) {
+  const Json* v = json_get(obj, key);
+  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+bool is_queued_method(std::string_view m) {
+  return m == "Page.frameNavigated" || m == "Page.loadEventFired" || m == "Network.requestWillBeSent" ||
+         m == "Network.loadingFinished" || m == "Network.loadingFailed" || m == "Target.attachedToTarget";
+}
+
+void enqueue(CdpSession& s, Json event) {
+  while (s.event_queue.size() >= kMaxQueuedEvents) s.event_queue.pop_front();
+  s.event_queue.push_back(std::move(event));
+}
+
+bool is_event(const Json& obj) { return obj.is_object() && obj.contains("method"); }
+}  // namespace
+
+void notice_push(CdpSession& s, std::string text) {
+  for (const auto& n : s.page_notices)
+    if (n == text) return;
+  while (s.page_notices.size() >= kMaxPageNotices) s.page_notices.pop_front();
+  s.page_notices.push_back(std::move(text));
+}
+
+std::vector<std::string> take_notices(CdpSession& s) {
+  std::vector<std::string> out(std::make_move_iterator(s.page_notices.begin()),
+                               std::make_move_iterator(s.page_notices.end()));
+  s.page_notices.clear();
+  return out;
+}
+
+void handle_dialog(CdpSession& s, const Json& event) {
+  const Json* params = json_get(event, "params");
+  const std::string* type = params ? str_member(*params, "type") : nullptr;
+  std::string kind = type ? *type : std::string("dialog");
+  const std::string* message = params ? str_member(*params, "message") : nullptr;
+  std::string text = message ? std::string(trim_ws(*message)) : std::string();
+  bool accept = kind != "prompt";
+  std::optional<std::string> sid;
+  if (const std::string* sp = str_member(event, "sessionId")) sid = *sp;
+  Json p = Json::object();
+  p["accept"] = accept;
+  (void)cdp_send(s, "Page.handleJavaScriptDialog", p, sid);
+  const char* outcome = accept ? "accepted" : "dismissed";
+  if (!text.empty())
+    notice_push(s, format("the page opened a JavaScript {} saying \"{}\" and it was {}", kind, text, outcome));
+  else
+    notice_push(s, format("the page opened a JavaScript {} and it was {}", kind, outcome));
+}
+
+void forget_session(CdpSession& s, const std::string& session_id) {
+  for (auto it = s.attached_sessions.begin(); it != s.attached_sessions.end();) {
+    if (it->second == session_id) it = s.attached_sessions.erase(it);
+    else ++it;
+  }
+  s.navigating_sessions.erase(session_id);
+}
+
+void dispatch_event(CdpSession& s, Json event) {
+  const std::string* mp = event.is_object() ? str_member(event, "method") : nullptr;
+  if (!mp) return;
+  const std::string method = *mp;
+  if (method == "Page.javascriptDialogOpening") {
+    handle_dialog(s, event);
+    return;
+  }
+  if (method == "Inspector.targetCrashed") {
+    const std::string* sp = str_member(event, "sessionId");
+    if (!sp) return;
+    std::string sid = *sp;
+    for (const auto& [target, session] : s.attached_sessions) {
+      if (session == sid) {
+        s.crashed_targets.insert(target);
+        break;
+      }
+    }
+    s.dead_sessions.insert(sid);
+    forget_session(s, sid);
+    notice_push(s, "the page crashed - its renderer died, so the tab was re-created and whatever was on it is gone");
+    return;
+  }
+  if (method == "Target.detachedFromTarget") {
+    const Json* params = json_get(event, "params");
+    const std::string* sp = params ? str_member(*params, "sessionId") : nullptr;
+    if (sp) {
+      std::string sid = *sp;
+      s.dead_sessions.insert(sid);
+      forget_session(s, sid);
+    }
+    return;
+  }
+  if (!is_queued_method(method)) return;
+  if (const std::string* sp = str_member(event, "sessionId")) {
+    if (method == "Page.frameNavigated") {
+      const Json* params = json_get(event, "params");
+      const Json* frame = params ? json_get(*params, "frame") : nullptr;
+      if (frame && frame->is_object() && !frame->contains("parentId")) s.navigating_sessions.insert(*sp);
+    } else if (method == "Page.loadEventFired") {
+      s.navigating_sessions.erase(*sp);
+    }
+  }
+  enqueue(s, std::move(event));
+}
+
+std::vector<Json> purge_events(CdpSession& s, std::string_view method, const std::optional<std::string>& session_id) {
+  std::vector<Json> taken;
+  std::deque<Json> kept;
+  for (auto& e : s.event_queue) {
+    const std::string* m = e.is_object() ? str_member(e, "method") : nullptr;
+    bool match = m && *m == method;
+    if (match && session_id) {
+      const std::string* sp = str_member(e, "sessionId");
+      match = sp && *sp == *session_id;
+    }
+    if (match) taken.push_back(std::move(e));
+    else kept.push_back(std::move(e));
+  }
+  if (!taken.empty()) s.event_queue = std::move(kept);
+  return taken;
+}
+
+void drain_events(CdpSession& s, size_t cap) {
+  if (!s.connected()) return;
+  int fd = s.state->fd();
+  if (!set_nonblocking(fd, true)) {
+    disconnect(s);
+    return;
+  }
+  std::vector<Json> events;
+  WsMessage msg;
+  WsReadFailure rf;
+  for (size_t i = 0; i < cap; ++i) {
+    if (!s.state->read(msg, rf)) {
+      if (rf.kind == WsReadError::WouldBlock) break;
+      disconnect(s);
+      return;
+    }
+    if (msg.op != WsOp::Text) continue;
+    auto parsed = parse_json(msg.data);
+    if (!parsed.ok() || !parsed->is_object()) continue;
+    if (is_event(*parsed)) {
+      events.push_back(std::move(parsed).value());
+      continue;
+    }
+    // A late reply nobody waits for any more: forget its id as well.
+    const Json* id = json_get(*parsed, "id");
+    if (id && id->is_number_unsigned()) s.abandoned_ids.erase(id->get<uint64_t>());
+  }
+  for (auto& e : events) dispatch_event(s, std::move(e));
+  if (s.connected()) (void)set_nonblocking(s.state->fd(), false);
+}
+
+void pump_events(CdpSession& s, uint32_t ms) {
+  if (ms >= 1000) ms = 999;
+  auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  WsMessage msg;
+  WsReadFailure rf;
+  for (;;) {
+    auto now = Clock::now();
+    if (now >= deadline || !s.connected()) return;
+    double remaining = std::chrono::duration<double>(deadline - now).count();
+    double slice = std::max(std::min(remaining, 0.060), 1e-6);
+    if (!set_recv_timeout(s.state->fd(), slice)) {
+      disconnect(s);
+      return;
+    }
+    if (!s.state->read(msg, rf)) return;
+    if (msg.op != WsOp::Text) continue;
+    auto parsed = parse_json(msg.data);
+    if (!parsed.ok() || !parsed->is_object()) continue;
+    Json obj = std::move(parsed).value();
+    if (obj.contains("method")) {
+      dispatch_event(s, std::move(obj));
+      continue;
+    }
+    const Json* id = json_get(obj, "id");
+    if (id && id->is_number_unsigned()) stash_reply(s, id->get<uint64_t>(), std::move(obj));
+  }
+}
+
+CdpResult<std::string> attach_target(CdpSession& s, const std::string& target_id) {
+  if (auto it = s.attached_sessions.find(target_id); it != s.attached_sessions.end()) return it->second;
+  Json params = Json::object();
+  params["targetId"] = target_id;
+  params["flatten"] = true;
+  auto r = cdp_call(s, "Target.attachToTarget", params, std::nullopt, 5.0);
+  if (!r.ok()) return std::move(r).error();
+  const std::string* sp = r->is_object() ? str_member(*r, "sessionId") : nullptr;
+  if (!sp) return CdpError{CdpErrorKind::Connection, "attach returned no sessionId"};
+  std::string sid = *sp;
+  s.attached_sessions[target_id] = sid;
+  s.dead_sessions.erase(sid);
+  (void)cdp_send(s, "Page.enable", Json::object(), sid);
+  Json focus = Json::object();
+  focus["enabled"] = true;
+  (void)cdp_send(s, "Emulation.setFocusEmulationEnabled", focus, sid);
+  return sid;
+}
+
+Result<Json> session_call(CdpSession& s, const std::string& page_session, std::string_view method,
+                          const Json& params, const std::optional<std::string>& session_id) {
+  return cdp_call(s, method, params, session_id ? session_id : std::optional<std::string>(page_session), 30.0)
+      .to_result();
+}
+
+bool drain_network_events(CdpSession& s, const std::string& session_id, std::unordered_set<std::string>& inflight,
+                          bool filter_types) {
+  bool any = false;
+  std::optional<std::string> sid = session_id;
+  for (const auto& e : purge_events(s, "Network.requestWillBeSent", sid)) {
+    any = true;
+    const Json* params = json_get(e, "params");
+    if (!params) continue;
+    if (filter_types) {
+      const std::string* t = str_member(*params, "type");
+      if (t && (*t == "Ping" || *t == "Media" || *t == "Document" || *t == "Prefetch" || *t == "EventSource"))
+        continue;
+    }
+    if (const std::string* rid = str_member(*params, "requestId")) inflight.insert(*rid);
+  }
+  for (const char* m : {"Network.loadingFinished", "Network.loadingFailed"}) {
+    for (const auto& e : purge_events(s, m, sid)) {
+      any = true;
+      const Json* params = json_get(e, "params");
+      if (const std::string* rid = params ? str_member(*params, "requestId") : nullptr) inflight.erase(*rid);
+    }
+  }
+  return any;
+}
+
+void wait_for_load(CdpSession& s, const std::string& session_id) {
+  std::optional<std::string> sid = session_id;
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    if (!purge_events(s, "Page.loadEventFired", sid).empty()) return;
+    if (Clock::now() >= deadline || !s.connected()) return;
+    bool attached = false;
+    for (const auto& kv : s.attached_sessions)
+      if (kv.second == session_id) attached = true;
+    if (!attached) return;
+    drain_events(s, 250);
+    if (!purge_events(s, "Page.loadEventFired", sid).empty()) return;
+    sleep_ms(20);
+  }
+}
+
+CdpResult<Unit> navigate(CdpSession& s, const std::string& session_id, std::string_view url) {
+  std::optional<std::string> sid = session_id;
+  (void)purge_events(s, "Page.loadEventFired", sid);
+  Json params = Json::object();
+  params["url"] = std::string(url);
+  auto r = cdp_call(s, "Page.navigate", params, sid, 10.0);
+  if (!r.ok()) return std::move(r).error();
+  if (r->is_object()) {
+    const std::string* et = str_member(*r, "errorText");
+    if (et && !et->empty()) return CdpError{CdpErrorKind::Call, format("could not load {}: {}", url, *et)};
+  }
+  wait_for_load(s, session_id);
+  return Unit{};
+}
+
+}  // namespace qv

@@ -1,0 +1,256 @@
+// Connection, commands and replies of the DevTools session.
+#include "browser/cdp_session.hpp"
+
+#include <chrono>
+
+#include "browser/devtools_http.hpp"
+#include "browser/net.hpp"
+#include "core/fmt.hpp"
+#include "core/text.hpp"
+
+namespace qv {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+CdpError conn_error(std::string text) { return {CdpErrorKind::Connection, std::move(text)}; }
+CdpError call_error(std::string text) { return {CdpErrorKind::Call, std::move(text)}; }
+
+std::optional<uint16_t> parse_port(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty() || s.size() > 6) return std::nullopt;
+  uint32_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (v > 65535) return std::nullopt;
+  return static_cast<uint16_t>(v);
+}
+
+// The command id of a reply: a non-negative integer "id".
+std::optional<uint64_t> reply_id(const Json& obj) {
+  const Json* id = json_get(obj, "id");
+  if (!id) return std::nullopt;
+  if (id->is_number_unsigned()) return id->get<uint64_t>();
+  if (id->is_number_integer() && id->get<int64_t>() >= 0) return static_cast<uint64_t>(id->get<int64_t>());
+  return std::nullopt;
+}
+
+bool session_matches(const Json& reply, const std::optional<std::string>& sid) {
+  const Json* rs = json_get(reply, "sessionId");
+  bool has = rs && rs->is_string();
+  if (sid) return has && rs->get_ref<const std::string&>() == *sid;
+  return !has;
+}
+
+// Recognises the usual layout of our own reply without parsing it:
+// {"id":N,"result":{...}} or {"id":N,"result":{...},"sessionId":"S"}.
+bool fast_reply(const std::string& text, uint64_t id, const std::optional<std::string>& sid, RawReply& out) {
+  std::string head = format("{\"id\":{},\"result\":", id);
+  if (text.compare(0, head.size(), head) != 0) return false;
+  std::string tail = sid ? ",\"sessionId\":" + json_quote(*sid) + "}" : "}";
+  if (text.size() < head.size() + tail.size() + 1) return false;
+  if (text.compare(text.size() - tail.size(), tail.size(), tail) != 0) return false;
+  size_t end = text.size() - tail.size();  // one past the result's last byte
+  if (text[end - 1] != '}') return false;  // the result is an object
+  out.result_pos = head.size();
+  out.result_len = end - head.size();
+  return true;
+}
+
+// A reply object turned into the call's outcome.
+CdpResult<Json> finish_reply(std::string_view method, const Json& reply) {
+  if (!reply.is_object()) return Json::object();
+  if (const Json* err = json_get(reply, "error")) return call_error(format("{} -> {}", method, to_json_compact(*err)));
+  if (const Json* res = json_get(reply, "result")) return *res;
+  return Json::object();
+}
+
+// Sends one command; its id, or the error.
+CdpResult<uint64_t> send_command(CdpSession& s, std::string_view method, const Json& params,
+                                 const std::optional<std::string>& session_id, bool abandon) {
+  auto c = connect_devtools(s);
+  if (!c.ok()) return std::move(c).error();
+  uint64_t id = ++s.next_id;
+  std::string text = command_text(id, method, params, session_id);
+  if (abandon) s.abandoned_ids.insert(id);
+  if (!s.state->send_text(text).ok()) {
+    disconnect(s);
+    return conn_error(format("{}: connection lost", method));
+  }
+  return id;
+}
+
+// Connects, sets the receive time-out for the wait and sends the command.
+CdpResult<uint64_t> begin_call(CdpSession& s, std::string_view method, const Json& params,
+                               const std::optional<std::string>& session_id, double timeout_s) {
+  auto c = connect_devtools(s);
+  if (!c.ok()) return std::move(c).error();
+  set_recv_timeout(s.state->fd(), std::max(timeout_s, 0.001));
+  return send_command(s, method, params, session_id, false);
+}
+
+// Waits for the reply to `id`. With `raw`, a reply in the usual layout is
+// handed over unparsed (the result is then null and *raw_hit set).
+CdpResult<Json> await_reply(CdpSession& s, std::string_view method, uint64_t id,
+                            const std::optional<std::string>& sid, double timeout_s, RawReply* raw,
+                            bool* raw_hit) {
+  if (auto it = s.reply_stash.find(id); it != s.reply_stash.end()) {
+    Json reply = std::move(it->second);
+    s.reply_stash.erase(it);
+    return reply;
+  }
+  double t = timeout_s > 0 ? timeout_s : 0.0;
+  if (t > 1e9) t = 1e9;
+  auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t));
+  WsMessage msg;
+  WsReadFailure rf;
+  for (;;) {
+    if (Clock::now() >= deadline) {
+      s.abandoned_ids.insert(id);
+      return call_error(format("{} timed out", method));
+    }
+    if (sid && s.dead_sessions.count(*sid)) {
+      s.abandoned_ids.insert(id);
+      return call_error(format("{}: the page crashed while it was being read", method));
+    }
+    if (!s.connected()) return conn_error(format("{}: connection lost", method));
+    if (!s.state->read(msg, rf)) {
+      if (rf.kind == WsReadError::WouldBlock) {
+        s.abandoned_ids.insert(id);
+        return call_error(format("{} timed out", method));
+      }
+      disconnect(s);
+      return conn_error(format("{}: connection lost", method));
+    }
+    if (msg.op == WsOp::Close) {
+      disconnect(s);
+      return conn_error(format("{}: connection lost", method));
+    }
+    if (msg.op != WsOp::Text) continue;
+    if (raw && fast_reply(msg.data, id, sid, *raw)) {
+      raw->text = std::move(msg.data);
+      *raw_hit = true;
+      return Json();
+    }
+    auto parsed = parse_json(msg.data);
+    if (!parsed.ok() || !parsed->is_object()) continue;
+    Json obj = std::move(parsed).value();
+    if (obj.contains("method")) {
+      dispatch_event(s, std::move(obj));
+      continue;
+    }
+    auto rid = reply_id(obj);
+    if (!rid) continue;
+    if (*rid == id && session_matches(obj, sid)) return obj;
+    stash_reply(s, *rid, std::move(obj));
+  }
+}
+}  // namespace
+
+std::string command_text(uint64_t id, std::string_view method, const Json& params,
+                         const std::optional<std::string>& session_id) {
+  std::string out = "{\"id\":";
+  out += std::to_string(id);
+  out += ",\"method\":";
+  append_json_string(out, method);
+  out += ",\"params\":";
+  append_json_compact(out, params);
+  if (session_id) {
+    out += ",\"sessionId\":";
+    append_json_string(out, *session_id);
+  }
+  out += '}';
+  return out;
+}
+
+Result<std::pair<std::string, uint16_t>> split_ws_url(std::string_view url) {
+  if (!starts_with(url, "ws://")) return Error::msg(format("unexpected ws url: {}", url));
+  std::string_view rest = url.substr(5);
+  std::string_view authority = rest.substr(0, rest.find('/'));
+  size_t colon = authority.rfind(':');
+  std::string_view host = authority;
+  uint16_t port = 80;
+  if (colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    auto p = parse_port(authority.substr(colon + 1));
+    if (!p) return Error::msg(format("bad ws port in {}", url));
+    port = *p;
+  }
+  return std::make_pair(std::string(host), port);
+}
+
+CdpResult<Unit> connect_devtools(CdpSession& s) {
+  if (s.connected()) return Unit{};
+  auto v = devtools_http(s.port, "/json/version", "GET");
+  if (!v.ok()) return conn_error(v.error().kind == ErrKind::Python ? std::string("interrupted") : v.error().message);
+  const Json* u = json_get(*v, "webSocketDebuggerUrl");
+  if (!u || !u->is_string()) return conn_error("no webSocketDebuggerUrl");
+  const std::string& url = u->get_ref<const std::string&>();
+  auto hp = split_ws_url(url);
+  if (!hp.ok()) return conn_error(hp.error().message);
+  auto addr = parse_numeric_addr(hp->first, hp->second);
+  if (!addr) return conn_error(format("bad ws host in {}", url));
+  auto sock = tcp_connect(*addr, 5000);
+  if (!sock.ok()) return conn_error(format("CDP dial failed: {}", sock.error().message));
+  set_recv_timeout(sock->fd(), 5.0);
+  auto ws = std::make_unique<WsClient>(std::move(sock).value());
+  auto hs = ws->handshake(url);
+  if (!hs.ok()) return conn_error(format("CDP handshake refused: {}", hs.error().message));
+  s.state = std::move(ws);
+  return Unit{};
+}
+
+CdpResult<Json> cdp_call(CdpSession& s, std::string_view method, const Json& params,
+                         const std::optional<std::string>& session_id, double timeout_s) {
+  auto id = begin_call(s, method, params, session_id, timeout_s);
+  if (!id.ok()) return std::move(id).error();
+  auto reply = await_reply(s, method, *id, session_id, timeout_s, nullptr, nullptr);
+  if (!reply.ok()) return std::move(reply).error();
+  return finish_reply(method, *reply);
+}
+
+CdpResult<RawReply> cdp_call_raw(CdpSession& s, std::string_view method, const Json& params,
+                                 const std::optional<std::string>& session_id, double timeout_s) {
+  auto id = begin_call(s, method, params, session_id, timeout_s);
+  if (!id.ok()) return std::move(id).error();
+  RawReply raw;
+  bool hit = false;
+  auto reply = await_reply(s, method, *id, session_id, timeout_s, &raw, &hit);
+  if (!reply.ok()) return std::move(reply).error();
+  if (hit) return raw;
+  auto res = finish_reply(method, *reply);
+  if (!res.ok()) return std::move(res).error();
+  raw.text = to_json_compact(*res);
+  raw.result_pos = 0;
+  raw.result_len = raw.text.size();
+  raw.text.reserve(raw.text.size() + kWsPayloadPadding);
+  return raw;
+}
+
+Result<Unit> cdp_send(CdpSession& s, std::string_view method, const Json& params,
+                      const std::optional<std::string>& session_id) {
+  auto id = send_command(s, method, params, session_id, true);
+  if (!id.ok()) return Error::msg(id.error().text);
+  return Unit{};
+}
+
+void stash_reply(CdpSession& s, uint64_t id, Json reply) {
+  if (s.abandoned_ids.erase(id)) return;
+  if (s.reply_stash.size() >= kMaxStashedReplies) return;
+  s.reply_stash[id] = std::move(reply);
+}
+
+void disconnect(CdpSession& s) {
+  s.state.reset();
+  s.attached_sessions.clear();
+  s.navigating_sessions.clear();
+  s.event_queue.clear();
+  s.reply_stash.clear();
+  s.abandoned_ids.clear();
+  s.dead_sessions.clear();
+  s.connection_count = sat_add_u(s.connection_count, 1);
+}
+
+}  // namespace qv

@@ -1,0 +1,418 @@
+// The DevTools session against a scripted peer: ids, replies, the stash,
+// events, dialogs, crashes, lost connections.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "browser/cdp_session.hpp"
+#include "devtools_peer.hpp"
+
+using qv::CdpErrorKind;
+using qv::CdpSession;
+using qv::Json;
+using qvtest::DevToolsPeer;
+using qvtest::PeerConn;
+using qvtest::reply_to;
+
+namespace {
+
+Json J(const char* s) { return Json::parse(s); }
+const std::optional<std::string> kNoSession;
+
+TEST(CdpSession, CommandText) {
+  EXPECT_EQ(qv::command_text(7, "Runtime.evaluate", J(R"({"expression":"1+1","b":true})"), std::string("S1")),
+            R"({"id":7,"method":"Runtime.evaluate","params":{"expression":"1+1","b":true},"sessionId":"S1"})");
+  EXPECT_EQ(qv::command_text(1, "Page.enable", Json::object(), std::nullopt), R"({"id":1,"method":"Page.enable","params":{}})");
+}
+
+TEST(CdpSession, WsUrlSplitting) {
+  struct Case {
+    const char* url;
+    bool ok;
+    const char* host;
+    uint16_t port;
+    const char* error;
+  } cases[] = {
+      {"ws://127.0.0.1:9222/devtools/browser/x", true, "127.0.0.1", 9222, ""},
+      {"ws://127.0.0.1/devtools", true, "127.0.0.1", 80, ""},
+      {"ws://[::1]:9333/x", true, "[::1]", 9333, ""},
+      {"ws://127.0.0.1:+80", true, "127.0.0.1", 80, ""},
+      {"wss://127.0.0.1:9222/x", false, "", 0, "unexpected ws url: wss://127.0.0.1:9222/x"},
+      {"ws://127.0.0.1:65536/x", false, "", 0, "bad ws port in ws://127.0.0.1:65536/x"},
+      {"ws://127.0.0.1:/x", false, "", 0, "bad ws port in ws://127.0.0.1:/x"},
+  };
+  for (const auto& c : cases) {
+    auto r = qv::split_ws_url(c.url);
+    ASSERT_EQ(r.ok(), c.ok) << c.url;
+    if (c.ok) {
+      EXPECT_EQ(r->first, c.host);
+      EXPECT_EQ(r->second, c.port);
+    } else {
+      EXPECT_EQ(r.error().message, c.error);
+    }
+  }
+}
+
+TEST(CdpSession, ConnectFailures) {
+  DevToolsPeer peer;
+  CdpSession s(peer.port());
+  peer.set_ws_url("ws://localhost:1/x");
+  auto r = qv::cdp_call(s, "A.b", Json::object(), kNoSession, 1);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, CdpErrorKind::Connection);
+  EXPECT_EQ(r.error().text, "bad ws host in ws://localhost:1/x");
+  peer.set_http([](int fd, const std::string&) { return DevToolsPeer::respond(fd, "200 OK", "{}"); });
+  r = qv::cdp_call(s, "A.b", Json::object(), kNoSession, 1);
+  EXPECT_EQ(r.error().text, "no webSocketDebuggerUrl");
+  EXPECT_EQ(s.next_id, 0u);
+}
+
+TEST(CdpSession, IdsKeepGrowingAcrossAReconnect) {
+  DevToolsPeer peer;
+  std::vector<uint64_t> ids;
+  peer.set_script([&](PeerConn& c) {
+    for (;;) {
+      Json cmd = c.recv_command();
+      if (cmd.is_null()) return;
+      ids.push_back(cmd["id"].get<uint64_t>());
+      c.send_json(reply_to(cmd, J(R"({"ok":1})")));
+    }
+  });
+  CdpSession s(peer.port());
+  auto r = qv::cdp_call(s, "A.one", Json::object(), kNoSession, 5);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(*r, J(R"({"ok":1})"));
+  qv::disconnect(s);
+  EXPECT_EQ(s.connection_count, 1u);
+  r = qv::cdp_call(s, "A.two", Json::object(), kNoSession, 5);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  qv::disconnect(s);
+  EXPECT_EQ(ids, (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(peer.ws_connections(), 2);
+}
+
+TEST(CdpSession, EventsAndAbandonedReplyBeforeTheAwaitedOne) {
+  DevToolsPeer peer;
+  peer.set_script([&](PeerConn& c) {
+    Json send1 = c.recv_command();  // cdp_send: abandoned
+    Json call = c.recv_command();
+    c.send_json(J(R"({"method":"Network.requestWillBeSent","params":{"requestId":"r1"},"sessionId":"S"})"));
+    c.send_json(J(R"({"method":"Some.unqueued","params":{}})"));
+    c.send_json(J(R"({"method":"Page.loadEventFired","params":{},"sessionId":"S"})"));
+    c.send_json(reply_to(send1, Json::object()));
+    c.send_text("not json");
+    c.send_frame(qv::WsOp::Binary, "bin");
+    c.send_json(reply_to(call, J(R"({"value":2})")));
+    c.recv_command(1000);
+  });
+  CdpSession s(peer.port());
+  ASSERT_TRUE(qv::cdp_send(s, "Page.enable", Json::object(), std::string("S")).ok());
+  EXPECT_EQ(s.abandoned_ids.count(1), 1u);
+  auto r = qv::cdp_call(s, "Runtime.evaluate", Json::object(), std::string("S"), 5);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(*r, J(R"({"value":2})"));
+  EXPECT_TRUE(s.abandoned_ids.empty());
+  EXPECT_TRUE(s.reply_stash.empty());
+  ASSERT_EQ(s.event_queue.size(), 2u);
+  EXPECT_EQ(s.event_queue[0]["method"], "Network.requestWillBeSent");
+  EXPECT_EQ(s.event_queue[1]["method"], "Page.loadEventFired");
+  qv::disconnect(s);
+}
+
+TEST(CdpSession, ReplyForAnotherSessionIsStashedAndTheCallTimesOut) {
+  DevToolsPeer peer;
+  peer.set_script([&](PeerConn& c) {
+    Json call = c.recv_command();
+    Json r = J(R"({"result":{}})");
+    r["id"] = call["id"];  // no sessionId although the command named one
+    c.send_json(r);
+    c.recv_command(2000);
+  });
+  CdpSession s(peer.port());
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = qv::cdp_call(s, "DOM.enable", Json::object(), std::string("S"), 0.3);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, CdpErrorKind::Call);
+  EXPECT_EQ(r.error().text, "DOM.enable timed out");
+  EXPECT_GE(took, 0.25);
+  EXPECT_LT(took, 3.0);
+  EXPECT_EQ(s.reply_stash.count(1), 1u);
+  EXPECT_EQ(s.abandoned_ids.count(1), 1u);
+  EXPECT_TRUE(s.connected());
+  qv::disconnect(s);
+}
+
+TEST(CdpSession, ReplyShapes) {
+  DevToolsPeer peer;
+  peer.set_script([&](PeerConn& c) {
+    Json a = c.recv_command();
+    c.send_json(J(qv::format(R"({{"id":{},"error":{{"code":-32000,"message":"No node"}}}})", a["id"].get<uint64_t>()).c_str()));
+    Json b = c.recv_command();
+    c.send_json(J(qv::format(R"({{"id":{}}})", b["id"].get<uint64_t>()).c_str()));
+    c.recv_command(1000);
+  });
+  CdpSession s(peer.port());
+  auto r = qv::cdp_call(s, "DOM.describeNode", Json::object(), kNoSession, 5);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, CdpErrorKind::Call);
+  EXPECT_EQ(r.error().text, R"(DOM.describeNode -> {"code":-32000,"message":"No node"})");
+  r = qv::cdp_call(s, "X.y", Json::object(), kNoSession, 5);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, Json::object());
+  // a zero time-out sends and gives up without reading
+  r = qv::cdp_call(s, "Z.z", Json::object(), kNoSession, 0);
+  EXPECT_EQ(r.error().text, "Z.z timed out");
+  EXPECT_EQ(s.abandoned_ids.count(3), 1u);
+  qv::disconnect(s);
+}
+
+TEST(CdpSession, StashStopsAt2000) {
+  CdpSession s(1);
+  for (uint64_t i = 1; i <= 2001; ++i) qv::stash_reply(s, i, Json::object());
+  EXPECT_EQ(s.reply_stash.size(), 2000u);
+  EXPECT_EQ(s.reply_stash.count(2001), 0u);
+  EXPECT_EQ(s.reply_stash.count(1), 1u);
+  s.abandoned_ids.insert(5000);
+  qv::stash_reply(s, 5000, Json::object());
+  EXPECT_EQ(s.abandoned_ids.count(5000), 0u);
+  EXPECT_EQ(s.reply_stash.count(5000), 0u);
+}
+
+TEST(CdpSession, CloseDuringACall) {
+  DevToolsPeer peer;
+  peer.set_script([&](PeerConn& c) {
+    c.recv_command();
+    c.send_json(J(R"({"method":"Page.javascriptDialogOpening","params":{"type":"alert","message":" hi "},"sessionId":"S"})"));
+    c.recv_command();  // the dialog answer
+    c.send_json(J(R"({"method":"Network.loadingFinished","params":{"requestId":"1"}})"));
+    c.send_frame(qv::WsOp::Close, "");
+  });
+  CdpSession s(peer.port());
+  s.attached_sessions["T"] = "S";
+  auto r = qv::cdp_call(s, "Page.navigate", Json::object(), std::string("S"), 5);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, CdpErrorKind::Connection);
+  EXPECT_EQ(r.error().text, "Page.navigate: connection lost");
+  EXPECT_EQ(s.connection_count, 1u);
+  EXPECT_FALSE(s.connected());
+  EXPECT_TRUE(s.event_queue.empty());
+  EXPECT_TRUE(s.attached_sessions.empty());
+  ASSERT_EQ(s.page_notices.size(), 1u);
+  EXPECT_EQ(s.page_notices[0], "the page opened a JavaScript alert saying \"hi\" and it was accepted");
+}
+
+TEST(CdpSession, DialogNotices) {
+  struct Case {
+    const char* event;
+    const char* notice;
+    bool accept;
+  } cases[] = {
+      {R"({"method":"Page.javascriptDialogOpening","params":{"type":"alert","message":"  Saved!\n"},"sessionId":"S"})",
+       "the page opened a JavaScript alert saying \"Saved!\" and it was accepted", true},
+      {R"({"method":"Page.javascriptDialogOpening","params":{"type":"prompt","message":"Name?"},"sessionId":"S"})",
+       "the page opened a JavaScript prompt saying \"Name?\" and it was dismissed", false},
+      {R"({"method":"Page.javascriptDialogOpening","params":{"type":"confirm","message":"  "},"sessionId":"S"})",
+       "the page opened a JavaScript confirm and it was accepted", true},
+      {R"({"method":"Page.javascriptDialogOpening"})", "the page opened a JavaScript dialog and it was accepted", true},
+  };
+  for (const auto& c : cases) {
+    DevToolsPeer peer;
+    Json answer;
+    peer.set_script([&](PeerConn& conn) { answer = conn.recv_command(); });
+    CdpSession s(peer.port());
+    qv::dispatch_event(s, J(c.event));
+    qv::disconnect(s);
+    ASSERT_EQ(s.page_notices.size(), 1u);
+    EXPECT_EQ(s.page_notices[0], c.notice);
+    // wait for the peer to have read the answer
+    for (int i = 0; i < 100 && answer.is_null(); ++i) usleep(10000);
+    EXPECT_EQ(answer["method"], "Page.handleJavaScriptDialog");
+    EXPECT_EQ(answer["params"], J(c.accept ? R"({"accept":true})" : R"({"accept":false})"));
+    EXPECT_EQ(answer.contains("sessionId"), std::string(c.event).find("\"S\"") != std::string::npos);
+  }
+}
+
+TEST(CdpSession, NoticesAreUniqueAndBounded) {
+  CdpSession s(1);
+  qv::notice_push(s, "a");
+  qv::notice_push(s, "a");
+  EXPECT_EQ(s.page_notices.size(), 1u);
+  for (int i = 0; i < 8; ++i) qv::notice_push(s, "n" + std::to_string(i));
+  ASSERT_EQ(s.page_notices.size(), 8u);
+  EXPECT_EQ(s.page_notices.front(), "n0");
+  EXPECT_EQ(qv::take_notices(s).back(), "n7");
+  EXPECT_TRUE(s.page_notices.empty());
+}
+
+TEST(CdpSession, CrashAndDetachBookkeeping) {
+  CdpSession s(1);
+  s.attached_sessions = {{"T1", "S1"}, {"T2", "S2"}};
+  s.navigating_sessions = {"S1", "S2"};
+  qv::dispatch_event(s, J(R"({"method":"Inspector.targetCrashed","params":{},"sessionId":"S1"})"));
+  EXPECT_EQ(s.crashed_targets, (std::unordered_set<std::string>{"T1"}));
+  EXPECT_EQ(s.dead_sessions, (std::unordered_set<std::string>{"S1"}));
+  EXPECT_EQ(s.attached_sessions.count("T1"), 0u);
+  EXPECT_EQ(s.navigating_sessions.count("S1"), 0u);
+  ASSERT_EQ(s.page_notices.size(), 1u);
+  EXPECT_EQ(s.page_notices[0], "the page crashed - its renderer died, so the tab was re-created and whatever was on it is gone");
+  // without a session the crash event changes nothing
+  qv::dispatch_event(s, J(R"({"method":"Inspector.targetCrashed","params":{}})"));
+  EXPECT_EQ(s.dead_sessions.size(), 1u);
+
+  qv::dispatch_event(s, J(R"({"method":"Target.detachedFromTarget","params":{"sessionId":"S2","targetId":"T2"}})"));
+  EXPECT_EQ(s.dead_sessions.count("S2"), 1u);
+  EXPECT_TRUE(s.attached_sessions.empty());
+  EXPECT_EQ(s.crashed_targets.size(), 1u);
+  EXPECT_EQ(s.page_notices.size(), 1u);
+  EXPECT_TRUE(s.event_queue.empty());
+
+  // a call naming a dead session fails before reading
+  DevToolsPeer peer;
+  peer.set_script([](PeerConn& c) { c.recv_command(2000); });
+  s.port = peer.port();
+  auto r = qv::cdp_call(s, "DOM.getDocument", Json::object(), std::string("S1"), 5);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text, "DOM.getDocument: the page crashed while it was being read");
+  qv::disconnect(s);
+}
+
+TEST(CdpSession, NavigationBookkeepingAndQueue) {
+  CdpSession s(1);
+  qv::dispatch_event(s, J(R"({"method":"Page.frameNavigated","params":{"frame":{"id":"c","parentId":"m"}},"sessionId":"S"})"));
+  EXPECT_TRUE(s.navigating_sessions.empty());
+  qv::dispatch_event(s, J(R"({"method":"Page.frameNavigated","params":{"frame":{"id":"m"}},"sessionId":"S"})"));
+  EXPECT_EQ(s.navigating_sessions.count("S"), 1u);
+  qv::dispatch_event(s, J(R"({"method":"Page.loadEventFired","params":{},"sessionId":"T"})"));
+  qv::dispatch_event(s, J(R"({"method":"Page.loadEventFired","params":{},"sessionId":"S"})"));
+  EXPECT_TRUE(s.navigating_sessions.empty());
+  auto taken = qv::purge_events(s, "Page.loadEventFired", std::string("S"));
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0]["sessionId"], "S");
+  EXPECT_EQ(s.event_queue.size(), 3u);  // two frameNavigated + T's load
+  EXPECT_EQ(qv::purge_events(s, "Page.loadEventFired").size(), 1u);
+
+  s.event_queue.clear();
+  for (int i = 0; i < 2001; ++i) {
+    Json e = J(R"({"method":"Network.requestWillBeSent","params":{}})");
+    e["params"]["requestId"] = std::to_string(i);
+    qv::dispatch_event(s, e);
+  }
+  ASSERT_EQ(s.event_queue.size(), 2000u);
+  EXPECT_EQ(s.event_queue.front()["params"]["requestId"], "1");
+}
+
+TEST(CdpSession, NetworkTracking) {
+  CdpSession s(1);
+  auto ev = [](const char* m, const char* id, const char* sid, const char* type = "XHR") {
+    Json e = Json::object();
+    e["method"] = m;
+    e["params"] = Json::object();
+    e["params"]["requestId"] = id;
+    e["params"]["type"] = type;
+    e["sessionId"] = sid;
+    return e;
+  };
+  qv::dispatch_event(s, ev("Network.requestWillBeSent", "1", "S"));
+  qv::dispatch_event(s, ev("Network.requestWillBeSent", "2", "S"));
+  qv::dispatch_event(s, ev("Network.loadingFinished", "1", "S"));
+  qv::dispatch_event(s, ev("Network.requestWillBeSent", "3", "S", "Document"));
+  qv::dispatch_event(s, ev("Network.requestWillBeSent", "9", "OTHER"));
+  std::unordered_set<std::string> inflight;
+  EXPECT_TRUE(qv::drain_network_events(s, "S", inflight, true));
+  EXPECT_EQ(inflight, (std::unordered_set<std::string>{"2"}));
+  EXPECT_FALSE(qv::drain_network_events(s, "S", inflight, true));
+  EXPECT_EQ(s.event_queue.size(), 1u);
+  qv::dispatch_event(s, ev("Network.requestWillBeSent", "3", "S", "Document"));
+  EXPECT_TRUE(qv::drain_network_events(s, "S", inflight, false));
+  EXPECT_EQ(inflight, (std::unordered_set<std::string>{"2", "3"}));
+}
+
+TEST(CdpSession, DrainAndPump) {
+  DevToolsPeer peer;
+  std::atomic<bool> go{false};
+  peer.set_script([&](PeerConn& c) {
+    Json a = c.recv_command();  // attach
+    c.send_json(reply_to(a, J(R"({"sessionId":"S9"})")));
+    c.recv_command();  // Page.enable
+    c.recv_command();  // focus emulation
+    while (!go) usleep(1000);
+    c.send_json(J(R"({"method":"Page.loadEventFired","params":{},"sessionId":"S9"})"));
+    c.send_json(J(R"({"id":77,"result":{}})"));  // late reply, abandoned
+    c.send_json(J(R"({"id":78,"result":{}})"));  // late reply, not abandoned
+    c.recv_command(3000);
+  });
+  CdpSession s(peer.port());
+  auto sid = qv::attach_target(s, "T9");
+  ASSERT_TRUE(sid.ok()) << sid.error().text;
+  EXPECT_EQ(*sid, "S9");
+  auto again = qv::attach_target(s, "T9");  // remembered: nothing sent
+  EXPECT_EQ(*again, "S9");
+  EXPECT_EQ(s.next_id, 3u);
+
+  // nothing pending: the drain returns at once and leaves the socket blocking
+  auto t0 = std::chrono::steady_clock::now();
+  qv::drain_events(s, 256);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.05);
+  EXPECT_TRUE(s.connected());
+
+  s.abandoned_ids.insert(77);
+  go = true;
+  usleep(100000);
+  qv::drain_events(s, 256);
+  EXPECT_EQ(s.event_queue.size(), 1u);
+  EXPECT_TRUE(s.reply_stash.empty());
+  EXPECT_FALSE(s.abandoned_ids.count(77));
+
+  // a quiet pump of 500 ms ends after its first empty slice
+  t0 = std::chrono::steady_clock::now();
+  qv::pump_events(s, 500);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(took, 0.3);
+  EXPECT_TRUE(s.connected());
+  qv::disconnect(s);
+}
+
+TEST(CdpSession, AttachWithoutSessionId) {
+  DevToolsPeer peer;
+  peer.set_script([&](PeerConn& c) {
+    Json a = c.recv_command();
+    c.send_json(reply_to(a, J(R"({"x":1})")));
+    c.recv_command(1000);
+  });
+  CdpSession s(peer.port());
+  auto sid = qv::attach_target(s, "T");
+  ASSERT_FALSE(sid.ok());
+  EXPECT_EQ(sid.error().text, "attach returned no sessionId");
+  EXPECT_EQ(sid.error().kind, CdpErrorKind::Connection);
+  EXPECT_TRUE(s.attached_sessions.empty());
+  qv::disconnect(s);
+}
+
+TEST(CdpSession, RawReplyKeepsTheText) {
+  DevToolsPeer peer;
+  std::string big(200000, 'a');
+  peer.set_script([&](PeerConn& c) {
+    Json a = c.recv_command();
+    c.send_text(qv::format(R"({{"id":{},"result":{{"data":"{}"}},"sessionId":"S"}})", a["id"].get<uint64_t>(), big));
+    Json b = c.recv_command();
+    c.send_json(reply_to(b, J(R"({"n":[1,2]})")));  // the usual layout without a session
+    Json d = c.recv_command();
+    Json r = J(R"({"sessionId":"S","result":{"n":3}})");  // members in another order
+    r["id"] = d["id"];
+    c.send_json(r);
+    c.recv_command(1000);
+  });
+  CdpSession s(peer.port());
+  auto r = qv::cdp_call_raw(s, "DOMSnapshot.captureSnapshot", Json::object(), std::string("S"), 5);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(r->result(), qv::format(R"({{"data":"{}"}})", big));
+  EXPECT_GE(r->text.capacity(), r->text.size() + qv::kWsPayloadPadding);
+  r = qv::cdp_call_raw(s, "X.y", Json::object(), kNoSession, 5);
+  EXPECT_EQ(r->result(), R"({"n":[1,2]})");
+  r = qv::cdp_call_raw(s, "X.z", Json::object(), std::string("S"), 5);
+  EXPECT_EQ(r->result(), R"({"n":3})");
+  qv::disconnect(s);
+}
+
+}  // namespace
