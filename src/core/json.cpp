@@ -17,11 +17,15 @@ namespace {
 
 // ---------------------------------------------------------------- reading
 
-// Builds a Json value from a simdjson DOM element. Depth is bounded by the
-// parser's own limit, so the recursion is too.
-Json from_dom(simdjson::dom::element e);
+// simdjson counts a scalar inside the innermost container as a level of
+// its own, so it is given one level more and the containers are counted here.
+constexpr size_t kReaderDepth = kMaxJsonDepth + 1;
 
-void fill_object(Json& out, simdjson::dom::object obj) {
+// Builds a Json value from a simdjson DOM element; `depth` is the number of
+// containers around it. False when containers nest too deep.
+bool from_dom(simdjson::dom::element e, Json& out, int depth);
+
+bool fill_object(Json& out, simdjson::dom::object obj, int depth) {
   out = Json::object();
   auto& members = out.get_ref<Json::object_t&>();
   const size_t n = obj.size();
@@ -45,50 +49,72 @@ void fill_object(Json& out, simdjson::dom::object obj) {
       }
     }
     if (existing) {
-      *existing = from_dom(field.value);
+      if (!from_dom(field.value, *existing, depth)) return false;
     } else {
-      members.emplace_back(std::string(key), from_dom(field.value));
+      members.emplace_back(std::string(key), Json());
+      if (!from_dom(field.value, members.back().second, depth)) return false;
     }
   }
+  return true;
 }
 
-Json from_dom(simdjson::dom::element e) {
+bool from_dom(simdjson::dom::element e, Json& out, int depth) {
   using simdjson::dom::element_type;
   switch (e.type()) {
-    case element_type::NULL_VALUE: return Json(nullptr);
-    case element_type::BOOL: return Json(bool(e.get_bool().value_unsafe()));
+    case element_type::NULL_VALUE: out = nullptr; return true;
+    case element_type::BOOL: out = bool(e.get_bool().value_unsafe()); return true;
     case element_type::INT64: {
       int64_t v = e.get_int64().value_unsafe();
-      if (v >= 0) return Json(static_cast<uint64_t>(v));
-      return Json(v);
+      if (v >= 0) out = static_cast<uint64_t>(v);
+      else out = v;
+      return true;
     }
-    case element_type::UINT64: return Json(e.get_uint64().value_unsafe());
-    case element_type::DOUBLE: return Json(e.get_double().value_unsafe());
-    case element_type::STRING: {
-      std::string_view s = e.get_string().value_unsafe();
-      return Json(std::string(s));
-    }
+    case element_type::UINT64: out = e.get_uint64().value_unsafe(); return true;
+    case element_type::DOUBLE: out = e.get_double().value_unsafe(); return true;
+    case element_type::STRING: out = std::string(e.get_string().value_unsafe()); return true;
     case element_type::ARRAY: {
-      Json out = Json::array();
+      if (depth >= kMaxJsonDepth) return false;
+      out = Json::array();
       auto& items = out.get_ref<Json::array_t&>();
       auto arr = e.get_array().value_unsafe();
       items.reserve(arr.size());
-      for (auto item : arr) items.push_back(from_dom(item));
-      return out;
+      for (auto item : arr) {
+        items.emplace_back();
+        if (!from_dom(item, items.back(), depth + 1)) return false;
+      }
+      return true;
     }
-    case element_type::OBJECT: {
-      Json out;
-      fill_object(out, e.get_object().value_unsafe());
-      return out;
-    }
+    case element_type::OBJECT:
+      if (depth >= kMaxJsonDepth) return false;
+      return fill_object(out, e.get_object().value_unsafe(), depth + 1);
   }
-  return Json(nullptr);
+  out = nullptr;
+  return true;
+}
+
+// nlohmann's reader gives non-negative integers the signed kind when written
+// with a minus sign ("-0"); negative-only signed numbers is the rule here.
+void normalise_integers(Json& v) {
+  switch (v.type()) {
+    case Json::value_t::number_integer: {
+      int64_t i = v.get_ref<const Json::number_integer_t&>();
+      if (i >= 0) v = static_cast<uint64_t>(i);
+      break;
+    }
+    case Json::value_t::array:
+      for (auto& item : v.get_ref<Json::array_t&>()) normalise_integers(item);
+      break;
+    case Json::value_t::object:
+      for (auto& m : v.get_ref<Json::object_t&>()) normalise_integers(m.second);
+      break;
+    default: break;
+  }
 }
 
 simdjson::dom::parser& thread_parser() {
   thread_local simdjson::dom::parser parser = [] {
     simdjson::dom::parser p;
-    if (p.allocate(4096, kMaxJsonDepth) != simdjson::SUCCESS) {
+    if (p.allocate(4096, kReaderDepth) != simdjson::SUCCESS) {
       // Left unallocated; parse_json sees the wrong depth limit and takes
       // the slow path.
     }
@@ -122,6 +148,7 @@ Result<Json> parse_with_nlohmann(std::string_view text) {
     Json v = Json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/true,
                          /*ignore_comments=*/false);
     if (too_deep) return Error::msg(format("JSON nested deeper than {} levels", kMaxJsonDepth));
+    normalise_integers(v);
     return v;
   } catch (const Json::exception& e) {
     if (too_deep) return Error::msg(format("JSON nested deeper than {} levels", kMaxJsonDepth));
@@ -309,12 +336,16 @@ void write_pretty(std::string& out, const Json& v, size_t level) {
 
 Result<Json> parse_json(std::string_view text) {
   auto& parser = thread_parser();
-  if (parser.max_depth() != static_cast<size_t>(kMaxJsonDepth)) return parse_with_nlohmann(text);
+  if (parser.max_depth() != kReaderDepth) return parse_with_nlohmann(text);
   simdjson::dom::element root;
   auto err = parser.parse(text.data(), text.size(), /*realloc_if_needed=*/true).get(root);
   if (!err) {
     try {
-      return from_dom(root);
+      Json out;
+      if (!from_dom(root, out, 0)) {
+        return Error::msg(format("JSON nested deeper than {} levels", kMaxJsonDepth));
+      }
+      return out;
     } catch (const std::exception& e) {
       return Error::msg(std::string("invalid JSON: ") + e.what());
     }
