@@ -9,9 +9,6 @@ Error pending(const char* label) { return Error::msg(std::string(label) + " clie
 
 Result<Json> call_openrouter(const ProviderPayload&, const Json&, const std::string&, const Screenshot&,
                              const Json&) { return pending("OpenRouter"); }
-Result<Json> call_groq(const ProviderPayload&, const Json&, const std::string&, const Screenshot&) {
-  return pending("Groq");
-}
 Result<Json> call_openai(const ProviderPayload&, const Json&, const std::string&, const Screenshot&,
                          const Json&) { return pending("OpenAI"); }
 Result<Json> call_anthropic(const ProviderPayload&, const Json&, const std::string&, const Screenshot&) {
@@ -22,11 +19,5 @@ Result<Json> call_google(const GoogleService&, const Json&, const std::string&, 
 }
 Result<Json> call_perplexity(const ProviderPayload&, const Json&, const std::string&, const Screenshot&,
                              const Json&) { return pending("Perplexity"); }
-Result<Json> call_together(ProviderPayload&, const Json&, const std::string&, const Screenshot&) {
-  return pending("Together");
-}
-Result<Json> call_cerebras(const ProviderPayload&, const Json&, const std::string&, const Screenshot&) {
-  return pending("Cerebras");
-}
 
 }  // namespace qv
