@@ -2,6 +2,9 @@
 // the AgentResponseFormatter class.
 #include <Python.h>
 
+#include "agent/formatter.hpp"
+#include "agent/py_record_support.hpp"
+#include "agent/record.hpp"
 #include "python/binding.hpp"
 #include "python/entries.hpp"
 #include "python/macros.hpp"
@@ -10,24 +13,175 @@
 namespace qv::py {
 namespace {
 
-#define QV_STUB(fn, callable, required, ...)                                                              \
-  PyObject* fn(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {                  \
-    return parse_then_not_built(callable, {__VA_ARGS__}, required, args, nargs, kwnames,                 \
-                                callable " (conversation record)");                                      \
-  }
+// Parses a fast call into `out` (borrowed, nullptr when not given).
+#define QV_PARSE(callable, required, ...)                                                           \
+  PyObject* out[std::initializer_list<const char*>{__VA_ARGS__}.size()] = {};                       \
+  if (!parse_fast(callable, {__VA_ARGS__}, required, args, nargs, kwnames, out)) return Error::python()
 
-QV_STUB(f_compression_dump, "compression_dump", 4, "assistant_messages", "tool_responses", "k", "task")
-QV_STUB(f_compression_entry, "compression_entry", 2, "step_k_entry", "handoff_text")
-QV_STUB(f_decode_step, "decode_step", 1, "raw")
-QV_STUB(f_encode_step, "encode_step", 2, "text", "calls", "meta")
-QV_STUB(f_decode_results, "decode_results", 0, "raw")
-QV_STUB(f_encode_results, "encode_results", 0, "results")
-QV_STUB(f_wire_calls_from, "wire_calls_from", 0, "calls")
-QV_STUB(f_snapshot_turn, "snapshot_turn", 2, "text", "calls")
-QV_STUB(f_looks_native, "_looks_native", 1, "raw")
-QV_STUB(f_extract_tools, "AgentResponseFormatter.extract_tools", 1, "normalized_response")
-QV_STUB(f_format_response, "AgentResponseFormatter.format_response", 1, "normalized_response", "include_action")
-#undef QV_STUB
+// JSON of an argument: None (or not given) -> `dflt`.
+Result<Json> json_or(PyObject* o, Json dflt) {
+  if (is_none_or_missing(o)) return dflt;
+  return to_json(o);
+}
+
+Result<Ref> py_list(const std::vector<Json>& items) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  if (!list) return Error::python();
+  for (size_t i = 0; i < items.size(); ++i) {
+    Ref v = from_json(items[i]);
+    if (!v) return Error::python();
+    if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), v.release()) != 0) return Error::python();
+  }
+  return list;
+}
+
+Result<Ref> py_text(std::string_view s) {
+  Ref r = new_str(s);
+  if (!r) return Error::python();
+  return r;
+}
+
+// str(o) when o is truthy, else the empty text.
+Result<std::string> truthy_str(PyObject* o) {
+  if (o == nullptr) return std::string();
+  int t = PyObject_IsTrue(o);
+  if (t < 0) return Error::python();
+  if (t == 0) return std::string();
+  return str_of(o);
+}
+
+PyObject* f_compression_dump(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return entry([&]() -> Result<Ref> {
+    QV_PARSE("compression_dump", 4, "assistant_messages", "tool_responses", "k", "task");
+    return compression_dump(out[0], out[1], out[2], out[3]);
+  });
+}
+
+PyObject* f_compression_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return entry([&]() -> Result<Ref> {
+    QV_PARSE("compression_entry", 2, "step_k_entry", "handoff_text");
+    return compression_entry(out[1]);  // step_k_entry is never read
+  });
+}
+
+PyObject* f_decode_step(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return entry([&]() -> Result<Ref> {
+    QV_PARSE("decode_step", 1, "raw");
+    auto raw = str_of(out[0]);
+    if (!raw.ok()) return std::move(raw).error();
+    ParsedStep p = parse_step(*raw);
+    Json d = Json::object();
+    d["content"] = std::move(p.text);
+    d["tool_calls"] = std::move(p.tool_calls);
+    d["meta"] = std::move(p.meta);
+    Ref r = from_json(d);
+    if (!r) return Error::python();
+    return r;
+  });
+}
+
+PyObject* f_encode_step(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return entry([&]() -> Result<Ref> {
+    QV_PARSE("encode_step", 2, "text", "calls", "meta");
+    auto text = truthy_str(out[0]);
+    if (!text.ok()) return std::move(text).error();
+    auto calls = json_or(out[1], Json::array());
+    if (!calls.ok()) return std::move(calls).error();
+    std::optional<Json> meta;
+    if (!is_none_or_missing(out[2])) {
+      auto m = to_json(out[2]);
+      if (!m.ok()) return std::move(m).error();
+      meta = std::move(m).value();
+    }
+    return py_text(encode_step_string(*text, *calls, meta ? &*meta : nullptr));
+  });
+}
+
+PyObject* f_decode_results(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return entry([&]() -> Result<Ref> {
+    QV_PARSE("decode_results", 0, "raw");
+    auto raw = truthy_str(out[0]);
+    if (!raw.ok()) return std::move(raw).error();
+    return py_list(decode_tool_slot(*raw));
+  });
+}
+
+PyObject* f_encode_results(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return entry([&]() -> Result<Ref> {
+    QV_PARSE("encode_results", 0, "results");
+    auto v = json_or(out[0], Json::array());
+    if (!v.ok()) return std::move(v).error();
+    std::vector<Json> items;
+    if (v->is_array()) {
+      items.assign(v->begin(), v->end());
+    } else if (json_truthy(*v)) {
+      items.push_back(std::move(v).value());
+    }
+    return py_text(json_array_text(items));
+  });
+}
+
+PyObject* f_wire_calls_from(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return entry([&]() -> Result<Ref> {
+    QV_PARSE("wire_calls_from", 0, "calls");
+    auto v = json_or(out[0], Json::array());
+    if (!v.ok()) return std::move(v).error();
+    std::vector<Json> calls;
+    if (v->is_array()) calls.assign(v->begin(), v->end());
+    auto wire = collect_wire_calls(calls);
+    if (!wire.ok()) return std::move(wire).error();  // KeyError("'id'") / KeyError("'name'")
+    return py_list(*wire);
+  });
+}
+
+PyObject* f_snapshot_turn(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return entry([&]() -> Result<Ref> {
+    QV_PARSE("snapshot_turn", 2, "text", "calls");
+    std::string text;
+    if (!is_none_or_missing(out[0])) {
+      auto s = str_of(out[0]);
+      if (!s.ok()) return std::move(s).error();
+      text = std::move(s).value();
+    }
+    auto calls = json_or(out[1], Json::array());
+    if (!calls.ok()) return std::move(calls).error();
+    return py_text(to_json_pretty(legacy_view(text, *calls)));
+  });
+}
+
+PyObject* f_looks_native(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return entry([&]() -> Result<Ref> {
+    QV_PARSE("_looks_native", 1, "raw");
+    auto raw = str_of(out[0]);
+    if (!raw.ok()) return std::move(raw).error();
+    return Ref::steal(new_bool(looks_native(*raw)));
+  });
+}
+
+PyObject* f_extract_tools(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return entry([&]() -> Result<Ref> {
+    QV_PARSE("AgentResponseFormatter.extract_tools", 1, "normalized_response");
+    auto text = str_of(out[0]);
+    if (!text.ok()) {
+      PyErr_Clear();  // an unprintable argument gives no tools
+      return py_list({});
+    }
+    return py_list(action_tools(*text));
+  });
+}
+
+PyObject* f_format_response(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return entry([&]() -> Result<Ref> {
+    QV_PARSE("AgentResponseFormatter.format_response", 1, "normalized_response", "include_action");
+    auto include = to_bool(out[1], "include_action", false);
+    if (!include.ok()) return std::move(include).error();
+    auto text = str_of(out[0]);
+    if (!text.ok()) return std::move(text).error();
+    return py_text(format_response_text(*text, *include));
+  });
+}
+
+#undef QV_PARSE
 
 // ---- AgentResponseFormatter ---------------------------------------------------
 PyObject* formatter_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -45,10 +199,7 @@ PyObject* formatter_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 int formatter_finish(PyTypeObject* t) {
   Json emojis = Json::object();
-  emojis["thinking"] = "\U0001F9E0 Thinking";
-  emojis["next_goal"] = "\U0001F3AF Next Goal";
-  emojis["memory"] = "\U0001F4BE Memory";
-  emojis["action"] = "\u26A1 Action";
+  for (const auto& [key, label] : kFieldEmojis) emojis[std::string(key)] = std::string(label);
   Ref d = from_json(emojis);
   if (!d) return -1;
   return PyObject_SetAttrString(reinterpret_cast<PyObject*>(t), "FIELD_EMOJIS", d.get());
