@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -111,16 +112,26 @@ void normalise_integers(Json& v) {
   }
 }
 
+simdjson::dom::parser make_parser() {
+  simdjson::dom::parser p;
+  if (p.allocate(4096, kReaderDepth) != simdjson::SUCCESS) {
+    // Left unallocated; parse_json sees the wrong depth limit and takes
+    // the slow path.
+  }
+  return p;
+}
+
+// One reader per thread, so its buffers are reused. A reader grown by a
+// very large text gives its memory back afterwards.
+constexpr size_t kKeepReaderCapacity = size_t{16} << 20;
+
 simdjson::dom::parser& thread_parser() {
-  thread_local simdjson::dom::parser parser = [] {
-    simdjson::dom::parser p;
-    if (p.allocate(4096, kReaderDepth) != simdjson::SUCCESS) {
-      // Left unallocated; parse_json sees the wrong depth limit and takes
-      // the slow path.
-    }
-    return p;
-  }();
+  thread_local simdjson::dom::parser parser = make_parser();
   return parser;
+}
+
+void release_large_parser(simdjson::dom::parser& parser) {
+  if (parser.capacity() > kKeepReaderCapacity) parser = make_parser();
 }
 
 std::string strip_nlohmann_prefix(std::string_view what) {
@@ -161,6 +172,20 @@ Result<Json> parse_with_nlohmann(std::string_view text) {
 // ---------------------------------------------------------------- writing
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// Bytes a JSON string writes as they are (printable ASCII other than the
+// quote and the backslash), escaped ones, and the start of UTF-8 sequences.
+enum : uint8_t { kPlain, kEscaped, kMultiByte };
+constexpr std::array<uint8_t, 256> make_byte_class() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 0x80) t[c] = kMultiByte;
+    else if (c < 0x20 || c == '"' || c == '\\') t[c] = kEscaped;
+    else t[c] = kPlain;
+  }
+  return t;
+}
+constexpr auto kByteClass = make_byte_class();
 
 void append_float(std::string& out, double d) {
   if (!std::isfinite(d)) {
@@ -340,16 +365,20 @@ Result<Json> parse_json(std::string_view text) {
   simdjson::dom::element root;
   auto err = parser.parse(text.data(), text.size(), /*realloc_if_needed=*/true).get(root);
   if (!err) {
+    Json out;
+    bool deep = false;
+    std::string failure;
     try {
-      Json out;
-      if (!from_dom(root, out, 0)) {
-        return Error::msg(format("JSON nested deeper than {} levels", kMaxJsonDepth));
-      }
-      return out;
+      deep = !from_dom(root, out, 0);
     } catch (const std::exception& e) {
-      return Error::msg(std::string("invalid JSON: ") + e.what());
+      failure = std::string("invalid JSON: ") + e.what();
     }
+    release_large_parser(parser);
+    if (deep) return Error::msg(format("JSON nested deeper than {} levels", kMaxJsonDepth));
+    if (!failure.empty()) return Error::msg(std::move(failure));
+    return out;
   }
+  release_large_parser(parser);
   if (err == simdjson::DEPTH_ERROR) {
     return Error::msg(format("JSON nested deeper than {} levels", kMaxJsonDepth));
   }
@@ -369,7 +398,7 @@ void append_json_string(std::string& out, std::string_view s) {
   const size_t n = s.size();
   while (i < n) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+    if (kByteClass[c] == kPlain) {
       ++i;
       continue;
     }
