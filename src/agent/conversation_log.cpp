@@ -140,6 +140,16 @@ Status create_log_dir(std::string_view name) {
   return ok_status();
 }
 
+Status prepare_conversation_logs(bool save, std::string_view provider, std::string_view model,
+                                 std::string_view system_prompt) {
+  QV_TRY(remove_log_dirs());
+  if (!save) return ok_status();
+  QV_TRY(create_log_dir(kConversationDir));
+  Status header = write_conversation_log_header(provider, model, system_prompt);
+  if (!header.ok()) print_stdout(format("Error initializing conversation file: {}\n", header.error().message));
+  return create_log_dir(kRawReasoningDir);
+}
+
 std::string log_header_text(std::string_view provider, std::string_view model,
                             std::string_view system_prompt) {
   std::string s = "=== CONVERSATION LOG ===\n";

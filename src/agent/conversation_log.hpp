@@ -46,6 +46,12 @@ Status remove_log_dirs();
 // Error text "{name}: {os error}".
 Status create_log_dir(std::string_view name);
 
+// The log directories at service construction: removes the previous run's
+// three directories; when `save`, creates conversation, writes the header
+// (a failed write is printed, not returned) and creates raw_reasoning.
+Status prepare_conversation_logs(bool save, std::string_view provider, std::string_view model,
+                                 std::string_view system_prompt);
+
 std::string log_header_text(std::string_view provider, std::string_view model,
                             std::string_view system_prompt);
 // Error: OSError kind with the operating system's text.

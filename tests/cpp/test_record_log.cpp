@@ -136,6 +136,21 @@ TEST_F(RecordLogTest, RegisteredSecretsAreRedacted) {
   EXPECT_EQ(slurp("raw_reasoning/raw_response_9.txt"), "key [REDACTED] and short");
 }
 
+TEST_F(RecordLogTest, PrepareRemovesOldRunAndCreatesWhenSaving) {
+  for (const char* d : {"conversation", "debug", "raw_reasoning"}) {
+    fs::create_directories(fs::path(d) / "sub");
+    std::ofstream(fs::path(d) / "sub" / "old.txt") << "old";
+  }
+  ASSERT_TRUE(prepare_conversation_logs(false, "p", "m", "s").ok());
+  for (const char* d : {"conversation", "debug", "raw_reasoning"}) EXPECT_FALSE(fs::exists(d)) << d;
+
+  ASSERT_TRUE(prepare_conversation_logs(true, "p", "m", "s").ok());
+  EXPECT_TRUE(fs::is_directory("raw_reasoning"));
+  EXPECT_FALSE(fs::exists("debug"));
+  EXPECT_NE(slurp("conversation/conversation.txt").find("Provider: p\nModel: m\n"), std::string::npos);
+
+}
+
 TEST(RecordLogTime, TimestampForm) {
   EXPECT_TRUE(std::regex_match(local_timestamp(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
   EXPECT_EQ(os_error_text(13), "Permission denied (os error 13)");
