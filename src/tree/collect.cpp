@@ -1,0 +1,318 @@
+#include "tree/collect.hpp"
+
+#include <algorithm>
+
+#include "core/text.hpp"
+#include "tree/text_clean.hpp"
+
+namespace qv {
+
+namespace {
+
+constexpr uint32_t kMaxDocumentDepth = 8;
+constexpr int kMaxScrollAncestors = 40;
+constexpr uint64_t kMaxValueChars = 40;
+
+const AxNodeInfo& empty_ax_node() {
+  static const AxNodeInfo kEmpty;
+  return kEmpty;
+}
+
+const AxNodeInfo& ax_record(const AxNodeMap& ax, int64_t backend_id) {
+  auto it = ax.find(backend_id);
+  return it == ax.end() ? empty_ax_node() : it->second;
+}
+
+bool ax_value_truthy(const Json* v) {
+  if (v == nullptr) return false;
+  if (v->is_boolean()) return v->get<bool>();
+  return v->is_string() && v->get_ref<const std::string&>() == "true";
+}
+
+bool contains(const TextSet& set, std::string_view s) { return set.find(s) != set.end(); }
+
+std::string_view style_value(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row,
+                             size_t col) {
+  return snap.str(doc.style_index(row, col));
+}
+
+// The value of the first attribute pair whose name is `name`; nullopt when absent.
+std::optional<std::string_view> node_attribute(const SnapshotTables& snap,
+                                               const SnapshotDocument& doc, int64_t node,
+                                               std::string_view name) {
+  if (node < 0 || static_cast<size_t>(node) + 1 >= doc.attr_offsets.size()) return std::nullopt;
+  size_t begin = doc.attr_offsets[node], end = doc.attr_offsets[node + 1];
+  for (size_t k = begin; k + 1 < end; k += 2)
+    if (snap.str(doc.attr_values[k]) == name) return snap.str(doc.attr_values[k + 1]);
+  return std::nullopt;
+}
+
+// The untrimmed layout text of a text node that has a row and visible text.
+std::string_view text_node_text(const SnapshotTables& snap, const SnapshotDocument& doc,
+                                int64_t node) {
+  int64_t row = doc.row_of(node);
+  if (row < 0) return {};
+  std::string_view t = snap.str(doc.text_of_row(row));
+  return has_visible_char(t) ? t : std::string_view();
+}
+
+ScanRect cut_box(const ScanRect& box, const ScanRect& clip) {
+  double x0 = std::max(clip.x, box.x);
+  double y0 = std::max(clip.y, box.y);
+  double x1 = std::min(clip.x + clip.w, box.x + box.w);
+  double y1 = std::min(clip.y + clip.h, box.y + box.h);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool has_area(const ScanRect& r) { return r.w > 0.0 && r.h > 0.0; }
+
+ScanRect row_box(const SnapshotDocument& doc, int64_t row, double ox, double oy) {
+  auto b = doc.bounds_of_row(row);
+  return {b[0] + ox, b[1] + oy, b[2], b[3]};
+}
+
+}  // namespace
+
+std::string node_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
+                      NodeTextMemo& memo) {
+  if (!doc.in_dense(node)) return {};
+  if (memo.state.size() < doc.dense_size) {
+    memo.state.resize(doc.dense_size, 0);
+    memo.text.resize(doc.dense_size);
+  }
+  if (memo.state[node] == 2) return memo.text[node];
+
+  // Depth-first over inline descendants with an explicit stack, so deep
+  // nesting cannot exhaust the call stack; a node met again while its own
+  // text is being built (a parent cycle) adds nothing.
+  struct Frame {
+    int64_t node;
+    uint32_t next;
+    std::string buf;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({node, doc.child_offsets[node], {}});
+  memo.state[node] = 1;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == doc.child_offsets[f.node + 1]) {
+      std::string done = collapse_ws(f.buf);
+      int64_t n = f.node;
+      stack.pop_back();
+      memo.state[n] = 2;
+      if (!stack.empty()) stack.back().buf.append(done);
+      memo.text[n] = std::move(done);
+      continue;
+    }
+    int64_t c = doc.child_list[f.next++];
+    int64_t type = doc.type_of(c);
+    if (type == 3) {
+      f.buf.append(text_node_text(snap, doc, c));
+    } else if (type == 1 && is_inline_text_tag(lowercase_owned(snap.str(doc.name_of(c))))) {
+      if (memo.state[c] == 2) {
+        f.buf.append(memo.text[c]);
+      } else if (memo.state[c] == 0) {
+        memo.state[c] = 1;
+        uint32_t first = doc.child_offsets[c];
+        stack.push_back({c, first, {}});
+      }
+    }
+  }
+  return memo.text[node];
+}
+
+void collect_document_elements(const SnapshotTables& snap, uint64_t document, uint64_t frame,
+                               const ScanRect& clip, const AxNodeMap& ax, const ElementSets& sets,
+                               double ox, double oy, const ScanSignals& signals,
+                               const ScanLimits& limits, std::vector<ScanElement>& out,
+                               NodeBoxes& node_boxes, uint32_t depth) {
+  if (depth > kMaxDocumentDepth || !snap.valid || document >= snap.documents.size()) return;
+  const SnapshotDocument& doc = snap.documents[document];
+  const int64_t node_count = static_cast<int64_t>(doc.node_name.size());
+  std::vector<uint8_t> represented(doc.dense_size, 0);
+  NodeTextMemo memo;
+
+  // Pass 1: elements.
+  for (int64_t i = 0; i < node_count; ++i) {
+    if (doc.type_of(i) != 1 || represented[i]) continue;
+    std::string tag = lowercase_owned(snap.str(doc.node_name[i]));
+    if (contains(sets.skip_tags, tag)) continue;
+    const int64_t row = doc.row_of(i);
+    if (row < 0) continue;
+    const auto b = doc.bounds_of_row(row);
+    const double x = b[0], y = b[1], w = b[2], h = b[3];
+
+    // A same-process child document is collected before its owner is judged.
+    int64_t child = doc.content_doc[i];
+    if (child >= 0 && static_cast<uint64_t>(child) < snap.documents.size()) {
+      const SnapshotDocument& cd = snap.documents[child];
+      double bl = parse_css_number(style_value(snap, doc, row, kStyleBorderLeft)).value_or(0.0);
+      double bt = parse_css_number(style_value(snap, doc, row, kStyleBorderTop)).value_or(0.0);
+      ScanRect inner{x + ox + bl, y + oy + bt, std::max(w - 2.0 * bl, 0.0), std::max(h - 2.0 * bt, 0.0)};
+      ScanRect child_clip = cut_box(inner, clip);
+      if (has_area(child_clip)) {
+        collect_document_elements(snap, static_cast<uint64_t>(child), frame, child_clip, ax, sets,
+                                  x + ox + bl - cd.scroll_x, y + oy + bt - cd.scroll_y, signals,
+                                  limits, out, node_boxes, depth + 1);
+      }
+    }
+
+    const ScanRect absolute{x + ox, y + oy, w, h};
+    const int64_t backend = doc.backend_of(i);
+    if (backend >= 0) node_boxes.insert_or_assign(backend, absolute);
+
+    const ScanRect vis = cut_box(absolute, clip);
+    if (!(vis.w > 0.0 && vis.h > 0.0 && vis.w >= limits.min_width && vis.h >= limits.min_height))
+      continue;
+    if (style_value(snap, doc, row, kStyleVisibility) == "hidden") continue;
+    std::string_view opacity = style_value(snap, doc, row, kStyleOpacity);
+    if (!opacity.empty() && parse_px(opacity) < 0.05) continue;
+
+    const AxNodeInfo& axn = ax_record(ax, backend);
+    const bool candidate =
+        (signals.ax_role && !axn.ignored && contains(sets.interactive_roles, axn.role)) ||
+        (signals.interactive_tag && contains(sets.interactive_tags, tag)) ||
+        (signals.is_clickable && doc.clickable[i]) ||
+        (signals.cursor_pointer && style_value(snap, doc, row, kStyleCursor) == "pointer") ||
+        (signals.focusable && ax_value_truthy(axn.property("focusable")));
+    const bool interactive = candidate && !ax_value_truthy(axn.property("disabled")) &&
+                             style_value(snap, doc, row, kStylePointerEvents) != "none";
+
+    std::string_view raw_text = snap.str(doc.text_of_row(row));
+    std::string text = has_visible_char(raw_text)
+                           ? clean_text(raw_text, limits.max_text_chars)
+                           : clean_text(node_text(snap, doc, i, memo), limits.max_text_chars);
+    const bool landmark = contains(sets.landmark_roles, axn.role) || contains(sets.landmark_tags, tag);
+
+    ElementKind kind;
+    if (interactive) {
+      kind = ElementKind::Interactive;
+    } else if (landmark) {
+      kind = ElementKind::Landmark;
+    } else {
+      if (text.empty() || tag == "body" || tag == "html") continue;
+      kind = ElementKind::Text;
+    }
+
+    ScanElement rec;
+    rec.text = clean_text(axn.name.empty() ? std::string_view(text) : std::string_view(axn.name),
+                          limits.max_name_chars);
+    if (interactive) {
+      if (auto type = node_attribute(snap, doc, i, "type")) rec.input_type = collapse_ws(lowercase_owned(*type));
+      if (auto href = node_attribute(snap, doc, i, "href")) rec.href = cut_href(*href, limits.max_href_chars);
+      rec.checked = doc.input_checked[i] != 0 || ax_value_truthy(axn.property("checked"));
+      if (const Json* e = axn.property("expanded")) rec.expanded = ax_value_truthy(e) ? 1 : 0;
+      int64_t value = doc.input_value[i];
+      if (value != SnapshotDocument::kNoValue) rec.value = clean_text(snap.str(value), kMaxValueChars);
+      rec.editable = ax_value_truthy(axn.property("editable"));
+    }
+    represented[i] = 1;
+
+    // A text record swallows the inline elements and text nodes inside it.
+    if (kind == ElementKind::Text && !rec.text.empty()) {
+      std::vector<int64_t> stack(doc.child_list.begin() + doc.child_offsets[i],
+                                 doc.child_list.begin() + doc.child_offsets[i + 1]);
+      while (!stack.empty()) {
+        int64_t c = stack.back();
+        stack.pop_back();
+        int64_t type = doc.type_of(c);
+        if (type == 3) {
+          represented[c] = 1;
+        } else if (type == 1) {
+          std::string ctag = lowercase_owned(snap.str(doc.name_of(c)));
+          if (is_inline_text_tag(ctag) && !contains(sets.interactive_tags, ctag) && !doc.clickable[c] &&
+              !contains(sets.interactive_roles, ax_record(ax, doc.backend_of(c)).role)) {
+            if (!represented[c]) {
+              represented[c] = 1;
+              stack.insert(stack.end(), doc.child_list.begin() + doc.child_offsets[c],
+                           doc.child_list.begin() + doc.child_offsets[c + 1]);
+            }
+          }
+        }
+      }
+    }
+
+    rec.tag = std::move(tag);
+    rec.role = axn.role;
+    rec.parent_node = doc.parent_of(i);
+    rec.node = static_cast<uint64_t>(i);
+    rec.document = document;
+    rec.frame = frame;
+    rec.x = vis.x;
+    rec.y = vis.y;
+    rec.w = vis.w;
+    rec.h = vis.h;
+    rec.paint_order = doc.paint_of_row(row);
+    rec.kind = kind;
+    out.push_back(std::move(rec));
+  }
+
+  // Pass 2: text runs no record has swallowed and whose parent has no record.
+  for (int64_t i = 0; i < node_count; ++i) {
+    if (doc.type_of(i) != 3 || represented[i]) continue;
+    const int64_t p = doc.parent_of(i);
+    if (p >= 0 && doc.in_dense(p) && represented[p]) continue;
+    const int64_t row = doc.row_of(i);
+    if (row < 0) continue;
+    if (style_value(snap, doc, row, kStyleVisibility) == "hidden") continue;
+    std::string_view opacity = style_value(snap, doc, row, kStyleOpacity);
+    if (!opacity.empty()) {
+      auto o = parse_css_number(opacity);
+      if (o && *o < 0.05) continue;
+    }
+    std::string text = clean_text(snap.str(doc.text_of_row(row)), limits.max_name_chars);
+    if (text.empty()) continue;
+    ScanRect box = row_box(doc, row, ox, oy);
+
+    bool clipped_away = false;
+    int64_t a = p;
+    for (int k = 0; k < kMaxScrollAncestors && a >= 0; ++k) {
+      int64_t arow = doc.row_of(a);
+      if (arow >= 0 && doc.style_count(arow) >= 7) {
+        std::string_view ovx = style_value(snap, doc, arow, kStyleOverflowX);
+        std::string_view ovy = style_value(snap, doc, arow, kStyleOverflowY);
+        if ((!ovx.empty() && ovx != "visible") || (!ovy.empty() && ovy != "visible")) {
+          box = cut_box(box, row_box(doc, arow, ox, oy));
+          if (!has_area(box)) {
+            clipped_away = true;
+            break;
+          }
+        }
+      }
+      a = doc.parent_of(a);
+    }
+    if (clipped_away) continue;
+
+    box = cut_box(box, clip);
+    if (!(box.w > 0.0 && box.h > 0.0 && box.w >= limits.min_width && box.h >= limits.min_height))
+      continue;
+
+    ScanElement rec;
+    rec.tag = "#text";
+    rec.text = std::move(text);
+    rec.parent_node = p;
+    rec.node = static_cast<uint64_t>(i);
+    rec.document = document;
+    rec.frame = frame;
+    rec.x = box.x;
+    rec.y = box.y;
+    rec.w = box.w;
+    rec.h = box.h;
+    rec.paint_order = doc.paint_of_row(row);
+    rec.kind = ElementKind::Text;
+    out.push_back(std::move(rec));
+  }
+}
+
+void collect_session_elements(const SnapshotTables& snap, uint64_t frame, const ScanRect& clip,
+                              double frame_x, double frame_y, const AxNodeMap& ax,
+                              const ElementSets& sets, const ScanSignals& signals,
+                              const ScanLimits& limits, std::vector<ScanElement>& out,
+                              NodeBoxes& node_boxes) {
+  if (!snap.valid || snap.documents.empty()) return;
+  const SnapshotDocument& top = snap.documents[0];
+  collect_document_elements(snap, 0, frame, clip, ax, sets, frame_x - top.scroll_x,
+                            frame_y - top.scroll_y, signals, limits, out, node_boxes, 0);
+}
+
+}  // namespace qv

@@ -1,0 +1,34 @@
+// What one scan yields: the element-tree text, the url, the numbered boxes,
+// the marked and plain screenshots, counts and timings.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tree/scan_element.hpp"
+#include "tree/tree_text.hpp"
+
+namespace qv {
+
+struct ScanResult {
+  std::string element_tree_text;  // "<element>" ... "</element>"
+  std::string url;
+  std::vector<ElementBox> boxes;  // ascending by number, [1] first
+  std::string annotated_jpeg;     // with numbered marks (or a copy of the capture)
+  std::string screenshot_jpeg;    // as captured
+  uint64_t interactive = 1;       // highest element number handed out
+  uint64_t sessions = 1;
+  uint64_t frames_skipped = 0;
+  uint64_t occluded = 0;
+  uint64_t noise = 0;
+  uint64_t settle_ms = 0;
+  double dpr = 1.0;
+  // The tree writer's numbered lines, from which the element mapping is built.
+  std::vector<NumberedLine> numbered_lines;
+};
+
+// "{interactive} interactive, {settle} ms settle, {sessions} sessions,
+// {skipped} frames skipped, {occluded} occluded, {noise} noise"
+std::string scan_stats_text(const ScanResult& r);
+
+}  // namespace qv

@@ -1,0 +1,86 @@
+#include "tree/text_clean.hpp"
+
+#include "core/text.hpp"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
+
+inline bool ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// Reads one character at s[i]: advances i and tells whether it is white space.
+inline bool next_is_space(std::string_view s, size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    ++i;
+    return ascii_space(c);
+  }
+  return is_unicode_space(utf8_next(s, i));
+}
+
+}  // namespace
+
+std::string clean_text(std::string_view text, uint64_t n) {
+  std::string out;
+  out.reserve(text.size() < 256 ? text.size() : 256);
+  uint64_t chars = 0;
+  size_t cut_at = 0;  // byte length of the first n - 1 characters
+  bool pending_space = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = i;
+    if (next_is_space(text, i)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) {
+      if (n > 0 && chars == n - 1) cut_at = out.size();
+      out.push_back(' ');
+      ++chars;
+      pending_space = false;
+      if (chars > n) break;
+    }
+    if (n > 0 && chars == n - 1) cut_at = out.size();
+    out.append(text.substr(start, i - start));
+    ++chars;
+    if (chars > n) break;
+  }
+  if (chars <= n) return out;
+  out.resize(cut_at);
+  out.append(kEllipsis);
+  return out;
+}
+
+std::string lowercase_owned(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return to_lower_unicode(text);
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool has_visible_char(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size())
+    if (!next_is_space(text, i)) return true;
+  return false;
+}
+
+std::optional<double> parse_css_number(std::string_view value) {
+  while (value.size() >= 2 && value.substr(value.size() - 2) == "px") value.remove_suffix(2);
+  return parse_float_strict(trim_ws(value));
+}
+
+bool is_inline_text_tag(std::string_view tag) {
+  static constexpr std::string_view kTags[] = {"b",    "i",    "u",    "em",   "sub",
+                                               "sup",  "wbr",  "span", "code", "mark",
+                                               "abbr", "time", "data", "small", "strong"};
+  for (auto t : kTags)
+    if (t == tag) return true;
+  return false;
+}
+
+}  // namespace qv

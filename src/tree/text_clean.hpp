@@ -1,0 +1,30 @@
+// Short single-line labels for scan records: white space folded, cut in
+// Unicode characters with an ellipsis; CSS number reading; inline tags.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// Runs of white space folded to one blank, ends trimmed; longer than n
+// characters: the first n - 1 and "…" (n == 0: "…" for any non-empty text).
+std::string clean_text(std::string_view text, uint64_t n);
+inline std::string cut_href(std::string_view href, uint64_t n) { return clean_text(href, n); }
+// Unicode lower-case form (tags and "type" attributes).
+std::string lowercase_owned(std::string_view text);
+// Whether the text holds any non-white-space character.
+bool has_visible_char(std::string_view text);
+
+// Trailing "px" removed (repeatedly), white space trimmed, parsed whole as a
+// decimal float (inf/nan words accepted); nullopt for anything else.
+std::optional<double> parse_css_number(std::string_view value);
+// parse_css_number, 1.0 (fully visible) when it does not parse.
+inline double parse_px(std::string_view value) { return parse_css_number(value).value_or(1.0); }
+
+// b, i, u, em, sub, sup, wbr, span, code, mark, abbr, time, data, small,
+// strong (exact, lower case).
+bool is_inline_text_tag(std::string_view tag);
+
+}  // namespace qv

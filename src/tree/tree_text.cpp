@@ -1,0 +1,102 @@
+#include "tree/tree_text.hpp"
+
+#include "core/fmt.hpp"
+#include "tree/occlusion.hpp"
+
+namespace qv {
+
+namespace {
+
+constexpr size_t kMaxChain = 200;
+constexpr uint32_t kUnset = UINT32_MAX;
+
+void append_attr(std::string& head, std::string_view name, std::string_view value) {
+  head.push_back(' ');
+  head.append(name);
+  head.append("=\"");
+  head.append(value);
+  head.push_back('"');
+}
+
+}  // namespace
+
+std::vector<uint32_t> record_depths(const std::vector<ScanElement>& records) {
+  const size_t n = records.size();
+  const std::vector<size_t> parent = parent_record_indices(records);
+
+  std::vector<uint32_t> depth(n, kUnset);
+  std::vector<size_t> path;
+  for (size_t r = 0; r < n; ++r) {
+    if (depth[r] != kUnset) continue;
+    path.clear();
+    size_t cur = r;
+    uint32_t base = 0;  // depth of the record that ends the walk from above, plus one
+    while (true) {
+      if (depth[cur] != kUnset) {
+        base = depth[cur] + 1;
+        break;
+      }
+      path.push_back(cur);
+      const size_t up = parent[cur];
+      if (up == kNoRecord || up == cur || path.size() == kMaxChain) break;
+      cur = up;
+    }
+    uint32_t d = base;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) depth[*it] = d++;
+  }
+  return depth;
+}
+
+ElementTree write_element_tree(const std::vector<ScanElement>& records) {
+  ElementTree out;
+  const std::vector<uint32_t> depth = record_depths(records);
+  std::string& text = out.text;
+  text.reserve(records.size() * 48 + 32);
+  text.append("<element>");
+  std::string content;
+  std::string head;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const ScanElement& r = records[i];
+    if (i > 0 && r.frame != records[i - 1].frame) text.append("\n  <frame>");
+
+    content.clear();
+    bool numbered = false;
+    if (r.kind == ElementKind::Interactive && r.number) {
+      head = r.tag;
+      if (r.input_type) append_attr(head, "type", *r.input_type);
+      if (!r.role.empty() && r.role != r.tag) append_attr(head, "role", r.role);
+      if (r.href) append_attr(head, "href", *r.href);
+      if (r.value) append_attr(head, "value", *r.value);
+      if (r.checked) head.append(" checked");
+      if (r.expanded == 0) head.append(" collapsed");
+      else if (r.expanded != 2) head.append(" expanded");
+      if (r.editable) head.append(" editable");
+      content = r.text.empty() ? format("[{}] <{} />", *r.number, head)
+                               : format("[{}] <{}>{}</{}>", *r.number, head, r.text, r.tag);
+      numbered = true;
+    } else if (r.kind == ElementKind::Landmark) {
+      head = r.tag;
+      if (!r.role.empty()) append_attr(head, "role", r.role);
+      content = r.text.empty() ? format("<{}>", head) : format("<{}>{}</{}>", head, r.text, r.tag);
+    } else if (r.kind == ElementKind::Text && r.number) {
+      content = format("[{}] <text>{}</text>", *r.number, r.text);
+      numbered = true;
+    } else if (r.kind == ElementKind::Page && r.number) {
+      content = format("[{}] <page scrollable>the whole page</page>", *r.number);
+      numbered = true;
+    } else {
+      if (r.text.empty()) continue;
+      content = r.text;
+    }
+
+    const size_t line_start = text.size() + 1;
+    text.push_back('\n');
+    text.append(2 * (static_cast<size_t>(depth[i]) + 1), ' ');
+    text.append(content);
+    if (numbered) out.numbered.push_back({*r.number, text.substr(line_start)});
+  }
+  text.append("\n</element>");
+  return out;
+}
+
+}  // namespace qv

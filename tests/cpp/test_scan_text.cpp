@@ -1,0 +1,172 @@
+// Label cleaning, CSS numbers, inline tags and node texts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/text.hpp"
+#include "tree/collect.hpp"
+#include "tree/snapshot_tables.hpp"
+#include "tree/text_clean.hpp"
+
+namespace qv {
+namespace {
+
+TEST(ScanText, CleanText) {
+  struct Case {
+    std::string in;
+    uint64_t n;
+    std::string out;
+  } cases[] = {
+      {"  Sign \n in  ", 90, "Sign in"},
+      {"abcde", 5, "abcde"},
+      {"abcdef", 5, "abcd\xE2\x80\xA6"},
+      {"abc", 1, "\xE2\x80\xA6"},
+      {"abc", 0, "\xE2\x80\xA6"},
+      {"   ", 0, ""},
+      {"", 3, ""},
+      {"a\xC2\xA0\xE3\x80\x80" "b", 10, "a b"},  // NBSP and ideographic space are white space
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 4, "\xC3\xA9\xC3\xA9\xC3\xA9\xE2\x80\xA6"},
+      {"ab cd", 3, "ab\xE2\x80\xA6"},  // the cut never keeps a trailing blank
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_text(c.in, c.n), c.out) << c.in << " @" << c.n;
+  std::string cut = clean_text(std::string(100, 'x'), 90);
+  EXPECT_EQ(char_count(cut), 90u);
+}
+
+TEST(ScanText, ParsePx) {
+  struct Case {
+    const char* in;
+    double out;
+  } cases[] = {{"1.5px", 1.5}, {" 2 px", 2.0}, {"0.04", 0.04}, {"", 1.0}, {"0.5 !important", 1.0},
+               {"12pxpx", 12.0}, {"0px", 0.0}, {"auto", 1.0}};
+  for (const auto& c : cases) EXPECT_EQ(parse_px(c.in), c.out) << c.in;
+  EXPECT_TRUE(std::isinf(parse_px("INF")));
+}
+
+TEST(ScanText, InlineTagsAndLowercase) {
+  EXPECT_TRUE(is_inline_text_tag("span"));
+  EXPECT_FALSE(is_inline_text_tag("SPAN"));
+  EXPECT_FALSE(is_inline_text_tag("a"));
+  EXPECT_EQ(lowercase_owned("Checkbox"), "checkbox");
+  EXPECT_EQ(lowercase_owned("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
+}
+
+// A snapshot of one document built from (parent, type, name, text) rows;
+// every node gets a layout row whose text is its text (-1: none).
+std::string tiny_snapshot(const std::vector<std::tuple<int, int, std::string, std::string>>& nodes) {
+  Json strings = Json::array();
+  auto idx = [&](const std::string& s) {
+    strings.push_back(s);
+    return static_cast<int64_t>(strings.size() - 1);
+  };
+  Json parent = Json::array(), type = Json::array(), name = Json::array(), node_index = Json::array(),
+       text = Json::array(), bounds = Json::array();
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const auto& [p, t, n, tx] = nodes[i];
+    parent.push_back(p);
+    type.push_back(t);
+    name.push_back(idx(n));
+    node_index.push_back(i);
+    text.push_back(tx.empty() ? -1 : idx(tx));
+    bounds.push_back(Json::array({0, 0, 10, 10}));
+  }
+  Json doc = {{"nodes", {{"parentIndex", parent}, {"nodeType", type}, {"nodeName", name}}},
+              {"layout", {{"nodeIndex", node_index}, {"text", text}, {"bounds", bounds}}}};
+  return to_json_compact(Json{{"documents", Json::array({doc})}, {"strings", strings}});
+}
+
+TEST(ScanText, NodeText) {
+  struct Case {
+    const char* what;
+    std::vector<std::tuple<int, int, std::string, std::string>> nodes;
+    std::string text;
+  } cases[] = {
+      {"text then bold", {{-1, 1, "P", ""}, {0, 3, "#text", "Hello "}, {0, 1, "B", ""}, {2, 3, "#text", "world"}},
+       "Hello world"},
+      {"block child is not text", {{-1, 1, "DIV", ""}, {0, 1, "P", ""}, {1, 3, "#text", "inside"}}, ""},
+      {"touching inline pieces",
+       {{-1, 1, "SPAN", ""}, {0, 1, "SPAN", ""}, {1, 3, "#text", "Hello"}, {0, 1, "SPAN", ""}, {3, 3, "#text", "World"}},
+       "HelloWorld"},
+      {"link words left out", {{-1, 1, "P", ""}, {0, 3, "#text", "Go "}, {0, 1, "A", ""}, {2, 3, "#text", "there"}},
+       "Go"},
+      {"white-space-only text node", {{-1, 1, "P", ""}, {0, 3, "#text", " \n "}, {0, 3, "#text", "x"}}, "x"},
+      // A parent cycle (1 <-> 2) ends instead of recursing for ever.
+      {"parent cycle", {{-1, 1, "P", ""}, {2, 1, "SPAN", ""}, {1, 1, "SPAN", ""}, {1, 3, "#text", "c"}}, ""},
+  };
+  for (const auto& c : cases) {
+    SnapshotTables snap = parse_snapshot_reply(tiny_snapshot(c.nodes));
+    ASSERT_TRUE(snap.valid);
+    NodeTextMemo memo;
+    EXPECT_EQ(node_text(snap, snap.documents[0], 0, memo), c.text) << c.what;
+  }
+  // The cycle's own members: each sees the other once, then stops.
+  SnapshotTables snap = parse_snapshot_reply(tiny_snapshot(cases[5].nodes));
+  NodeTextMemo memo;
+  EXPECT_EQ(node_text(snap, snap.documents[0], 1, memo), "c");
+}
+
+TEST(ScanText, DeepInlineNestingDoesNotExhaustTheStack) {
+  // 200,000 nested spans around one text node, written directly as JSON.
+  const int depth = 200000;
+  std::string parents, types, names;
+  for (int i = 0; i <= depth; ++i) {
+    const char* sep = i ? "," : "";
+    parents += sep + std::to_string(i - 1);
+    types += sep + std::string(i == depth ? "3" : "1");
+    names += sep + std::string(i == depth ? "1" : "0");
+  }
+  std::string text = "{\"documents\":[{\"nodes\":{\"parentIndex\":[" + parents + "],\"nodeType\":[" + types +
+                     "],\"nodeName\":[" + names + "]},\"layout\":{\"nodeIndex\":[" + std::to_string(depth) +
+                     "],\"text\":[2]}}],\"strings\":[\"SPAN\",\"#text\",\"deep\"]}";
+  SnapshotTables snap = parse_snapshot_reply(text);
+  NodeTextMemo memo;
+  EXPECT_EQ(node_text(snap, snap.documents[0], 0, memo), "deep");
+}
+
+TEST(ScanText, SnapshotTablesReadBadEntriesAsEmpty) {
+  SnapshotTables bad = parse_snapshot_reply("{\"documents\": 5}");
+  EXPECT_FALSE(bad.valid);
+  EXPECT_FALSE(parse_snapshot_reply("not json").valid);
+  SnapshotTables snap = parse_snapshot_reply(
+      R"({"result": {"documents": [{"nodes": {"parentIndex": [-1, 0.5, 18446744073709551615],
+           "nodeName": [0, 1, 9]}, "layout": {"nodeIndex": [0, 0], "bounds": [[1, "x", 3]]}}, 7],
+           "strings": ["A", 5]}})");
+  ASSERT_TRUE(snap.valid);
+  ASSERT_EQ(snap.documents.size(), 2u);
+  const SnapshotDocument& d = snap.documents[0];
+  EXPECT_EQ(d.parent, (std::vector<int64_t>{-1, -1, -1}));
+  EXPECT_EQ(snap.str(0), "A");
+  EXPECT_EQ(snap.str(1), "");  // not a text
+  EXPECT_EQ(snap.str(9), "");
+  EXPECT_EQ(d.row_of(0), 0);   // the first of two rows
+  EXPECT_EQ(d.bounds_of_row(0), (std::array<double, 4>{1, 0, 3, 0}));
+  EXPECT_EQ(snap.documents[1].dense_size, 0u);
+}
+
+TEST(ScanText, AccessibilityMap) {
+  AxNodeMap ax = parse_ax_tree_reply(R"({"nodes": [
+      {"backendDOMNodeId": 4, "role": {"value": "button"}, "name": {"value": "Old"}},
+      {"backendDOMNodeId": 4, "role": {"value": "link"}, "name": {"value": "New"}, "ignored": true,
+       "properties": [{"name": "expanded", "value": {"type": "boolean", "value": true}},
+                      {"name": "focusable", "value": 3}, {"name": "checked"},
+                      {"name": "level", "value": {"value": 1}}, {"name": "level", "value": {"value": 2}},
+                      {"value": {"value": true}}]},
+      {"backendDOMNodeId": 5.5}, {"backendDOMNodeId": 9223372036854775808}, "junk",
+      {"backendDOMNodeId": 6, "role": "button", "ignored": "yes"}]})");
+  ASSERT_EQ(ax.size(), 2u);
+  const AxNodeInfo& n = ax.at(4);
+  EXPECT_EQ(n.role, "link");
+  EXPECT_EQ(n.name, "New");
+  EXPECT_TRUE(n.ignored);
+  ASSERT_EQ(n.properties.size(), 4u);
+  EXPECT_EQ(*n.property("expanded"), Json(true));
+  EXPECT_TRUE(n.property("focusable")->is_null());
+  EXPECT_TRUE(n.property("checked")->is_null());
+  EXPECT_EQ(*n.property("level"), Json(2));
+  EXPECT_EQ(ax.at(6).role, "");
+  EXPECT_FALSE(ax.at(6).ignored);
+  EXPECT_TRUE(parse_ax_tree_reply("[").empty());
+}
+
+}  // namespace
+}  // namespace qv
