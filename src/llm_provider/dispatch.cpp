@@ -52,6 +52,15 @@ void place_chat_screenshot(Json& messages, const Screenshot& shot, bool cli_agen
   last["content"] = Json::array({std::move(text_part), std::move(image_part)});
 }
 
+Json provider_reply(Json message, Json usage) {
+  Json choice = Json::object();
+  choice["message"] = std::move(message);
+  Json out = Json::object();
+  out["choices"] = Json::array({std::move(choice)});
+  out["usage"] = std::move(usage);
+  return out;
+}
+
 Json arguments_object(const Json* value) {
   if (!value) return Json::object();
   if (value->is_object()) return *value;

@@ -33,4 +33,7 @@ Result<Json> call_cerebras(const ProviderPayload& p, const Json& messages, const
 // message's content becomes [text part with the old content, image_url part].
 void place_chat_screenshot(Json& messages, const Screenshot& shot, bool cli_agent);
 
+// {"choices": [{"message": message}], "usage": usage}
+Json provider_reply(Json message, Json usage);
+
 }  // namespace qv

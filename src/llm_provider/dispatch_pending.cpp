@@ -7,17 +7,11 @@ namespace {
 Error pending(const char* label) { return Error::msg(std::string(label) + " client is not available yet"); }
 }  // namespace
 
-Result<Json> call_openrouter(const ProviderPayload&, const Json&, const std::string&, const Screenshot&,
-                             const Json&) { return pending("OpenRouter"); }
-Result<Json> call_openai(const ProviderPayload&, const Json&, const std::string&, const Screenshot&,
-                         const Json&) { return pending("OpenAI"); }
 Result<Json> call_anthropic(const ProviderPayload&, const Json&, const std::string&, const Screenshot&) {
   return pending("Anthropic");
 }
 Result<Json> call_google(const GoogleService&, const Json&, const std::string&, const Screenshot&) {
   return pending("Google");
 }
-Result<Json> call_perplexity(const ProviderPayload&, const Json&, const std::string&, const Screenshot&,
-                             const Json&) { return pending("Perplexity"); }
 
 }  // namespace qv

@@ -80,12 +80,7 @@ Json normalise_chat_reply(const Json& reply) {
   Json msg = Json::object();
   msg["content"] = std::move(content);
   msg["tool_calls"] = std::move(calls);
-  Json choice = Json::object();
-  choice["message"] = std::move(msg);
-  Json out = Json::object();
-  out["choices"] = Json::array({std::move(choice)});
-  out["usage"] = std::move(usage);
-  return out;
+  return provider_reply(std::move(msg), std::move(usage));
 }
 
 Result<Json> chat_completions_call(ChatProvider which, const ProviderPayload& p, std::atomic<bool>* auto_flag,
