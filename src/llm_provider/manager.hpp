@@ -72,6 +72,11 @@ using VertexReader = std::function<Status(std::optional<std::string>& project, s
 Result<std::unique_ptr<LLMManager>> llm_manager_new(const ManagerArgs& args, const std::string& web_dir,
                                                     const VertexReader& read_vertex_settings);
 
+// llm_manager_new for Python callers (defined with the LLMManager entries):
+// resolves the web directory and reads the Vertex settings through the host
+// package's api_key_file(). Needs the GIL.
+Result<std::unique_ptr<LLMManager>> llm_manager_new_for_python(const ManagerArgs& args);
+
 // The fallback model for a provider and home model key (only with cli_agent).
 std::optional<std::string> choose_fallback(std::string_view provider, std::string_view model_key);
 
