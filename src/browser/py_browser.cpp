@@ -3,6 +3,7 @@
 #include <Python.h>
 
 #include "browser/blank.hpp"
+#include "browser/devtools_http.hpp"
 #include "browser/scanner_state.hpp"
 #include "core/paths.hpp"
 #include "python/binding.hpp"
@@ -349,8 +350,11 @@ PyObject* f_ensure_tab(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
   return entry([&]() -> PyObject* {
     PyObject* a[1];
     if (!parse_fast("ensure_tab", {"port"}, 1, args, nargs, kwnames, a)) return nullptr;
-    if (!to_port(a[0], "port", 9222).ok()) return nullptr;
-    return not_built("ensure_tab (DevTools endpoints)");
+    auto port = to_port(a[0], "port", 9222);
+    if (!port.ok()) return nullptr;
+    auto r = without_gil([&] { return qv::ensure_tab(*port); });
+    if (!r.ok()) return raise(r.error());
+    return new_bool(*r);
   });
 }
 

@@ -1,0 +1,122 @@
+// The DevTools session against a real headless Chromium.
+#include <gtest/gtest.h>
+
+#include "browser/cdp_session.hpp"
+#include "browser/devtools_http.hpp"
+#include "chromium_fixture.hpp"
+
+using qv::CdpSession;
+using qv::Json;
+
+namespace {
+
+class CdpChromium : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (Chromium::available()) browser_ = new qvtest::Chromium();
+  }
+  static void TearDownTestSuite() {
+    delete browser_;
+    browser_ = nullptr;
+  }
+  void SetUp() override {
+    if (!browser_) GTEST_SKIP() << "no Chromium installed";
+    ASSERT_NE(browser_->port(), 0) << "Chromium did not start";
+  }
+  using Chromium = qvtest::Chromium;
+  static qvtest::Chromium* browser_;
+};
+qvtest::Chromium* CdpChromium::browser_ = nullptr;
+
+Json eval_params(const std::string& expr) {
+  Json p = Json::object();
+  p["expression"] = expr;
+  p["returnByValue"] = true;
+  return p;
+}
+
+TEST_F(CdpChromium, AttachEvaluateNavigateAndDialogs) {
+  uint16_t port = browser_->port();
+  auto tab = qv::open_tab(port);
+  ASSERT_TRUE(tab.ok()) << tab.error().message;
+  CdpSession s(port);
+  auto sid = qv::attach_target(s, *tab);
+  ASSERT_TRUE(sid.ok()) << sid.error().text;
+
+  auto r = qv::cdp_call(s, "Runtime.evaluate", eval_params("1+1"), *sid, 5);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ((*r)["result"]["value"], 2);
+
+  // A page that is not served: the browser answers with an error text.
+  auto bad = qv::navigate(s, *sid, "http://no-such-host.invalid/");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().text.rfind("could not load http://no-such-host.invalid/: net::ERR_", 0), 0u)
+      << bad.error().text;
+
+  // An alert raised while the call waits is accepted at once; the call returns.
+  r = qv::cdp_call(s, "Runtime.evaluate", eval_params("alert('  Saved!  '); 7"), *sid, 10);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ((*r)["result"]["value"], 7);
+  ASSERT_FALSE(s.page_notices.empty());
+  EXPECT_EQ(s.page_notices.back(), "the page opened a JavaScript alert saying \"Saved!\" and it was accepted");
+
+  r = qv::cdp_call(s, "Runtime.evaluate", eval_params("prompt('Name?')"), *sid, 10);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(s.page_notices.back(), "the page opened a JavaScript prompt saying \"Name?\" and it was dismissed");
+
+  // Ids keep growing across a reconnect; the attachment is made anew.
+  uint64_t before = s.next_id;
+  qv::disconnect(s);
+  auto sid2 = qv::attach_target(s, *tab);
+  ASSERT_TRUE(sid2.ok()) << sid2.error().text;
+  EXPECT_GT(s.next_id, before);
+  r = qv::cdp_call(s, "Runtime.evaluate", eval_params("6*7"), *sid2, 5);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ((*r)["result"]["value"], 42);
+  qv::disconnect(s);
+  (void)qv::close_target(port, *tab);
+}
+
+TEST_F(CdpChromium, NavigateWaitsForTheLoadEvent) {
+  uint16_t port = browser_->port();
+  auto tab = qv::open_tab(port);
+  ASSERT_TRUE(tab.ok()) << tab.error().message;
+  CdpSession s(port);
+  auto sid = qv::attach_target(s, *tab);
+  ASSERT_TRUE(sid.ok()) << sid.error().text;
+  // A page whose load event waits for a deliberately slow script.
+  std::string html =
+      "<title>t</title><script>window.t0=Date.now()</script>"
+      "<img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\">"
+      "<script>addEventListener('load',()=>{window.loaded=true})</script>";
+  std::string url = "data:text/html," + qv::percent_encode(html);
+  auto nav = qv::navigate(s, *sid, url);
+  ASSERT_TRUE(nav.ok()) << nav.error().text;
+  auto r = qv::cdp_call(s, "Runtime.evaluate", eval_params("window.loaded === true"), *sid, 5);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ((*r)["result"]["value"], true);
+  EXPECT_EQ(s.navigating_sessions.count(*sid), 0u);
+  qv::disconnect(s);
+  (void)qv::close_target(port, *tab);
+}
+
+TEST_F(CdpChromium, RawReplyOfAScreenshot) {
+  uint16_t port = browser_->port();
+  auto tab = qv::open_tab(port);
+  ASSERT_TRUE(tab.ok());
+  CdpSession s(port);
+  auto sid = qv::attach_target(s, *tab);
+  ASSERT_TRUE(sid.ok());
+  Json p = Json::object();
+  p["format"] = "jpeg";
+  p["quality"] = 75;
+  auto raw = qv::cdp_call_raw(s, "Page.captureScreenshot", p, *sid, 30);
+  ASSERT_TRUE(raw.ok()) << raw.error().text;
+  auto parsed = qv::parse_json(raw->result());
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_GT((*parsed)["data"].get<std::string>().size(), 100u);
+  qv::disconnect(s);
+  (void)qv::close_target(port, *tab);
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+"""Browser fixtures: a headless Chromium of the test's own and a local page server.
+
+`chromium`: Debian's Chromium, headless, with a fresh profile in a temporary
+directory, on a free DevTools port (`--remote-debugging-port=0`, the port read
+from the profile's DevToolsActivePort), `--no-sandbox` only when running as
+root; ended by its pid. `pages`: an HTTP server on 127.0.0.1 serving
+tests/python/pages/.
+"""
+import functools
+import http.server
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.request
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES_DIR = os.path.join(HERE, "pages")
+CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
+
+# Keep the browser off the network: no background fetches of any kind.
+QUIET_FLAGS = [
+    "--no-first-run",
+    "--no-default-browser-check",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--disable-default-apps",
+    "--disable-domain-reliability",
+    "--disable-client-side-phishing-detection",
+    "--disable-features=Translate,OptimizationHints,MediaRouter,AutofillServerCommunication",
+    "--metrics-recording-only",
+    "--no-pings",
+    "--disable-gpu",
+    "--disable-dev-shm-usage",
+    "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+]
+
+
+class Browser:
+    def __init__(self, proc, port, profile):
+        self.proc = proc
+        self.pid = proc.pid
+        self.port = port
+        self.profile = profile
+
+    def http(self, path, method="GET"):
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", method=method)
+        with urllib.request.urlopen(req, timeout=10) as r:
+            body = r.read().decode("utf-8", "replace")
+        try:
+            return json.loads(body)
+        except ValueError:
+            return body
+
+    def pages(self):
+        return [t for t in self.http("/json/list") if t.get("type") == "page"]
+
+    def close_all_tabs(self):
+        for t in self.pages():
+            self.http(f"/json/close/{t['id']}")
+        deadline = time.time() + 10
+        while self.pages() and time.time() < deadline:
+            time.sleep(0.05)
+
+    def new_tab(self, url="about:blank"):
+        return self.http("/json/new?" + urllib.request.quote(url, safe=""), method="PUT")["id"]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.kill(self.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.kill(self.pid, signal.SIGKILL)
+                self.proc.wait(timeout=10)
+        # Helper processes of this browser share its process group.
+        try:
+            os.killpg(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def start_chromium(profile, extra=()):
+    """Starts a headless Chromium on a free port with the given fresh profile."""
+    args = [CHROMIUM, "--headless=new", "--remote-debugging-port=0", f"--user-data-dir={profile}",
+            "--window-size=1280,800", *QUIET_FLAGS, *extra]
+    if os.geteuid() == 0:
+        args.append("--no-sandbox")
+    args.append("about:blank")
+    proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    active = os.path.join(profile, "DevToolsActivePort")
+    deadline = time.time() + 30
+    port = None
+    while time.time() < deadline and proc.poll() is None:
+        try:
+            with open(active, encoding="utf-8") as f:
+                first = f.readline().strip()
+            if first.isdigit():
+                port = int(first)
+                break
+        except OSError:
+            pass
+        time.sleep(0.05)
+    b = Browser(proc, port, profile)
+    if port is None:
+        b.stop()
+        raise RuntimeError("Chromium did not publish its DevTools port")
+    # Ready when the version endpoint answers and a page is listed.
+    while time.time() < deadline:
+        try:
+            if b.http("/json/version").get("webSocketDebuggerUrl") and b.pages():
+                return b
+        except OSError:
+            pass
+        time.sleep(0.05)
+    b.stop()
+    raise RuntimeError("Chromium's DevTools endpoint never answered")
+
+
+@pytest.fixture
+def chromium_factory():
+    """Starts browsers on demand; each ends with the test."""
+    started = []
+    dirs = []
+
+    def make(extra=()):
+        d = tempfile.mkdtemp(prefix="qv-chromium-")
+        dirs.append(d)
+        b = start_chromium(d, extra)
+        started.append(b)
+        return b
+
+    yield make
+    for b in started:
+        b.stop()
+    for d in dirs:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+@pytest.fixture
+def chromium(chromium_factory):
+    """A fresh headless Chromium for one test."""
+    return chromium_factory()
+
+
+class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def end_headers(self):
+        self.send_header("Cache-Control", "no-store")
+        super().end_headers()
+
+
+@pytest.fixture(scope="session")
+def pages():
+    """Base url ("http://127.0.0.1:PORT") of a server for tests/python/pages/."""
+    handler = functools.partial(_QuietHandler, directory=PAGES_DIR)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    t = threading.Thread(target=server.serve_forever, daemon=True)
+    t.start()
+    yield f"http://127.0.0.1:{server.server_address[1]}"
+    server.shutdown()
+    server.server_close()
+
+
+@pytest.fixture
+def free_port():
+    """A loopback port that nothing listens on (bound, then released)."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
