@@ -4,6 +4,7 @@
 #include "browser/cdp_session.hpp"
 #include "browser/devtools_http.hpp"
 #include "chromium_fixture.hpp"
+#include "devtools_peer.hpp"
 
 using qv::CdpSession;
 using qv::Json;
@@ -84,12 +85,18 @@ TEST_F(CdpChromium, NavigateWaitsForTheLoadEvent) {
   CdpSession s(port);
   auto sid = qv::attach_target(s, *tab);
   ASSERT_TRUE(sid.ok()) << sid.error().text;
-  // A page whose load event waits for a deliberately slow script.
-  std::string html =
-      "<title>t</title><script>window.t0=Date.now()</script>"
-      "<img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\">"
-      "<script>addEventListener('load',()=>{window.loaded=true})</script>";
-  std::string url = "data:text/html," + qv::percent_encode(html);
+  // The browser has taken the attachment's own commands before the page moves on
+  // (a navigation racing them can crash the fresh renderer in this browser build).
+  ASSERT_TRUE(qv::cdp_call(s, "Runtime.evaluate", eval_params("1"), *sid, 5).ok());
+  // A local page that sets a flag in its load handler.
+  qvtest::DevToolsPeer site;
+  site.set_http([](int fd, const std::string&) {
+    std::string body = "<title>t</title><script>addEventListener('load',()=>{window.loaded=true})</script>";
+    std::string r = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n" + body;
+    return ::send(fd, r.data(), r.size(), MSG_NOSIGNAL) > 0;
+  });
+  std::string url = qv::format("http://127.0.0.1:{}/page.html", site.port());
   auto nav = qv::navigate(s, *sid, url);
   ASSERT_TRUE(nav.ok()) << nav.error().text;
   auto r = qv::cdp_call(s, "Runtime.evaluate", eval_params("window.loaded === true"), *sid, 5);
