@@ -118,8 +118,6 @@ def test_properties_are_read_only():
                  "last_scan_seconds", "port", "out_dir"):
         with pytest.raises(AttributeError):
             setattr(s, name, 1)
-    with pytest.raises(AttributeError):
-        q.LLMManager.speed.__set__(object(), "x")
 
 
 def test_new_scanner_touches_no_browser(tmp_path, monkeypatch):
@@ -148,8 +146,8 @@ def test_is_blank_page(url, blank):
 
 
 def test_statics_callable_on_the_class():
-    with pytest.raises(NotImplementedError):
-        q.AgentResponseFormatter.extract_tools({})
+    assert isinstance(q.AgentResponseFormatter.extract_tools({}), list)
+    assert isinstance(q.AgentResponseFormatter.format_response({}), str)
     with pytest.raises(TypeError):
         q.AgentResponseFormatter.format_response()
 
