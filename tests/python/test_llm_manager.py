@@ -226,3 +226,25 @@ print(json.dumps([r["text"], m.model, m.display_name, m.get_model_name(), m.last
     assert models == ["MiniMaxAI/MiniMax-M3"] * 3 + ["thinkingmachines/Inkling"]
     assert "\u26a0\ufe0f MiniMax M3 failed 3 attempts \u2014 this step only, falling back to Inkling..." in proc.stdout
     assert "\u21a9\ufe0f Back on MiniMax M3 for the next step." in proc.stdout
+
+
+def test_getters_answer_during_a_send(tmp_path, provider):
+    provider.script([dict(chat("slow"), delay=1.5)])
+    proc = send(tmp_path, provider, """
+import threading, time
+class Sub(quorvel.LLMManager):
+    pass
+m = Sub("groq", "qwen3.8-27b", "k")
+out = {}
+t = threading.Thread(target=lambda: out.update(reply=m.send_request([{"role": "user", "content": "hi"}])))
+t.start()
+time.sleep(0.5)
+start = time.monotonic()
+names = [m.display_name, m.model, m.last_call_seconds, m.model_info["api_name"]]
+took = time.monotonic() - start
+t.join()
+print(json.dumps([names, took < 0.5, out["reply"]["text"], isinstance(m, quorvel.LLMManager)]))
+""")
+    names, quick, text, is_manager = last_json(proc)
+    assert names == ["Qwen3.8 27B", "qwen/qwen3.8-27b", 0.0, "qwen/qwen3.8-27b"]
+    assert quick and text == "slow" and is_manager
