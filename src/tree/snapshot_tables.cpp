@@ -183,13 +183,16 @@ Json to_json_value(const sj::dom::element& v) {
   switch (v.type()) {
     case sj::dom::element_type::ARRAY: {
       Json out = Json::array();
-      for (auto x : v.get_array().value_unsafe()) out.push_back(to_json_value(x));
+      sj::dom::array arr;
+      if (!v.get_array().get(arr))
+        for (auto x : arr) out.push_back(to_json_value(x));
       return out;
     }
     case sj::dom::element_type::OBJECT: {
       Json out = Json::object();
-      for (auto field : v.get_object().value_unsafe())
-        out[std::string(field.key)] = to_json_value(field.value);
+      sj::dom::object obj;
+      if (!v.get_object().get(obj))
+        for (auto field : obj) out[std::string(field.key)] = to_json_value(field.value);
       return out;
     }
     case sj::dom::element_type::INT64: return Json(v.get_int64().value_unsafe());
