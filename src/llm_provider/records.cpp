@@ -40,10 +40,7 @@ void strip_schema_keys(Json& v) {
   }
 }
 
-namespace {
-
-// Upper-casing of a schema type name: ASCII directly, other scalars through
-// the C.UTF-8 simple case mapping.
+// ASCII directly, other scalars through the C.UTF-8 simple case mapping.
 std::string upper_text(std::string_view s) {
   static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   std::string out;
@@ -62,8 +59,6 @@ std::string upper_text(std::string_view s) {
   }
   return out;
 }
-
-}  // namespace
 
 Json gemini_schema(const Json& v) {
   if (v.is_object()) {

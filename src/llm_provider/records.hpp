@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json.hpp"
 
@@ -82,5 +83,7 @@ void strip_schema_keys(Json& v);
 // Gemini schema dialect: "additionalProperties" dropped, text "type" values upper-cased.
 Json gemini_schema(const Json& v);
 Json gemini_schema_list(const Json& list);
+// Upper-casing as the Gemini dialect does it (ASCII, then simple Unicode mapping).
+std::string upper_text(std::string_view s);
 
 }  // namespace qv

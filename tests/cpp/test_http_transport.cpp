@@ -20,12 +20,7 @@ class HttpTransport : public ::testing::Test {
     ASSERT_TRUE(provider_server().ok()) << "provider server did not start";
     provider_server().reset();
   }
-  static Json entry(int status, Json body) {
-    Json e = Json::object();
-    e["status"] = status;
-    e["body"] = std::move(body);
-    return e;
-  }
+  static Json entry(int status, Json body) { return test::scripted(status, std::move(body)); }
   HttpAgent plain{HttpAgentConfig{}};
 };
 

@@ -28,12 +28,7 @@ class ProviderChat : public ::testing::Test {
   static ProviderService service(ProviderKind k, bool tools, bool cli = false) {
     return provider_service_new(k, "key-1", tools ? std::optional<Json>(J(kTools)) : std::nullopt, cli);
   }
-  static Json reply(int status, Json body) {
-    Json e = Json::object();
-    e["status"] = status;
-    e["body"] = std::move(body);
-    return e;
-  }
+  static Json reply(int status, Json body) { return test::scripted(status, std::move(body)); }
 };
 
 TEST_F(ProviderChat, RequestBodiesAndHeaders) {

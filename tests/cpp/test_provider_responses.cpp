@@ -127,12 +127,7 @@ class ProviderResponsesServer : public ::testing::Test {
   static void point_at(const std::string& path) {
     setenv("KESTOVA_LLM_API_URL", (provider_server().http_url() + path).c_str(), 1);
   }
-  static Json reply(int status, Json body) {
-    Json e = Json::object();
-    e["status"] = status;
-    e["body"] = std::move(body);
-    return e;
-  }
+  static Json reply(int status, Json body) { return test::scripted(status, std::move(body)); }
   ResponsesRoute route(const Json& msgs, const Json& tools) {
     ResponsesRoute r;
     r.url = provider_server().http_url() + "/v1/responses";

@@ -136,6 +136,14 @@ class ProviderServerProcess {
   std::unique_ptr<HttpAgent> control_;
 };
 
+// A script entry answering with status and body.
+inline Json scripted(int status, Json body) {
+  Json e = Json::object();
+  e["status"] = status;
+  e["body"] = std::move(body);
+  return e;
+}
+
 // One server for the whole test binary (started on first use).
 inline ProviderServerProcess& provider_server() {
   static ProviderServerProcess* s = new ProviderServerProcess();
