@@ -283,9 +283,11 @@ TEST_F(ProviderVertex, GcloudFailures) {
   unsetenv("FAKE_GCLOUD_MODE");
   unsetenv("KESTOVA_LLM_API_URL");
   auto evil = google_service_new(std::nullopt, false, true, std::string("p"), std::string("x.evil.example/#"), std::nullopt);
+  setenv("KESTOVA_LLM_API_URL", (s.http_url() + "/vertex").c_str(), 1);
   auto d = call_provider(evil, msgs, "m", std::nullopt, Json::object());
   ASSERT_FALSE(d.ok());
   EXPECT_EQ(runs(), 2);  // fail + empty; the missing one and the refused one never ran
+  EXPECT_TRUE(s.requests().empty());
 }
 
 TEST_F(ProviderVertex, HangingGcloudIsKilled) {

@@ -150,15 +150,17 @@ Json google_body(const GoogleService& g, const Json& messages, const std::string
 }
 
 Result<std::string> google_url(const GoogleService& g, const std::string& model) {
+  std::string project = g.project.value_or("");
+  if (g.vertex) {
+    // Both go into the host name and the path: letters, digits, '_' and '-' only.
+    if (!safe_vertex_name(g.location) || g.location.empty())
+      return fail("invalid Vertex location: only letters, digits, '_' and '-' are allowed");
+    if (!safe_vertex_name(project))
+      return fail("invalid Vertex project id: only letters, digits, '_' and '-' are allowed");
+  }
   const char* override_url = std::getenv("KESTOVA_LLM_API_URL");
   if (override_url && is_valid_utf8(override_url)) return format("{}/{}:generateContent", override_url, model);
   if (!g.vertex) return format("{}/v1beta/models/{}:generateContent", kGeminiHost, model);
-  // Both go into the host name and the path: letters, digits, '_' and '-' only.
-  if (!safe_vertex_name(g.location) || g.location.empty())
-    return fail("invalid Vertex location: only letters, digits, '_' and '-' are allowed");
-  std::string project = g.project.value_or("");
-  if (!safe_vertex_name(project))
-    return fail("invalid Vertex project id: only letters, digits, '_' and '-' are allowed");
   if (g.location == "global")
     return format("https://{}/v1/projects/{}/locations/global/publishers/google/models/{}:generateContent", kVertexHost,
                   project, model);
