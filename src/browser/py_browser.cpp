@@ -4,8 +4,13 @@
 
 #include "browser/blank.hpp"
 #include "browser/devtools_http.hpp"
+#include "browser/launcher.hpp"
+#include "browser/page_scripts.hpp"
+#include "browser/tabs.hpp"
 #include "browser/scanner_state.hpp"
+#include "core/fmt.hpp"
 #include "core/paths.hpp"
+#include "core/text.hpp"
 #include "python/binding.hpp"
 #include "python/entries.hpp"
 #include "python/macros.hpp"
@@ -33,6 +38,56 @@ PyObject* on_state(PyObject* self, F&& f, Conv&& conv) {
     if (!r.ok()) return raise(r.error());
     return conv(std::move(r).value());
   });
+}
+
+// ---- argument helpers ------------------------------------------------------------
+// One item of a rect as a float: a number, or a text holding one.
+Result<double> float_item(PyObject* item) {
+  double d = PyFloat_AsDouble(item);
+  if (!(d == -1.0 && PyErr_Occurred())) return d;
+  PyErr_Clear();
+  auto text = str_of(item);
+  if (!text.ok()) return std::move(text).error();
+  if (auto v = parse_float_strict(trim_ws(*text))) return *v;
+  PyErr_SetString(PyExc_ValueError, format("could not convert string to float: '{}'", *text).c_str());
+  return Error::python();
+}
+
+// [x, y, w, h] from any iterable of four numbers.
+Result<Rect> extract_rect(PyObject* o) {
+  Ref it = Ref::steal(PyObject_GetIter(o));
+  if (!it) return Error::python();
+  std::vector<double> vals;
+  for (;;) {
+    Ref item = Ref::steal(PyIter_Next(it.get()));
+    if (!item) {
+      if (PyErr_Occurred()) return Error::python();
+      break;
+    }
+    auto v = float_item(item.get());
+    if (!v.ok()) return std::move(v).error();
+    vals.push_back(*v);
+  }
+  if (vals.size() != 4) {
+    PyErr_SetString(PyExc_ValueError, format("expected a [x, y, w, h] rect, got {} value(s)", vals.size()).c_str());
+    return Error::python();
+  }
+  return Rect{vals[0], vals[1], vals[2], vals[3]};
+}
+
+// A signed 64-bit integer argument.
+Result<int64_t> to_i64(PyObject* o, const char* param) {
+  if (!PyLong_Check(o)) {
+    Ref type_name = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__name__"));
+    auto name = type_name ? str_of(type_name.get()) : Result<std::string>(std::string("object"));
+    PyErr_Clear();
+    PyErr_SetString(PyExc_TypeError,
+                    format("argument '{}': expected int, got {}", param, name.ok() ? *name : std::string("object")).c_str());
+    return Error::python();
+  }
+  long long v = PyLong_AsLongLong(o);
+  if (v == -1 && PyErr_Occurred()) return Error::python();
+  return static_cast<int64_t>(v);
 }
 
 // ---- constructor ---------------------------------------------------------------
@@ -67,8 +122,19 @@ PyObject* not_yet(PyObject* self, const char* what) {
   });
 }
 
-PyObject* m_start(PyObject* self, PyObject*) { return not_yet(self, "BrowserScanner.start (browser session)"); }
-PyObject* m_stop(PyObject* self, PyObject*) { return not_yet(self, "BrowserScanner.stop (browser session)"); }
+PyObject* none_of(Unit) { return none(); }
+
+PyObject* m_start(PyObject* self, PyObject*) {
+  return on_state(self, [](ScannerState& s) -> Status { return ensure_bound_tab(s); }, none_of);
+}
+PyObject* m_stop(PyObject* self, PyObject*) {
+  return on_state(
+      self, [](ScannerState& s) -> Status {
+        quit_session(s);
+        return ok_status();
+      },
+      none_of);
+}
 PyObject* m_scan_elements(PyObject* self, PyObject*) {
   return not_yet(self, "BrowserScanner.scan_elements (page scan)");
 }
@@ -95,69 +161,125 @@ PyObject* m_get_elements_mapping(PyObject* self, PyObject*) {
 }
 
 PyObject* m_show_blank_page(PyObject* self, PyObject*) {
-  return not_yet(self, "BrowserScanner.show_blank_page (browser session)");
+  return on_state(
+      self, [](ScannerState& s) -> Result<std::string> { return render_html_into_tab(s); },
+      [](std::string v) -> PyObject* { return new_str(v).release(); });
 }
 
 PyObject* m_scroll_probe(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return entry([&]() -> PyObject* {
     PyObject* a[1];
-    if (!self_payload(self) || !parse_fast("BrowserScanner.scroll_probe", {"rect"}, 1, args, nargs, kwnames, a))
-      return nullptr;
-    return not_built("BrowserScanner.scroll_probe (page scripts)");
+    BrowserScannerPayload* p = self_payload(self);
+    if (!p || !parse_fast("BrowserScanner.scroll_probe", {"rect"}, 1, args, nargs, kwnames, a)) return nullptr;
+    auto rect = extract_rect(a[0]);
+    if (!rect.ok()) {
+      PyErr_Clear();
+      return none();
+    }
+    auto r = locked_call(p->state, [&](ScannerState& s) -> Result<std::optional<Json>> {
+      return run_scroll_probe(s, *rect);
+    });
+    if (!r.ok()) return raise(r.error());
+    if (!*r) return none();
+    return from_json(**r).release();
   });
 }
 
 PyObject* m_cursor_to(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return entry([&]() -> PyObject* {
     PyObject* a[1];
-    if (!self_payload(self) || !parse_fast("BrowserScanner.cursor_to", {"rect"}, 1, args, nargs, kwnames, a))
-      return nullptr;
-    return not_built("BrowserScanner.cursor_to (page scripts)");
+    BrowserScannerPayload* p = self_payload(self);
+    if (!p || !parse_fast("BrowserScanner.cursor_to", {"rect"}, 1, args, nargs, kwnames, a)) return nullptr;
+    auto rect = extract_rect(a[0]);
+    if (!rect.ok()) {
+      PyErr_Clear();
+      return new_bool(false);
+    }
+    auto r = locked_call(p->state, [&](ScannerState& s) -> Result<bool> { return move_cursor(s, *rect); });
+    if (!r.ok()) return raise(r.error());
+    return new_bool(*r);
   });
 }
 
 PyObject* m_cursor_press(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return entry([&]() -> PyObject* {
     PyObject* a[1];
-    if (!self_payload(self) || !parse_fast("BrowserScanner.cursor_press", {"down"}, 1, args, nargs, kwnames, a))
-      return nullptr;
-    if (!to_bool(a[0], "down", false).ok()) return nullptr;
-    return not_built("BrowserScanner.cursor_press (page scripts)");
+    BrowserScannerPayload* p = self_payload(self);
+    if (!p || !parse_fast("BrowserScanner.cursor_press", {"down"}, 1, args, nargs, kwnames, a)) return nullptr;
+    auto down = to_bool(a[0], "down", false);
+    if (!down.ok()) return nullptr;
+    auto r = locked_call(p->state, [&](ScannerState& s) -> Status {
+      if (s.cursor_enabled) evaluate_detached(s, *down ? kCursorDownExpr : kCursorUpExpr);
+      return ok_status();
+    });
+    if (!r.ok()) return raise(r.error());
+    return none();
   });
 }
 
 PyObject* m_set_cursor(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return entry([&]() -> PyObject* {
     PyObject* a[1];
-    if (!self_payload(self) || !parse_fast("BrowserScanner.set_cursor", {"enabled"}, 1, args, nargs, kwnames, a))
-      return nullptr;
-    if (!to_bool(a[0], "enabled", false).ok()) return nullptr;
-    return not_built("BrowserScanner.set_cursor (page scripts)");
+    BrowserScannerPayload* p = self_payload(self);
+    if (!p || !parse_fast("BrowserScanner.set_cursor", {"enabled"}, 1, args, nargs, kwnames, a)) return nullptr;
+    auto enabled = to_bool(a[0], "enabled", false);
+    if (!enabled.ok()) return nullptr;
+    auto r = locked_call(p->state, [&](ScannerState& s) -> Status {
+      if (!*enabled && s.cursor_enabled) evaluate_detached(s, kCursorHideExpr);
+      s.cursor_enabled = *enabled;
+      return ok_status();
+    });
+    if (!r.ok()) return raise(r.error());
+    return none();
   });
 }
 
 PyObject* m_cursor_say(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return entry([&]() -> PyObject* {
     PyObject* a[1];
-    if (!self_payload(self) || !parse_fast("BrowserScanner.cursor_say", {"text"}, 1, args, nargs, kwnames, a))
-      return nullptr;
-    if (!to_str(a[0], "text").ok()) return nullptr;
-    return not_built("BrowserScanner.cursor_say (page scripts)");
+    BrowserScannerPayload* p = self_payload(self);
+    if (!p || !parse_fast("BrowserScanner.cursor_say", {"text"}, 1, args, nargs, kwnames, a)) return nullptr;
+    auto text = to_str(a[0], "text");
+    if (!text.ok()) return nullptr;
+    auto r = locked_call(p->state, [&](ScannerState& s) -> Status {
+      say_in_bubble(s, *text);
+      return ok_status();
+    });
+    if (!r.ok()) return raise(r.error());
+    return none();
   });
 }
 
 PyObject* m_cursor_hide(PyObject* self, PyObject*) {
-  return not_yet(self, "BrowserScanner.cursor_hide (page scripts)");
+  return on_state(
+      self, [](ScannerState& s) -> Status {
+        if (s.cursor_enabled) evaluate_detached(s, kCursorHideExpr);
+        return ok_status();
+      },
+      none_of);
 }
 
-PyObject* m_tabs(PyObject* self, PyObject*) { return not_yet(self, "BrowserScanner.tabs (browser session)"); }
+PyObject* m_tabs(PyObject* self, PyObject*) {
+  return on_state(
+      self, [](ScannerState& s) -> Result<std::string> { return render_all_tabs(s); },
+      [](std::string v) -> PyObject* { return new_str(v).release(); });
+}
 
 PyObject* m_bind_tab(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return entry([&]() -> PyObject* {
     PyObject* a[1];
-    if (!self_payload(self) || !parse_fast("BrowserScanner.bind_tab", {"index"}, 1, args, nargs, kwnames, a))
-      return nullptr;
-    return not_built("BrowserScanner.bind_tab (browser session)");
+    BrowserScannerPayload* p = self_payload(self);
+    if (!p || !parse_fast("BrowserScanner.bind_tab", {"index"}, 1, args, nargs, kwnames, a)) return nullptr;
+    auto index = to_i64(a[0], "index");
+    if (!index.ok()) return nullptr;
+    auto r = locked_call(p->state, [&](ScannerState& s) -> Result<std::string> {
+      auto id = resolve_tab_number(s, *index);
+      if (!id.ok()) return id;
+      QV_TRY(switch_to_tab(s, *id));
+      return id;
+    });
+    if (!r.ok()) return raise(r.error());
+    return new_str(*r).release();
   });
 }
 
@@ -194,10 +316,17 @@ PyObject* g_current_url(PyObject* self, void*) {
       [](std::string v) -> PyObject* { return new_str(v).release(); });
 }
 PyObject* g_application_name(PyObject* self, void*) {
-  return not_yet(self, "BrowserScanner.application_name (page facts)");
+  return on_state(
+      self, [](ScannerState& s) -> Result<std::string> { return application_name_of(s.current_url); },
+      [](std::string v) -> PyObject* { return new_str(v).release(); });
 }
 PyObject* g_viewport_rect(PyObject* self, void*) {
-  return not_yet(self, "BrowserScanner.viewport_rect (page facts)");
+  return on_state(
+      self, [](ScannerState& s) -> Result<std::optional<Rect>> { return read_viewport_rect(s); },
+      [](std::optional<Rect> r) -> PyObject* {
+        if (!r) return none();
+        return Py_BuildValue("[dddd]", (*r)[0], (*r)[1], (*r)[2], (*r)[3]);
+      });
 }
 PyObject* g_all_tabs(PyObject* self, void*) {
   return on_state(
@@ -313,14 +442,29 @@ const ClassItem kItems[] = {
 PyType_Spec kSpec = {"builtins.BrowserScanner", sizeof(PayloadObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, kSlots};
 
 // ---- module functions ------------------------------------------------------------
+// Runs the interpreter's pending signal handlers from a thread that has
+// released the GIL; a raised exception stays set for the boundary.
+Status check_signals_with_gil() {
+  PyGILState_STATE g = PyGILState_Ensure();
+  int rc = PyErr_CheckSignals();
+  PyGILState_Release(g);
+  if (rc != 0) return Error::python();
+  return ok_status();
+}
+
 PyObject* f_launch_chrome(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return entry([&]() -> PyObject* {
     PyObject* a[3];
     if (!parse_fast("launch_chrome", {"port", "headless", "profile_dir"}, 0, args, nargs, kwnames, a)) return nullptr;
-    if (!to_port(a[0], "port", 9222).ok() || !to_bool(a[1], "headless", false).ok() ||
-        !to_opt_str(a[2], "profile_dir").ok())
-      return nullptr;
-    return not_built("launch_chrome (browser launch)");
+    auto port = to_port(a[0], "port", 9222);
+    if (!port.ok()) return nullptr;
+    auto headless = to_bool(a[1], "headless", false);
+    if (!headless.ok()) return nullptr;
+    auto profile = to_opt_str(a[2], "profile_dir");
+    if (!profile.ok()) return nullptr;
+    auto r = without_gil([&] { return launch_or_attach(*port, *headless, *profile, check_signals_with_gil); });
+    if (!r.ok()) return raise(r.error());
+    return new_bool(*r);
   });
 }
 

@@ -1,0 +1,294 @@
+#include "browser/launcher.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "browser/devtools_http.hpp"
+#include "browser/net.hpp"
+#include "core/fmt.hpp"
+#include "core/json.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
+
+namespace qv {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Progress lines go straight to file descriptor 1.
+void print_line(const std::string& line) {
+  size_t off = 0;
+  while (off < line.size()) {
+    ssize_t n = ::write(1, line.data() + off, line.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    off += static_cast<size_t>(n);
+  }
+}
+
+std::optional<uint32_t> parse_u32(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !is_valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+bool exists_any(const std::string& p) {
+  struct stat sb;
+  return ::lstat(p.c_str(), &sb) == 0;
+}
+
+// True when the profile's lock names a live process.
+bool profile_locked(const std::string& profile) {
+  std::string link = path_join(profile, "SingletonLock");
+  char buf[4096];
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return false;
+  std::string_view target(buf, static_cast<size_t>(n));
+  size_t dash = target.rfind('-');
+  auto pid = parse_u32(dash == std::string_view::npos ? target : target.substr(dash + 1));
+  // pid 0 (or one beyond pid_t) names no process: kill() would signal a group.
+  if (!pid || *pid == 0 || *pid > static_cast<uint32_t>(INT32_MAX)) return false;
+  return ::kill(static_cast<pid_t>(*pid), 0) == 0;
+}
+
+// Creates the directory and its missing parents with mode 0700.
+Status make_dirs_private(const std::string& path) {
+  if (path.empty()) return ok_status();
+  size_t pos = 0;
+  for (;;) {
+    size_t slash = path.find('/', pos);
+    std::string prefix = path.substr(0, slash);
+    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return Error::msg(errno_text(errno));
+    if (slash == std::string::npos) break;
+    pos = slash + 1;
+  }
+  struct stat sb;
+  if (::stat(path.c_str(), &sb) != 0) return Error::msg(errno_text(errno));
+  if (!S_ISDIR(sb.st_mode)) return Error::msg(errno_text(ENOTDIR));
+  return ok_status();
+}
+
+// Starts the program detached (double fork), standard input inherited,
+// output and error to /dev/null.
+Status spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> all;
+  all.push_back(program);
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) return Error::msg(errno_text(errno));
+  pid_t child = ::fork();
+  if (child < 0) {
+    int e = errno;
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    return Error::msg(errno_text(e));
+  }
+  if (child == 0) {
+    ::close(pipefd[0]);
+    ::setsid();
+    pid_t grand = ::fork();
+    if (grand != 0) ::_exit(grand < 0 ? 1 : 0);
+    int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devnull >= 0) {
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+    }
+    ::execv(program.c_str(), argv.data());
+    int e = errno;
+    ssize_t w = ::write(pipefd[1], &e, sizeof e);
+    (void)w;
+    ::_exit(127);
+  }
+  ::close(pipefd[1]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int err = 0;
+  ssize_t r;
+  do {
+    r = ::read(pipefd[0], &err, sizeof err);
+  } while (r < 0 && errno == EINTR);
+  ::close(pipefd[0]);
+  if (r == static_cast<ssize_t>(sizeof err)) return Error::msg(errno_text(err));
+  return ok_status();
+}
+}  // namespace
+
+std::optional<std::string> find_on_path(const std::string& name) {
+  auto path = env_text("PATH");
+  if (!path) return std::nullopt;
+  std::string_view rest = *path;
+  for (;;) {
+    size_t colon = rest.find(':');
+    std::string_view entry = rest.substr(0, colon);
+    std::string candidate = entry.empty() ? name : path_join(entry, name);
+    struct stat sb;
+    if (::stat(candidate.c_str(), &sb) == 0 && S_ISREG(sb.st_mode)) return candidate;
+    if (colon == std::string_view::npos) break;
+    rest = rest.substr(colon + 1);
+  }
+  return std::nullopt;
+}
+
+std::string default_profile_dir(uint16_t port) {
+  std::string home;
+  auto h = env_text("HOME");
+  if (h && !h->empty()) {
+    home = *h;
+  } else if (auto u = env_text("USERPROFILE")) {
+    home = *u;
+  }
+  return path_join(path_join(home, ".kestova"), format("chrome-{}", port));
+}
+
+void name_profile(const std::string& profile_dir) {
+  std::string path = path_join(profile_dir, "Local State");
+  Json doc = Json::object();
+  std::string text;
+  if (read_file(path, text)) {
+    auto parsed = parse_json(text);
+    if (parsed.ok()) {
+      if (!parsed->is_object()) return;
+      doc = std::move(parsed).value();
+    }
+  } else {
+    // Only a file that does not exist is started afresh; any other read
+    // failure leaves the file alone.
+    struct stat sb;
+    if (::stat(path.c_str(), &sb) == 0 || errno != ENOENT) return;
+  }
+  Json* node = &doc;
+  for (const char* key : {"profile", "info_cache", "Default"}) {
+    if (!node->contains(key)) (*node)[key] = Json::object();
+    node = &(*node)[key];
+    if (!node->is_object()) return;
+  }
+  const Json* using_default = json_get(*node, "is_using_default_name");
+  if (using_default && using_default->is_boolean() && !using_default->get<bool>()) return;
+  (*node)["name"] = "Kestova";
+  (*node)["is_using_default_name"] = false;
+  (*node)["avatar_icon"] = "chrome://theme/IDR_PROFILE_AVATAR_31";
+  (*node)["is_using_default_avatar"] = false;
+  // Written beside the old file and renamed over it, so a crash never
+  // leaves a half-written settings file.
+  std::string tmp = path + ".kestova-tmp";
+  std::string out = to_json_compact(doc);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  size_t off = 0;
+  bool ok = true;
+  while (off < out.size()) {
+    ssize_t n = ::write(fd, out.data() + off, out.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    off += static_cast<size_t>(n);
+  }
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+}
+
+Result<bool> wait_for_devtools(uint16_t port, const SignalCheck& check_signals) {
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    auto v = devtools_http(port, "/json/version", "GET");
+    if (v.ok()) {
+      const Json* u = json_get(*v, "webSocketDebuggerUrl");
+      if (u && u->is_string() && !u->get_ref<const std::string&>().empty() && !list_targets(port).empty())
+        return true;
+    }
+    if (Clock::now() >= deadline) return false;
+    if (check_signals) QV_TRY(check_signals());
+    sleep_ms(50);
+  }
+}
+
+Result<bool> launch_or_attach(uint16_t port, bool headless, const std::optional<std::string>& profile_dir,
+                              const SignalCheck& check_signals) {
+  if (tcp_connect(loopback_v4(port), 250).ok()) {
+    auto ready = wait_for_devtools(port, check_signals);
+    if (!ready.ok()) return std::move(ready).error();
+    if (!*ready) return Error::msg(format("Chrome holds port {} but its DevTools endpoint never answered", port));
+    print_line(format("Attached to Chrome already on port {}\n", port));
+    return false;
+  }
+  std::string profile = profile_dir ? *profile_dir : default_profile_dir(port);
+  bool had_local_state = exists_any(path_join(profile, "Local State"));
+  // The profile holds cookies and sessions: what is created here is
+  // created for its owner only.
+  if (auto made = make_dirs_private(profile); !made.ok())
+    return Error::msg(format("could not create {}: {}", profile, made.error().message));
+  if (profile_locked(profile))
+    return Error::msg(format(
+        "another Chrome is already using the profile at {} \u2014 close it, or run with a different browser profile",
+        profile));
+  name_profile(profile);
+
+  std::optional<std::string> program;
+  for (const char* fixed_path : {"/Applications/Google Chrome.app/Contents/MacOS/Google Chrome",
+                                 "/Applications/Chromium.app/Contents/MacOS/Chromium",
+                                 "/Applications/Brave Browser.app/Contents/MacOS/Brave Browser",
+                                 "/Applications/Microsoft Edge.app/Contents/MacOS/Microsoft Edge"}) {
+    if (exists_any(fixed_path)) {
+      program = fixed_path;
+      break;
+    }
+  }
+  for (const char* name : {"google-chrome", "chromium", "chrome"}) {
+    if (program) break;
+    program = find_on_path(name);
+  }
+  if (!program) return Error::msg("Chrome not found \u2014 install Google Chrome to use web mode");
+
+  std::vector<std::string> args = {format("--remote-debugging-port={}", port),
+                                   format("--user-data-dir={}", profile),
+                                   "--no-first-run",
+                                   "--no-default-browser-check",
+                                   "--disable-backgrounding-occluded-windows",
+                                   "--disable-renderer-backgrounding",
+                                   "--disable-background-timer-throttling"};
+  if (headless) {
+    args.push_back(format("--window-size={}", "1920,1080"));
+    args.push_back("--headless=new");
+  } else {
+    args.push_back("--start-maximized");
+  }
+  args.push_back("about:blank");
+  auto spawned = spawn_detached(*program, args);
+  if (!spawned.ok()) return Error::msg(format("could not launch Chrome: {}", spawned.error().message));
+
+  auto ready = wait_for_devtools(port, check_signals);
+  if (!ready.ok()) return std::move(ready).error();
+  if (!*ready) return Error::msg(format("Chrome did not open the debug port {}", port));
+  if (!had_local_state) print_line(format("Created browser profile at {}\n", profile));
+  print_line(format("Chrome launched on port {} ({})\n", port, headless ? "headless" : "headful"));
+  return true;
+}
+
+}  // namespace qv

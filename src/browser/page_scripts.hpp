@@ -1,0 +1,57 @@
+// What the module does inside pages: the overlay script and its
+// installation, the cursor / bubble / scroll-probe expressions, page facts,
+// the logo page and the screenshot. Every operation runs with the
+// ScannerState lock held; none touches Python.
+#pragma once
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "browser/scanner_state.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace qv {
+
+using Rect = std::array<double, 4>;  // x, y, w, h in CSS pixels
+
+// ---- overlay ----
+// "var KESTOVA_CSS = <css as JSON string>;\n<js>", or "" when a file is unreadable.
+std::string build_overlay_script(const std::string& css_path, const std::string& js_path);
+// Installs the overlay once per session and connection on the listed tabs.
+void bind_tab_session(ScannerState& st);
+
+// ---- page-script API ----
+// One digit after the point, ties to even: 12 -> "12.0", 7.25 -> "7.2".
+std::string coord_text(double v);
+std::string cursor_expression(double x, double y);
+std::string scroll_probe_expression(double x, double y);
+std::string say_expression(std::string_view text);
+inline constexpr const char* kCursorHideExpr = "window.__kestovaCursorHide && window.__kestovaCursorHide()";
+inline constexpr const char* kCursorDownExpr = "window.__kestovaCursorDown && window.__kestovaCursorDown()";
+inline constexpr const char* kCursorUpExpr = "window.__kestovaCursorUp && window.__kestovaCursorUp()";
+
+// Runtime.evaluate on every attached session, without waiting.
+void evaluate_detached(ScannerState& st, std::string_view expression);
+void place_cursor(ScannerState& st);
+bool move_cursor(ScannerState& st, const Rect& r);
+std::optional<Json> run_scroll_probe(ScannerState& st, const Rect& r);
+
+// ---- page facts and the logo page ----
+std::string read_current_url(ScannerState& st);
+std::optional<Rect> read_viewport_rect(const ScannerState& st);
+std::string application_name_of(std::string_view url);
+Result<std::string> render_html_into_tab(ScannerState& st);
+
+// ---- screenshot ----
+// Strict standard base64 with canonical padding and zero unused bits.
+Result<std::string> decode_base64_strict(std::string_view text);
+// The bound page's viewport as JPEG bytes (empty when the reply has no data).
+Result<std::string> capture_screenshot_jpeg(CdpSession& session, const std::string& page_session);
+
+// ---- locked operations shared with the agent driver ----
+void say_in_bubble(ScannerState& st, std::string_view text);
+void quit_session(ScannerState& st);
+
+}  // namespace qv

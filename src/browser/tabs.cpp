@@ -1,0 +1,161 @@
+#include "browser/tabs.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "browser/blank.hpp"
+#include "browser/devtools_http.hpp"
+#include "browser/page_scripts.hpp"
+#include "core/fmt.hpp"
+
+namespace qv {
+
+namespace {
+std::string member_text(const Json& e, std::string_view key) {
+  const Json* v = json_get(e, key);
+  return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+}  // namespace
+
+Status recreate_crashed_tab(ScannerState& st) {
+  std::optional<std::string> old = std::move(st.bound_target);
+  st.bound_target.reset();
+  if (old) {
+    (void)close_target(st.port, *old);
+    st.session.attached_sessions.erase(*old);
+    for (auto it = st.installed_targets.begin(); it != st.installed_targets.end();) {
+      if (it->second == *old) it = st.installed_targets.erase(it);
+      else ++it;
+    }
+  }
+  st.enabled_sessions.clear();
+  auto id = open_tab(st.port);
+  if (!id.ok()) return std::move(id).error();
+  st.bound_target = std::move(id).value();
+  return ok_status();
+}
+
+Status ensure_bound_tab(ScannerState& st) {
+  if (st.bound_target) {
+    drain_events(st.session, 256);
+    if (st.session.crashed_targets.erase(*st.bound_target)) QV_TRY(recreate_crashed_tab(st));
+  }
+  auto list = devtools_http(st.port, "/json/list", "GET");
+  if (!list.ok()) return std::move(list).error();
+  if (!list->is_array())
+    return Error::msg(format("/json/list on port {} did not answer with a list: {}", st.port, to_json_compact(*list)));
+  std::vector<const Json*> pages;
+  for (const auto& e : *list) {
+    const Json* t = json_get(e, "type");
+    if (t && t->is_string() && t->get_ref<const std::string&>() == "page") pages.push_back(&e);
+  }
+  bool still_listed = false;
+  if (st.bound_target)
+    for (const Json* e : pages)
+      if (tab_id(*e) == *st.bound_target) still_listed = true;
+  if (!still_listed) {
+    std::string adopt;
+    if (!st.single_tab) {
+      for (const Json* e : pages) {
+        const Json* url = json_get(*e, "url");
+        bool blank = !url || is_blank_url(url->is_string() ? url->get_ref<const std::string&>() : std::string_view());
+        if (blank) {
+          adopt = tab_id(*e);
+          break;
+        }
+      }
+    }
+    if (adopt.empty()) {
+      auto id = open_tab(st.port);
+      if (!id.ok()) return std::move(id).error();
+      adopt = std::move(id).value();
+    }
+    st.bound_target = std::move(adopt);
+    st.enabled_sessions.clear();
+  }
+  if (is_blank_url(read_current_url(st))) (void)render_html_into_tab(st);
+  bind_tab_session(st);
+  return ok_status();
+}
+
+Status switch_to_tab(ScannerState& st, const std::string& target_id) {
+  if (!target_exists(st.port, target_id)) return Error::msg("that tab is no longer open");
+  st.bound_target = target_id;
+  if (!target_id.empty()) {
+    auto sid = attach_target(st.session, target_id);
+    if (sid.ok()) (void)cdp_call(st.session, "Page.bringToFront", Json::object(), *sid, 5.0);
+  }
+  bind_tab_session(st);
+  return ok_status();
+}
+
+Result<std::string> resolve_tab_number(ScannerState& st, int64_t n) {
+  if (n < 1) return Error::msg(format("tab numbers start at [1] - there is no tab [{}]", n));
+  if (static_cast<uint64_t>(n - 1) >= st.listed_tab_ids.size())
+    return Error::msg(format("no tab [{}] - the tab list has {} tab(s)", n, st.listed_tab_ids.size()));
+  const std::string& id = st.listed_tab_ids[static_cast<size_t>(n - 1)];
+  if (target_exists(st.port, id)) return id;
+  return Error::msg(format(
+      "tab [{}] has been closed since that list was made - read the fresh <all_tabs> in the next input before "
+      "acting on a tab",
+      n));
+}
+
+std::vector<Json> visible_tabs(ScannerState& st) {
+  std::vector<Json> tabs = list_targets(st.port);
+  if (st.single_tab) {
+    std::string want = st.bound_target.value_or("");
+    std::erase_if(tabs, [&](const Json& e) { return tab_id(e) != want; });
+  }
+  return tabs;
+}
+
+std::string tab_line(uint64_t n, const Json& entry, bool current) {
+  std::string url = member_text(entry, "url");
+  std::string out = format("[{}] {}", n, url.empty() ? std::string("about:blank") : url);
+  if (current) out += " (current)";
+  std::string title = member_text(entry, "title");
+  if (!title.empty()) out += format(" - {}", title);
+  return out;
+}
+
+std::vector<Json> pick_items_by_id(const std::vector<std::string>& ids, const std::vector<Json>& entries) {
+  std::vector<Json> out;
+  for (const auto& id : ids) {
+    for (const auto& e : entries) {
+      if (tab_id(e) == id) {
+        out.push_back(e);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::string render_all_tabs(ScannerState& st) {
+  std::string bound_id = st.bound_target.value_or("");
+  std::vector<Json> tabs = visible_tabs(st);
+  std::vector<std::string> ids;
+  for (const auto& e : tabs) {
+    std::string id = tab_id(e);
+    if (!id.empty()) ids.push_back(std::move(id));
+  }
+  std::unordered_set<std::string> present(ids.begin(), ids.end());
+  std::erase_if(st.tab_order, [&](const std::string& id) { return !present.count(id); });
+  std::unordered_set<std::string> known(st.tab_order.begin(), st.tab_order.end());
+  for (const auto& id : ids)
+    if (known.insert(id).second) st.tab_order.push_back(id);
+  std::vector<Json> ordered = pick_items_by_id(st.tab_order, tabs);
+  st.listed_tab_ids.clear();
+  for (const auto& e : ordered) st.listed_tab_ids.push_back(tab_id(e));
+  if (ordered.empty()) return "";
+  if (st.single_tab) return tab_line(1, ordered.front(), true);
+  std::string out;
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    if (i) out += '\n';
+    out += tab_line(i + 1, ordered[i], tab_id(ordered[i]) == bound_id);
+  }
+  return out;
+}
+
+}  // namespace qv

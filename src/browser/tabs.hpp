@@ -1,0 +1,33 @@
+// The bound tab (the one the agent works in) and the numbered tab list the
+// model sees. Every operation runs with the ScannerState lock held.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "browser/scanner_state.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace qv {
+
+// Keeps the binding valid: recovers a crashed tab, adopts a blank tab or
+// opens one when the bound tab is gone, paints the logo into a blank bound
+// tab and (re)installs the overlay.
+Status ensure_bound_tab(ScannerState& st);
+// Closes the crashed bound tab and binds a new about:blank one.
+Status recreate_crashed_tab(ScannerState& st);
+// Binds another open tab ("that tab is no longer open" when it is gone).
+Status switch_to_tab(ScannerState& st, const std::string& target_id);
+// Tab [n] of the last list shown, as a target id.
+Result<std::string> resolve_tab_number(ScannerState& st, int64_t n);
+
+// The tabs the model may see (only the bound one in single-tab mode).
+std::vector<Json> visible_tabs(ScannerState& st);
+// "[n] url (current) - title"
+std::string tab_line(uint64_t n, const Json& entry, bool current);
+std::vector<Json> pick_items_by_id(const std::vector<std::string>& ids, const std::vector<Json>& entries);
+// The all-tabs text; keeps numbers stable across listings.
+std::string render_all_tabs(ScannerState& st);
+
+}  // namespace qv

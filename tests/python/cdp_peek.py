@@ -1,0 +1,70 @@
+"""A minimal DevTools client for tests: evaluate an expression in one page.
+
+Connects straight to the page's own WebSocket endpoint on 127.0.0.1, sends
+one Runtime.evaluate and returns the value. Independent of the module."""
+import base64
+import json
+import os
+import socket
+import struct
+
+
+def _recv_exact(sock, n):
+    buf = b""
+    while len(buf) < n:
+        chunk = sock.recv(n - len(buf))
+        if not chunk:
+            raise ConnectionError("closed")
+        buf += chunk
+    return buf
+
+
+def _read_frame(sock):
+    b0, b1 = _recv_exact(sock, 2)
+    n = b1 & 0x7F
+    if n == 126:
+        n = struct.unpack(">H", _recv_exact(sock, 2))[0]
+    elif n == 127:
+        n = struct.unpack(">Q", _recv_exact(sock, 8))[0]
+    return b0 & 0x0F, _recv_exact(sock, n)
+
+
+def _send_text(sock, text):
+    data = text.encode("utf-8")
+    mask = os.urandom(4)
+    head = bytes([0x81])
+    if len(data) < 126:
+        head += bytes([0x80 | len(data)])
+    elif len(data) < 65536:
+        head += bytes([0x80 | 126]) + struct.pack(">H", len(data))
+    else:
+        head += bytes([0x80 | 127]) + struct.pack(">Q", len(data))
+    sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
+
+
+def evaluate(port, target_id, expression, timeout=10):
+    """The by-value result of `expression` in the page `target_id`."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    try:
+        key = base64.b64encode(os.urandom(16)).decode()
+        sock.sendall((f"GET /devtools/page/{target_id} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                      f"Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
+                      f"Sec-WebSocket-Version: 13\r\n\r\n").encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            head += _recv_exact(sock, 1)
+        if b" 101 " not in head.split(b"\r\n", 1)[0]:
+            raise ConnectionError(head.decode("latin-1"))
+        _send_text(sock, json.dumps({"id": 1, "method": "Runtime.evaluate",
+                                     "params": {"expression": expression, "returnByValue": True}}))
+        while True:
+            op, payload = _read_frame(sock)
+            if op != 1:
+                continue
+            msg = json.loads(payload)
+            if msg.get("id") == 1:
+                if "error" in msg:
+                    raise RuntimeError(msg["error"])
+                return msg["result"]["result"].get("value")
+    finally:
+        sock.close()
