@@ -1,0 +1,297 @@
+// Element collection on hand-built snapshots: signals, vetoes, visibility,
+// sizes, clipping, labels, attributes, nested documents, scrolling ancestors.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "tree/collect.hpp"
+#include "tree/element_config.hpp"
+#include "tree/scan_config.hpp"
+
+namespace qv {
+namespace {
+
+struct NodeSpec {
+  int parent = -1;
+  int type = 1;
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attrs;
+  bool layout = true;
+  std::array<double, 4> bounds{0, 0, 100, 20};
+  std::string text;  // layout text ("" none)
+  std::vector<std::string> styles{"auto", "auto", "visible", "1", "0px", "0px", "visible", "visible"};
+  bool clickable = false;
+  int content_doc = -1;
+  std::optional<std::string> input_value;
+  int extra_rows = 0;  // further layout rows for the node (ignored by the collection)
+};
+
+struct DocSpec {
+  std::vector<NodeSpec> nodes;
+  double sx = 0, sy = 0;
+};
+
+// Backend ids are 1000 * document + node index + 1.
+std::string make_snapshot(const std::vector<DocSpec>& docs) {
+  Json strings = Json::array();
+  auto idx = [&](const std::string& s) {
+    strings.push_back(s);
+    return static_cast<int64_t>(strings.size() - 1);
+  };
+  Json out_docs = Json::array();
+  for (size_t d = 0; d < docs.size(); ++d) {
+    Json parent = Json::array(), type = Json::array(), name = Json::array(), backend = Json::array(),
+         attrs = Json::array(), click = Json::array(), cdi = Json::array(), cdv = Json::array(),
+         ivi = Json::array(), ivv = Json::array(), ni = Json::array(), bounds = Json::array(),
+         text = Json::array(), styles = Json::array(), paint = Json::array();
+    for (size_t i = 0; i < docs[d].nodes.size(); ++i) {
+      const NodeSpec& n = docs[d].nodes[i];
+      parent.push_back(n.parent);
+      type.push_back(n.type);
+      name.push_back(idx(n.name));
+      backend.push_back(1000 * d + i + 1);
+      Json a = Json::array();
+      for (const auto& [k, v] : n.attrs) {
+        a.push_back(idx(k));
+        a.push_back(idx(v));
+      }
+      attrs.push_back(a);
+      if (n.clickable) click.push_back(i);
+      if (n.content_doc >= 0) {
+        cdi.push_back(i);
+        cdv.push_back(n.content_doc);
+      }
+      if (n.input_value) {
+        ivi.push_back(i);
+        ivv.push_back(idx(*n.input_value));
+      }
+      if (!n.layout) continue;
+      for (int r = 0; r <= n.extra_rows; ++r) {
+        ni.push_back(i);
+        bounds.push_back(r == 0 ? Json(n.bounds) : Json::array({0, 0, 1, 1}));
+        text.push_back(n.text.empty() ? -1 : idx(n.text));
+        Json st = Json::array();
+        for (const auto& s : n.styles) st.push_back(idx(s));
+        styles.push_back(st);
+        paint.push_back(i);
+      }
+    }
+    out_docs.push_back({{"nodes",
+                         {{"parentIndex", parent}, {"nodeType", type}, {"nodeName", name}, {"backendNodeId", backend},
+                          {"attributes", attrs}, {"isClickable", {{"index", click}}},
+                          {"contentDocumentIndex", {{"index", cdi}, {"value", cdv}}},
+                          {"inputValue", {{"index", ivi}, {"value", ivv}}}}},
+                        {"layout", {{"nodeIndex", ni}, {"bounds", bounds}, {"text", text}, {"styles", styles},
+                                    {"paintOrders", paint}}},
+                        {"scrollOffsetX", docs[d].sx},
+                        {"scrollOffsetY", docs[d].sy}});
+  }
+  return to_json_compact(Json{{"documents", out_docs}, {"strings", strings}});
+}
+
+// html > body > the node under test (index 2) and its children.
+DocSpec page_with(NodeSpec el, std::vector<NodeSpec> children = {}) {
+  DocSpec d;
+  NodeSpec html{.parent = -1, .name = "HTML", .bounds = {0, 0, 1280, 800}};
+  NodeSpec body{.parent = 0, .name = "BODY", .bounds = {0, 0, 1280, 800}};
+  el.parent = 1;
+  d.nodes = {html, body, el};
+  for (auto& c : children) d.nodes.push_back(c);
+  return d;
+}
+
+struct Collected {
+  std::vector<ScanElement> records;
+  NodeBoxes boxes;
+};
+
+Collected collect(const std::vector<DocSpec>& docs, const std::string& ax_json = "{\"nodes\": []}",
+            const std::function<void(Json&)>& tweak = nullptr) {
+  Json cfg = parse_json(builtin_element_config_text()).value();
+  if (tweak) tweak(cfg);
+  ScanSettings s = scan_settings(cfg, nullptr);
+  SnapshotTables snap = parse_snapshot_reply(make_snapshot(docs));
+  AxNodeMap ax = parse_ax_tree_reply(ax_json);
+  Collected r;
+  collect_session_elements(snap, 0, page_clip(1280, 800, 0), 0, 0, ax, s.sets, s.signals, s.limits, r.records,
+                           r.boxes);
+  return r;
+}
+
+const ScanElement* node(const Collected& r, uint64_t n, uint64_t doc = 0) {
+  for (const auto& e : r.records)
+    if (e.node == n && e.document == doc) return &e;
+  return nullptr;
+}
+
+TEST(ScanCollect, KindsAndVisibility) {
+  auto with_style = [](size_t col, const std::string& v) {
+    NodeSpec n{.name = "DIV", .text = "Some text"};
+    n.styles[col] = v;
+    return n;
+  };
+  const std::string disabled_ax =
+      R"({"nodes": [{"backendDOMNodeId": 3, "role": {"value": "button"}, "properties": [{"name": "disabled", "value": {"value": "true"}}]}]})";
+  const std::string ignored_ax = R"({"nodes": [{"backendDOMNodeId": 3, "role": {"value": "button"}, "ignored": true}]})";
+  struct Case {
+    const char* what;
+    NodeSpec el;
+    std::string ax;
+    std::optional<char> kind;  // nullopt: no record
+    std::function<void(Json&)> tweak;
+  } cases[] = {
+      {"ignored role, button tag", NodeSpec{.name = "BUTTON", .text = "Go"}, ignored_ax, 'a'},
+      {"ignored role alone", NodeSpec{.name = "DIV", .text = "Go"}, ignored_ax, 't'},
+      {"disabled button", NodeSpec{.name = "BUTTON", .text = "Save"}, disabled_ax, 't'},
+      {"pointer-events none", with_style(kStylePointerEvents, "none"), "", 't'},
+      {"cursor pointer", with_style(kStyleCursor, "pointer"), "", 'a'},
+      {"cursor pointer, signal off", with_style(kStyleCursor, "pointer"), "", 't',
+       [](Json& c) { c["signals"]["cursor_pointer"] = false; }},
+      {"clickable", NodeSpec{.name = "DIV", .text = "x", .clickable = true}, "", 'a'},
+      {"skip tag", NodeSpec{.name = "SCRIPT", .text = "x", .clickable = true}, "", std::nullopt},
+      {"no layout row", NodeSpec{.name = "BUTTON", .layout = false}, "", std::nullopt},
+      {"landmark without text", NodeSpec{.name = "NAV"}, "", 'l'},
+      {"plain div without text", NodeSpec{.name = "DIV"}, "", std::nullopt},
+      {"exactly min width", NodeSpec{.name = "BUTTON", .bounds = {10, 10, 2, 20}}, "", 'a'},
+      {"below min width", NodeSpec{.name = "BUTTON", .bounds = {10, 10, 1.5, 20}}, "", std::nullopt},
+      {"opacity 0.04", with_style(kStyleOpacity, "0.04"), "", std::nullopt},
+      {"opacity 0.05", with_style(kStyleOpacity, "0.05"), "", 't'},
+      {"opacity unparsable", with_style(kStyleOpacity, "calc(x)"), "", 't'},
+      {"visibility hidden", with_style(kStyleVisibility, "hidden"), "", std::nullopt},
+      {"visibility collapse", with_style(kStyleVisibility, "collapse"), "", 't'},
+      {"outside the viewport", NodeSpec{.name = "BUTTON", .bounds = {10, 900, 50, 20}}, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Collected r = collect({page_with(c.el)}, c.ax.empty() ? "{\"nodes\": []}" : c.ax, c.tweak);
+    const ScanElement* e = node(r, 2);
+    ASSERT_EQ(e != nullptr, c.kind.has_value()) << c.what;
+    if (e) {
+      EXPECT_EQ(static_cast<char>(e->kind), *c.kind) << c.what;
+    }
+  }
+}
+
+TEST(ScanCollect, LabelsAttributesAndStates) {
+  NodeSpec input{.name = "INPUT",
+                 .attrs = {{"TYPE", "x"}, {"type", "Check\nBox"}, {"href", "  /a  b  "}, {"type", "later"}},
+                 .bounds = {-50, 10, 100, 20},
+                 .input_value = std::string(50, 'v')};
+  const std::string ax = R"({"nodes": [{"backendDOMNodeId": 3, "role": {"value": "checkbox"}, "name": {"value": ")" +
+                         std::string(100, 'n') +
+                         R"("}, "properties": [{"name": "checked", "value": {"value": "true"}},
+                            {"name": "expanded", "value": {"value": false}}, {"name": "editable", "value": {"value": "plaintext"}}]}]})";
+  Collected r = collect({page_with(input)}, ax);
+  const ScanElement* e = node(r, 2);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->text, std::string(89, 'n') + "\xE2\x80\xA6");
+  EXPECT_EQ(e->input_type, "check box");  // lower-cased, white space folded
+  EXPECT_EQ(e->href, "/a b");
+  EXPECT_EQ(e->value, std::string(39, 'v') + "\xE2\x80\xA6");
+  EXPECT_TRUE(e->checked);
+  EXPECT_EQ(e->expanded, 0);
+  EXPECT_FALSE(e->editable);  // only true or "true" count
+  EXPECT_EQ(e->role, "checkbox");
+  // Half outside the viewport: only the visible part; node_boxes keeps it all.
+  EXPECT_EQ(e->x, 0);
+  EXPECT_EQ(e->w, 50);
+  EXPECT_EQ(r.boxes.at(3).x, -50);
+  EXPECT_EQ(r.boxes.at(3).w, 100);
+  EXPECT_EQ(e->parent_node, 1);
+  EXPECT_EQ(e->paint_order, 2);
+}
+
+TEST(ScanCollect, AbsorptionAndLooseText) {
+  // p(2) holds text(3), b(4) > text(5), a(6) > text(7), span clickable(8) > text(9)
+  DocSpec d = page_with(NodeSpec{.name = "P"},
+                        {NodeSpec{.parent = 2, .type = 3, .name = "#text", .text = "Hello "},
+                         NodeSpec{.parent = 2, .name = "B"},
+                         NodeSpec{.parent = 4, .type = 3, .name = "#text", .text = "bold"},
+                         NodeSpec{.parent = 2, .name = "A"},
+                         NodeSpec{.parent = 6, .type = 3, .name = "#text", .text = "link"},
+                         NodeSpec{.parent = 2, .name = "SPAN", .clickable = true},
+                         NodeSpec{.parent = 8, .type = 3, .name = "#text", .text = "click"},
+                         NodeSpec{.parent = 1, .type = 3, .name = "#text", .text = "loose"}});
+  Collected r = collect({d});
+  ASSERT_NE(node(r, 2), nullptr);
+  EXPECT_EQ(node(r, 2)->text, "Hello boldclick");  // inline children count whatever their interactivity
+  EXPECT_EQ(node(r, 4), nullptr);   // absorbed
+  EXPECT_EQ(node(r, 5), nullptr);
+  ASSERT_NE(node(r, 6), nullptr);   // the link has its own record
+  EXPECT_EQ(node(r, 6)->kind, ElementKind::Interactive);
+  ASSERT_NE(node(r, 8), nullptr);   // a clickable span is not absorbed
+  EXPECT_EQ(node(r, 8)->kind, ElementKind::Interactive);
+  EXPECT_EQ(node(r, 0), nullptr);   // html and body give no record
+  EXPECT_EQ(node(r, 1), nullptr);
+  ASSERT_NE(node(r, 10), nullptr);  // text directly in body
+  EXPECT_EQ(node(r, 10)->tag, "#text");
+  EXPECT_EQ(node(r, 10)->parent_node, 1);
+  EXPECT_EQ(r.records.back().node, 10u);  // pass-2 records come last
+}
+
+TEST(ScanCollect, NestedDocumentsStopBelowEightLevels) {
+  // Document k holds an iframe showing document k + 1, and a button.
+  std::vector<DocSpec> docs;
+  for (int k = 0; k < 11; ++k) {
+    DocSpec d;
+    d.nodes = {NodeSpec{.parent = -1, .name = "HTML", .bounds = {0, 0, 1280, 800}},
+               NodeSpec{.parent = 0, .name = "IFRAME", .bounds = {0, 0, 1280, 800}, .content_doc = k + 1},
+               NodeSpec{.parent = 0, .name = "BUTTON", .bounds = {0, 0, 50, 20}}};
+    if (k == 10) d.nodes[1].content_doc = -1;
+    docs.push_back(d);
+  }
+  Collected r = collect(docs);
+  std::vector<uint64_t> with_button;
+  for (const auto& e : r.records)
+    if (e.tag == "button") with_button.push_back(e.document);
+  EXPECT_EQ(with_button, (std::vector<uint64_t>{8, 7, 6, 5, 4, 3, 2, 1, 0}));
+}
+
+TEST(ScanCollect, ChildDocumentOffsetAndBorders) {
+  DocSpec top = page_with(NodeSpec{.name = "IFRAME", .bounds = {100, 100, 220, 120}, .content_doc = 1});
+  top.nodes[2].styles[kStyleBorderLeft] = "10px";
+  top.nodes[2].styles[kStyleBorderTop] = "10px";
+  DocSpec child;
+  child.sy = 100;
+  child.nodes = {NodeSpec{.parent = -1, .name = "HTML", .bounds = {0, 0, 200, 400}},
+                 NodeSpec{.parent = 0, .name = "BUTTON", .bounds = {0, 90, 50, 40}},
+                 NodeSpec{.parent = 0, .name = "BUTTON", .bounds = {0, 300, 50, 20}}};
+  Collected r = collect({top, child});
+  const ScanElement* b = node(r, 1, 1);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->x, 110);
+  EXPECT_EQ(b->y, 110);  // laid out at 110 + 90 - 100 = 100, cut to the inner top edge
+  EXPECT_EQ(b->h, 30);
+  EXPECT_EQ(node(r, 2, 1), nullptr);  // below the frame's inner box (110..210)
+}
+
+TEST(ScanCollect, ScrollingAncestorsClipText) {
+  // A chain of `levels` wrappers without layout rows between a box and the
+  // text (at least one, so that the box has no text of its own).
+  auto run = [](int levels, const std::string& overflow) {
+    DocSpec d;
+    d.nodes.push_back(NodeSpec{.parent = -1, .name = "HTML", .bounds = {0, 0, 1280, 800}});
+    NodeSpec box{.parent = 0, .name = "DIV", .bounds = {0, 0, 100, 20}};
+    box.styles[kStyleOverflowY] = overflow;
+    d.nodes.push_back(box);
+    for (int i = 0; i < levels; ++i) d.nodes.push_back(NodeSpec{.parent = i + 1, .name = "DIV", .layout = false});
+    d.nodes.push_back(NodeSpec{.parent = levels + 1, .type = 3, .name = "#text", .bounds = {0, 50, 80, 20},
+                               .text = "outside the box"});
+    Collected r = collect({d});
+    return node(r, static_cast<uint64_t>(levels + 2)) != nullptr;
+  };
+  EXPECT_FALSE(run(1, "hidden"));
+  EXPECT_TRUE(run(1, "visible"));
+  EXPECT_FALSE(run(39, "auto"));  // the box is the 40th ancestor
+  EXPECT_TRUE(run(40, "auto"));   // the 41st does not clip
+}
+
+TEST(ScanCollect, FirstLayoutRowWins) {
+  Collected r = collect({page_with(NodeSpec{.name = "BUTTON", .bounds = {5, 6, 70, 20}, .extra_rows = 1})});
+  ASSERT_NE(node(r, 2), nullptr);
+  EXPECT_EQ(node(r, 2)->x, 5);
+  EXPECT_EQ(node(r, 2)->w, 70);
+}
+
+}  // namespace
+}  // namespace qv
