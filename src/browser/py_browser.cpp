@@ -3,6 +3,7 @@
 #include <Python.h>
 
 #include "browser/blank.hpp"
+#include "browser/py_scan_driver.hpp"
 #include "browser/devtools_http.hpp"
 #include "browser/launcher.hpp"
 #include "browser/page_scripts.hpp"
@@ -136,7 +137,12 @@ PyObject* m_stop(PyObject* self, PyObject*) {
       none_of);
 }
 PyObject* m_scan_elements(PyObject* self, PyObject*) {
-  return not_yet(self, "BrowserScanner.scan_elements (page scan)");
+  return entry([&]() -> PyObject* {
+    BrowserScannerPayload* p = self_payload(self);
+    if (!p) return nullptr;
+    auto r = run_scan(*p);
+    return r.ok() ? new_str(*r).release() : raise(r.error());
+  });
 }
 
 PyObject* m_get_scan_data(PyObject* self, PyObject*) {

@@ -1,0 +1,112 @@
+#include "browser/scan_driver.hpp"
+
+#include "core/base64.hpp"
+#include "tree/element_mapping.hpp"
+#include "tree/scan_snapshot.hpp"
+
+namespace qv {
+
+namespace {
+
+constexpr double kEnableTimeout = 30.0;
+
+bool is_network_event(const Json& e) {
+  const Json* m = json_get(e, "method");
+  if (!m || !m->is_string()) return false;
+  const std::string& t = m->get_ref<const std::string&>();
+  return t == "Network.requestWillBeSent" || t == "Network.loadingFinished" || t == "Network.loadingFailed";
+}
+
+// Page and DOM must come up; the accessibility and network domains only
+// sharpen the scan.
+Status enable_domains(ScannerState& st, const std::string& sid) {
+  if (st.enabled_sessions.count(sid)) return ok_status();
+  CdpSession& s = st.session;
+  const std::optional<std::string> on = sid;
+  for (const char* m : {"Page.enable", "DOM.enable"}) {
+    auto r = cdp_call(s, m, Json::object(), on, kEnableTimeout);
+    if (!r.ok()) return r.error().to_error();
+  }
+  for (const char* m : {"Accessibility.enable", "Network.enable"})
+    (void)cdp_call(s, m, Json::object(), on, kEnableTimeout);
+  st.enabled_sessions.insert(sid);
+  return ok_status();
+}
+
+// What the settle wait may still use: after a page-changing action its
+// network events (requests that action started), otherwise nothing.
+void filter_event_queue(ScannerState& st) {
+  const bool action_ran = st.action_ran;
+  st.action_ran = false;
+  auto& q = st.session.event_queue;
+  if (!action_ran) {
+    q.clear();
+    return;
+  }
+  std::deque<Json> kept;
+  for (auto& e : q)
+    if (is_network_event(e)) kept.push_back(std::move(e));
+  q = std::move(kept);
+}
+
+}  // namespace
+
+Result<std::string> scan_page(ScannerState& st, const ScanSessionOps& ops) {
+  QV_TRY(ops.ensure_bound_tab(st));
+  ops.place_cursor(st);
+  ScanRequest req;
+  req.element_config = st.element_config;
+  const bool marks = st.marks_enabled;
+  if (!st.bound_target || st.bound_target->empty()) return Error::msg("no tab bound yet");
+
+  auto attached = attach_target(st.session, *st.bound_target);
+  if (!attached.ok()) return attached.error().to_error();
+  req.page_session = std::move(attached).value();
+  QV_TRY(enable_domains(st, req.page_session));
+  filter_event_queue(st);
+
+  req.session = &st.session;
+  auto scanned = scan_snapshot(req, marks, ops.capture_screenshot);
+  if (!scanned.ok()) return std::move(scanned).error();
+  ScanResult& r = *scanned;
+
+  st.current_url = std::move(r.url);
+  st.element_tree_text = prune_empty_landmarks(r.element_tree_text);
+  st.annotated_image = base64_encode(r.annotated_jpeg);
+  st.frontend_image = base64_encode(r.screenshot_jpeg);
+  ops.place_cursor(st);
+  // Built from the lines the tree writer numbered, so page text that merely
+  // looks like a numbered line never becomes an element.
+  Json mapping = build_element_mapping(r.numbered_lines);
+  const double d = r.dpr == 0.0 ? 1.0 : r.dpr;
+  apply_element_boxes(mapping, r.boxes, d);
+  st.element_mapping = std::move(mapping);
+  st.dpr = d;
+  st.all_tabs_text = ops.render_all_tabs(st);
+  return scan_stats_text(r);
+}
+
+Result<ScanOutcome> scan_with_crash_retry(ScannerState& st, const ScanSessionOps& ops) {
+  auto first = scan_page(st, ops);
+  if (!first.ok() && st.bound_target && !st.bound_target->empty()) {
+    const std::string bound = *st.bound_target;
+    drain_events(st.session, 256);
+    if (st.session.crashed_targets.erase(bound)) {
+      Status re = ops.recreate_crashed_tab(st);
+      first = re.ok() ? scan_page(st, ops) : Result<std::string>(std::move(re).error());
+    }
+  }
+  if (!first.ok()) return std::move(first).error();
+  ScanOutcome out;
+  out.stats = std::move(first).value();
+  if (st.frontend_image) out.frontend_image = st.frontend_image;
+  else if (st.annotated_image) out.frontend_image = st.annotated_image;
+  return out;
+}
+
+void finish_scan(ScannerState& st, const ScanSessionOps& ops, std::chrono::steady_clock::time_point start) {
+  ops.bind_tab_session(st);
+  st.last_scan_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace qv

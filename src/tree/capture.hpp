@@ -1,0 +1,37 @@
+// The capture loop of a scan: per DevTools session, its DOM snapshot and
+// accessibility tree turned into ScanElement records; the screenshot is
+// taken right after the page's own snapshot.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browser/cdp_session.hpp"
+#include "core/result.hpp"
+#include "tree/cross_frames.hpp"
+#include "tree/scan_config.hpp"
+#include "tree/scan_element.hpp"
+
+namespace qv {
+
+// The screenshot of the page session, as JPEG bytes, or the capture's error.
+using ScreenshotFn = Result<std::string> (*)(CdpSession& s, const std::string& page_session);
+
+// The snapshot's computed-style columns, in the order the collection reads them.
+Json snapshot_params();
+
+struct CaptureOutput {
+  std::vector<ScanElement> records;  // every session's records, in list order
+  NodeBoxes node_boxes;
+  std::optional<std::string> screenshot;  // absent only when no turn reached it
+  uint64_t frames_skipped = 0;
+};
+
+// Walks `frames` (the page session first). Fails only when the screenshot
+// fails; a session that cannot be read is dropped (and counted).
+Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_session,
+                                       const std::vector<FrameSession>& frames, const ScanSettings& settings,
+                                       const LayoutMetrics& metrics, ScreenshotFn screenshot);
+
+}  // namespace qv

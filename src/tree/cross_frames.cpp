@@ -1,0 +1,158 @@
+#include "tree/cross_frames.hpp"
+
+#include <cmath>
+#include <unordered_set>
+
+namespace qv {
+
+namespace {
+
+constexpr double kCallTimeout = 30.0;
+constexpr uint32_t kAttachListenMs = 500;
+
+const std::string* str_member(const Json& obj, std::string_view key) {
+  const Json* v = json_get(obj, key);
+  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+std::optional<int64_t> int64_member(const Json& obj, std::string_view key) {
+  const Json* v = json_get(obj, key);
+  if (!v) return std::nullopt;
+  if (v->is_number_unsigned()) {
+    uint64_t u = v->get<uint64_t>();
+    if (u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<int64_t>(u);
+  }
+  if (v->is_number_integer()) return v->get<int64_t>();
+  return std::nullopt;
+}
+
+std::optional<double> number_at(const Json& arr, size_t i) {
+  if (i >= arr.size() || !arr[i].is_number()) return std::nullopt;
+  return arr[i].get<double>();
+}
+
+Json auto_attach_params() {
+  Json p = Json::object();
+  p["autoAttach"] = true;
+  p["waitForDebuggerOnStart"] = false;
+  p["flatten"] = true;
+  return p;
+}
+
+}  // namespace
+
+std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& page_session) {
+  std::vector<FrameSession> list(1);
+  std::unordered_set<std::string> known_sessions;
+  std::unordered_set<std::string> known_targets;
+
+  std::vector<std::string> pass{page_session};
+  const Json auto_attach = auto_attach_params();
+  for (int round = 0; round < kMaxAttachPasses && !pass.empty(); ++round) {
+    for (const auto& sid : pass) (void)cdp_call(s, "Target.setAutoAttach", auto_attach, sid, kCallTimeout);
+    pump_events(s, kAttachListenMs);
+    std::vector<std::string> next;
+    for (const Json& ev : purge_events(s, "Target.attachedToTarget")) {
+      std::optional<std::string> parent;
+      if (const std::string* p = str_member(ev, "sessionId")) parent = *p;
+      const Json* params = json_get(ev, "params");
+      const std::string* child = params ? str_member(*params, "sessionId") : nullptr;
+      if (!child) continue;
+      const Json* info = json_get(*params, "targetInfo");
+      const std::string* type = info ? str_member(*info, "type") : nullptr;
+      if (known_sessions.count(*child)) continue;
+      if (!type || (*type != "page" && *type != "iframe")) continue;
+      known_sessions.insert(*child);
+      FrameSession f;
+      f.session_id = *child;
+      f.parent_session_id = std::move(parent);
+      if (const std::string* tid = info ? str_member(*info, "targetId") : nullptr) {
+        known_targets.insert(*tid);
+        f.target_id = *tid;
+      }
+      list.push_back(std::move(f));
+      next.push_back(*child);
+    }
+    pass = std::move(next);
+  }
+
+  auto targets = session_call(s, page_session, "Target.getTargets", Json::object());
+  if (!targets.ok()) return list;
+  const Json* infos = json_get(*targets, "targetInfos");
+  if (!infos || !infos->is_array()) return list;
+  for (const Json& info : *infos) {
+    const std::string* type = str_member(info, "type");
+    const std::string* tid = str_member(info, "targetId");
+    if (!type || *type != "iframe" || !tid) continue;
+    if (!known_targets.insert(*tid).second) continue;
+    Json p = Json::object();
+    p["targetId"] = *tid;
+    p["flatten"] = true;
+    auto attached = session_call(s, page_session, "Target.attachToTarget", p);
+    if (!attached.ok()) continue;
+    const std::string* sid = str_member(*attached, "sessionId");
+    if (!sid) continue;
+    if (!known_sessions.insert(*sid).second) continue;
+    FrameSession f;
+    f.session_id = *sid;
+    f.target_id = *tid;
+    f.attached_from_list = true;
+    list.push_back(std::move(f));
+  }
+  return list;
+}
+
+std::optional<FrameBox> frame_box_from_box_model(const Json& reply, double dpr) {
+  const Json* model = json_get(reply, "model");
+  const Json* content = model ? json_get(*model, "content") : nullptr;
+  if (!content || !content->is_array() || content->size() < 6) return std::nullopt;
+  auto c0 = number_at(*content, 0), c1 = number_at(*content, 1), c2 = number_at(*content, 2),
+       c5 = number_at(*content, 5);
+  if (!c0 || !c1 || !c2 || !c5) return std::nullopt;
+  return FrameBox{*c0 * dpr, *c1 * dpr, (*c2 - *c0) * dpr, (*c5 - *c1) * dpr};
+}
+
+std::optional<FrameBox> place_frame(CdpSession& s, const std::string& page_session, const FrameSession& f,
+                                    double dpr, const NodeBoxes& node_boxes) {
+  for (const char* m : {"Page.enable", "DOM.enable", "Accessibility.enable"})
+    (void)session_call(s, page_session, m, Json::object(), f.session_id);
+  if (!f.target_id) return std::nullopt;
+  const std::optional<std::string>& owner_session = f.parent_session_id;  // none: the page session
+  Json p = Json::object();
+  p["frameId"] = *f.target_id;
+  auto owner = session_call(s, page_session, "DOM.getFrameOwner", p, owner_session);
+  if (!owner.ok()) return std::nullopt;
+  auto owner_id = int64_member(*owner, "backendNodeId");
+  if (!owner_id) return std::nullopt;
+  Json q = Json::object();
+  q["backendNodeId"] = *owner_id;
+  auto model = session_call(s, page_session, "DOM.getBoxModel", q, owner_session);
+  if (model.ok())
+    if (auto b = frame_box_from_box_model(*model, dpr)) return b;
+  auto it = node_boxes.find(*owner_id);
+  if (it == node_boxes.end()) return std::nullopt;
+  return FrameBox{it->second.x, it->second.y, it->second.w, it->second.h};
+}
+
+std::optional<ScanRect> frame_visible_clip(const FrameBox& b, double width, double height, double m) {
+  const double x0 = std::isnan(b.x) ? -m : std::max(-m, b.x);
+  const double y0 = std::isnan(b.y) ? -m : std::max(-m, b.y);
+  const double right = b.x + b.w, bottom = b.y + b.h;
+  const double x1 = std::isnan(right) ? width + m : std::min(width + m, right);
+  const double y1 = std::isnan(bottom) ? height + m : std::min(height + m, bottom);
+  // Written so that a NaN difference also skips the frame.
+  if (!(x1 - x0 > 0) || !(y1 - y0 > 0)) return std::nullopt;
+  return ScanRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+void detach_listed_frames(CdpSession& s, const std::vector<FrameSession>& frames) {
+  for (const auto& f : frames) {
+    if (!f.attached_from_list || !f.session_id) continue;
+    Json p = Json::object();
+    p["sessionId"] = *f.session_id;
+    (void)cdp_send(s, "Target.detachFromTarget", p, std::nullopt);
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,56 @@
+// Cross-process frames: iframes whose documents live in another renderer
+// are reached through DevTools sessions of their own, found by auto-attach
+// and through the target list, then placed on the screenshot by their
+// owner element in the parent document.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browser/cdp_session.hpp"
+#include "tree/scan_element.hpp"
+
+namespace qv {
+
+// One DevTools session a scan reads. Record 0 (every field absent) is the
+// page session itself; its position in the scan's list is the frame key.
+struct FrameSession {
+  std::optional<std::string> session_id;
+  std::optional<std::string> parent_session_id;  // the session it was auto-attached under
+  std::optional<std::string> target_id;
+  bool attached_from_list = false;  // attached by this scan through Target.attachToTarget
+};
+
+// Auto-attach passes (at most `kMaxAttachPasses`, one 500 ms listening spell
+// each) and then the target list. The page's own record comes first.
+inline constexpr int kMaxAttachPasses = 6;
+std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& page_session);
+
+// Where a frame sits on the screenshot (screenshot pixels).
+struct FrameBox {
+  double x = 0.0;
+  double y = 0.0;
+  double w = 0.0;
+  double h = 0.0;
+};
+
+// Enables the frame session's domains, then finds its owner element in the
+// parent session and takes its content quad (CSS px, scaled by dpr) or,
+// failing that, the owner's box in `node_boxes`. nullopt: skip the frame.
+std::optional<FrameBox> place_frame(CdpSession& s, const std::string& page_session, const FrameSession& f,
+                                    double dpr, const NodeBoxes& node_boxes);
+
+// The part of the frame inside the viewport grown by `margin`; nullopt when
+// nothing of it is there. A NaN edge counts as the viewport's edge.
+std::optional<ScanRect> frame_visible_clip(const FrameBox& b, double width, double height, double margin);
+
+// The frame box of a DOM.getBoxModel reply's content quad, or nullopt when
+// the quad is missing or malformed.
+std::optional<FrameBox> frame_box_from_box_model(const Json& reply, double dpr);
+
+// Detaches the sessions this scan attached through the target list; the
+// browser would otherwise keep one more of them per frame and scan.
+void detach_listed_frames(CdpSession& s, const std::vector<FrameSession>& frames);
+
+}  // namespace qv

@@ -1,0 +1,62 @@
+#include "tree/scan_snapshot.hpp"
+
+#include "tree/cross_frames.hpp"
+#include "tree/marks.hpp"
+#include "tree/noise.hpp"
+#include "tree/numbering.hpp"
+#include "tree/occlusion.hpp"
+#include "tree/scan_config.hpp"
+#include "tree/settle.hpp"
+#include "tree/tree_text.hpp"
+
+namespace qv {
+
+Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, ScreenshotFn screenshot) {
+  if (!req.session) return Error::internal("scan without a DevTools session");
+  CdpSession& s = *req.session;
+  const std::string& page = req.page_session;
+  ScanResult r;
+
+  r.settle_ms = settle_wait(s, page);
+
+  auto frame_tree = session_call(s, page, "Page.getFrameTree", Json::object());
+  ScanSettings settings = scan_settings(req.element_config, frame_tree.ok() ? &frame_tree.value() : nullptr);
+
+  auto metrics_reply = session_call(s, page, "Page.getLayoutMetrics", Json::object());
+  if (!metrics_reply.ok()) return std::move(metrics_reply).error();
+  const LayoutMetrics metrics = layout_metrics_from_reply(*metrics_reply);
+
+  std::vector<FrameSession> frames =
+      settings.cross_process_frames ? find_frame_sessions(s, page) : std::vector<FrameSession>(1);
+  r.sessions = frames.size();
+
+  auto captured = capture_sessions(s, page, frames, settings, metrics, screenshot);
+  detach_listed_frames(s, frames);
+  if (!captured.ok()) return std::move(captured).error();
+  CaptureOutput& cap = *captured;
+  r.frames_skipped = cap.frames_skipped;
+
+  r.occluded = apply_occlusion(cap.records, metrics.width, metrics.height, settings.effective);
+  r.noise = apply_noise_rules(cap.records, settings.effective);
+
+  Numbering numbering = number_elements(cap.records, metrics.width, metrics.height, settings.limits.max_elements);
+  if (!cap.screenshot) {
+    auto shot = screenshot(s, page);
+    if (!shot.ok()) return std::move(shot).error();
+    cap.screenshot = std::move(shot).value();
+  }
+  r.interactive = numbering.counter;
+  r.boxes = std::move(numbering.boxes);
+
+  r.screenshot_jpeg = std::move(*cap.screenshot);
+  r.annotated_jpeg = annotate_screenshot(r.screenshot_jpeg, marks_enabled, cap.records);
+
+  ElementTree tree = write_element_tree(cap.records);
+  r.element_tree_text = std::move(tree.text);
+  r.numbered_lines = std::move(tree.numbered);
+  r.url = std::move(settings.url);
+  r.dpr = metrics.dpr;
+  return r;
+}
+
+}  // namespace qv

@@ -1,0 +1,25 @@
+// One scan of a page session, from the settle wait to the ScanResult:
+// settle, frame tree and configuration, layout metrics, cross-process
+// frames, per-session capture, occlusion, noise, numbering, marks, tree text.
+#pragma once
+#include <string>
+
+#include "browser/cdp_session.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "tree/capture.hpp"
+#include "tree/scan_result.hpp"
+
+namespace qv {
+
+struct ScanRequest {
+  std::string page_session;   // the bound tab's DevTools session
+  Json element_config;        // this scan's copy of the element configuration
+  CdpSession* session = nullptr;  // lent for the scan
+};
+
+// Fails only when the layout metrics or the screenshot cannot be read; the
+// error is that call's own text and nothing of the partial scan is kept.
+Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, ScreenshotFn screenshot);
+
+}  // namespace qv

@@ -1,0 +1,42 @@
+#include "tree/settle.hpp"
+
+#include <chrono>
+#include <unordered_set>
+
+namespace qv {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kDeadline{3000};
+constexpr milliseconds kQuiet{150};
+constexpr milliseconds kSeedRelease{1500};
+constexpr uint32_t kPumpMs = 60;
+}  // namespace
+
+uint64_t settle_wait(CdpSession& s, const std::string& page_session) {
+  const auto t0 = Clock::now();
+  const auto deadline = t0 + kDeadline;
+  auto last_change = t0 - kQuiet;
+
+  std::unordered_set<std::string> inflight;
+  (void)drain_network_events(s, page_session, inflight, true);
+  std::unordered_set<std::string> initial = inflight;
+
+  for (;;) {
+    pump_events(s, kPumpMs);
+    if (drain_network_events(s, page_session, inflight, false)) last_change = Clock::now();
+    if (!initial.empty() && Clock::now() - t0 >= kSeedRelease) {
+      for (const auto& id : initial) inflight.erase(id);
+      initial.clear();
+    }
+    if (inflight.empty() && Clock::now() - last_change >= kQuiet) break;
+    if (Clock::now() >= deadline) break;
+  }
+  s.event_queue.clear();
+  const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - t0).count();
+  return elapsed < 0 ? 0 : static_cast<uint64_t>(elapsed);
+}
+
+}  // namespace qv
