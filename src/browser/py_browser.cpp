@@ -116,13 +116,6 @@ PyObject* scanner_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 // ---- methods -------------------------------------------------------------------
-PyObject* not_yet(PyObject* self, const char* what) {
-  return entry([&]() -> PyObject* {
-    if (!self_payload(self)) return nullptr;
-    return not_built(what);
-  });
-}
-
 PyObject* none_of(Unit) { return none(); }
 
 PyObject* m_start(PyObject* self, PyObject*) {

@@ -1,5 +1,7 @@
 #include "browser/scan_driver.hpp"
 
+#include "browser/page_scripts.hpp"
+#include "browser/tabs.hpp"
 #include "core/base64.hpp"
 #include "tree/element_mapping.hpp"
 #include "tree/scan_snapshot.hpp"
@@ -50,6 +52,12 @@ void filter_event_queue(ScannerState& st) {
 }
 
 }  // namespace
+
+const ScanSessionOps& default_scan_ops() {
+  static const ScanSessionOps ops{&ensure_bound_tab, &recreate_crashed_tab, &place_cursor,
+                                  &bind_tab_session,  &render_all_tabs,      &capture_screenshot_jpeg};
+  return ops;
+}
 
 Result<std::string> scan_page(ScannerState& st, const ScanSessionOps& ops) {
   QV_TRY(ops.ensure_bound_tab(st));

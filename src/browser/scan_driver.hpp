@@ -13,7 +13,8 @@
 namespace qv {
 
 // The browser-session operations a scan relies on. `default_scan_ops()`
-// gives the module's own; tests may pass others.
+// gives the module's own (bound tab, cursor, overlay, tab list, screenshot);
+// tests may pass others.
 struct ScanSessionOps {
   Status (*ensure_bound_tab)(ScannerState&) = nullptr;
   Status (*recreate_crashed_tab)(ScannerState&) = nullptr;
