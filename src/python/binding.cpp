@@ -326,7 +326,7 @@ Result<uint16_t> to_port(PyObject* o, const char* param, uint16_t dflt) {
   long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
   if (v == -1 && PyErr_Occurred()) return Error::python();
   if (overflow != 0 || v < 0 || v > 65535) {
-    PyErr_SetString(PyExc_OverflowError, format("argument '{}': port must be 0..65535", param).c_str());
+    PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
     return Error::python();
   }
   return static_cast<uint16_t>(v);

@@ -83,7 +83,7 @@ def test_doc_strings_and_signatures():
     (lambda: q.AgentResponseFormatter(1), TypeError, []),
     (lambda: q.AgentResponseFormatter(x=1), TypeError, []),
     (lambda: q.ensure_tab(), TypeError, ["port"]),
-    (lambda: q.ensure_tab(70000), OverflowError, []),
+    (lambda: q.ensure_tab(70000), OverflowError, ["out of range integral type conversion attempted"]),
     (lambda: q.ensure_tab(-1), OverflowError, []),
     (lambda: q.ensure_tab("9222"), TypeError, ["port"]),
     (lambda: q.LLMManager.get_model_name(object()), TypeError, ["LLMManager"]),
