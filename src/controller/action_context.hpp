@@ -1,0 +1,80 @@
+// The controller's long-lived state for one agent: its work files, the shared
+// browser state, the host's stop event, the element mapping of the latest
+// scan and the single-tab flag; plus the two ways the controller reaches the
+// host interpreter (releasing its lock, asking the stop event).
+#pragma once
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "browser/scanner_state.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace qv {
+
+// The host's stop event. is_set() gives the truth of its answer, or an
+// ErrKind::Python error (exception left set) when asking raised.
+class StopEvent {
+ public:
+  virtual ~StopEvent() = default;
+  virtual Result<bool> is_set() = 0;
+  // Drops the exception a failed is_set() left set.
+  virtual void discard_failure() {}
+};
+
+// Runs a piece of work with the interpreter lock released. The default runs
+// it directly (no interpreter, e.g. the C++ tests).
+using InterpreterGate = std::function<void(const std::function<void()>&)>;
+
+struct ActionContext {
+  std::string todo_dir;
+  std::string todo_file;
+  std::string milestone_dir;
+  std::string milestone_file;
+  ScannerHandle scanner;
+  std::shared_ptr<StopEvent> stop_event;  // may be null
+  std::mutex mapping_lock;
+  Json element_mapping = Json::object();
+  bool single_tab = false;
+  InterpreterGate gate;
+
+  // f(ScannerState&) under the state's lock with the interpreter lock
+  // released; a poisoned state gives the poisoned text without running f.
+  template <class F>
+  auto locked(F&& f) -> decltype(with_state(std::declval<const ScannerHandle&>(), f)) {
+    using R = decltype(with_state(std::declval<const ScannerHandle&>(), f));
+    std::optional<R> out;
+    released([&] { out.emplace(with_state(scanner, f)); });
+    return std::move(*out);
+  }
+  // f() with the interpreter lock released.
+  void released(const std::function<void()>& f) {
+    if (gate) {
+      gate(f);
+    } else {
+      f();
+    }
+  }
+  // Sleeps on the monotonic clock with the interpreter lock released.
+  void sleep_released(double seconds);
+  // A copy of the element mapping, taken under mapping_lock.
+  Json mapping_copy();
+};
+
+// base/scratchpad[/session] with its todo and milestone directories created
+// (parents included, mode 0o777 before the umask). The session name must be
+// one plain path component. Errors are ErrKind::OS texts
+// "{strerror} (os error N)".
+Result<std::unique_ptr<ActionContext>> new_action_context(const std::string& base,
+                                                          const std::optional<std::string>& session,
+                                                          bool single_tab, ScannerHandle scanner,
+                                                          std::shared_ptr<StopEvent> stop_event,
+                                                          InterpreterGate gate = {});
+
+void set_element_mapping(ActionContext& ctx, Json mapping);
+
+}  // namespace qv

@@ -1,0 +1,59 @@
+// execute_action: the type text, the mapping copy, the single-tab refusal
+// and the dispatch to the handler of the action's type.
+#include <functional>
+#include <unordered_map>
+
+#include "controller/actions.hpp"
+#include "core/fmt.hpp"
+#include "core/text.hpp"
+
+namespace qv {
+namespace {
+
+using Handler = std::function<Result<Json>(ActionContext&, const Json& action, const Json& mapping)>;
+
+const std::unordered_map<std::string, Handler>& handlers() {
+  static const std::unordered_map<std::string, Handler> table = {
+      {"wait", [](ActionContext&, const Json& a, const Json&) -> Result<Json> { return wait_action(a); }},
+      {"done", [](ActionContext& c, const Json& a, const Json&) -> Result<Json> { return done_action(c, a); }},
+      {"scratchpad",
+       [](ActionContext& c, const Json& a, const Json&) -> Result<Json> { return scratchpad_action(c, a); }},
+      {"todo_list",
+       [](ActionContext& c, const Json& a, const Json&) -> Result<Json> { return todo_list_action(c, a); }},
+      {"update_todo",
+       [](ActionContext& c, const Json& a, const Json&) -> Result<Json> { return update_todo_action(c, a); }},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::string action_type_text(const Json& action) {
+  return std::string(trim_ws(text_if_truthy(get_field_cloned(action, "type"))));
+}
+
+Json error_result(std::string_view tool, std::string_view message) {
+  Json r = Json::object();
+  r["status"] = "error";
+  r["tool"] = std::string(tool);
+  r["message"] = std::string(message);
+  return r;
+}
+
+Result<Json> execute_action(ActionContext& ctx, const Json& action) {
+  const std::string type = action_type_text(action);
+  const Json mapping = ctx.mapping_copy();
+  if (ctx.single_tab && (type == "new_tab" || type == "switch_tab" || type == "close_tab")) {
+    return error_result(type,
+                        "this session drives a single dedicated tab - there are no tab tools here. Navigate the "
+                        "current tab with `update_tab` (url) or `navigate_tab` (back/forward/reload) instead.");
+  }
+  const auto& table = handlers();
+  auto it = table.find(type);
+  if (it == table.end()) return error_result(type, format("no handler for action '{}'", type));
+  Result<Json> out = it->second(ctx, action, mapping);
+  if (!out.ok() && out.error().kind == ErrKind::Message) return error_result(type, out.error().message);
+  return out;
+}
+
+}  // namespace qv

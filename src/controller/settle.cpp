@@ -1,0 +1,102 @@
+// After a page-changing action: wait until the document has been quiet for a
+// moment (or a cap passed), so the next scan does not catch it mid-reaction.
+#include "browser/page_scripts.hpp"
+#include "controller/actions.hpp"
+#include "core/text.hpp"
+
+namespace qv {
+namespace {
+
+constexpr double kSettleCallSeconds = 1.5;
+
+constexpr const char* kSettleScript = R"JS(new Promise((resolve) => {
+  const QUIET = __QUIET__, CAP = __CAP__;
+  const t0 = performance.now();
+  let last = t0, timer = null, observer = null, finished = false;
+  const overlay = document.querySelector('[data-kestova="overlay"]');
+  const inOverlay = (n) => !!(overlay && n && overlay.contains(n));
+  const finish = (why) => {
+    if (finished) return;
+    finished = true;
+    if (observer) observer.disconnect();
+    if (timer !== null) clearTimeout(timer);
+    resolve(why + ' ' + Math.round(performance.now() - t0) + 'ms');
+  };
+  try {
+    observer = new MutationObserver((records) => {
+      for (const r of records) {
+        if (!overlay || !inOverlay(r.target)) { last = performance.now(); break; }
+      }
+    });
+    observer.observe(document.documentElement, { childList: true, subtree: true, attributes: true, characterData: true });
+  } catch (e) {}
+  const animating = () => {
+    try {
+      const list = document.getAnimations ? document.getAnimations() : [];
+      for (const a of list) {
+        if (a.playState !== 'running') continue;
+        const target = a.effect && a.effect.target;
+        if (inOverlay(target)) continue;
+        const timing = a.effect && a.effect.getTiming ? a.effect.getTiming() : null;
+        if (timing && timing.iterations === Infinity) continue;
+        return true;
+      }
+      return false;
+    } catch (e) {
+      return false;
+    }
+  };
+  const check = () => {
+    timer = null;
+    if (finished) return;
+    const now = performance.now();
+    if (now - t0 >= CAP) { finish('cap'); return; }
+    if (animating()) { last = now; timer = setTimeout(check, 30); return; }
+    if (now - last >= QUIET) { finish('quiet'); return; }
+    timer = setTimeout(check, Math.max(10, QUIET - (now - last)));
+  };
+  requestAnimationFrame(() => { last = Math.max(last, performance.now()); check(); });
+  setTimeout(() => finish('cap'), CAP + 50);
+}))JS";
+
+}  // namespace
+
+std::string page_settle_script() {
+  std::string s = replace_all(kSettleScript, "__QUIET__", std::to_string(kSettleQuietMs));
+  return replace_all(s, "__CAP__", std::to_string(kSettleCapMs));
+}
+
+bool is_page_changing(const Json& result) {
+  if (json_str_or(result, "status") != "success") return false;
+  const Json* tool = json_get(result, "tool");
+  if (!tool || !tool->is_string()) return false;
+  const std::string& t = tool->get_ref<const std::string&>();
+  return t == "click" || t == "input" || t == "scroll" || t == "keyboard" || t == "hold_click" || t == "run_script";
+}
+
+void wait_for_page_settle(ActionContext& ctx, const Json& result) {
+  if (!is_page_changing(result)) return;
+  if (ctx.stop_event) {
+    auto set = ctx.stop_event->is_set();
+    if (!set.ok()) {
+      ctx.stop_event->discard_failure();
+    } else if (*set) {
+      return;
+    }
+  }
+  const std::string script = page_settle_script();
+  (void)ctx.locked([&](ScannerState& st) -> Status {
+    st.action_ran = true;
+    if (!st.bound_target || st.bound_target->empty()) return ok_status();
+    auto sid = attach_target(st.session, *st.bound_target);
+    if (!sid.ok()) return ok_status();
+    Json p = Json::object();
+    p["expression"] = script;
+    p["awaitPromise"] = true;
+    p["returnByValue"] = true;
+    (void)cdp_call(st.session, "Runtime.evaluate", p, *sid, kSettleCallSeconds);
+    return ok_status();
+  });
+}
+
+}  // namespace qv
