@@ -4,11 +4,11 @@
 // the encoder's extra work on the marked pixels (more detail to code).
 // Exits 1 when the painting's share of the bare round trip reaches 10%.
 // Build with -DQV_BENCH=ON, Release for meaningful numbers.
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,13 +43,30 @@ std::string make_capture(int w, int h) {
         for (int gx = 1; gx < 6; ++gx)
           if ((bits >> ((gy * 5 + gx) % 64)) & 1 && rng() % 2) put(cell + gx, line + gy, 40, 40, 48);
     }
-  tjhandle hnd = tjInitCompress();
+  // 4:2:0 at quality 80, as a browser sends it.
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  tjCompress2(hnd, rgb.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_420, 80, 0);
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 80, TRUE);
+  c.dct_method = JDCT_IFAST;
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = &rgb[size_t(c.next_scanline) * size_t(w) * 3];
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
   std::string jpeg(reinterpret_cast<char*>(out), size);
-  tjFree(out);
-  tjDestroy(hnd);
+  std::free(out);
   return jpeg;
 }
 

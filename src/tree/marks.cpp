@@ -1,32 +1,214 @@
 #include "tree/marks.hpp"
 
-#include <turbojpeg.h>
+// The libjpeg API, not TurboJPEG's: TurboJPEG reads TJ_OPTIMIZE,
+// TJ_PROGRESSIVE, TJ_ARITHMETIC and TJ_RESTART from the environment on every
+// call, so a host's environment would change the file format written here.
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <limits>
-#include <memory>
+#include <cstdlib>
 
 #include "core/text.hpp"
 
 namespace qv {
 namespace {
 
-struct TjHandleCloser {
-  void operator()(void* h) const { tjDestroy(h); }
-};
-using TjHandle = std::unique_ptr<void, TjHandleCloser>;
+// ---- libjpeg glue -----------------------------------------------------------
+//
+// libjpeg reports a fatal error through error_exit, which must not return:
+// it jumps back to the setjmp of the stage that made the call (a member
+// function whose locals are all trivial, so the jump skips no destructor).
+// Nothing is ever printed; warnings (e.g. data cut short) are left to the
+// library's own count and do not fail a stage.
 
-struct TjBufferFree {
-  void operator()(unsigned char* p) const { tjFree(p); }
+struct JpegTrap {
+  jpeg_error_mgr mgr;  // first: libjpeg's err pointer is also the trap's
+  std::jmp_buf jump;
+  char text[JMSG_LENGTH_MAX];
 };
 
-std::string tj_error(void* h, const char* what) {
+[[noreturn]] void trap_error_exit(j_common_ptr c) {
+  auto* trap = reinterpret_cast<JpegTrap*>(c->err);
+  c->err->format_message(c, trap->text);
+  std::longjmp(trap->jump, 1);
+}
+
+void trap_output_message(j_common_ptr) {}
+
+void arm(JpegTrap& trap) {
+  jpeg_std_error(&trap.mgr);
+  trap.mgr.error_exit = trap_error_exit;
+  trap.mgr.output_message = trap_output_message;
+  trap.text[0] = '\0';
+}
+
+std::string jpeg_error(const char* what, const JpegTrap& trap) {
   std::string s = what;
   s += ": ";
-  s += tjGetErrorStr2(h);
+  s += trap.text;
   return s;
 }
+
+// Rows handed to libjpeg per call.
+constexpr JDIMENSION kRowBatch = 16;
+
+class JpegDecoder {
+ public:
+  JpegDecoder() {
+    arm(trap_);
+    cinfo_.err = &trap_.mgr;
+  }
+  ~JpegDecoder() { jpeg_destroy_decompress(&cinfo_); }
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+  // Reads the header and fixes the output as 8-bit RGB at full size.
+  bool read_header(const unsigned char* data, size_t size) {
+    if (setjmp(trap_.jump)) return false;
+    jpeg_create_decompress(&cinfo_);
+    // The memory manager takes a limit from JPEGMEM; none here.
+    cinfo_.mem->max_memory_to_use = 0;
+    jpeg_mem_src(&cinfo_, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo_, TRUE);
+    if (cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK) return true;
+    cinfo_.out_color_space = JCS_RGB;
+    jpeg_calc_output_dimensions(&cinfo_);
+    return true;
+  }
+
+  // Decodes every row into `out` (output_width * 3 bytes per row).
+  bool read_rows(uint8_t* out) {
+    if (setjmp(trap_.jump)) return false;
+    jpeg_start_decompress(&cinfo_);
+    const size_t stride = static_cast<size_t>(cinfo_.output_width) * 3;
+    while (cinfo_.output_scanline < cinfo_.output_height) {
+      JSAMPROW rows[kRowBatch];
+      const JDIMENSION first = cinfo_.output_scanline;
+      const JDIMENSION n = std::min(kRowBatch, cinfo_.output_height - first);
+      for (JDIMENSION i = 0; i < n; ++i) rows[i] = out + static_cast<size_t>(first + i) * stride;
+      jpeg_read_scanlines(&cinfo_, rows, n);
+    }
+    jpeg_finish_decompress(&cinfo_);
+    return true;
+  }
+
+  const jpeg_decompress_struct& info() const { return cinfo_; }
+  const JpegTrap& trap() const { return trap_; }
+
+ private:
+  JpegTrap trap_;
+  jpeg_decompress_struct cinfo_{};  // zeroed: destroying it before creation is a no-op
+};
+
+// Writes the compressed stream into a malloc'd buffer that grows as needed
+// (realloc may move it without copying; no exception can start inside
+// libjpeg's frames).
+class JpegEncoder {
+ public:
+  explicit JpegEncoder(size_t first_guess) {
+    arm(trap_);
+    cinfo_.err = &trap_.mgr;
+    cinfo_.client_data = this;
+    dest_.init_destination = init_destination;
+    dest_.empty_output_buffer = empty_output_buffer;
+    dest_.term_destination = term_destination;
+    first_guess_ = std::clamp<size_t>(first_guess, 4096, size_t{64} << 20);
+  }
+  ~JpegEncoder() {
+    jpeg_destroy_compress(&cinfo_);
+    std::free(buf_);
+  }
+  JpegEncoder(const JpegEncoder&) = delete;
+  JpegEncoder& operator=(const JpegEncoder&) = delete;
+
+  bool encode(const RgbImage& img) {
+    if (setjmp(trap_.jump)) return false;
+    jpeg_create_compress(&cinfo_);
+    cinfo_.mem->max_memory_to_use = 0;
+    cinfo_.dest = &dest_;
+    cinfo_.image_width = static_cast<JDIMENSION>(img.width);
+    cinfo_.image_height = static_cast<JDIMENSION>(img.height);
+    cinfo_.input_components = 3;
+    cinfo_.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo_);  // YCbCr, JFIF header, standard Huffman tables
+    jpeg_set_quality(&cinfo_, 80, TRUE);
+    for (int c = 0; c < 3; ++c) {
+      cinfo_.comp_info[c].h_samp_factor = 1;
+      cinfo_.comp_info[c].v_samp_factor = 1;
+    }
+    cinfo_.write_JFIF_header = TRUE;
+    cinfo_.optimize_coding = FALSE;
+    cinfo_.arith_code = FALSE;
+    cinfo_.restart_interval = 0;
+    cinfo_.restart_in_rows = 0;
+    cinfo_.scan_info = nullptr;  // one sequential scan: baseline
+    cinfo_.num_scans = 0;
+    // The fast integer DCT: at quality 80 its error is far below the
+    // quantisation step, and it keeps the encoder's cost where it was.
+    cinfo_.dct_method = JDCT_IFAST;
+    jpeg_start_compress(&cinfo_, TRUE);
+    const size_t stride = static_cast<size_t>(img.width) * 3;
+    // libjpeg reads the rows without writing them.
+    auto* pixels = const_cast<uint8_t*>(img.pixels.data());
+    while (cinfo_.next_scanline < cinfo_.image_height) {
+      JSAMPROW rows[kRowBatch];
+      const JDIMENSION first = cinfo_.next_scanline;
+      const JDIMENSION n = std::min(kRowBatch, cinfo_.image_height - first);
+      for (JDIMENSION i = 0; i < n; ++i) rows[i] = pixels + static_cast<size_t>(first + i) * stride;
+      jpeg_write_scanlines(&cinfo_, rows, n);
+    }
+    jpeg_finish_compress(&cinfo_);
+    return true;
+  }
+
+  std::string output() const { return std::string(reinterpret_cast<const char*>(buf_), used_); }
+  const JpegTrap& trap() const { return trap_; }
+
+ private:
+  static JpegEncoder& self(j_compress_ptr c) { return *static_cast<JpegEncoder*>(c->client_data); }
+
+  static void init_destination(j_compress_ptr c) {
+    JpegEncoder& e = self(c);
+    if (!e.grow(e.first_guess_)) ERREXIT(c, JERR_OUT_OF_MEMORY);
+  }
+  // Called only when the whole buffer is full.
+  static boolean empty_output_buffer(j_compress_ptr c) {
+    JpegEncoder& e = self(c);
+    if (e.cap_ > std::numeric_limits<size_t>::max() / 2 || !e.grow(e.cap_ * 2))
+      ERREXIT(c, JERR_OUT_OF_MEMORY);
+    return TRUE;
+  }
+  static void term_destination(j_compress_ptr c) {
+    JpegEncoder& e = self(c);
+    e.used_ = e.cap_ - e.dest_.free_in_buffer;
+  }
+
+  // Grows the buffer to `size`, keeping what is written; false when out of
+  // memory.
+  bool grow(size_t size) {
+    const size_t used = buf_ ? cap_ - dest_.free_in_buffer : 0;
+    void* p = std::realloc(buf_, size);
+    if (!p) return false;
+    buf_ = static_cast<JOCTET*>(p);
+    cap_ = size;
+    dest_.next_output_byte = buf_ + used;
+    dest_.free_in_buffer = cap_ - used;
+    return true;
+  }
+
+  JpegTrap trap_;
+  jpeg_compress_struct cinfo_{};
+  jpeg_destination_mgr dest_{};
+  size_t first_guess_ = 0;
+  JOCTET* buf_ = nullptr;
+  size_t cap_ = 0;
+  size_t used_ = 0;
+};
 
 int64_t sat_sub(int64_t a, int64_t b) {
   int64_t r = 0;
@@ -83,26 +265,23 @@ int64_t label_scale(int64_t bw, int64_t bh, int64_t digits) {
 
 Result<RgbImage> decode_jpeg_rgb(std::string_view jpeg) {
   if (jpeg.empty()) return Error::msg("empty JPEG");
-  TjHandle h(tjInitDecompress());
-  if (!h) return Error::msg("JPEG decoder unavailable");
-  const auto* buf = reinterpret_cast<const unsigned char*>(jpeg.data());
-  const auto size = static_cast<unsigned long>(jpeg.size());
-  int w = 0, ht = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(h.get(), buf, size, &w, &ht, &subsamp, &colorspace) != 0)
-    return Error::msg(tj_error(h.get(), "JPEG header"));
-  if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return Error::msg("CMYK JPEG");
-  if (w <= 0 || ht <= 0) return Error::msg("empty JPEG image");
-  const uint64_t components = colorspace == TJCS_GRAY ? 1 : 3;
-  if (static_cast<uint64_t>(w) * static_cast<uint64_t>(ht) * components > kMaxDecodedJpegBytes)
-    return Error::msg("JPEG image too large to decode");
+  JpegDecoder dec;
+  if (!dec.read_header(reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size()))
+    return Error::msg(jpeg_error("JPEG header", dec.trap()));
+  const jpeg_decompress_struct& info = dec.info();
+  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)
+    return Error::msg("CMYK JPEG");
+  if (info.output_width == 0 || info.output_height == 0 || info.output_components != 3)
+    return Error::msg("empty JPEG image");
+  // The limit bounds the buffer allocated below, before any pixel work.
+  const uint64_t bytes =
+      static_cast<uint64_t>(info.output_width) * static_cast<uint64_t>(info.output_height) * 3;
+  if (bytes > kMaxDecodedJpegBytes) return Error::msg("JPEG image too large to decode");
   RgbImage img;
-  img.width = w;
-  img.height = ht;
-  img.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(ht) * 3);
-  // A warning (e.g. data cut short) still yields a complete image.
-  if (tjDecompress2(h.get(), buf, size, img.pixels.data(), w, 0, ht, TJPF_RGB, 0) != 0 &&
-      tjGetErrorCode(h.get()) != TJERR_WARNING)
-    return Error::msg(tj_error(h.get(), "JPEG decode"));
+  img.width = info.output_width;
+  img.height = info.output_height;
+  img.pixels.resize(static_cast<size_t>(bytes));
+  if (!dec.read_rows(img.pixels.data())) return Error::msg(jpeg_error("JPEG decode", dec.trap()));
   return img;
 }
 
@@ -110,21 +289,13 @@ Result<std::string> encode_jpeg_rgb(const RgbImage& img) {
   constexpr int64_t kMaxSide = 65535;
   if (img.width <= 0 || img.height <= 0 || img.width > kMaxSide || img.height > kMaxSide)
     return Error::msg("image size not encodable as JPEG");
-  if (img.pixels.size() < static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 3)
-    return Error::msg("image buffer too short");
-  TjHandle h(tjInitCompress());
-  if (!h) return Error::msg("JPEG encoder unavailable");
-  unsigned char* out = nullptr;
-  unsigned long out_size = 0;
-  // TJSAMP_444 keeps full-resolution chroma; turbojpeg writes a baseline
-  // JFIF file with the standard tables scaled for the quality, and
-  // standard Huffman tables unless asked for optimised ones.
-  const int rc = tjCompress2(h.get(), img.pixels.data(), static_cast<int>(img.width), 0,
-                             static_cast<int>(img.height), TJPF_RGB, &out, &out_size,
-                             TJSAMP_444, 80, 0);
-  std::unique_ptr<unsigned char, TjBufferFree> owned(out);
-  if (rc != 0 || !out) return Error::msg(tj_error(h.get(), "JPEG encode"));
-  return std::string(reinterpret_cast<const char*>(out), out_size);
+  const size_t bytes = static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 3;
+  if (img.pixels.size() < bytes) return Error::msg("image buffer too short");
+  // A quality-80 screenshot is typically a fifteenth of its pixel bytes; the
+  // buffer doubles when a busy page needs more (untouched pages cost nothing).
+  JpegEncoder enc(bytes / 4);
+  if (!enc.encode(img)) return Error::msg(jpeg_error("JPEG encode", enc.trap()));
+  return enc.output();
 }
 
 void paint_mark(RgbImage& img, uint64_t number, double x, double y, double w, double h) {

@@ -52,6 +52,9 @@ struct RgbImage {
 // Largest decoded pixel buffer the decoder accepts (bytes).
 inline constexpr uint64_t kMaxDecodedJpegBytes = uint64_t{512} << 20;
 
+// Neither codec call reads the process environment, prints, or keeps state
+// between calls; both may run on many threads at once.
+
 // Decodes a JPEG into 8-bit RGB. Fails for an undecodable or empty buffer,
 // a CMYK/YCCK image, and an image whose decoded pixels would exceed
 // kMaxDecodedJpegBytes.

@@ -1,13 +1,19 @@
 // Numbered marks: pixels on the working image, the JPEG round trip and the
 // encoder's output format.
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
+#include <stdlib.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <jpeglib.h>
 #include <limits>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tree/marks.hpp"
@@ -193,27 +199,58 @@ TEST(MarkPaint, DegenerateBoxes) {
 
 // ---- JPEG round trip -------------------------------------------------------
 
-std::string encode_with(const RgbImage& img, int subsamp, int quality, int pixel_format = TJPF_RGB,
-                        const std::vector<uint8_t>* custom = nullptr) {
-  tjhandle h = tjInitCompress();
+// Test captures are written with libjpeg directly, in the forms a browser
+// or another encoder may send.
+struct CaptureForm {
+  int luma_sampling = 1;  // 2: 4:2:0
+  int quality = 90;
+  bool progressive = false;
+};
+
+// `components` bytes per pixel: 1 grey, 3 RGB, 4 CMYK.
+std::string encode_capture(const uint8_t* pixels, int64_t w, int64_t h, int components,
+                           CaptureForm form = {}) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  const unsigned char* src = custom ? custom->data() : img.pixels.data();
-  EXPECT_EQ(tjCompress2(h, src, int(img.width), 0, int(img.height), pixel_format, &out, &size,
-                        subsamp, quality, 0),
-            0);
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = components;
+  c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, form.quality, TRUE);
+  if (components == 3) {
+    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = form.luma_sampling;
+    c.dct_method = JDCT_IFAST;
+  }
+  if (form.progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  const size_t stride = size_t(w) * size_t(components);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(pixels) + c.next_scanline * stride;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
   std::string s(reinterpret_cast<char*>(out), size);
-  tjFree(out);
-  tjDestroy(h);
+  free(out);
   return s;
 }
 
+std::string encode_capture(const RgbImage& img, CaptureForm form = {}) {
+  return encode_capture(img.pixels.data(), img.width, img.height, 3, form);
+}
+
 // A small capture as a browser would send it: 4:2:0, another quality.
-std::string sample_capture(int64_t w = 160, int64_t h = 100) {
+std::string sample_capture(int64_t w = 160, int64_t h = 100, bool progressive = false) {
   RgbImage img = blank(w, h, {128, 128, 128});
   for (int64_t y = 0; y < h; ++y)
     for (int64_t x = 0; x < w; ++x) img.pixels[size_t((y * w + x) * 3)] = uint8_t(x + y);
-  return encode_with(img, TJSAMP_420, 90);
+  return encode_capture(img, {2, 90, progressive});
 }
 
 struct JpegInfo {
@@ -223,6 +260,8 @@ struct JpegInfo {
   std::vector<std::pair<int, int>> sampling;  // (h, v) per component
   std::vector<std::pair<int, std::array<uint8_t, 64>>> dqt;  // (table id, zig-zag values)
   std::vector<std::pair<int, std::array<uint8_t, 16>>> dht;  // (class << 4 | id, code counts)
+  int scans = 0;
+  bool restart_interval = false;  // a DRI marker
 };
 
 JpegInfo read_markers(const std::string& j) {
@@ -262,7 +301,19 @@ JpegInfo read_markers(const std::string& j) {
         p += 17 + total;
       }
     }
-    if (m == 0xDA) break;
+    if (m == 0xDD) info.restart_interval = true;
+    if (m == 0xDA) {
+      // Count the scans: skip entropy-coded data (stuffed 0xFF00 and RSTn)
+      // up to the next marker.
+      ++info.scans;
+      size_t p = end;
+      while (p + 1 < j.size() && !(u8(p) == 0xFF && u8(p + 1) != 0 &&
+                                   !(u8(p + 1) >= 0xD0 && u8(p + 1) <= 0xD7)))
+        ++p;
+      if (p + 1 >= j.size() || u8(p + 1) == 0xD9) break;
+      i = p;
+      continue;
+    }
     i = end;
   }
   return info;
@@ -297,6 +348,8 @@ void expect_quality80_baseline(const std::string& jpeg) {
   const JpegInfo info = read_markers(jpeg);
   EXPECT_TRUE(info.jfif);
   EXPECT_EQ(info.sof_markers, std::vector<uint8_t>{0xC0});
+  EXPECT_EQ(info.scans, 1);
+  EXPECT_FALSE(info.restart_interval);
   ASSERT_EQ(info.components, 3);
   for (const auto& s : info.sampling) EXPECT_EQ(s, std::make_pair(1, 1));
   ASSERT_EQ(info.dqt.size(), 2u);
@@ -354,7 +407,7 @@ TEST(MarkImage, EncodedWithQuality80FullChromaBaseline) {
 }
 
 TEST(MarkImage, PaintsNumberedRecordsInListOrder) {
-  const std::string capture = encode_with(blank(320, 200, {128, 128, 128}), TJSAMP_420, 90);
+  const std::string capture = encode_capture(blank(320, 200, {128, 128, 128}), {2, 90});
   ScanElement unnumbered = numbered(0, 200, 120, 100, 60);
   unnumbered.number.reset();
   const std::vector<ScanElement> records{
@@ -380,9 +433,8 @@ TEST(MarkImage, CaptureComesBackUnchanged) {
   const std::vector<ScanElement> records{numbered(1, 0, 0, 160, 100, ElementKind::Page),
                                          numbered(2, 10, 10, 50, 30)};
   // CMYK capture.
-  RgbImage cmyk_img = blank(32, 16);
   std::vector<uint8_t> cmyk(32 * 16 * 4, 40);
-  const std::string cmyk_jpeg = encode_with(cmyk_img, TJSAMP_444, 90, TJPF_CMYK, &cmyk);
+  const std::string cmyk_jpeg = encode_capture(cmyk.data(), 32, 16, 4);
   // A capture whose header claims 60000 x 60000 pixels (over 512 MiB decoded).
   std::string huge = capture;
   for (size_t i = 2; i + 9 < huge.size(); ++i) {
@@ -407,19 +459,110 @@ TEST(MarkImage, CaptureComesBackUnchanged) {
 }
 
 TEST(MarkImage, GreyCaptureIsMarkedInColour) {
-  tjhandle h = tjInitCompress();
   std::vector<uint8_t> grey(64 * 48, 200);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  ASSERT_EQ(tjCompress2(h, grey.data(), 64, 0, 48, TJPF_GRAY, &out, &size, TJSAMP_GRAY, 90, 0), 0);
-  const std::string capture(reinterpret_cast<char*>(out), size);
-  tjFree(out);
-  tjDestroy(h);
+  const std::string capture = encode_capture(grey.data(), 64, 48, 1);
   const std::string marked = annotate_screenshot(capture, true, {numbered(2, 4, 4, 50, 30)});
   expect_quality80_baseline(marked);
   auto img = decode_jpeg_rgb(marked);
   ASSERT_TRUE(img.ok());
   EXPECT_LT(distance(at(*img, 30, 4), mark_palette[2]), 48);
+}
+
+// Sets environment variables for one scope and puts the old values back.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(std::vector<std::pair<std::string, std::string>> vars) {
+    for (auto& [name, value] : vars) {
+      const char* old = getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, old] : saved_) {
+      if (old) setenv(name.c_str(), old->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(MarkImage, HostEnvironmentDoesNotChangeTheFormat) {
+  // Variables other JPEG front ends and the memory manager read: optimised
+  // or arithmetic coding, progressive scans, restart markers, and a
+  // 1000-byte memory limit that would stop a progressive capture decoding.
+  const std::string capture = sample_capture(160, 100, /*progressive=*/true);
+  ASSERT_EQ(read_markers(capture).sof_markers, std::vector<uint8_t>{0xC2});
+  ScopedEnv env({{"TJ_OPTIMIZE", "1"},
+                 {"TJ_PROGRESSIVE", "1"},
+                 {"TJ_ARITHMETIC", "1"},
+                 {"TJ_RESTART", "1"},
+                 {"JPEGMEM", "1"}});
+  const std::string marked = annotate_screenshot(capture, true, {numbered(2, 10, 10, 60, 30)});
+  ASSERT_NE(marked, capture);
+  expect_quality80_baseline(marked);
+  auto img = decode_jpeg_rgb(marked);
+  ASSERT_TRUE(img.ok());
+  EXPECT_LT(distance(at(*img, 40, 10), mark_palette[2]), 48);
+  auto direct = encode_jpeg_rgb(*img);
+  ASSERT_TRUE(direct.ok());
+  expect_quality80_baseline(*direct);
+}
+
+TEST(MarkImage, NoisyImageOutgrowsTheFirstOutputBuffer) {
+  // Noise compresses badly: the output is larger than the pixels' quarter
+  // the encoder starts with, so its buffer has to grow mid-stream.
+  RgbImage noise = blank(96, 64);
+  uint32_t x = 12345;
+  for (auto& p : noise.pixels) p = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+  auto jpeg = encode_jpeg_rgb(noise);
+  ASSERT_TRUE(jpeg.ok());
+  EXPECT_GT(jpeg->size(), noise.pixels.size() / 4);
+  EXPECT_EQ(uint8_t(jpeg->back()), 0xD9);
+  expect_quality80_baseline(*jpeg);
+  auto back = decode_jpeg_rgb(*jpeg);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->width, 96);
+  EXPECT_EQ(back->height, 64);
+}
+
+TEST(MarkImage, TruncatedCaptureStillDecodes) {
+  // Data cut short inside the scan is a warning: the rows that are missing
+  // come back filled, the image is marked.
+  const std::string capture = sample_capture(160, 100);
+  const std::string cut = capture.substr(0, capture.size() * 2 / 3);
+  auto img = decode_jpeg_rgb(cut);
+  ASSERT_TRUE(img.ok()) << img.error().message;
+  EXPECT_EQ(img->width, 160);
+  EXPECT_EQ(img->height, 100);
+  const std::string marked = annotate_screenshot(cut, true, {numbered(2, 10, 10, 60, 30)});
+  EXPECT_NE(marked, cut);
+  expect_quality80_baseline(marked);
+}
+
+TEST(MarkImage, DecoderRunsOnManyThreads) {
+  const std::string capture = sample_capture(160, 100);
+  auto want = decode_jpeg_rgb(capture);
+  ASSERT_TRUE(want.ok());
+  const std::string want_jpeg = encode_jpeg_rgb(*want).value();
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        auto got = decode_jpeg_rgb(capture);
+        if (!got.ok() || got->pixels != want->pixels) ++mismatches;
+        auto enc = encode_jpeg_rgb(*want);
+        if (!enc.ok() || *enc != want_jpeg) ++mismatches;
+        if (annotate_screenshot("not a jpeg", true, {}) != "not a jpeg") ++mismatches;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
