@@ -86,18 +86,16 @@ std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& 
     const std::string* tid = str_member(info, "targetId");
     if (!type || *type != "iframe" || !tid) continue;
     if (!known_targets.insert(*tid).second) continue;
-    Json p = Json::object();
-    p["targetId"] = *tid;
-    p["flatten"] = true;
-    auto attached = session_call(s, page_session, "Target.attachToTarget", p);
+    // One attachment per frame target for the life of the connection: a
+    // scan reuses the session an earlier scan attached (the browser would
+    // otherwise hold one more session per frame and scan).
+    auto attached = attach_target(s, *tid);
     if (!attached.ok()) continue;
-    const std::string* sid = str_member(*attached, "sessionId");
-    if (!sid) continue;
+    const std::string* sid = &attached.value();
     if (!known_sessions.insert(*sid).second) continue;
     FrameSession f;
     f.session_id = *sid;
     f.target_id = *tid;
-    f.attached_from_list = true;
     list.push_back(std::move(f));
   }
   return list;
@@ -144,15 +142,6 @@ std::optional<ScanRect> frame_visible_clip(const FrameBox& b, double width, doub
   // Written so that a NaN difference also skips the frame.
   if (!(x1 - x0 > 0) || !(y1 - y0 > 0)) return std::nullopt;
   return ScanRect{x0, y0, x1 - x0, y1 - y0};
-}
-
-void detach_listed_frames(CdpSession& s, const std::vector<FrameSession>& frames) {
-  for (const auto& f : frames) {
-    if (!f.attached_from_list || !f.session_id) continue;
-    Json p = Json::object();
-    p["sessionId"] = *f.session_id;
-    (void)cdp_send(s, "Target.detachFromTarget", p, std::nullopt);
-  }
 }
 
 }  // namespace qv

@@ -19,11 +19,12 @@ struct FrameSession {
   std::optional<std::string> session_id;
   std::optional<std::string> parent_session_id;  // the session it was auto-attached under
   std::optional<std::string> target_id;
-  bool attached_from_list = false;  // attached by this scan through Target.attachToTarget
 };
 
 // Auto-attach passes (at most `kMaxAttachPasses`, one 500 ms listening spell
-// each) and then the target list. The page's own record comes first.
+// each) and then the target list, whose frames are attached once per
+// connection (attach_target) and reused by later scans. The page's own
+// record comes first.
 inline constexpr int kMaxAttachPasses = 6;
 std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& page_session);
 
@@ -48,9 +49,5 @@ std::optional<ScanRect> frame_visible_clip(const FrameBox& b, double width, doub
 // The frame box of a DOM.getBoxModel reply's content quad, or nullopt when
 // the quad is missing or malformed.
 std::optional<FrameBox> frame_box_from_box_model(const Json& reply, double dpr);
-
-// Detaches the sessions this scan attached through the target list; the
-// browser would otherwise keep one more of them per frame and scan.
-void detach_listed_frames(CdpSession& s, const std::vector<FrameSession>& frames);
 
 }  // namespace qv

@@ -31,7 +31,6 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
   r.sessions = frames.size();
 
   auto captured = capture_sessions(s, page, frames, settings, metrics, screenshot);
-  detach_listed_frames(s, frames);
   if (!captured.ok()) return std::move(captured).error();
   CaptureOutput& cap = *captured;
   r.frames_skipped = cap.frames_skipped;

@@ -25,7 +25,7 @@ class Chromium {
 
   static bool available() { return ::access(kPath, X_OK) == 0; }
 
-  Chromium() {
+  explicit Chromium(const std::vector<std::string>& extra = {}) {
     char tmpl[] = "/tmp/qv-cxx-chromium-XXXXXX";
     if (!::mkdtemp(tmpl)) return;
     profile_ = tmpl;
@@ -46,6 +46,7 @@ class Chromium {
                                      "--disable-dev-shm-usage",
                                      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"};
     if (::geteuid() == 0) args.push_back("--no-sandbox");
+    args.insert(args.end(), extra.begin(), extra.end());
     args.push_back("about:blank");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
