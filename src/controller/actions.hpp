@@ -8,6 +8,7 @@
 
 #include "controller/action_args.hpp"
 #include "controller/action_context.hpp"
+#include "controller/keys.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 

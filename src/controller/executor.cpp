@@ -22,6 +22,30 @@ const std::unordered_map<std::string, Handler>& handlers() {
        [](ActionContext& c, const Json& a, const Json&) -> Result<Json> { return todo_list_action(c, a); }},
       {"update_todo",
        [](ActionContext& c, const Json& a, const Json&) -> Result<Json> { return update_todo_action(c, a); }},
+      {"new_tab", [](ActionContext& c, const Json& a, const Json&) { return new_tab_action(c, a); }},
+      {"switch_tab", [](ActionContext& c, const Json& a, const Json&) { return switch_tab_action(c, a); }},
+      {"close_tab", [](ActionContext& c, const Json& a, const Json&) { return close_tab_action(c, a); }},
+      {"update_tab", [](ActionContext& c, const Json& a, const Json&) { return update_tab_action(c, a); }},
+      {"navigate_tab", [](ActionContext& c, const Json& a, const Json&) { return navigate_tab_action(c, a); }},
+      {"run_script",
+       [](ActionContext& c, const Json& a, const Json&) {
+         return run_script_in_tab(c, get_field_cloned(a, "id"), get_field_cloned(a, "value"));
+       }},
+      {"click",
+       [](ActionContext& c, const Json& a, const Json& m) {
+         return click_element(c, m, get_field_cloned(a, "id"), get_field_cloned(a, "times"));
+       }},
+      {"hold_click",
+       [](ActionContext& c, const Json& a, const Json& m) {
+         return hold_click_element(c, m, get_field_cloned(a, "id"), get_field_cloned(a, "time"));
+       }},
+      {"input",
+       [](ActionContext& c, const Json& a, const Json& m) {
+         return type_into_element(c, m, get_field_cloned(a, "id"), get_field_cloned(a, "value"),
+                                  get_field_cloned(a, "enter"));
+       }},
+      {"keyboard", [](ActionContext& c, const Json& a, const Json&) { return press_key_combo(c, get_field_cloned(a, "value")); }},
+      {"scroll", [](ActionContext& c, const Json& a, const Json& m) { return scroll_action(c, m, a); }},
   };
   return table;
 }

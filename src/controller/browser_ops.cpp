@@ -1,0 +1,109 @@
+#include "controller/browser_ops.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "browser/page_scripts.hpp"
+
+namespace qv {
+namespace {
+constexpr double kEventSeconds = 5.0;
+// Longest single pause: a hold beyond this is not kept (the state's lock is
+// held for the whole pause).
+constexpr double kLongestPause = 3600.0;
+}  // namespace
+
+void sleep_seconds(double s) {
+  if (!(s > 0)) return;
+  s = std::min(s, kLongestPause);
+  using Clock = std::chrono::steady_clock;
+  std::this_thread::sleep_until(Clock::now() +
+                                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)));
+}
+
+Result<std::string> bound_session(ScannerState& st) {
+  if (!st.bound_target || st.bound_target->empty()) return Error::msg("no tab bound yet");
+  return attach_target(st.session, *st.bound_target).to_result();
+}
+
+Result<Json> session_call_text(CdpSession& s, const std::string& sid, std::string_view method, const Json& params,
+                               double timeout_s) {
+  return cdp_call(s, method, params, sid, timeout_s).to_result();
+}
+
+Status mouse_button_event(CdpSession& s, const std::string& sid, std::string_view type, double x, double y,
+                          uint32_t click_count) {
+  Json p = Json::object();
+  p["type"] = std::string(type);
+  p["x"] = json_coord(x);
+  p["y"] = json_coord(y);
+  p["button"] = "left";
+  p["clickCount"] = click_count;
+  p["buttons"] = type == "mousePressed" ? 1 : 0;
+  QV_TRY(session_call_text(s, sid, "Input.dispatchMouseEvent", p, kEventSeconds));
+  return ok_status();
+}
+
+Status click_at(CdpSession& s, const std::string& sid, const Rect& rect, uint32_t count, double hold_s) {
+  const double x = rect_centre_x(rect);
+  const double y = rect_centre_y(rect);
+  Json move = Json::object();
+  move["type"] = "mouseMoved";
+  move["x"] = json_coord(x);
+  move["y"] = json_coord(y);
+  move["buttons"] = 0;
+  QV_TRY(session_call_text(s, sid, "Input.dispatchMouseEvent", move, kEventSeconds));
+  const double hold = std::max(hold_s, 0.0);
+  for (uint32_t i = 1; i <= count; ++i) {
+    QV_TRY(mouse_button_event(s, sid, "mousePressed", x, y, i));
+    if (hold > 0) sleep_seconds(hold);
+    QV_TRY(mouse_button_event(s, sid, "mouseReleased", x, y, i));
+  }
+  return ok_status();
+}
+
+Status key_event(CdpSession& s, const std::string& sid, std::string_view key, uint64_t code_number,
+                 std::string_view text) {
+  for (const char* type : {"keyDown", "keyUp"}) {
+    Json p = Json::object();
+    p["type"] = type;
+    p["key"] = std::string(key);
+    p["code"] = std::string(key);
+    p["windowsVirtualKeyCode"] = code_number;
+    p["nativeVirtualKeyCode"] = code_number;
+    if (std::string_view(type) == "keyDown" && !text.empty()) p["text"] = std::string(text);
+    QV_TRY(session_call_text(s, sid, "Input.dispatchKeyEvent", p, kEventSeconds));
+  }
+  return ok_status();
+}
+
+Status run_with_cursor(ActionContext& ctx, const Rect& rect, const EventPhase& events) {
+  auto moved_r = ctx.locked([&](ScannerState& st) -> Result<bool> { return move_cursor(st, rect); });
+  const bool moved = moved_r.ok() && *moved_r;
+  if (moved) {
+    ctx.released([&] {
+      sleep_seconds(0.65);
+      (void)with_state(ctx.scanner, [](ScannerState& st) -> Status {
+        if (st.cursor_enabled) evaluate_detached(st, kCursorDownExpr);
+        return ok_status();
+      });
+      sleep_seconds(0.35);
+    });
+  }
+  Status out = ctx.locked([&](ScannerState& st) -> Status {
+    auto sid = bound_session(st);
+    if (!sid.ok()) return std::move(sid).error();
+    return events(st.session, *sid);
+  });
+  if (moved) {
+    (void)ctx.locked([](ScannerState& st) -> Status {
+      if (st.cursor_enabled) evaluate_detached(st, kCursorUpExpr);
+      return ok_status();
+    });
+  }
+  return out;
+}
+
+}  // namespace qv
