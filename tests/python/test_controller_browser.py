@@ -268,3 +268,21 @@ def test_route_results_notes_and_debug_arguments(run):
     assert out.strip().endswith("ok")
     assert (run.web / "scratchpad" / "milestone" / "milestone.md").read_text() == "1. price 12\n"
     assert (run.web / "scratchpad" / "todo" / "todo.md").read_text() == "#1. - [ ] a\n#2. - [x] b"
+
+
+def test_work_directories_that_cannot_be_made_raise_oserror(tmp_path, free_port):
+    blocker = tmp_path / "file"
+    blocker.write_text("x")
+    code = textwrap.dedent(f"""
+        import quorvel as q
+        s = q.BrowserScanner(port={free_port})
+        try:
+            q._route_action_debug(s, [])
+        except OSError as e:
+            assert "(os error 20)" in str(e), str(e)
+        else:
+            raise AssertionError("no OSError")
+        print("ok")
+    """)
+    r = run_python(code, env={"KESTOVA_WEB_DIR": str(blocker), "PYTHONPATH": HERE})
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stdout + r.stderr
