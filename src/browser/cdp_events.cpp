@@ -132,7 +132,8 @@ std::vector<Json> purge_events(CdpSession& s, std::string_view method, const std
     if (match) taken.push_back(std::move(e));
     else kept.push_back(std::move(e));
   }
-  if (!taken.empty()) s.event_queue = std::move(kept);
+  // Every entry was moved into one of the two lists.
+  s.event_queue = std::move(kept);
   return taken;
 }
 

@@ -1,0 +1,373 @@
+// The live scan against a scripted DevTools peer: the settle wait, frame
+// discovery and placement arithmetic, and scan_page on recorded replies of
+// a small form page (domains enabled once, event queue, stored outputs).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "browser/cdp_session.hpp"
+#include "browser/scan_driver.hpp"
+#include "devtools_peer.hpp"
+#include "tree/cross_frames.hpp"
+#include "tree/element_config.hpp"
+#include "tree/marks.hpp"
+#include "tree/settle.hpp"
+
+using qv::CdpSession;
+using qv::Json;
+using qvtest::DevToolsPeer;
+using qvtest::PeerConn;
+using qvtest::reply_to;
+
+namespace {
+
+Json J(const char* s) { return Json::parse(s); }
+
+std::string read_fixture(const std::string& name) {
+  std::ifstream f(std::string(QV_TEST_DATA) + "/scan/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// A peer that answers commands by method (any session) and sends the events
+// a handler returns; everything it received is kept in order.
+class ScriptedBrowser {
+ public:
+  using Handler = std::function<std::vector<Json>(const Json& cmd, PeerConn& c)>;
+
+  ScriptedBrowser() {
+    peer_.set_script([this](PeerConn& c) {
+      while (!stop_) {
+        Json cmd = c.recv_command(50);
+        if (cmd.is_null()) continue;
+        std::string method = cmd["method"];
+        Handler h;
+        {
+          std::lock_guard<std::mutex> g(mu_);
+          seen_.push_back(cmd);
+          if (auto it = handlers_.find(method); it != handlers_.end()) h = it->second;
+        }
+        if (h) {
+          for (const auto& out : h(cmd, c)) c.send_json(out);
+        } else {
+          c.send_json(reply_to(cmd, Json::object()));
+        }
+      }
+    });
+  }
+  ~ScriptedBrowser() { stop_ = true; }
+  uint16_t port() const { return peer_.port(); }
+  void on(const std::string& method, Handler h) {
+    std::lock_guard<std::mutex> g(mu_);
+    handlers_[method] = std::move(h);
+  }
+  void reply(const std::string& method, Json result) {
+    on(method, [result](const Json& cmd, PeerConn&) { return std::vector<Json>{reply_to(cmd, result)}; });
+  }
+  std::vector<std::string> calls(const std::string& method) {
+    std::lock_guard<std::mutex> g(mu_);
+    std::vector<std::string> out;
+    for (const auto& c : seen_)
+      if (c["method"] == method) out.push_back(c.contains("sessionId") ? c["sessionId"].get<std::string>() : "");
+    return out;
+  }
+  std::vector<std::string> methods() {
+    std::lock_guard<std::mutex> g(mu_);
+    std::vector<std::string> out;
+    for (const auto& c : seen_) out.push_back(c["method"]);
+    return out;
+  }
+
+ private:
+  DevToolsPeer peer_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::map<std::string, Handler> handlers_;
+  std::vector<Json> seen_;
+};
+
+Json network_event(const char* method, const char* id, const char* session, const char* type = "XHR") {
+  Json e = Json::object();
+  e["method"] = method;
+  e["params"] = Json::object();
+  e["params"]["requestId"] = id;
+  e["params"]["type"] = type;
+  e["sessionId"] = session;
+  return e;
+}
+
+double ms_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+// ---- settle wait ----------------------------------------------------------------
+
+TEST(SettleWait, QuietPageSeededRequestsAndFilteredTypes) {
+  ScriptedBrowser b;
+  CdpSession s(b.port());
+  ASSERT_TRUE(qv::connect_devtools(s).ok());
+
+  struct Case {
+    const char* name;
+    std::vector<Json> queued;
+    uint64_t min_ms, max_ms;
+  };
+  const Case cases[] = {
+      {"nothing queued", {}, 55, 400},
+      // A seeded request that never ends stops counting 1.5 s in.
+      {"seeded request", {network_event("Network.requestWillBeSent", "r1", "P")}, 1500, 1800},
+      // Types that never settle are not seeded; other sessions are not looked at.
+      {"filtered types and other sessions",
+       {network_event("Network.requestWillBeSent", "e1", "P", "EventSource"),
+        network_event("Network.requestWillBeSent", "m1", "P", "Media"),
+        network_event("Network.requestWillBeSent", "d1", "P", "Document"),
+        network_event("Network.requestWillBeSent", "o1", "OTHER")},
+       55, 400},
+      // Started and finished before the wait: nothing stays in flight.
+      {"finished before the wait",
+       {network_event("Network.requestWillBeSent", "r2", "P"), network_event("Network.loadingFinished", "r2", "P")},
+       55, 400},
+  };
+  for (const auto& c : cases) {
+    for (const auto& e : c.queued) qv::dispatch_event(s, e);
+    auto t0 = std::chrono::steady_clock::now();
+    uint64_t settle = qv::settle_wait(s, "P");
+    double took = ms_since(t0);
+    EXPECT_GE(settle, c.min_ms) << c.name;
+    EXPECT_LE(settle, c.max_ms) << c.name;
+    EXPECT_LE(static_cast<double>(settle), took + 1) << c.name;
+    EXPECT_TRUE(s.event_queue.empty()) << c.name;
+  }
+}
+
+TEST(SettleWait, RequestsStartingDuringTheWaitHoldItUntilTheyEnd) {
+  ScriptedBrowser b;
+  CdpSession s(b.port());
+  // Any command starts a request that ends 400 ms later, with traffic of
+  // another session in between that must not matter.
+  b.on("Go", [](const Json& cmd, PeerConn& c) {
+    c.send_json(reply_to(cmd, Json::object()));
+    c.send_json(network_event("Network.requestWillBeSent", "late", "P"));
+    for (int i = 0; i < 8; ++i) {
+      usleep(50000);
+      c.send_json(network_event("Network.requestWillBeSent", "x", "OTHER"));
+    }
+    return std::vector<Json>{network_event("Network.loadingFinished", "late", "P")};
+  });
+  ASSERT_TRUE(qv::cdp_send(s, "Go", Json::object(), std::nullopt).ok());
+  uint64_t settle = qv::settle_wait(s, "P");
+  EXPECT_GE(settle, 400u + 150u - 20u);
+  EXPECT_LE(settle, 1200u);
+}
+
+// ---- frames ---------------------------------------------------------------------
+
+TEST(CrossFrames, DiscoveryByAutoAttachAndTargetList) {
+  ScriptedBrowser b;
+  CdpSession s(b.port());
+  auto attached = [](const char* parent, const char* child, const char* type, const char* target) {
+    Json e = J(R"({"method":"Target.attachedToTarget","params":{"targetInfo":{}}})");
+    e["sessionId"] = parent;
+    e["params"]["sessionId"] = child;
+    e["params"]["targetInfo"]["type"] = type;
+    if (target) e["params"]["targetInfo"]["targetId"] = target;
+    return e;
+  };
+  b.on("Target.setAutoAttach", [&](const Json& cmd, PeerConn&) {
+    std::vector<Json> out{reply_to(cmd, Json::object())};
+    if (cmd["sessionId"] == "P") {
+      out.push_back(attached("P", "C1", "iframe", "T1"));
+      out.push_back(attached("P", "C1", "iframe", "T1"));     // reported twice
+      out.push_back(attached("P", "W1", "worker", "TW"));     // not a frame
+      out.push_back(attached("P", "C3", "page", nullptr));    // no target id
+    }
+    return out;
+  });
+  b.reply("Target.getTargets", J(R"({"targetInfos":[
+      {"type":"iframe","targetId":"T1"}, {"type":"iframe","targetId":"T4"},
+      {"type":"page","targetId":"T5"}, {"type":"iframe"}, "junk"]})"));
+  b.reply("Target.attachToTarget", J(R"({"sessionId":"C4"})"));
+
+  auto frames = qv::find_frame_sessions(s, "P");
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_FALSE(frames[0].session_id);
+  EXPECT_EQ(frames[1].session_id, "C1");
+  EXPECT_EQ(frames[1].parent_session_id, "P");
+  EXPECT_EQ(frames[1].target_id, "T1");
+  EXPECT_EQ(frames[2].session_id, "C3");
+  EXPECT_FALSE(frames[2].target_id);
+  EXPECT_EQ(frames[3].session_id, "C4");
+  EXPECT_FALSE(frames[3].parent_session_id);
+  EXPECT_EQ(frames[3].target_id, "T4");
+  // The second pass asks the children found in the first.
+  EXPECT_EQ(b.calls("Target.setAutoAttach"), (std::vector<std::string>{"P", "C1", "C3"}));
+  EXPECT_EQ(b.calls("Target.attachToTarget").size(), 1u);
+
+  // The next scan reuses the frame it attached from the list.
+  s.event_queue.clear();
+  frames = qv::find_frame_sessions(s, "P");
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[3].session_id, "C4");
+  EXPECT_EQ(b.calls("Target.attachToTarget").size(), 1u);
+}
+
+TEST(CrossFrames, PlacementAndVisibleClip) {
+  // Content quad at CSS (100, 50)-(500, 250), dpr 2.
+  auto box = qv::frame_box_from_box_model(J(R"({"model":{"content":[100,50,500,50,500,250,100,250]}})"), 2.0);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->x, 200.0);
+  EXPECT_EQ(box->y, 100.0);
+  EXPECT_EQ(box->w, 800.0);
+  EXPECT_EQ(box->h, 400.0);
+  for (const char* bad : {R"({})", R"({"model":{"content":[1,2,3,4,5]}})",
+                          R"({"model":{"content":[1,"2",3,4,5,6]}})", R"({"model":{"content":{}}})"})
+    EXPECT_FALSE(qv::frame_box_from_box_model(J(bad), 1.0)) << bad;
+
+  const double nan = std::nan("");
+  struct Case {
+    qv::FrameBox box;
+    double margin;
+    std::optional<qv::ScanRect> clip;
+  };
+  const Case cases[] = {
+      {{100, 100, 200, 100}, 0, qv::ScanRect{100, 100, 200, 100}},
+      {{-100, 700, 200, 200}, 0, qv::ScanRect{0, 700, 100, 100}},      // half visible
+      {{-300, 100, 200, 100}, 0, std::nullopt},                       // left of the viewport
+      {{100, 800, 200, 100}, 0, std::nullopt},                        // below it
+      {{100, 800, 200, 100}, 20, qv::ScanRect{100, 800, 200, 20}},    // inside the margin
+      {{nan, 10, 100, 100}, 0, qv::ScanRect{0, 10, 1280, 100}},       // NaN edges: the viewport's
+  };
+  for (const auto& c : cases) {
+    auto got = qv::frame_visible_clip(c.box, 1280, 800, c.margin);
+    ASSERT_EQ(got.has_value(), c.clip.has_value()) << c.box.x << "," << c.box.y;
+    if (!got) continue;
+    EXPECT_EQ(got->x, c.clip->x);
+    EXPECT_EQ(got->y, c.clip->y);
+    EXPECT_EQ(got->w, c.clip->w);
+    EXPECT_EQ(got->h, c.clip->h);
+  }
+}
+
+// ---- scan_page ------------------------------------------------------------------
+
+std::string gray_jpeg() {
+  qv::RgbImage img;
+  img.width = 1280;
+  img.height = 800;
+  img.pixels.assign(1280 * 800 * 3, 200);
+  return qv::encode_jpeg_rgb(img).value();
+}
+
+qv::Status bound_ok(qv::ScannerState& st) {
+  if (!st.bound_target) st.bound_target = "TAB";
+  return qv::ok_status();
+}
+qv::Status recreate_fails(qv::ScannerState&) { return qv::Error::msg("cannot open"); }
+void nothing(qv::ScannerState&) {}
+std::string one_tab(qv::ScannerState&) { return "[1] http://127.0.0.1:8000/form.html (current) - Form"; }
+qv::Result<std::string> capture_gray(CdpSession&, const std::string&) { return gray_jpeg(); }
+qv::Result<std::string> capture_fails(CdpSession&, const std::string&) {
+  return qv::Error::msg("Page.captureScreenshot timed out");
+}
+
+// A browser serving the recorded replies of the form page on session "P".
+void serve_form_page(ScriptedBrowser& b) {
+  b.reply("Target.attachToTarget", J(R"({"sessionId":"P"})"));
+  b.reply("Page.getFrameTree", Json::parse(read_fixture("form_frame_tree.json")));
+  b.reply("Page.getLayoutMetrics", Json::parse(read_fixture("form_metrics.json")));
+  b.reply("DOMSnapshot.captureSnapshot", Json::parse(read_fixture("form_snapshot.json")));
+  b.reply("Accessibility.getFullAXTree", Json::parse(read_fixture("form_ax.json")));
+  b.reply("Target.getTargets", J(R"({"targetInfos":[]})"));
+}
+
+TEST(ScanPage, FormPageOutputsDomainsOnceAndEventQueue) {
+  ScriptedBrowser b;
+  serve_form_page(b);
+  qv::ScannerState st(b.port());
+  st.element_config = qv::load_element_config("/nonexistent/element.config.json");
+  qv::ScanSessionOps ops{&bound_ok, &recreate_fails, &nothing, &nothing, &one_tab, &capture_gray};
+
+  auto stats = qv::scan_page(st, ops);
+  ASSERT_TRUE(stats.ok()) << stats.error().message;
+  EXPECT_NE(stats->find(" interactive, "), std::string::npos);
+  EXPECT_NE(stats->find(" ms settle, 1 sessions, 0 frames skipped, "), std::string::npos) << *stats;
+  EXPECT_EQ(st.current_url, "http://127.0.0.1:8000/form.html");
+  EXPECT_EQ(st.element_tree_text.rfind("<element>\n  [1] <page scrollable>the whole page</page>\n", 0), 0u);
+  EXPECT_NE(st.element_tree_text.find("<button type=\"submit\">Sign in</button>"), std::string::npos);
+  EXPECT_EQ(st.all_tabs_text, "[1] http://127.0.0.1:8000/form.html (current) - Form");
+  ASSERT_TRUE(st.annotated_image && st.frontend_image);
+  EXPECT_NE(*st.annotated_image, *st.frontend_image);
+  const Json& page = st.element_mapping["1"];
+  EXPECT_EQ(page["rect"], J("[0.0, 0.0, 1280.0, 800.0]"));
+  EXPECT_EQ(st.dpr, 1.0);
+  for (auto& [key, entry] : st.element_mapping.items()) EXPECT_TRUE(entry.contains("rect")) << key;
+
+  const std::vector<std::string> enable{"P"};
+  for (const char* m : {"Page.enable", "DOM.enable", "Accessibility.enable", "Network.enable"})
+    EXPECT_GE(b.calls(m).size(), 1u) << m;
+  auto count_enable = [&] { return b.calls("DOM.enable").size() + b.calls("Network.enable").size(); };
+  const size_t enables = count_enable();
+
+  // After a page-changing action the network events stay for the settle
+  // wait; everything else goes.
+  st.action_ran = true;
+  qv::dispatch_event(st.session, network_event("Network.requestWillBeSent", "r1", "P"));
+  qv::dispatch_event(st.session, J(R"({"method":"Page.loadEventFired","params":{},"sessionId":"P"})"));
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(qv::scan_page(st, ops).ok());
+  EXPECT_GE(ms_since(t0), 1500);  // the seeded request held the wait
+  EXPECT_FALSE(st.action_ran);
+  EXPECT_EQ(count_enable(), enables);  // the session was enabled already
+
+  // Marks off: the model's image is the capture itself.
+  st.marks_enabled = false;
+  ASSERT_TRUE(qv::scan_page(st, ops).ok());
+  EXPECT_EQ(*st.annotated_image, *st.frontend_image);
+}
+
+TEST(ScanPage, FailuresKeepThePreviousOutputs) {
+  ScriptedBrowser b;
+  serve_form_page(b);
+  qv::ScannerState st(b.port());
+  qv::ScanSessionOps ops{&bound_ok, &recreate_fails, &nothing, &nothing, &one_tab, &capture_gray};
+  ASSERT_TRUE(qv::scan_page(st, ops).ok());
+  const std::string tree = st.element_tree_text;
+  const Json mapping = st.element_mapping;
+
+  ops.capture_screenshot = &capture_fails;
+  auto failed = qv::scan_page(st, ops);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "Page.captureScreenshot timed out");
+  b.on("Page.getLayoutMetrics", [](const Json& cmd, PeerConn&) {
+    Json r = Json::object();
+    r["id"] = cmd["id"];
+    r["error"] = J(R"({"code":-32000,"message":"gone"})");
+    r["sessionId"] = cmd["sessionId"];
+    return std::vector<Json>{r};
+  });
+  ops.capture_screenshot = &capture_gray;
+  failed = qv::scan_page(st, ops);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message.rfind("Page.getLayoutMetrics -> ", 0), 0u) << failed.error().message;
+  EXPECT_EQ(st.element_tree_text, tree);
+  EXPECT_EQ(st.element_mapping, mapping);
+
+  // No crash recorded for the bound tab: no retry, the failure stands.
+  auto r = qv::scan_with_crash_retry(st, ops);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message.rfind("Page.getLayoutMetrics -> ", 0), 0u);
+  // A crashed bound tab is re-created once; its failure replaces the scan's.
+  st.session.crashed_targets.insert("TAB");
+  r = qv::scan_with_crash_retry(st, ops);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "cannot open");
+
+  qv::ScannerState unbound(b.port());
+  ops.ensure_bound_tab = [](qv::ScannerState&) { return qv::ok_status(); };
+  EXPECT_EQ(qv::scan_page(unbound, ops).error().message, "no tab bound yet");
+}
+
+}  // namespace
