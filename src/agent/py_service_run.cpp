@@ -529,11 +529,9 @@ struct RunSetup {
   std::string tag = "user_request";
 };
 
-Status resume(ServiceRecord& s, const std::string& task, RunSetup& run, StepContext& ctx) {
+Status resume(ServiceRecord& s, PyObject* prior_steps, const std::string& task, RunSetup& run, StepContext& ctx) {
   PyObject* prior = s.prior_history.get();
-  auto am = call_get(prior, "assistant_messages");
-  if (!am.ok()) return std::move(am).error();
-  Ref a = Ref::steal(PySequence_List(am->get()));
+  Ref a = Ref::steal(PySequence_List(prior_steps));
   if (!a) return Error::python();
   const Py_ssize_t n = PyList_Size(a.get());
   Ref t = Ref::steal(PyList_New(0));
@@ -611,7 +609,7 @@ Result<Ref> process_request(ServiceRecord& s, PyObject* task_obj) {
     if (!am.ok()) return std::move(am).error();
     auto resume_it = truthy(am->get());
     if (!resume_it.ok()) return std::move(resume_it).error();
-    if (*resume_it) QV_TRY(resume(s, task, run, ctx));
+    if (*resume_it) QV_TRY(resume(s, am->get(), task, run, ctx));
   }
   print_stdout(format("\nProcessing with {}\n", s.manager->model_short_name));
   emit(s, "run_start");

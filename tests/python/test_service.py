@@ -326,3 +326,40 @@ out({"r": r, "am": s.assistant_messages, "tr": s.tool_responses, "last": s.last_
     last = res["last"]
     assert last[1]["content"].startswith('<updated_user_request no="1">\nthe old task\n')
     assert last[-1]["content"].startswith("<updated_user_request>\nnew task\n</updated_user_request>")
+
+
+def test_stops_and_failed_step_answers(host, chromium, provider_server):
+    work_turn = reply(call("w1", "reasoning", NOTE), call("w2", "scroll", {"id": 1, "direction": "down"}))
+    provider_server.script([work_turn] * 3)
+    out_text, res = run(host, chromium, '''
+class StopAt:
+    """is_set() answers True from its n-th call on."""
+    def __init__(self, n):
+        self.n, self.calls = n, 0
+    def is_set(self):
+        self.calls += 1
+        return self.calls >= self.n
+r = {}
+c = None
+# Calls: loop top, after the scan, step start, after the reply, before the actions.
+for name, n in (("reply", 4), ("actions", 5)):
+    s = make(stop_event=StopAt(n))
+    r[name] = [s.process_request("t"), s.assistant_messages, s.tool_responses,
+               [x[0] for x in controller().calls]]
+def boom(text):
+    raise ValueError("host display failed")
+s = make(text_callback=boom)
+r["failed"] = [s.process_request("t"), s.assistant_messages, s.tool_responses]
+out(r)
+''', provider=provider_server)
+    stopped = {"status": "incomplete", "message": "Stopped by user"}
+    assert res["reply"] == [stopped, [], [], ["reset", "apply_pending", "finish_run"]]
+    assert "Agent stopped by user (response discarded)." in out_text
+    assert res["actions"][:3] == [stopped, [], []]
+    assert "maybe_trigger" in res["actions"][3]
+    assert "Agent stopped by user (step discarded - no action ran)." in out_text
+    result, steps, slots = res["failed"]
+    assert result == {"status": "error", "message": "host display failed"}
+    assert len(steps) == 1
+    assert json.loads(slots[0]) == [{"tool_call_id": "w1", "content": "ok"},
+                                    {"tool_call_id": "w2", "content": "error: host display failed"}]
