@@ -330,3 +330,30 @@ def test_quiet_page_settles_in_one_pass(live, pages):
     live.open(pages + "/scan_form.html")
     live.scan()
     assert live.scan()["settle"] < 400
+
+
+def test_failed_scan_raises_and_keeps_the_scanner_usable(free_port):
+    s = q.BrowserScanner(port=free_port)
+    for _ in range(2):
+        with pytest.raises(q.ScannerError) as e:
+            s.scan_elements()
+        assert "Connection refused" in str(e.value)
+    # Not poisoned: the state still answers, with nothing stored.
+    assert s.get_scan_data() == ("", None, "")
+    assert s.get_elements_mapping() == {}
+    assert s.last_scan_seconds == 0.0
+
+
+def test_failed_scan_keeps_the_previous_outputs(chromium, pages):
+    lv = Live(chromium)
+    try:
+        lv.open(pages + "/scan_form.html")
+        lv.scan()
+        before = (lv.scanner.get_scan_data(), lv.scanner.get_elements_mapping(), lv.scanner.last_scan_seconds)
+        chromium.stop()
+        with pytest.raises(q.ScannerError):
+            lv.scanner.scan_elements()
+        after = (lv.scanner.get_scan_data(), lv.scanner.get_elements_mapping(), lv.scanner.last_scan_seconds)
+        assert after == before
+    finally:
+        lv.page.close()

@@ -1,0 +1,159 @@
+// A whole live scan against the browser's own work for the same page, in
+// the same run: a local headless Chromium shows a long text-heavy page and a
+// page of 5,000 form controls; the baseline is a bare DevTools client (its
+// own connection) sending the scan's capture commands (layout metrics, DOM
+// snapshot, screenshot, full accessibility tree) and taking the raw replies;
+// the scan is the locked road of BrowserScanner.scan_elements() (tab check,
+// settle wait, frames, capture, collection, marks, tree text, mapping, tab
+// list, overlay refresh). Target: scan < 1.15 x baseline + the settle wait's
+// one 60 ms pass. Prints medians, the ratio and the peak memory; exits 1
+// when the target is missed. Build with -DQV_BENCH=ON, Release.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../tests/cpp/chromium_fixture.hpp"
+#include "browser/cdp_session.hpp"
+#include "browser/scan_driver.hpp"
+#include "core/fmt.hpp"
+#include "tree/capture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr double kSettleMinMs = 60.0;
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// About 30,000 DOM nodes of articles, lists, tables and links.
+std::string long_text_page() {
+  std::string h = "<!doctype html><html><head><title>Reference</title></head><body><nav>";
+  for (int i = 0; i < 60; ++i) h += qv::format("<a href=\"#s{}\">Section {}</a> ", i, i);
+  h += "</nav><main>";
+  for (int s = 0; s < 1000; ++s) {
+    h += qv::format("<article id=s{}><h3>Entry {}</h3><p>The entry {} explains a term in running prose with "
+                    "<i>italic words</i>, <code>code</code> and <a href=\"/ref/{}\">a reference</a> that a reader "
+                    "may follow.</p><table><tr><td>key</td><td>{}</td></tr><tr><td>see</td><td>"
+                    "<a href=\"/see/{}\">also</a></td></tr></table><ol><li>first</li><li>second</li></ol></article>",
+                    s, s, s, s, s * 7, s);
+  }
+  return h + "</main></body></html>";
+}
+
+// 5,000 controls: inputs, checkboxes, selects, buttons, in rows.
+std::string controls_page() {
+  std::string h = "<!doctype html><html><head><title>Controls</title></head><body><form>";
+  for (int i = 0; i < 5000; ++i) {
+    const int k = i % 4;
+    if (k == 0) h += qv::format("<p><label>Name {} <input name=n{} value=\"v{}\"></label></p>", i, i, i);
+    if (k == 1) h += qv::format("<p><label><input type=checkbox name=c{}> Choice {}</label></p>", i, i);
+    if (k == 2) h += qv::format("<p><select name=s{}><option>A {}</option><option>B</option></select></p>", i, i);
+    if (k == 3) h += qv::format("<p><button type=button>Action {}</button></p>", i);
+  }
+  return h + "</form></body></html>";
+}
+
+// The baseline: the scan's capture commands on a connection of its own.
+bool bare_capture(qv::CdpSession& b, const std::string& sid) {
+  qv::Json shot = qv::Json::object();
+  shot["format"] = "jpeg";
+  shot["quality"] = 75;
+  shot["captureBeyondViewport"] = false;
+  std::optional<std::string> on = sid;
+  return qv::cdp_call_raw(b, "Page.getLayoutMetrics", qv::Json::object(), on, 60).ok() &&
+         qv::cdp_call_raw(b, "DOMSnapshot.captureSnapshot", qv::snapshot_params(), on, 60).ok() &&
+         qv::cdp_call_raw(b, "Page.captureScreenshot", shot, on, 60).ok() &&
+         qv::cdp_call_raw(b, "Accessibility.getFullAXTree", qv::Json::object(), on, 60).ok();
+}
+
+bool run_page(const qv::ScannerHandle& h, uint16_t port, const std::string& name, const fs::path& file, bool& met) {
+  std::string bound;
+  auto nav = qv::with_state(h, [&](qv::ScannerState& st) -> qv::Status {
+    bound = st.bound_target.value_or("");
+    auto sid = qv::attach_target(st.session, bound);
+    if (!sid.ok()) return sid.error().to_error();
+    return qv::navigate(st.session, *sid, "file://" + file.string()).to_result();
+  });
+  if (!nav.ok()) {
+    std::printf("%s: navigation failed: %s\n", name.c_str(), nav.error().message.c_str());
+    return false;
+  }
+  qv::CdpSession bare(port);
+  auto bare_sid = qv::attach_target(bare, bound);
+  if (!bare_sid.ok()) return false;
+
+  const int runs = 7;
+  std::vector<double> base_ms, scan_ms;
+  std::string stats;
+  for (int r = 0; r < runs + 1; ++r) {
+    auto t0 = Clock::now();
+    if (!bare_capture(bare, *bare_sid)) return false;
+    double b = ms_since(t0);
+    t0 = Clock::now();
+    auto out = qv::with_state(h, [&](qv::ScannerState& st) -> qv::Result<std::string> {
+      auto o = qv::scan_with_crash_retry(st, qv::default_scan_ops());
+      if (!o.ok()) return std::move(o).error();
+      qv::finish_scan(st, qv::default_scan_ops(), t0);
+      return o->stats;
+    });
+    double sc = ms_since(t0);
+    if (!out.ok()) {
+      std::printf("%s: scan failed: %s\n", name.c_str(), out.error().message.c_str());
+      return false;
+    }
+    stats = *out;
+    if (r == 0) continue;  // warm-up
+    base_ms.push_back(b);
+    scan_ms.push_back(sc);
+  }
+  qv::disconnect(bare);
+  const double b = median(base_ms), sc = median(scan_ms);
+  const double limit = 1.15 * b + kSettleMinMs;
+  met = sc < limit;
+  std::printf("%-9s bare capture %.0f ms, scan_elements %.0f ms: ratio %.2f, target %.0f ms %s\n          %s\n",
+              name.c_str(), b, sc, sc / b, limit, met ? "met" : "MISSED", stats.c_str());
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  qvtest::Chromium browser({"--hide-scrollbars"});
+  if (!browser.port()) {
+    std::printf("Chromium did not start\n");
+    return 1;
+  }
+  fs::path dir = fs::temp_directory_path() / qv::format("qv-bench-live-{}", ::getpid());
+  fs::create_directories(dir);
+  std::ofstream(dir / "text.html") << long_text_page();
+  std::ofstream(dir / "controls.html") << controls_page();
+
+  qv::ScannerHandle h = qv::new_scanner_state("/nonexistent/browser", browser.port(), std::nullopt, false);
+  auto first = qv::with_state(h, [](qv::ScannerState& st) { return qv::scan_page(st, qv::default_scan_ops()); });
+  if (!first.ok()) {
+    std::printf("first scan failed: %s\n", first.error().message.c_str());
+    return 1;
+  }
+  bool all = true, met = false;
+  for (const char* page : {"text", "controls"}) {
+    if (!run_page(h, browser.port(), page, dir / (std::string(page) + ".html"), met)) all = false;
+    all = all && met;
+  }
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("peak memory (max RSS): %.0f MB\n", ru.ru_maxrss / 1024.0);
+  fs::remove_all(dir);
+  return all ? 0 : 1;
+}
