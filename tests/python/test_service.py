@@ -363,3 +363,38 @@ out(r)
     assert len(steps) == 1
     assert json.loads(slots[0]) == [{"tool_call_id": "w1", "content": "ok"},
                                     {"tool_call_id": "w2", "content": "error: host display failed"}]
+
+
+def responses(*items):
+    return {"body": {"status": "completed", "output": [
+        {"type": "function_call", "call_id": cid, "name": name, "arguments": json.dumps(args)}
+        for cid, name, args in items], "usage": {"input_tokens": 5, "output_tokens": 1, "total_tokens": 6}}}
+
+
+def test_async_tools_model_rules(host, chromium, provider_server):
+    note_only = responses(("n", "reasoning", NOTE))
+    provider_server.script([
+        responses(("r", "reasoning", NOTE), ("s", "scroll", {"id": 1, "direction": "down"}),
+                  ("d", "done", {"value": "too early"})),
+    ] + [note_only] * 6)
+    out_text, res = run(host, chromium, '''
+s = quorvel.AgentService("openai", "gpt-6-astra", browser_port=PORT, headless=True)
+r = s.process_request("t")
+out({"r": r, "prompt_tail": s.system_prompt[-40:], "am": s.assistant_messages, "tr": s.tool_responses})
+''', provider=provider_server, OPENAI_API_KEY="sk-test-openai-key",
+                        KESTOVA_LLM_API_URL=provider_server.http_url + "/v1/responses")
+    assert res["prompt_tail"].endswith("</async_tools>\n")
+    assert res["r"] == {"status": "incomplete", "message": (
+        "6 steps in a row without an action on an async-tools model: the route dropped the async tool flags "
+        "(see the raw responses), so the model can only emit one call per turn.")}
+    assert "`done` bundled with other actions: ignored, it must be the only call of its turn" in out_text
+    first = json.loads(res["am"][0])
+    assert [c["function"]["name"] for c in first["tool_calls"]] == ["reasoning", "scroll", "done"]
+    slot = json.loads(res["tr"][0])
+    assert [i["tool_call_id"] for i in slot] == ["r", "d", "s"]
+    assert slot[1]["content"].startswith("error: done ignored, it must be the only call of its turn.")
+    assert len(res["am"]) == 6  # the sixth note-only step is not recorded
+    assert json.loads(res["tr"][2])[0]["content"] == "ok"
+    nudge = json.loads(json.loads(res["tr"][3])[0]["content"])
+    assert nudge == {"status": "success", "action": "reasoning",
+                     "message": "3 steps in a row without an action: call a tool that does the work in this turn."}
