@@ -196,7 +196,7 @@ def test_done_ends_the_run(host, chromium, provider_server):
     provider_server.script([reply(call("c1", "reasoning", NOTE), call("c2", "done", {"value": "all good"}),
                                   content="thinking aloud")])
     out_text, res = run(host, chromium, '''
-s = make()
+s = make(save_conversation=True, api_key="gk-test-key-123")
 r = s.process_request("finish the task")
 c = controller()
 out({"r": r, "events": events, "tokens": tokens, "texts": texts, "am": s.assistant_messages,
@@ -228,6 +228,11 @@ out({"r": r, "events": events, "tokens": tokens, "texts": texts, "am": s.assista
     assert "Processing with qwen3.8-27b" in out_text
     assert "Task Complete: all good" in out_text
     assert "gk-test-key-123" not in out_text
+    work = host[2]
+    snapshot = (work / "conversation" / "conversation_1.txt").read_text()
+    raw = (work / "raw_reasoning" / "raw_response_1.txt").read_text()
+    assert "Current Interaction: #1" in snapshot and "all good" in raw
+    assert all("gk-test-key-123" not in p.read_text() for p in work.rglob("*.txt"))
     body = provider_server.requests[0].json()
     assert body["messages"][0]["role"] == "system"
     assert any(isinstance(m.get("content"), list) for m in body["messages"])  # the screenshot travels
@@ -398,3 +403,29 @@ out({"r": r, "prompt_tail": s.system_prompt[-40:], "am": s.assistant_messages, "
     nudge = json.loads(json.loads(res["tr"][3])[0]["content"])
     assert nudge == {"status": "success", "action": "reasoning",
                      "message": "3 steps in a row without an action: call a tool that does the work in this turn."}
+
+
+def test_unreadable_page_ends_with_error(host, chromium):
+    out_text, res = run(host, chromium, '''
+import signal, time
+s = make()
+os.killpg(%d, signal.SIGKILL)  # the test's own browser, by its process group
+time.sleep(0.5)
+r = s.process_request("t")
+out({"r": r, "events": events})
+''' % chromium.pid)
+    assert res["r"]["status"] == "error"
+    assert res["r"]["message"].startswith("could not read the page: ")
+    assert res["events"][-2:] == [["error", {"text": "llm service not responding"}], ["run_end", None]]
+
+
+def test_step_limit(host, chromium, provider_server):
+    provider_server.script([reply(call("n", "reasoning", NOTE))] * 101)
+    out_text, res = run(host, chromium, '''
+s = make()
+out({"r": s.process_request("t"), "steps": len(s.assistant_messages), "events": events[-2:]})
+''', provider=provider_server)
+    assert res["r"] == {"status": "incomplete", "message": "Reached the 100-step limit without finishing"}
+    assert res["steps"] == 100
+    assert res["events"][-1] == ["run_end", None] and res["events"][-2][0] == "received"
+    assert "Max step limit reached (100). Exiting agent loop." in out_text
