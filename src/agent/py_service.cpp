@@ -65,14 +65,6 @@ Status prepare_scratchpad(const std::string& dir) {
   return ok_status();
 }
 
-Status check_signals_with_gil() {
-  PyGILState_STATE g = PyGILState_Ensure();
-  int rc = PyErr_CheckSignals();
-  PyGILState_Release(g);
-  if (rc != 0) return Error::python();
-  return ok_status();
-}
-
 // speed=None -> "quality"; else str(), lower-cased, exactly "fast" or not.
 Result<std::string> speed_of(PyObject* speed) {
   if (is_none_or_missing(speed)) return std::string("quality");
@@ -194,7 +186,7 @@ Result<std::unique_ptr<ServiceRecord>> build_service(const Args& a) {
   }
   const std::optional<std::string> profile_dir = host_browser_profile_dir(profile_arg);
   auto launched =
-      without_gil([&] { return launch_or_attach(rec->browser_port, a.headless, profile_dir, check_signals_with_gil); });
+      without_gil([&] { return launch_or_attach(rec->browser_port, a.headless, profile_dir, check_signals_released); });
   if (!launched.ok()) return std::move(launched).error();
 
   // 10-11: scanner; fast mode hides the page cursor.

@@ -9,22 +9,6 @@ namespace qv {
 
 namespace {
 
-// First code points of the runs of ten Unicode decimal digits (category Nd).
-constexpr char32_t kDigitZeros[] = {
-    0x30,    0x660,   0x6f0,   0x7c0,   0x966,   0x9e6,   0xa66,   0xae6,   0xb66,   0xbe6,
-    0xc66,   0xce6,   0xd66,   0xde6,   0xe50,   0xed0,   0xf20,   0x1040,  0x1090,  0x17e0,
-    0x1810,  0x1946,  0x19d0,  0x1a80,  0x1a90,  0x1b50,  0x1bb0,  0x1c40,  0x1c50,  0xa620,
-    0xa8d0,  0xa900,  0xa9d0,  0xa9f0,  0xaa50,  0xabf0,  0xff10,  0x104a0, 0x10d30, 0x11066,
-    0x110f0, 0x11136, 0x111d0, 0x112f0, 0x11450, 0x114d0, 0x11650, 0x116c0, 0x11730, 0x118e0,
-    0x11950, 0x11c50, 0x11d50, 0x11da0, 0x11f50, 0x16a60, 0x16ac0, 0x16b50, 0x1d7ce, 0x1d7d8,
-    0x1d7e2, 0x1d7ec, 0x1d7f6, 0x1e140, 0x1e2f0, 0x1e4f0, 0x1e950, 0x1fbf0};
-
-bool is_decimal_digit(char32_t c) {
-  auto it = std::upper_bound(std::begin(kDigitZeros), std::end(kDigitZeros), c);
-  if (it == std::begin(kDigitZeros)) return false;
-  return c - *(it - 1) < 10;
-}
-
 // Reads raw as JSON; nullptr result when it is not JSON.
 bool read_json(std::string_view raw, Json& out) {
   auto r = parse_json(raw);
@@ -216,7 +200,7 @@ std::string strip_step_marker(std::string_view raw) {
   while (i < raw.size()) {
     size_t at = i;
     char32_t c = utf8_next(raw, i);
-    if (!is_decimal_digit(c)) {
+    if (decimal_digit_value(c) < 0) {
       i = at;
       break;
     }

@@ -441,16 +441,6 @@ const ClassItem kItems[] = {
 PyType_Spec kSpec = {"builtins.BrowserScanner", sizeof(PayloadObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, kSlots};
 
 // ---- module functions ------------------------------------------------------------
-// Runs the interpreter's pending signal handlers from a thread that has
-// released the GIL; a raised exception stays set for the boundary.
-Status check_signals_with_gil() {
-  PyGILState_STATE g = PyGILState_Ensure();
-  int rc = PyErr_CheckSignals();
-  PyGILState_Release(g);
-  if (rc != 0) return Error::python();
-  return ok_status();
-}
-
 PyObject* f_launch_chrome(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return entry([&]() -> PyObject* {
     PyObject* a[3];
@@ -461,7 +451,7 @@ PyObject* f_launch_chrome(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     if (!headless.ok()) return nullptr;
     auto profile = to_opt_str(a[2], "profile_dir");
     if (!profile.ok()) return nullptr;
-    auto r = without_gil([&] { return launch_or_attach(*port, *headless, *profile, check_signals_with_gil); });
+    auto r = without_gil([&] { return launch_or_attach(*port, *headless, *profile, check_signals_released); });
     if (!r.ok()) return raise(r.error());
     return new_bool(*r);
   });

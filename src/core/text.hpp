@@ -31,6 +31,9 @@ std::string collapse_ws(std::string_view s);
 std::string to_lower_unicode(std::string_view s);
 std::string to_lower_ascii(std::string_view s);
 
+// The value 0-9 of a Unicode decimal digit (category Nd), or -1.
+int decimal_digit_value(char32_t c);
+
 // Number of Unicode scalar values (invalid bytes count one each).
 size_t char_count(std::string_view s);
 // The first n scalar values; never splits a character.

@@ -65,6 +65,14 @@ void drain_deferred() {
   for (PyObject* o : batch) Py_DECREF(o);
 }
 
+Status check_signals_released() {
+  PyGILState_STATE g = PyGILState_Ensure();
+  const int rc = PyErr_CheckSignals();
+  PyGILState_Release(g);
+  if (rc != 0) return Error::python();
+  return ok_status();
+}
+
 // ---- exception types ------------------------------------------------------------
 namespace {
 OnceCell g_scanner_error;

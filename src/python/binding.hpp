@@ -65,6 +65,11 @@ auto without_gil(F&& f) -> decltype(f()) {
   return f();
 }
 
+// Runs the interpreter's pending signal handlers from a thread that has
+// released the GIL (takes it for the check); a raised exception (e.g.
+// KeyboardInterrupt) stays set and travels as ErrKind::Python.
+Status check_signals_released();
+
 // ---- errors ---------------------------------------------------------------
 // The exception types of the module (created on first use).
 PyObject* scanner_error_type();   // quorvel.ScannerError (Message kind maps here)

@@ -7,6 +7,7 @@
 #include "browser/scanner_state.hpp"
 #include "core/lock.hpp"
 #include "core/paths.hpp"
+#include "core/text.hpp"
 
 namespace qv {
 namespace {
@@ -93,5 +94,16 @@ TEST(ReadOneLine, FoldsWhiteSpace) {
   EXPECT_EQ(read_one_line(dir + "/missing.html"), "");
 }
 
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+TEST(Text, DecimalDigitValues) {
+  const std::pair<char32_t, int> cases[] = {{U'0', 0},     {U'9', 9},      {U'a', -1},     {0x0669, 9},
+                                            {0x066A, -1},  {0xFF15, 5},    {0x1D7CE, 0},   {0x1D7FF, 9},
+                                            {0x2F, -1},    {0x1FBF9, 9},   {0x1FBFA, -1},  {0, -1}};
+  for (auto [c, v] : cases) EXPECT_EQ(decimal_digit_value(c), v) << std::hex << static_cast<uint32_t>(c);
+}
 }  // namespace
 }  // namespace qv

@@ -1,8 +1,9 @@
 """The host side: a small stand-in for the host package and a web directory.
 
 `make_host_package(root)` writes a package `Kestova` whose `web/quorvel.py`
-marks the web directory, with `browser_profile_dir`, `api_key_file`, the
-compression controller and the handoff functions the module calls.
+re-exports the built module and marks the web directory, with
+`browser_profile_dir`, `api_key_file`, the compression controller (which
+records its calls) and the handoff functions the module calls.
 """
 import os
 import subprocess
@@ -40,42 +41,51 @@ def wrap_handoff(text):
 
 COMPRESSION = '''
 class CompressionController:
-    """Records every call so tests can check when the module calls it."""
-    instances = []
+    """Records every call, with a copy of the lists it was given."""
+    last = None
 
     def __init__(self, *args, **kwargs):
         self.args = args
         self.kwargs = kwargs
         self.calls = []
-        CompressionController.instances.append(self)
+        CompressionController.last = self
 
-    def reset(self, *a, **k):
-        self.calls.append(("reset", a, k))
+    def _note(self, name, a):
+        self.calls.append([name] + [list(x) if isinstance(x, list) else x for x in a])
 
-    def apply_pending(self, *a, **k):
-        self.calls.append(("apply_pending", a, k))
+    def reset(self, *a):
+        self._note("reset", a)
 
-    def maybe_trigger(self, *a, **k):
-        self.calls.append(("maybe_trigger", a, k))
+    def apply_pending(self, *a):
+        self._note("apply_pending", a)
 
-    def finish_run(self, *a, **k):
-        self.calls.append(("finish_run", a, k))
+    def maybe_trigger(self, *a):
+        self._note("maybe_trigger", a)
+
+    def finish_run(self, *a):
+        self._note("finish_run", a)
 '''
+
+# The module inside the host package is the system's own module.
+WEB_MODULE = "from quorvel import *  # noqa\nfrom quorvel import compression_dump, compression_entry  # noqa\n"
 
 
 def make_host_package(root):
     """Writes the stand-in host package under `root`; returns the web directory."""
     pkg = os.path.join(root, "Kestova")
     web = os.path.join(pkg, "web")
-    os.makedirs(web, exist_ok=True)
     files = {
-        os.path.join(pkg, "__init__.py"): HOST_INIT,
-        os.path.join(web, "__init__.py"): WEB_INIT,
-        os.path.join(web, "quorvel.py"): "# marks the web directory\n",
-        os.path.join(pkg, "handoff.py"): HANDOFF,
-        os.path.join(pkg, "compression.py"): COMPRESSION,
+        "__init__.py": HOST_INIT,
+        "web/__init__.py": WEB_INIT,
+        "web/quorvel.py": WEB_MODULE,
+        "memory_compression/__init__.py": "",
+        "memory_compression/controller.py": COMPRESSION,
+        "memory_compression/agent/__init__.py": "",
+        "memory_compression/agent/service.py": HANDOFF,
     }
-    for path, text in files.items():
+    for rel, text in files.items():
+        path = os.path.join(pkg, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w", encoding="utf-8") as f:
             f.write(textwrap.dedent(text))
     return web

@@ -11,33 +11,6 @@ import pytest
 from conftest import ROOT
 from host_fixtures import make_host_package, run_python
 
-CONTROLLER = '''
-class CompressionController:
-    """Records every call, with a copy of the lists it was given."""
-    last = None
-
-    def __init__(self, *args, **kwargs):
-        self.args = args
-        self.kwargs = kwargs
-        self.calls = []
-        CompressionController.last = self
-
-    def _note(self, name, a):
-        self.calls.append([name] + [list(x) if isinstance(x, list) else x for x in a])
-
-    def reset(self, *a):
-        self._note("reset", a)
-
-    def apply_pending(self, *a):
-        self._note("apply_pending", a)
-
-    def maybe_trigger(self, *a):
-        self._note("maybe_trigger", a)
-
-    def finish_run(self, *a):
-        self._note("finish_run", a)
-'''
-
 CLEAN = {k: None for k in ("OPENAI_API_KEY", "GROQ_API_KEY", "GOOGLE_API_KEY", "ANTHROPIC_API_KEY",
                            "KESTOVA_LLM_API_URL", "KESTOVA_TEST_API_KEY_FILE")}
 
@@ -65,13 +38,6 @@ def host(tmp_path):
     """(host root, web directory, working directory) with the repository's prompts."""
     root = tmp_path / "host"
     make_host_package(str(root))
-    mc = root / "Kestova" / "memory_compression"
-    mc.mkdir()
-    (mc / "__init__.py").write_text("")
-    (mc / "controller.py").write_text(CONTROLLER)
-    # The module inside the host package is the system's own module.
-    (root / "Kestova" / "web" / "quorvel.py").write_text("from quorvel import *  # noqa\n"
-                                                         "from quorvel import compression_dump, compression_entry\n")
     web = tmp_path / "web"
     shutil.copytree(os.path.join(ROOT, "web"), web)
     work = tmp_path / "work"
