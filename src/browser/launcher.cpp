@@ -17,23 +17,13 @@
 #include "core/fmt.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
+#include "core/stdout.hpp"
 #include "core/text.hpp"
 
 namespace qv {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-
-// Progress lines go straight to file descriptor 1.
-void print_line(const std::string& line) {
-  size_t off = 0;
-  while (off < line.size()) {
-    ssize_t n = ::write(1, line.data() + off, line.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    off += static_cast<size_t>(n);
-  }
-}
 
 std::optional<uint32_t> parse_u32(std::string_view s) {
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
@@ -235,7 +225,7 @@ Result<bool> launch_or_attach(uint16_t port, bool headless, const std::optional<
     auto ready = wait_for_devtools(port, check_signals);
     if (!ready.ok()) return std::move(ready).error();
     if (!*ready) return Error::msg(format("Chrome holds port {} but its DevTools endpoint never answered", port));
-    print_line(format("Attached to Chrome already on port {}\n", port));
+    write_stdout(format("Attached to Chrome already on port {}\n", port));
     return false;
   }
   std::string profile = profile_dir ? *profile_dir : default_profile_dir(port);
@@ -286,8 +276,8 @@ Result<bool> launch_or_attach(uint16_t port, bool headless, const std::optional<
   auto ready = wait_for_devtools(port, check_signals);
   if (!ready.ok()) return std::move(ready).error();
   if (!*ready) return Error::msg(format("Chrome did not open the debug port {}", port));
-  if (!had_local_state) print_line(format("Created browser profile at {}\n", profile));
-  print_line(format("Chrome launched on port {} ({})\n", port, headless ? "headless" : "headful"));
+  if (!had_local_state) write_stdout(format("Created browser profile at {}\n", profile));
+  write_stdout(format("Chrome launched on port {} ({})\n", port, headless ? "headless" : "headful"));
   return true;
 }
 

@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "core/fmt.hpp"
+#include "core/stdout.hpp"
 #include "core/text.hpp"
 #include "llm_provider/api_keys.hpp"
 #include "llm_provider/dispatch.hpp"
@@ -18,19 +18,6 @@
 
 namespace qv {
 namespace {
-
-// Progress lines go straight to file descriptor 1, whole or not at all
-// retried on interruption; a failed write is dropped.
-void write_stdout(std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 struct ProviderSettings {
   const char* name;

@@ -1,10 +1,7 @@
 #include "llm_provider/responses.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "core/fmt.hpp"
+#include "core/stdout.hpp"
 #include "core/text.hpp"
 #include "llm_provider/dispatch.hpp"
 
@@ -33,16 +30,6 @@ bool is_sync_name(std::string_view n) { return n == "done" || n == "exit"; }
 Json obj() { return Json::object(); }
 
 }  // namespace
-
-void print_progress(std::string_view text) {
-  size_t off = 0;
-  while (off < text.size()) {
-    ssize_t n = ::write(1, text.data() + off, text.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    off += static_cast<size_t>(n);
-  }
-}
 
 ResponsesRoute responses_route_for(const ProviderPayload& p, std::string url, const std::string& model,
                                    const Json& messages, const std::optional<std::string>& screenshot) {
@@ -188,7 +175,7 @@ Result<Json> post_responses(const std::string& url, const HeaderList& headers, c
   }
   if (found && reason && *reason == "max_output_tokens") {
     size_t i = *found;
-    print_progress(format("   Responses status incomplete after {} complete call(s): accepted, {} trailing item(s) dropped\n",
+    write_stdout(format("   Responses status incomplete after {} complete call(s): accepted, {} trailing item(s) dropped\n",
                           i + 1, n - i - 1));
     Json cut = a;
     Json kept = Json::array();
@@ -256,7 +243,7 @@ Json parse_responses_output(const Json& answer, const std::optional<std::string>
     }
   }
   if (any_async_needed && !any_async)
-    print_progress("⚠️ Responses route returned no async function_call: the async tool flags were dropped upstream, expect one call per turn\n");
+    write_stdout("⚠️ Responses route returned no async function_call: the async tool flags were dropped upstream, expect one call per turn\n");
 
   Json message = obj();
   message["content"] = std::move(text);
@@ -310,7 +297,7 @@ Result<Json> responses_request(const ResponsesRoute& route) {
   const std::string& err = first.error().message;
   std::string line = err.substr(0, err.find('\n'));
   if (!line.empty() && line.back() == '\r' && err.find('\n') != std::string::npos) line.pop_back();
-  print_progress(format("   Responses request failed ({}); retrying once without the replayed reasoning items\n", line));
+  write_stdout(format("   Responses request failed ({}); retrying once without the replayed reasoning items\n", line));
   Json second_body = body;
   drop_reasoning_items(second_body["input"]);
   auto second = post_responses(route.url, headers, second_body, route.error_label);

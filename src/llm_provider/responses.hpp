@@ -47,7 +47,4 @@ Json keep_replayable_output_items(const Json& items);
 // One request, or two when a failed input replays reasoning items.
 Result<Json> responses_request(const ResponsesRoute& route);
 
-// Writes a progress line straight to file descriptor 1.
-void print_progress(std::string_view text);
-
 }  // namespace qv
