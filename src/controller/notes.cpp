@@ -4,31 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <limits>
 
 #include "controller/actions.hpp"
 #include "core/fmt.hpp"
 #include "core/paths.hpp"
+#include "core/stdout.hpp"
 #include "core/text.hpp"
 
 namespace qv {
 namespace {
 
-bool write_fully(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 bool write_with_flags(const std::string& path, std::string_view data, int flags) {
   int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  bool ok = write_fully(fd, data);
+  bool ok = write_all_fd(fd, data);
   if (::close(fd) != 0) ok = false;
   return ok;
 }
