@@ -46,15 +46,20 @@ Status mouse_button_event(CdpSession& s, const std::string& sid, std::string_vie
   return ok_status();
 }
 
-Status click_at(CdpSession& s, const std::string& sid, const Rect& rect, uint32_t count, double hold_s) {
-  const double x = rect_centre_x(rect);
-  const double y = rect_centre_y(rect);
+Status mouse_move_event(CdpSession& s, const std::string& sid, double x, double y) {
   Json move = Json::object();
   move["type"] = "mouseMoved";
   move["x"] = json_coord(x);
   move["y"] = json_coord(y);
   move["buttons"] = 0;
   QV_TRY(session_call_text(s, sid, "Input.dispatchMouseEvent", move, kEventSeconds));
+  return ok_status();
+}
+
+Status click_at(CdpSession& s, const std::string& sid, const Rect& rect, uint32_t count, double hold_s) {
+  const double x = rect_centre_x(rect);
+  const double y = rect_centre_y(rect);
+  QV_TRY(mouse_move_event(s, sid, x, y));
   const double hold = std::max(hold_s, 0.0);
   for (uint32_t i = 1; i <= count; ++i) {
     QV_TRY(mouse_button_event(s, sid, "mousePressed", x, y, i));

@@ -23,6 +23,8 @@ using EventPhase = std::function<Status(CdpSession&, const std::string& sid)>;
 Status run_with_cursor(ActionContext& ctx, const Rect& rect, const EventPhase& events);
 Status mouse_button_event(CdpSession& s, const std::string& sid, std::string_view type, double x, double y,
                           uint32_t click_count);
+// The pointer moved to (x, y) with no button down.
+Status mouse_move_event(CdpSession& s, const std::string& sid, double x, double y);
 // A gesture of `count` clicks at the centre, each press held `hold_s`.
 Status click_at(CdpSession& s, const std::string& sid, const Rect& rect, uint32_t count, double hold_s);
 // Key-down then key-up of a named key; the text rides on the key-down.

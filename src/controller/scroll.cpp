@@ -17,12 +17,7 @@ constexpr double kEventSeconds = 5.0;
 Status dispatch_wheel(CdpSession& s, const std::string& sid, const Rect& rect, double dx, double dy) {
   const double x = rect_centre_x(rect);
   const double y = rect_centre_y(rect);
-  Json move = Json::object();
-  move["type"] = "mouseMoved";
-  move["x"] = json_coord(x);
-  move["y"] = json_coord(y);
-  move["buttons"] = 0;
-  QV_TRY(session_call_text(s, sid, "Input.dispatchMouseEvent", move, kEventSeconds));
+  QV_TRY(mouse_move_event(s, sid, x, y));
   Json wheel = Json::object();
   wheel["type"] = "mouseWheel";
   wheel["x"] = json_coord(x);
