@@ -31,28 +31,7 @@ struct CdpError {
 };
 
 template <class T>
-class [[nodiscard]] CdpResult {
- public:
-  CdpResult(T v) : v_(std::in_place_index<0>, std::move(v)) {}
-  CdpResult(CdpError e) : v_(std::in_place_index<1>, std::move(e)) {}
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  T* operator->() { return &value(); }
-  const CdpError& error() const& { return std::get<1>(v_); }
-  CdpError&& error() && { return std::get<1>(std::move(v_)); }
-  // The error as the module's plain failure text.
-  Result<T> to_result() && {
-    if (ok()) return std::move(value());
-    return error().to_error();
-  }
-
- private:
-  std::variant<T, CdpError> v_;
-};
+using CdpResult = Result<T, CdpError>;
 
 inline constexpr size_t kMaxQueuedEvents = 2000;
 inline constexpr size_t kMaxStashedReplies = 2000;

@@ -1,6 +1,7 @@
 // Errors are values: an operation returns its result or an Error.
 #pragma once
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -32,11 +33,13 @@ struct Error {
   static Error of(ErrKind k, std::string m) { return {k, std::move(m)}; }
 };
 
-template <class T>
+// The value or the error; E is the module's Error unless a layer keeps its
+// own richer error (it then offers `Error to_error() const`).
+template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
   Result(T v) : v_(std::in_place_index<0>, std::move(v)) {}
-  Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
+  Result(E e) : v_(std::in_place_index<1>, std::move(e)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -47,11 +50,19 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
-  const Error& error() const& { return std::get<1>(v_); }
-  Error&& error() && { return std::get<1>(std::move(v_)); }
+  const E& error() const& { return std::get<1>(v_); }
+  E&& error() && { return std::get<1>(std::move(v_)); }
+
+  // The error as the module's own Error.
+  Result<T> to_result() &&
+    requires(!std::is_same_v<E, Error>)
+  {
+    if (ok()) return std::move(value());
+    return error().to_error();
+  }
 
  private:
-  std::variant<T, Error> v_;
+  std::variant<T, E> v_;
 };
 
 struct Unit {};
