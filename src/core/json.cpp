@@ -313,46 +313,40 @@ void newline_indent(std::string& out, size_t level) {
   out.append(level * 2, ' ');
 }
 
+// One indented block of items: "[]" / "{}" when empty, otherwise one item a
+// line at level + 1 and the closing bracket on its own line at `level`.
+template <class Items, class WriteItem>
+void write_pretty_block(std::string& out, const Items& items, char open, char close, size_t level,
+                        WriteItem write_item) {
+  out.push_back(open);
+  if (items.empty()) {
+    out.push_back(close);
+    return;
+  }
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out.push_back(',');
+    first = false;
+    newline_indent(out, level + 1);
+    write_item(item);
+  }
+  newline_indent(out, level);
+  out.push_back(close);
+}
+
 void write_pretty(std::string& out, const Json& v, size_t level) {
   switch (v.type()) {
-    case Json::value_t::array: {
-      const auto& items = v.get_ref<const Json::array_t&>();
-      if (items.empty()) {
-        out.append("[]");
-        break;
-      }
-      out.push_back('[');
-      bool first = true;
-      for (const auto& item : items) {
-        if (!first) out.push_back(',');
-        first = false;
-        newline_indent(out, level + 1);
-        write_pretty(out, item, level + 1);
-      }
-      newline_indent(out, level);
-      out.push_back(']');
+    case Json::value_t::array:
+      write_pretty_block(out, v.get_ref<const Json::array_t&>(), '[', ']', level,
+                         [&](const Json& item) { write_pretty(out, item, level + 1); });
       break;
-    }
-    case Json::value_t::object: {
-      const auto& members = v.get_ref<const Json::object_t&>();
-      if (members.empty()) {
-        out.append("{}");
-        break;
-      }
-      out.push_back('{');
-      bool first = true;
-      for (const auto& m : members) {
-        if (!first) out.push_back(',');
-        first = false;
-        newline_indent(out, level + 1);
+    case Json::value_t::object:
+      write_pretty_block(out, v.get_ref<const Json::object_t&>(), '{', '}', level, [&](const auto& m) {
         append_json_string(out, m.first);
         out.append(": ");
         write_pretty(out, m.second, level + 1);
-      }
-      newline_indent(out, level);
-      out.push_back('}');
+      });
       break;
-    }
     default: append_scalar(out, v); break;
   }
 }
