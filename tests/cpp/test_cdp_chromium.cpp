@@ -3,7 +3,7 @@
 
 #include "browser/cdp_session.hpp"
 #include "browser/devtools_http.hpp"
-#include "chromium_fixture.hpp"
+#include "chromium_suite.hpp"
 #include "devtools_peer.hpp"
 
 using qv::CdpSession;
@@ -11,23 +11,7 @@ using qv::Json;
 
 namespace {
 
-class CdpChromium : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (Chromium::available()) browser_ = new qvtest::Chromium();
-  }
-  static void TearDownTestSuite() {
-    delete browser_;
-    browser_ = nullptr;
-  }
-  void SetUp() override {
-    if (!browser_) GTEST_SKIP() << "no Chromium installed";
-    ASSERT_NE(browser_->port(), 0) << "Chromium did not start";
-  }
-  using Chromium = qvtest::Chromium;
-  static qvtest::Chromium* browser_;
-};
-qvtest::Chromium* CdpChromium::browser_ = nullptr;
+class CdpChromium : public qvtest::ChromiumSuite {};
 
 Json eval_params(const std::string& expr) {
   Json p = Json::object();

@@ -8,29 +8,14 @@
 
 #include "browser/cdp_session.hpp"
 #include "browser/devtools_http.hpp"
-#include "chromium_fixture.hpp"
+#include "chromium_suite.hpp"
 #include "controller/actions.hpp"
 
 namespace {
 
 using qv::Json;
 
-class ControllerChromium : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (qvtest::Chromium::available()) browser_ = new qvtest::Chromium();
-  }
-  static void TearDownTestSuite() {
-    delete browser_;
-    browser_ = nullptr;
-  }
-  void SetUp() override {
-    if (!browser_) GTEST_SKIP() << "no Chromium installed";
-    ASSERT_NE(browser_->port(), 0) << "Chromium did not start";
-  }
-  static qvtest::Chromium* browser_;
-};
-qvtest::Chromium* ControllerChromium::browser_ = nullptr;
+class ControllerChromium : public qvtest::ChromiumSuite {};
 
 // Sets up a page, then runs the settle script and gives its answer.
 std::string settle_on(qv::CdpSession& s, const std::string& sid, const std::string& setup) {
