@@ -225,7 +225,10 @@ CdpResult<RawReply> cdp_call_raw(CdpSession& s, std::string_view method, const J
   raw.text = to_json_compact(*res);
   raw.result_pos = 0;
   raw.result_len = raw.text.size();
-  raw.text.reserve(raw.text.size() + kWsPayloadPadding);
+  // Room for the padding a parser reads past the end; shrinking back keeps
+  // the capacity.
+  raw.text.append(kWsPayloadPadding, '\0');
+  raw.text.resize(raw.result_len);
   return raw;
 }
 

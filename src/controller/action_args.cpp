@@ -153,7 +153,7 @@ std::string element_label(const Json& mapping, int64_t number) {
   if (!entry || !entry->is_object()) return {};
   for (const char* key : {"name", "role", "tag"}) {
     const Json* v = json_get(*entry, key);
-    if (v && json_truthy(*v)) return "(" + json_value_to_text(*v) + ")";
+    if (v && json_truthy(*v)) return format("({})", json_value_to_text(*v));
   }
   return {};
 }
