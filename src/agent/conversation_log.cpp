@@ -1,4 +1,5 @@
 #include "agent/conversation_log.hpp"
+#include "core/stdout.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,17 +47,6 @@ class Fd {
   int fd_;
 };
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t w = ::write(fd, data.data(), data.size());
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(w));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -114,12 +104,10 @@ Status write_log_file(std::string_view dir, std::string_view file, std::string_v
   if (fd < 0) return os_error(errno);
   Fd out(fd);
   const std::string data = redact_secrets(std::string(text));
-  if (!write_all(out.get(), data)) return os_error(errno);
+  if (!write_all_fd(out.get(), data)) return os_error(errno);
   if (::close(out.release()) != 0) return os_error(errno);
   return ok_status();
 }
-
-void print_stdout(std::string_view text) { (void)write_all(1, text); }
 
 Status remove_log_dirs() {
   for (std::string_view name : {kConversationDir, kDebugDir, kRawReasoningDir}) {
@@ -146,7 +134,7 @@ Status prepare_conversation_logs(bool save, std::string_view provider, std::stri
   if (!save) return ok_status();
   QV_TRY(create_log_dir(kConversationDir));
   Status header = write_conversation_log_header(provider, model, system_prompt);
-  if (!header.ok()) print_stdout(format("Error initializing conversation file: {}\n", header.error().message));
+  if (!header.ok()) write_stdout(format("Error initializing conversation file: {}\n", header.error().message));
   return create_log_dir(kRawReasoningDir);
 }
 
@@ -210,16 +198,16 @@ void save_snapshot_file(int64_t n, std::string_view text) {
   const std::string name = format("conversation_{}.txt", n);
   Status st = write_log_file(kConversationDir, name, text);
   if (st.ok()) {
-    print_stdout(format("Memory snapshot saved: {}\n", name));
+    write_stdout(format("Memory snapshot saved: {}\n", name));
   } else {
-    print_stdout(format("Error saving conversation snapshot: {}\n", st.error().message));
+    write_stdout(format("Error saving conversation snapshot: {}\n", st.error().message));
   }
 }
 
 void save_raw_response(bool enabled, std::string_view text, int64_t n) {
   if (!enabled) return;
   Status st = write_log_file(kRawReasoningDir, format("raw_response_{}.txt", n), text);
-  if (!st.ok()) print_stdout(format("Error saving raw response: {}\n", st.error().message));
+  if (!st.ok()) write_stdout(format("Error saving raw response: {}\n", st.error().message));
 }
 
 }  // namespace qv

@@ -36,9 +36,6 @@ std::string redact_secrets(std::string text);
 // replaced by a plain file; a link in place of the directory is an error).
 Status write_log_file(std::string_view dir, std::string_view file, std::string_view text);
 
-// Writes straight to file descriptor 1.
-void print_stdout(std::string_view text);
-
 // Removes conversation, debug and raw_reasoning when present (a link is
 // removed, not followed). Error text "{name}: {os error}".
 Status remove_log_dirs();

@@ -3,6 +3,7 @@
 #include <Python.h>
 
 #include "agent/conversation_log.hpp"
+#include "core/stdout.hpp"
 #include "agent/py_record_support.hpp"
 #include "core/fmt.hpp"
 
@@ -161,7 +162,7 @@ void save_conversation_snapshot(bool enabled, std::string_view provider, std::st
   if (!enabled) return;
   auto msgs = read_messages(messages);
   if (!msgs.ok()) {
-    print_stdout(format("Error saving conversation snapshot: {}\n", exception_text_and_clear()));
+    write_stdout(format("Error saving conversation snapshot: {}\n", exception_text_and_clear()));
     return;
   }
   save_snapshot_file(n, snapshot_text(provider, model, n, *msgs, screenshot_sent, response));

@@ -1,6 +1,7 @@
 // Python entries of the agent driver: the AgentService class, its
 // construction and its read-only properties. The run is in py_service_run.cpp.
 #include "agent/py_service.hpp"
+#include "core/stdout.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,7 +142,7 @@ Result<std::unique_ptr<ServiceRecord>> build_service(const Args& a) {
     struct stat st {};
     const std::string fast = path_join(path_join(agent_dir, "main_driver"), kFastSystemPromptFile);
     if (::stat(fast.c_str(), &st) != 0) {
-      print_stdout(kFastPromptMissingNotice);
+      write_stdout(kFastPromptMissingNotice);
       *speed = "quality";
     }
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "agent/conversation_log.hpp"
+#include "core/stdout.hpp"
 #include "agent/formatter.hpp"
 #include "agent/py_record_support.hpp"
 #include "agent/py_service.hpp"
@@ -104,11 +105,11 @@ std::string read_work_file(const std::string& path, const char* failure) {
   std::string text;
   errno = 0;
   if (!read_file(path, text)) {
-    print_stdout(format(failure, os_error_text(errno != 0 ? errno : EIO)));
+    write_stdout(format(failure, os_error_text(errno != 0 ? errno : EIO)));
     return {};
   }
   if (!is_valid_utf8(text)) {
-    print_stdout(format(failure, "stream did not contain valid UTF-8"));
+    write_stdout(format(failure, "stream did not contain valid UTF-8"));
     return {};
   }
   return text;
@@ -136,7 +137,7 @@ Status write_batch_slot(PyObject* tool_responses, const PendingAnswers& p, const
 // ---- running a step's actions ---------------------------------------------------------
 
 Status trailing_wait(ServiceRecord& s, double duration) {
-  print_stdout(format("Waiting {}s (requested) before next scan...\n", json_value_to_text(Json(duration))));
+  write_stdout(format("Waiting {}s (requested) before next scan...\n", json_value_to_text(Json(duration))));
   double elapsed = 0.0;
   while (elapsed < duration) {
     auto stop = stop_requested(s.stop_event.get());
@@ -165,12 +166,12 @@ Result<bool> run_step_actions(ServiceRecord& s, PyObject* assistant_messages, St
         QV_TRY(call_method0(tool_responses, "pop"));
       }
     }
-    print_stdout("\nAgent stopped by user (step discarded - no action ran).\n");
+    write_stdout("\nAgent stopped by user (step discarded - no action ran).\n");
     ctx.status = "incomplete";
     ctx.message = "Stopped by user";
     return true;
   }
-  print_stdout("\nExecuting action...\n");
+  write_stdout("\nExecuting action...\n");
   auto mapping = with_state(s.scanner_payload->state, [](ScannerState& st) -> Result<Json> { return st.element_mapping; });
   if (!mapping.ok()) return Error::of(ErrKind::Runtime, kPoisonedText);
   set_element_mapping(*s.action_context, std::move(*mapping));
@@ -179,7 +180,7 @@ Result<bool> run_step_actions(ServiceRecord& s, PyObject* assistant_messages, St
   const Json& sr = *routed;
 
   if (json_str_or(sr, "status") == "stopped") {
-    print_stdout("\nAgent stopped by user (action interrupted).\n");
+    write_stdout("\nAgent stopped by user (action interrupted).\n");
     QV_TRY(write_batch_slot(tool_responses, p, sr));
     ctx.status = "incomplete";
     ctx.message = "Stopped by user";
@@ -189,8 +190,8 @@ Result<bool> run_step_actions(ServiceRecord& s, PyObject* assistant_messages, St
     const Json* summary = json_get(sr, "summary");
     const std::string text =
         summary != nullptr && !summary->is_null() ? json_value_to_text(*summary) : std::string("Task completed");
-    print_stdout(format("\nTask Complete: {}\n", text));
-    print_stdout("Agent has finished all tasks. Exiting loop.\n");
+    write_stdout(format("\nTask Complete: {}\n", text));
+    write_stdout("Agent has finished all tasks. Exiting loop.\n");
     QV_TRY(write_batch_slot(tool_responses, p, sr));
     ctx.status = "success";
     ctx.message = text;
@@ -199,13 +200,13 @@ Result<bool> run_step_actions(ServiceRecord& s, PyObject* assistant_messages, St
   QV_TRY(write_batch_slot(tool_responses, p, sr));
   if (auto wait = trailing_wait_seconds(sr)) QV_TRY(trailing_wait(s, *wait));
   if (json_str_or(sr, "status") == "success") {
-    print_stdout("Action executed successfully\n");
+    write_stdout("Action executed successfully\n");
     const std::string action = json_str_or(sr, "action");
-    if (action == "todo_created") print_stdout("Todo list created\n");
-    if (action == "todo_updated") print_stdout("Todo task marked complete\n");
+    if (action == "todo_created") write_stdout("Todo list created\n");
+    if (action == "todo_updated") write_stdout("Todo task marked complete\n");
   } else {
     const Json* msg = json_get(sr, "message");
-    print_stdout(format("Action result: {}\n", msg != nullptr ? json_value_to_text(*msg) : std::string("Unknown error")));
+    write_stdout(format("Action result: {}\n", msg != nullptr ? json_value_to_text(*msg) : std::string("Unknown error")));
   }
   ctx.first_request_pending = false;
   return false;
@@ -261,7 +262,7 @@ Result<std::string> record_turn(ServiceRecord& s, PyObject* messages, PyObject* 
     ctx.pending_answers = p;
   }
 
-  print_stdout(format_response_text(view_text, true) + "\n");
+  write_stdout(format_response_text(view_text, true) + "\n");
   if (s.text_callback) {
     Ref arg = new_str(format_response_text(view_text, false));
     if (!arg) return Error::python();
@@ -274,7 +275,7 @@ Result<std::string> record_turn(ServiceRecord& s, PyObject* messages, PyObject* 
   if (!note_only) {
     for (const Json& r : t.parsed.rejected) {
       const Json* name = json_get(r, "name");
-      print_stdout(format("invalid tool call '{}' - error returned to the model\n",
+      write_stdout(format("invalid tool call '{}' - error returned to the model\n",
                           json_value_to_text(name != nullptr ? *name : Json())));
     }
   }
@@ -290,7 +291,7 @@ Result<bool> end_run(StepContext& ctx, const char* message) {
 Result<bool> run_step(ServiceRecord& s, const std::string& header_task, PyObject* messages,
                       PyObject* assistant_messages, StepContext& ctx) {
   PyObject* tool_responses = ctx.tool_responses.get();
-  if (ctx.has_screenshot) print_stdout("Screenshot sent to LLM (annotated)\n");
+  if (ctx.has_screenshot) write_stdout("Screenshot sent to LLM (annotated)\n");
   auto stop = stop_requested(s.stop_event.get());
   if (!stop.ok()) return std::move(stop).error();
   if (*stop) {
@@ -319,13 +320,13 @@ Result<bool> run_step(ServiceRecord& s, const std::string& header_task, PyObject
   stop = stop_requested(s.stop_event.get());
   if (!stop.ok()) return std::move(stop).error();
   if (*stop) {
-    print_stdout("\nAgent stopped by user (response discarded).\n");
+    write_stdout("\nAgent stopped by user (response discarded).\n");
     ctx.status = "incomplete";
     ctx.message = "Stopped by user";
     return true;
   }
   QV_TRY(controller_maybe_trigger(s.compression_controller.get(), assistant_messages, tool_responses, header_task));
-  print_stdout("LLM response received\n");
+  write_stdout("LLM response received\n");
   if (s.save_conversation) save_raw_response(true, to_json_pretty(reply), ctx.step);
 
   const bool fast = s.speed == "fast";
@@ -361,7 +362,7 @@ Result<bool> run_step(ServiceRecord& s, const std::string& header_task, PyObject
     std::vector<std::pair<Json, Json>> kept;
     for (auto& w : work) {
       if (json_str_or(w.first, "type") == "done") {
-        print_stdout("`done` bundled with other actions: ignored, it must be the only call of its turn\n");
+        write_stdout("`done` bundled with other actions: ignored, it must be the only call of its turn\n");
         t.dropped_done.push_back(result_item(
             call_id_of(w.second),
             "error: done ignored, it must be the only call of its turn. This turn's other actions ran; verify them on "
@@ -385,7 +386,7 @@ Result<bool> run_step(ServiceRecord& s, const std::string& header_task, PyObject
     auto outcome = run_step_actions(s, assistant_messages, ctx, *stored, t.work_actions, *ctx.pending_answers);
     if (outcome.ok() || !is_exception_error(outcome.error())) return outcome;
     const std::string why = error_text_and_clear(outcome.error());
-    print_stdout(format("Error processing action: {}\n", why));
+    write_stdout(format("Error processing action: {}\n", why));
     QV_TRY(fill_pending_tool_slot(tool_responses, *ctx.pending_answers, format("error: {}", why)));
     ctx.first_request_pending = false;
     return false;
@@ -397,7 +398,7 @@ Result<bool> run_step(ServiceRecord& s, const std::string& header_task, PyObject
     std::vector<Json> items = ctx.pending_answers->notes;
     items.insert(items.end(), ctx.pending_answers->errors.begin(), ctx.pending_answers->errors.end());
     QV_TRY(set_last(tool_responses, json_array_text(items)));
-    print_stdout(format("no valid tool call this turn ({}/3)\n", ctx.no_call_turns));
+    write_stdout(format("no valid tool call this turn ({}/3)\n", ctx.no_call_turns));
     if (ctx.no_call_turns >= 3) return end_run(ctx, "Model kept sending invalid tool calls (3 consecutive turns)");
     ctx.first_request_pending = false;
     return false;
@@ -427,7 +428,7 @@ Result<bool> run_step(ServiceRecord& s, const std::string& header_task, PyObject
   }
   ctx.no_call_turns = sat_i32(static_cast<double>(ctx.no_call_turns) + 1);
   if (!t.reply_text.empty()) {
-    print_stdout(format("message had no tool calls - asking the model to act ({}/3)\n", ctx.no_call_turns));
+    write_stdout(format("message had no tool calls - asking the model to act ({}/3)\n", ctx.no_call_turns));
     if (ctx.no_call_turns >= 3) return end_run(ctx, "Model kept responding without calling any tool (3 consecutive turns)");
     const std::string stored = encode_step_string(t.reply_text, Json::array(), t.meta ? &*t.meta : nullptr);
     save_conversation_snapshot(s.save_conversation, s.manager->provider, s.manager->model_short_name, messages,
@@ -439,7 +440,7 @@ Result<bool> run_step(ServiceRecord& s, const std::string& header_task, PyObject
     ctx.first_request_pending = false;
     return false;
   }
-  print_stdout(format("empty response from the model - retrying ({}/3)\n", ctx.no_call_turns));
+  write_stdout(format("empty response from the model - retrying ({}/3)\n", ctx.no_call_turns));
   if (ctx.no_call_turns >= 3) return end_run(ctx, "Could not get a valid model response (3 consecutive failures)");
   ctx.step -= 1;
   return false;
@@ -464,11 +465,11 @@ Result<Ref> build_step_input(ServiceRecord& s, const std::string& task, const st
   std::optional<std::string> shot = s.speed == "fast" ? std::nullopt : data->image;
   const std::string timing = format("total time - {}s", fixed(*seconds, 2));
   if (shot) {
-    print_stdout(format("Image captured - annotated: {} chars ({})\n", shot->size(), timing));
+    write_stdout(format("Image captured - annotated: {} chars ({})\n", shot->size(), timing));
   } else if (s.speed == "fast") {
-    print_stdout(format("Tree only - fast mode sends no screenshot ({})\n", timing));
+    write_stdout(format("Tree only - fast mode sends no screenshot ({})\n", timing));
   } else {
-    print_stdout(format("NO IMAGE - annotated image is None! ({})\n", timing));
+    write_stdout(format("NO IMAGE - annotated image is None! ({})\n", timing));
   }
 
   const std::string todo = read_work_file(s.action_context->todo_file, "Error reading todo file: {}\n");
@@ -583,7 +584,7 @@ Status resume(ServiceRecord& s, PyObject* prior_steps, const std::string& task, 
       QV_TRY(set_last(t.get(), updated_request_block(previous_run_block_number(steps, slots), task)));
     }
   }
-  print_stdout(format("Resumed memory: {} prior step(s) loaded\n", static_cast<int64_t>(n)));
+  write_stdout(format("Resumed memory: {} prior step(s) loaded\n", static_cast<int64_t>(n)));
   run.assistant_messages = std::move(a);
   ctx.tool_responses = std::move(t);
   return ok_status();
@@ -611,7 +612,7 @@ Result<Ref> process_request(ServiceRecord& s, PyObject* task_obj) {
     if (!resume_it.ok()) return std::move(resume_it).error();
     if (*resume_it) QV_TRY(resume(s, am->get(), task, run, ctx));
   }
-  print_stdout(format("\nProcessing with {}\n", s.manager->model_short_name));
+  write_stdout(format("\nProcessing with {}\n", s.manager->model_short_name));
   emit(s, "run_start");
 
   PyObject* A = run.assistant_messages.get();
@@ -619,7 +620,7 @@ Result<Ref> process_request(ServiceRecord& s, PyObject* task_obj) {
     auto stop = stop_requested(s.stop_event.get());
     if (!stop.ok()) return std::move(stop).error();
     if (*stop) {
-      print_stdout("\nAgent stopped by user.\n");
+      write_stdout("\nAgent stopped by user.\n");
       ctx.status = "incomplete";
       ctx.message = "Stopped by user";
       break;
@@ -627,7 +628,7 @@ Result<Ref> process_request(ServiceRecord& s, PyObject* task_obj) {
     QV_TRY(controller_apply_pending(s.compression_controller.get(), A, ctx.tool_responses.get()));
     ctx.step = sat_add(ctx.step, 1);
     if (ctx.step > 100) {
-      print_stdout("\nMax step limit reached (100). Exiting agent loop.\n");
+      write_stdout("\nMax step limit reached (100). Exiting agent loop.\n");
       ctx.status = "incomplete";
       ctx.message = "Reached the 100-step limit without finishing";
       break;
@@ -635,14 +636,14 @@ Result<Ref> process_request(ServiceRecord& s, PyObject* task_obj) {
     Json turn = Json::object();
     turn["hasImage"] = true;
     emit(s, "turn", &turn);
-    print_stdout(format("\n{}\n", std::string(60, '=')));
-    print_stdout(format("Step {}: Scanning snapshot.\n", ctx.step));
+    write_stdout(format("\n{}\n", std::string(60, '=')));
+    write_stdout(format("Step {}: Scanning snapshot.\n", ctx.step));
 
     auto scanned = run_scan(*s.scanner_payload);
     if (!scanned.ok()) {
       if (!is_exception_error(scanned.error())) return std::move(scanned).error();
       const std::string why = error_text_and_clear(scanned.error());
-      print_stdout(format("Error processing request: {}\n", why));
+      write_stdout(format("Error processing request: {}\n", why));
       ctx.status = "error";
       ctx.message = format("could not read the page: {}", why);
       break;
@@ -664,7 +665,7 @@ Result<Ref> process_request(ServiceRecord& s, PyObject* task_obj) {
     }
     if (!is_exception_error(outcome.error())) return std::move(outcome).error();
     const std::string why = error_text_and_clear(outcome.error());
-    print_stdout(format("Error processing request: {}\n", why));
+    write_stdout(format("Error processing request: {}\n", why));
     if (ctx.pending_answers)
       QV_TRY(fill_pending_tool_slot(ctx.tool_responses.get(), *ctx.pending_answers, format("error: {}", why)));
     ctx.status = "error";

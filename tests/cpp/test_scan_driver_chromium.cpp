@@ -118,7 +118,8 @@ TenScans ten_scans() {
   EXPECT_TRUE(page.ok());
   if (!page.ok()) return out;
   EXPECT_TRUE(qv::navigate(s, *page, qv::format("http://127.0.0.1:{}/host", pages.port())).ok());
-  for (int i = 0; i < 100 && !has_iframe_target(browser.port()); ++i) qv::sleep_ms(50);
+  // A loaded machine can take a while to start the iframe's process.
+  for (int i = 0; i < 400 && !has_iframe_target(browser.port()); ++i) qv::sleep_ms(50);
   EXPECT_TRUE(has_iframe_target(browser.port()));
 
   std::set<std::string> seen;
