@@ -130,15 +130,15 @@ struct Split {
 };
 
 // The scan's own share of one session's replies; returns the record count.
-size_t process(Split& split, const std::string_view snapshot, const std::string_view ax_text, const qv::Json& config,
+size_t process(Split& split, const qv::RawReply& snapshot, const qv::RawReply& ax_reply, const qv::Json& config,
                const qv::Json& frame_tree, const qv::Json& metrics_reply) {
   qv::ScanSettings settings = qv::scan_settings(config, &frame_tree);
   qv::LayoutMetrics m = qv::layout_metrics_from_reply(metrics_reply);
   auto t0 = Clock::now();
-  qv::SnapshotTables snap = qv::parse_snapshot_reply(snapshot);
+  qv::SnapshotTables snap = qv::parse_snapshot_reply(snapshot.result(), snapshot.readable_after_result());
   split.snapshot = ms_since(t0);
   t0 = Clock::now();
-  qv::AxNodeMap ax = qv::parse_ax_tree_reply(ax_text);
+  qv::AxNodeMap ax = qv::parse_ax_tree_reply(ax_reply.result(), ax_reply.readable_after_result());
   split.ax = ms_since(t0);
   t0 = Clock::now();
   std::vector<qv::ScanElement> records;
@@ -185,7 +185,7 @@ bool run_page(qv::CdpSession& s, const std::string& sid, const std::string& name
     snap_bytes = snap->result().size();
     ax_bytes = ax->result().size();
     auto t1 = Clock::now();
-    elements = process(split, snap->result(), ax->result(), config, *tree, *metrics);
+    elements = process(split, *snap, *ax, config, *tree, *metrics);
     own_ms.push_back(ms_since(t1));
   }
   double b = median(browser_ms), o = median(own_ms);

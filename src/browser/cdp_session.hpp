@@ -45,6 +45,12 @@ struct RawReply {
   size_t result_pos = 0;
   size_t result_len = 0;
   std::string_view result() const { return std::string_view(text).substr(result_pos, result_len); }
+  // Allocated bytes after result()'s end (the rest of the text, then spare
+  // capacity): a parser may read that far past it.
+  size_t readable_after_result() const {
+    size_t end = result_pos + result_len;
+    return text.capacity() > end ? text.capacity() - end : 0;
+  }
 };
 
 struct CdpSession {

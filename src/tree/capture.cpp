@@ -48,14 +48,14 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
       ++out.frames_skipped;
       continue;
     }
-    SnapshotTables snap = parse_snapshot_reply(snap_reply->result());
+    SnapshotTables snap = parse_snapshot_reply(snap_reply->result(), snap_reply->readable_after_result());
     snap_reply->text = std::string();  // the tables own a copy
     if (!snap.valid || snap.documents.empty()) continue;
 
     AxNodeMap ax;
     if (auto ax_reply = cdp_call_raw(s, "Accessibility.getFullAXTree", Json::object(), sid, kCallTimeout);
         ax_reply.ok())
-      ax = parse_ax_tree_reply(ax_reply->result());
+      ax = parse_ax_tree_reply(ax_reply->result(), ax_reply->readable_after_result());
 
     ScanRect clip;
     double ox = 0.0, oy = 0.0;

@@ -16,7 +16,14 @@ sj::dom::parser& thread_parser() {
   return parser;
 }
 
-bool parse_text(std::string_view text, sj::dom::element& root) {
+static_assert(kReplyParsePadding >= sj::SIMDJSON_PADDING);
+
+// Parses in place when the text is followed by enough readable bytes; a
+// copy of a 20 MB reply (and the fresh pages it touches) costs about as much
+// as a third of the parse.
+bool parse_text(std::string_view text, size_t readable_after, sj::dom::element& root) {
+  if (readable_after >= kReplyParsePadding)
+    return !thread_parser().parse(text.data(), text.size(), false).get(root);
   sj::padded_string padded(text);
   return !thread_parser().parse(padded).get(root);
 }
@@ -221,11 +228,11 @@ int64_t SnapshotDocument::row_of(int64_t n) const {
   return it == row_of_far_node.end() ? -1 : it->second;
 }
 
-SnapshotTables parse_snapshot_reply(std::string_view json_text) {
+SnapshotTables parse_snapshot_reply(std::string_view json_text, size_t readable_after) {
   SnapshotTables t;
   sj::dom::element root;
   sj::dom::object reply;
-  if (!parse_text(json_text, root) || !reply_object(root, "documents", reply)) return t;
+  if (!parse_text(json_text, readable_after, root) || !reply_object(root, "documents", reply)) return t;
   sj::dom::array docs;
   if (!member_array(reply, "documents", docs)) return t;
   t.valid = true;
@@ -262,11 +269,11 @@ SnapshotTables parse_snapshot_reply(std::string_view json_text) {
   return t;
 }
 
-AxNodeMap parse_ax_tree_reply(std::string_view json_text) {
+AxNodeMap parse_ax_tree_reply(std::string_view json_text, size_t readable_after) {
   AxNodeMap map;
   sj::dom::element root;
   sj::dom::object reply;
-  if (!parse_text(json_text, root) || !reply_object(root, "nodes", reply)) return map;
+  if (!parse_text(json_text, readable_after, root) || !reply_object(root, "nodes", reply)) return map;
   sj::dom::array nodes;
   if (!member_array(reply, "nodes", nodes)) return map;
   map.reserve(nodes.size());

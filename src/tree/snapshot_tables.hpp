@@ -98,12 +98,18 @@ struct SnapshotTables {
   }
 };
 
+// Bytes that must be readable past the end of a reply's text for the parsers
+// to read it where it lies; with fewer the text is copied first.
+inline constexpr size_t kReplyParsePadding = 64;
+
 // Parses the reply's JSON text (the "result" object, or a whole DevTools
 // message holding it). Text that is not valid JSON gives valid == false.
-SnapshotTables parse_snapshot_reply(std::string_view json_text);
+// `readable_after`: how many bytes after the text's end are allocated and
+// readable (their values do not matter), e.g. a receive buffer's spare room.
+SnapshotTables parse_snapshot_reply(std::string_view json_text, size_t readable_after = 0);
 
 // The accessibility map of an Accessibility.getFullAXTree reply (its
 // "result" object or the whole message); invalid JSON gives an empty map.
-AxNodeMap parse_ax_tree_reply(std::string_view json_text);
+AxNodeMap parse_ax_tree_reply(std::string_view json_text, size_t readable_after = 0);
 
 }  // namespace qv
