@@ -212,11 +212,40 @@ Json to_json_value(const sj::dom::element& v) {
   return Json(nullptr);
 }
 
-std::string_view value_text(const sj::dom::object& obj, std::string_view key) {
+// The text of {"value": "..."}; "" for anything else.
+std::string_view value_text(const sj::dom::element& el) {
   sj::dom::object inner;
   std::string_view s;
-  if (!member_object(obj, key, inner) || inner["value"].get_string().get(s)) return {};
+  if (el.get_object().get(inner) || inner["value"].get_string().get(s)) return {};
   return s;
+}
+
+// The members of an accessibility node the map reads, each its first
+// occurrence, found in one pass over the node (a node has a dozen members;
+// looking each one up by name walked them five times).
+struct AxNodeFields {
+  sj::dom::element backend_id, role, name, properties, ignored;
+  bool has_backend_id = false, has_role = false, has_name = false, has_properties = false, has_ignored = false;
+};
+
+void take_first(bool& has, sj::dom::element& slot, const sj::dom::element& value) {
+  if (!has) {
+    has = true;
+    slot = value;
+  }
+}
+
+AxNodeFields ax_node_fields(const sj::dom::object& node) {
+  AxNodeFields f;
+  for (auto field : node) {
+    const std::string_view k = field.key;
+    if (k == "backendDOMNodeId") take_first(f.has_backend_id, f.backend_id, field.value);
+    else if (k == "role") take_first(f.has_role, f.role, field.value);
+    else if (k == "name") take_first(f.has_name, f.name, field.value);
+    else if (k == "properties") take_first(f.has_properties, f.properties, field.value);
+    else if (k == "ignored") take_first(f.has_ignored, f.ignored, field.value);
+  }
+  return f;
 }
 
 }  // namespace
@@ -280,13 +309,14 @@ AxNodeMap parse_ax_tree_reply(std::string_view json_text, size_t readable_after)
   for (auto node_el : nodes) {
     sj::dom::object node;
     if (node_el.get_object().get(node)) continue;
+    const AxNodeFields f = ax_node_fields(node);
     int64_t key;
-    if (node["backendDOMNodeId"].get_int64().get(key)) continue;
+    if (!f.has_backend_id || f.backend_id.get_int64().get(key)) continue;
     AxNodeInfo info;
-    info.role = value_text(node, "role");
-    info.name = value_text(node, "name");
+    if (f.has_role) info.role = value_text(f.role);
+    if (f.has_name) info.name = value_text(f.name);
     sj::dom::array props;
-    if (member_array(node, "properties", props)) {
+    if (f.has_properties && !f.properties.get_array().get(props)) {
       for (auto p_el : props) {
         sj::dom::object p;
         std::string_view pname;
@@ -307,7 +337,7 @@ AxNodeMap parse_ax_tree_reply(std::string_view json_text, size_t readable_after)
       }
     }
     bool ignored;
-    info.ignored = !node["ignored"].get_bool().get(ignored) && ignored;
+    info.ignored = f.has_ignored && !f.ignored.get_bool().get(ignored) && ignored;
     map.insert_or_assign(key, std::move(info));
   }
   return map;
