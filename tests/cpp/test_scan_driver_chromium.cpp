@@ -11,6 +11,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "browser/cdp_session.hpp"
 #include "browser/devtools_http.hpp"
@@ -41,6 +42,7 @@ class TwoSitePages {
     stop_ = true;
     ::shutdown(fd_, SHUT_RDWR);
     thread_.join();
+    for (auto& t : workers_) t.join();
     ::close(fd_);
   }
   uint16_t port() const { return port_; }
@@ -50,30 +52,36 @@ class TwoSitePages {
     while (!stop_) {
       int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
-      // A browser may open a connection and send nothing on it (preconnect).
-      timeval tv{0, 300000};
-      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      char buf[4096];
-      ssize_t n = ::recv(c, buf, sizeof buf, 0);
-      if (n <= 0) {
-        ::close(c);
-        continue;
-      }
-      std::string head(buf, static_cast<size_t>(n));
-      std::string body =
-          head.rfind("GET /child", 0) == 0
-              ? "<!doctype html><body><button>Inner button</button></body>"
-              : qv::format("<!doctype html><body style='margin:0'><button>Outer</button>"
-                           "<iframe style='position:absolute;left:100px;top:120px;width:400px;height:200px;border:0' "
-                           "src='http://localhost:{}/child'></iframe></body>",
-                           port_);
-      std::string resp = qv::format(
-          "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-          body.size(), body);
-      ::send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
-      ::close(c);
+      // Each connection on its own thread: a browser may open a connection,
+      // send nothing on it for a while (preconnect) and use it later.
+      workers_.emplace_back([this, c] { serve(c); });
     }
   }
+
+  void serve(int c) {
+    timeval tv{10, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[4096];
+    ssize_t n = ::recv(c, buf, sizeof buf, 0);
+    if (n <= 0 || stop_) {
+      ::close(c);
+      return;
+    }
+    std::string head(buf, static_cast<size_t>(n));
+    std::string body =
+        head.rfind("GET /child", 0) == 0
+            ? "<!doctype html><body><button>Inner button</button></body>"
+            : qv::format("<!doctype html><body style='margin:0'><button>Outer</button>"
+                         "<iframe style='position:absolute;left:100px;top:120px;width:400px;height:200px;border:0' "
+                         "src='http://localhost:{}/child'></iframe></body>",
+                         port_);
+    std::string resp = qv::format(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+        body.size(), body);
+    ::send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
+    ::close(c);
+  }
+  std::vector<std::thread> workers_;
   int fd_ = -1;
   uint16_t port_ = 0;
   std::thread thread_;
