@@ -20,7 +20,7 @@
 
 #include "../tests/cpp/chromium_fixture.hpp"
 #include "browser/cdp_session.hpp"
-#include "browser/scan_driver.hpp"
+#include "tree/scan_driver.hpp"
 #include "core/fmt.hpp"
 #include "tree/capture.hpp"
 

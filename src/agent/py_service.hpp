@@ -15,7 +15,7 @@
 #include "core/lock.hpp"
 #include "llm_provider/manager.hpp"
 #include "python/binding.hpp"
-#include "python/scanner_object.hpp"
+#include "browser/py_scanner_object.hpp"
 
 namespace qv::py {
 

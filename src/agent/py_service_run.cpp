@@ -14,7 +14,7 @@
 #include "agent/record.hpp"
 #include "agent/service.hpp"
 #include "browser/page_scripts.hpp"
-#include "browser/py_scan_driver.hpp"
+#include "tree/py_scan_driver.hpp"
 #include "controller/actions.hpp"
 #include "core/fmt.hpp"
 #include "core/paths.hpp"

@@ -3,7 +3,6 @@
 #include <Python.h>
 
 #include "browser/blank.hpp"
-#include "browser/py_scan_driver.hpp"
 #include "browser/devtools_http.hpp"
 #include "browser/launcher.hpp"
 #include "browser/page_scripts.hpp"
@@ -15,19 +14,16 @@
 #include "python/binding.hpp"
 #include "python/entries.hpp"
 #include "python/macros.hpp"
-#include "python/scanner_object.hpp"
+#include "browser/py_scanner_object.hpp"
 #include "python/types.hpp"
 #include "python/web_dir.hpp"
-#include "tree/element_config.hpp"
 
 namespace qv::py {
 namespace {
 
 constexpr const char* kCls = "BrowserScanner";
 
-BrowserScannerPayload* self_payload(PyObject* self) {
-  return payload_of<BrowserScannerPayload>(self, ClassId::BrowserScanner, kCls);
-}
+BrowserScannerPayload* self_payload(PyObject* self) { return browser_scanner_payload(self); }
 
 // Runs f(state) under the locked-call discipline and converts its result.
 template <class F, class Conv>
@@ -129,15 +125,6 @@ PyObject* m_stop(PyObject* self, PyObject*) {
       },
       none_of);
 }
-PyObject* m_scan_elements(PyObject* self, PyObject*) {
-  return entry([&]() -> PyObject* {
-    BrowserScannerPayload* p = self_payload(self);
-    if (!p) return nullptr;
-    auto r = run_scan(*p);
-    return r.ok() ? new_str(*r).release() : raise(r.error());
-  });
-}
-
 PyObject* m_get_scan_data(PyObject* self, PyObject*) {
   struct Data {
     std::string tree;
@@ -298,16 +285,6 @@ PyObject* m_set_marks(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
   });
 }
 
-PyObject* m_reload_config(PyObject* self, PyObject*) {
-  return on_state(
-      self,
-      [](ScannerState& s) -> Status {
-        s.element_config = load_element_config(s.element_config_path);
-        return ok_status();
-      },
-      [](Unit) -> PyObject* { return none(); });
-}
-
 // ---- properties ----------------------------------------------------------------
 PyObject* g_current_url(PyObject* self, void*) {
   return on_state(
@@ -357,7 +334,7 @@ PyObject* g_out_dir(PyObject* self, void*) {
 PyMethodDef kMethods[] = {
     {"start", m_start, METH_NOARGS, "start($self)\n--\n\n"},
     {"stop", m_stop, METH_NOARGS, "stop($self)\n--\n\nQuit the scanner. Chrome stays up \u2014 the browser outlives the run."},
-    {"scan_elements", m_scan_elements, METH_NOARGS, "scan_elements($self)\n--\n\n"},
+    {"scan_elements", scanner_scan_elements, METH_NOARGS, "scan_elements($self)\n--\n\n"},
     {"get_scan_data", m_get_scan_data, METH_NOARGS,
      "get_scan_data($self)\n--\n\n(element_tree_text, annotated_image_base64, all_tabs_text)."},
     {"get_elements_mapping", m_get_elements_mapping, METH_NOARGS, "get_elements_mapping($self)\n--\n\n"},
@@ -384,7 +361,7 @@ PyMethodDef kMethods[] = {
      "scanner by hand."},
     {"set_marks", QV_FASTCALL(m_set_marks), QV_FAST_FLAGS,
      "set_marks($self, on)\n--\n\nNumbered marks painted on the screenshot, on or off."},
-    {"reload_config", m_reload_config, METH_NOARGS,
+    {"reload_config", scanner_reload_config, METH_NOARGS,
      "reload_config($self)\n--\n\nRe-read tree/element.config.json without restarting."},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -492,6 +469,10 @@ PyObject* f_ensure_tab(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
 }
 
 }  // namespace
+
+BrowserScannerPayload* browser_scanner_payload(PyObject* self) {
+  return payload_of<BrowserScannerPayload>(self, ClassId::BrowserScanner, kCls);
+}
 
 ClassInfo browser_scanner_class() { return {&kSpec, kItems, sizeof(kItems) / sizeof(kItems[0]), nullptr}; }
 

@@ -7,7 +7,7 @@
 #include "python/binding.hpp"
 #include "python/entries.hpp"
 #include "python/macros.hpp"
-#include "python/scanner_object.hpp"
+#include "browser/py_scanner_object.hpp"
 #include "python/types.hpp"
 #include "python/web_dir.hpp"
 

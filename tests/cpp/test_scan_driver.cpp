@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "browser/cdp_session.hpp"
-#include "browser/scan_driver.hpp"
+#include "tree/scan_driver.hpp"
 #include "devtools_peer.hpp"
 #include "tree/cross_frames.hpp"
 #include "tree/element_config.hpp"

@@ -18,6 +18,14 @@ struct BrowserScannerPayload {
   uint16_t port = 9222;
 };
 
+// The payload of a BrowserScanner instance; nullptr with TypeError set when
+// self is not one.
+BrowserScannerPayload* browser_scanner_payload(PyObject* self);
+
+// The BrowserScanner methods the page scan provides (tree/py_scan_driver.cpp).
+PyObject* scanner_scan_elements(PyObject* self, PyObject*);
+PyObject* scanner_reload_config(PyObject* self, PyObject*);
+
 // A new BrowserScanner instance holding the payload (released on failure).
 PyObject* new_browser_scanner_object(std::unique_ptr<BrowserScannerPayload> p);
 // The LLMManager type object (borrowed); internal failure when it cannot be made.

@@ -1,8 +1,10 @@
-#include "browser/py_scan_driver.hpp"
+#include "tree/py_scan_driver.hpp"
 
 #include <chrono>
 
-#include "browser/scan_driver.hpp"
+#include "python/binding.hpp"
+#include "tree/element_config.hpp"
+#include "tree/scan_driver.hpp"
 
 namespace qv::py {
 
@@ -26,6 +28,28 @@ Result<std::string> run_scan(const BrowserScannerPayload& payload) {
   });
   if (!done.ok()) return std::move(done).error();
   return std::move(outcome->stats);
+}
+
+PyObject* scanner_scan_elements(PyObject* self, PyObject*) {
+  return entry([&]() -> PyObject* {
+    BrowserScannerPayload* p = browser_scanner_payload(self);
+    if (!p) return nullptr;
+    auto r = run_scan(*p);
+    return r.ok() ? new_str(*r).release() : raise(r.error());
+  });
+}
+
+PyObject* scanner_reload_config(PyObject* self, PyObject*) {
+  return entry([&]() -> PyObject* {
+    BrowserScannerPayload* p = browser_scanner_payload(self);
+    if (!p) return nullptr;
+    auto r = locked_call(p->state, [](ScannerState& s) -> Status {
+      s.element_config = load_element_config(s.element_config_path);
+      return ok_status();
+    });
+    if (!r.ok()) return raise(r.error());
+    return none();
+  });
 }
 
 }  // namespace qv::py

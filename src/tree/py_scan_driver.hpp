@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/result.hpp"
-#include "python/scanner_object.hpp"
+#include "browser/py_scanner_object.hpp"
 
 namespace qv::py {
 

@@ -1,4 +1,4 @@
-#include "browser/scan_driver.hpp"
+#include "tree/scan_driver.hpp"
 
 #include "browser/page_scripts.hpp"
 #include "browser/tabs.hpp"
