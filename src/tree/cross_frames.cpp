@@ -40,22 +40,77 @@ Json auto_attach_params() {
   return p;
 }
 
+// The target the page session was attached to, when this connection
+// attached it.
+std::optional<std::string> target_of_session(const CdpSession& s, const std::string& page_session) {
+  for (const auto& [target, session] : s.attached_sessions)
+    if (session == page_session) return target;
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::unordered_set<std::string> frames_of_page(const Json& targets, const std::optional<std::string>& page_target) {
+  std::unordered_set<std::string> out;
+  const Json* infos = json_get(targets, "targetInfos");
+  if (!infos || !infos->is_array()) return out;
+  // A frame's parent: its "parentId" (the target holding it), else its
+  // "parentFrameId" (a frame's id is its target's id when it has one).
+  std::vector<std::pair<std::string, std::optional<std::string>>> frames;
+  for (const Json& info : *infos) {
+    const std::string* type = str_member(info, "type");
+    const std::string* tid = str_member(info, "targetId");
+    if (!type || *type != "iframe" || !tid) continue;
+    const std::string* parent = str_member(info, "parentId");
+    if (!parent) parent = str_member(info, "parentFrameId");
+    frames.emplace_back(*tid, parent ? std::optional<std::string>(*parent) : std::nullopt);
+  }
+  // Without the page's own target id, or a parent to follow, a frame cannot
+  // be told apart: it is taken.
+  std::unordered_set<std::string> holders;
+  if (page_target) holders.insert(*page_target);
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [tid, parent] : frames) {
+      if (out.count(tid)) continue;
+      if (!page_target || !parent || holders.count(*parent)) {
+        out.insert(tid);
+        holders.insert(tid);
+        grew = true;
+      }
+    }
+  }
+  return out;
+}
 
 std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& page_session) {
   std::vector<FrameSession> list(1);
   std::unordered_set<std::string> known_sessions;
   std::unordered_set<std::string> known_targets;
+  std::optional<Json> targets;
+  std::optional<std::unordered_set<std::string>> owned;  // unknown until the target list is read
 
   std::vector<std::string> pass{page_session};
   const Json auto_attach = auto_attach_params();
   for (int round = 0; round < kMaxAttachPasses && !pass.empty(); ++round) {
     for (const auto& sid : pass) (void)cdp_call(s, "Target.setAutoAttach", auto_attach, sid, kCallTimeout);
-    pump_events(s, kAttachListenMs);
+    if (round == 0) {
+      // The frames already there are announced before the first reply; the
+      // target list tells whether the tab has any that may still be coming.
+      auto reply = session_call(s, page_session, "Target.getTargets", Json::object());
+      if (reply.ok()) {
+        targets = std::move(reply).value();
+        owned = frames_of_page(*targets, target_of_session(s, page_session));
+      }
+    }
+    if (!owned || !owned->empty()) pump_events(s, kAttachListenMs);
     std::vector<std::string> next;
     for (const Json& ev : purge_events(s, "Target.attachedToTarget")) {
       std::optional<std::string> parent;
       if (const std::string* p = str_member(ev, "sessionId")) parent = *p;
+      // Only children of this scan's own sessions: auto-attach left on in
+      // another tab's session announces that tab's frames.
+      if (!parent || (*parent != page_session && !known_sessions.count(*parent))) continue;
       const Json* params = json_get(ev, "params");
       const std::string* child = params ? str_member(*params, "sessionId") : nullptr;
       if (!child) continue;
@@ -77,14 +132,14 @@ std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& 
     pass = std::move(next);
   }
 
-  auto targets = session_call(s, page_session, "Target.getTargets", Json::object());
-  if (!targets.ok()) return list;
+  if (!targets) return list;
   const Json* infos = json_get(*targets, "targetInfos");
   if (!infos || !infos->is_array()) return list;
   for (const Json& info : *infos) {
     const std::string* type = str_member(info, "type");
     const std::string* tid = str_member(info, "targetId");
     if (!type || *type != "iframe" || !tid) continue;
+    if (!owned->count(*tid)) continue;
     if (!known_targets.insert(*tid).second) continue;
     // One attachment per frame target for the life of the connection: a
     // scan reuses the session an earlier scan attached (the browser would

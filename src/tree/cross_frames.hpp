@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "browser/cdp_session.hpp"
@@ -22,11 +23,19 @@ struct FrameSession {
 };
 
 // Auto-attach passes (at most `kMaxAttachPasses`, one 500 ms listening spell
-// each) and then the target list, whose frames are attached once per
-// connection (attach_target) and reused by later scans. The page's own
-// record comes first.
+// each, left out when the tab holds no cross-process frame) and then the
+// target list, whose frames are attached once per connection
+// (attach_target) and reused by later scans. Only the page's own frames are
+// taken: children of this scan's sessions, and targets whose parent chain
+// leads to the page's target. The page's own record comes first.
 inline constexpr int kMaxAttachPasses = 6;
 std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& page_session);
+
+// The "iframe" targets of a "Target.getTargets" result that belong to the
+// page `page_target`: held by it or by one of its frames ("parentId", else
+// "parentFrameId"). A frame naming no parent, or every frame when the page's
+// target is unknown, is taken as the page's.
+std::unordered_set<std::string> frames_of_page(const Json& targets, const std::optional<std::string>& page_target);
 
 // Where a frame sits on the screenshot (screenshot pixels).
 struct FrameBox {

@@ -214,6 +214,42 @@ TEST(CrossFrames, DiscoveryByAutoAttachAndTargetList) {
   EXPECT_EQ(b.calls("Target.attachToTarget").size(), 1u);
 }
 
+TEST(CrossFrames, OnlyTheBoundTabsFramesAreTaken) {
+  const Json targets = J(R"({"targetInfos":[
+      {"type":"page","targetId":"TAB"}, {"type":"page","targetId":"OTHER"},
+      {"type":"iframe","targetId":"F1","parentId":"TAB","parentFrameId":"TAB"},
+      {"type":"iframe","targetId":"F2","parentId":"OTHER","parentFrameId":"OTHER"},
+      {"type":"iframe","targetId":"F3","parentId":"F1","parentFrameId":"SUB"},
+      {"type":"iframe","targetId":"F4","parentId":"F2"},
+      {"type":"iframe","targetId":"F5","parentFrameId":"TAB"},
+      {"type":"iframe","targetId":"F6"},
+      {"type":"iframe","targetId":"F7","parentId":"F8"}, {"type":"iframe","targetId":"F8","parentId":"TAB"}]})");
+  using Set = std::unordered_set<std::string>;
+  EXPECT_EQ(qv::frames_of_page(targets, std::string("TAB")), (Set{"F1", "F3", "F5", "F6", "F7", "F8"}));
+  EXPECT_EQ(qv::frames_of_page(targets, std::string("OTHER")), (Set{"F2", "F4", "F6"}));
+  EXPECT_EQ(qv::frames_of_page(targets, std::string("NONE")), (Set{"F6"}));
+  EXPECT_EQ(qv::frames_of_page(targets, std::nullopt).size(), 8u);
+  EXPECT_TRUE(qv::frames_of_page(J("{}"), std::string("TAB")).empty());
+
+  // The page session of TAB: the other tab's frame is neither attached nor
+  // listed, and an attach event under another tab's session is passed over.
+  ScriptedBrowser b;
+  CdpSession s(b.port());
+  s.attached_sessions["TAB"] = "P";
+  s.attached_sessions["OTHER"] = "Q";
+  b.on("Target.setAutoAttach", [&](const Json& cmd, PeerConn&) {
+    Json e = J(R"({"method":"Target.attachedToTarget","sessionId":"Q",
+                   "params":{"sessionId":"C2","targetInfo":{"type":"iframe","targetId":"F2"}}})");
+    return std::vector<Json>{e, reply_to(cmd, Json::object())};
+  });
+  b.reply("Target.getTargets", J(R"({"targetInfos":[{"type":"page","targetId":"TAB"},
+      {"type":"iframe","targetId":"F2","parentId":"OTHER"}]})"));
+  auto frames = qv::find_frame_sessions(s, "P");
+  EXPECT_EQ(frames.size(), 1u);
+  EXPECT_TRUE(b.calls("Target.attachToTarget").empty());
+  EXPECT_TRUE(s.event_queue.empty());
+}
+
 TEST(CrossFrames, PlacementAndVisibleClip) {
   // Content quad at CSS (100, 50)-(500, 250), dpr 2.
   auto box = qv::frame_box_from_box_model(J(R"({"model":{"content":[100,50,500,50,500,250,100,250]}})"), 2.0);

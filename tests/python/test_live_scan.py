@@ -271,6 +271,25 @@ def test_cross_site_frame_is_scanned_in_its_own_session(live_factory, pages, oth
     assert lv.scan()["sessions"] == stats["sessions"]
 
 
+def test_frames_of_another_tab_are_neither_attached_nor_counted(live_factory, pages, other_site_pages):
+    lv = live_factory(["--site-per-process",
+                       "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost"])
+    browser = lv.browser
+    lv.open(pages + "/scan_form.html")
+    child = other_site_pages + "/scan_frame_child.html"
+    other = browser.new_tab(pages + "/scan_frame_host.html?child=" + urllib.parse.quote(child, safe=""))
+    deadline = time.time() + 10
+    while time.time() < deadline and not any(t.get("type") == "iframe" for t in browser.http("/json/list")):
+        time.sleep(0.05)
+    assert any(t.get("type") == "iframe" for t in browser.http("/json/list"))
+    for _ in range(2):
+        stats = lv.scan()
+        assert (stats["sessions"], stats["skipped"]) == (1, 0), stats
+        assert "Inner button" not in lv.tree()
+    assert lv.scanner.current_url == pages + "/scan_form.html"
+    assert other in [t["id"] for t in browser.pages()]
+
+
 def test_scan_recovers_on_a_new_tab_after_a_renderer_crash(live, pages):
     live.open(pages + "/scan_form.html")
     live.scan()
