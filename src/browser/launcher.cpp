@@ -1,6 +1,7 @@
 #include "browser/launcher.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "browser/devtools_http.hpp"
@@ -79,52 +81,128 @@ Status make_dirs_private(const std::string& path) {
   return ok_status();
 }
 
+// A started browser, as far as the launcher follows it: a pipe whose only
+// writer is the browser (the write end is inherited across exec), so the
+// read end reports end-of-file once the browser and anything it handed the
+// descriptor to are gone.
+class LaunchedBrowser {
+ public:
+  LaunchedBrowser() = default;
+  explicit LaunchedBrowser(int exit_fd) : exit_fd_(exit_fd) {}
+  LaunchedBrowser(LaunchedBrowser&& o) noexcept : exit_fd_(o.exit_fd_) { o.exit_fd_ = -1; }
+  LaunchedBrowser& operator=(LaunchedBrowser&& o) noexcept {
+    std::swap(exit_fd_, o.exit_fd_);
+    return *this;
+  }
+  ~LaunchedBrowser() {
+    if (exit_fd_ >= 0) ::close(exit_fd_);
+  }
+  // True once the browser process has ended; never blocks.
+  bool exited() const {
+    if (exit_fd_ < 0) return false;
+    pollfd p{exit_fd_, POLLIN, 0};
+    int n;
+    do {
+      n = ::poll(&p, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 && (p.revents & (POLLHUP | POLLIN | POLLERR)) != 0;
+  }
+
+ private:
+  int exit_fd_ = -1;
+};
+
 // Starts the program detached (double fork), standard input inherited,
-// output and error to /dev/null.
-Status spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+// output to /dev/null and error to `stderr_fd` (or /dev/null when it is -1).
+Result<LaunchedBrowser> spawn_detached(const std::string& program, const std::vector<std::string>& args,
+                                       int stderr_fd) {
   std::vector<std::string> all;
   all.push_back(program);
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int pipefd[2];
-  if (::pipe2(pipefd, O_CLOEXEC) != 0) return Error::msg(errno_text(errno));
+  int exec_pipe[2];
+  if (::pipe2(exec_pipe, O_CLOEXEC) != 0) return Error::msg(errno_text(errno));
+  int exit_pipe[2];
+  if (::pipe2(exit_pipe, O_CLOEXEC) != 0) {
+    int e = errno;
+    ::close(exec_pipe[0]);
+    ::close(exec_pipe[1]);
+    return Error::msg(errno_text(e));
+  }
   pid_t child = ::fork();
   if (child < 0) {
     int e = errno;
-    ::close(pipefd[0]);
-    ::close(pipefd[1]);
+    for (int fd : {exec_pipe[0], exec_pipe[1], exit_pipe[0], exit_pipe[1]}) ::close(fd);
     return Error::msg(errno_text(e));
   }
   if (child == 0) {
-    ::close(pipefd[0]);
+    ::close(exec_pipe[0]);
+    ::close(exit_pipe[0]);
     ::setsid();
     pid_t grand = ::fork();
     if (grand != 0) ::_exit(grand < 0 ? 1 : 0);
     int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (devnull >= 0) {
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-    }
+    if (devnull >= 0) ::dup2(devnull, 1);
+    int err_target = stderr_fd >= 0 ? stderr_fd : devnull;
+    if (err_target >= 0) ::dup2(err_target, 2);
+    // The browser keeps this end open for as long as it runs.
+    ::fcntl(exit_pipe[1], F_SETFD, 0);
     ::execv(program.c_str(), argv.data());
     int e = errno;
-    ssize_t w = ::write(pipefd[1], &e, sizeof e);
+    ssize_t w = ::write(exec_pipe[1], &e, sizeof e);
     (void)w;
     ::_exit(127);
   }
-  ::close(pipefd[1]);
+  ::close(exec_pipe[1]);
+  ::close(exit_pipe[1]);
+  LaunchedBrowser browser(exit_pipe[0]);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   int err = 0;
   ssize_t r;
   do {
-    r = ::read(pipefd[0], &err, sizeof err);
+    r = ::read(exec_pipe[0], &err, sizeof err);
   } while (r < 0 && errno == EINTR);
-  ::close(pipefd[0]);
+  ::close(exec_pipe[0]);
   if (r == static_cast<ssize_t>(sizeof err)) return Error::msg(errno_text(err));
-  return ok_status();
+  return browser;
+}
+
+// The last lines a browser wrote to its error file (at most 10, empty lines
+// left out), read from the file's last 4 KiB.
+std::string last_lines(const std::string& path) {
+  std::string text;
+  if (!read_file(path, text)) return "";
+  constexpr size_t kTail = 4096;
+  bool cut = text.size() > kTail;
+  std::string_view rest(text);
+  if (cut) rest = rest.substr(rest.size() - kTail);
+  std::vector<std::string_view> lines;
+  bool first = true;
+  while (!rest.empty()) {
+    size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    // A line the 4 KiB cut began inside is left out.
+    if (first && cut) {
+      first = false;
+      continue;
+    }
+    first = false;
+    line = trim_ws_end(line);
+    if (!trim_ws(line).empty()) lines.push_back(line);
+  }
+  constexpr size_t kLines = 10;
+  size_t from = lines.size() > kLines ? lines.size() - kLines : 0;
+  std::string out;
+  for (size_t i = from; i < lines.size(); ++i) {
+    if (!out.empty()) out += '\n';
+    out += utf8_lossy(lines[i]);
+  }
+  return out;
 }
 }  // namespace
 
@@ -194,7 +272,7 @@ void name_profile(const std::string& profile_dir) {
   if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
 }
 
-Result<bool> wait_for_devtools(uint16_t port, const SignalCheck& check_signals) {
+Result<bool> wait_for_devtools(uint16_t port, const SignalCheck& check_signals, const std::function<bool()>& gone) {
   auto deadline = Clock::now() + std::chrono::seconds(30);
   for (;;) {
     auto v = devtools_http(port, "/json/version", "GET");
@@ -204,6 +282,7 @@ Result<bool> wait_for_devtools(uint16_t port, const SignalCheck& check_signals) 
         return true;
     }
     if (Clock::now() >= deadline) return false;
+    if (gone && gone()) return false;
     if (check_signals) QV_TRY(check_signals());
     sleep_ms(50);
   }
@@ -259,13 +338,36 @@ Result<bool> launch_or_attach(uint16_t port, bool headless, const std::optional<
   } else {
     args.push_back("--start-maximized");
   }
+#ifdef __linux__
+  // Chromium refuses to start as root with its sandbox on.
+  if (::geteuid() == 0) args.push_back("--no-sandbox");
+#endif
   args.push_back("about:blank");
-  auto spawned = spawn_detached(*program, args);
+  // What the browser prints on its way out (no display, a locked profile,
+  // a crash) is kept for the error below.
+  std::string stderr_path = path_join(profile, "chrome_stderr.log");
+  // Emptied for each launch; when it cannot be opened the output goes nowhere.
+  int stderr_fd = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  auto spawned = spawn_detached(*program, args, stderr_fd);
+  if (stderr_fd >= 0) ::close(stderr_fd);
   if (!spawned.ok()) return Error::msg(format("could not launch Chrome: {}", spawned.error().message));
+  const LaunchedBrowser& browser = *spawned;
 
-  auto ready = wait_for_devtools(port, check_signals);
+  auto ready = wait_for_devtools(port, check_signals, [&] { return browser.exited(); });
   if (!ready.ok()) return std::move(ready).error();
-  if (!*ready) return Error::msg(format("Chrome did not open the debug port {}", port));
+  if (!*ready) {
+    std::string text = format("Chrome did not open the debug port {}", port);
+    if (browser.exited()) {
+      std::string tail = last_lines(stderr_path);
+      if (tail.empty()) {
+        text += " \u2014 the browser exited without printing anything";
+      } else {
+        text += " \u2014 the browser exited; its last output:\n";
+        text += tail;
+      }
+    }
+    return Error::msg(text);
+  }
   if (!had_local_state) write_stdout(format("Created browser profile at {}\n", profile));
   write_stdout(format("Chrome launched on port {} ({})\n", port, headless ? "headless" : "headful"));
   return true;

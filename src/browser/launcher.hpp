@@ -18,8 +18,10 @@ using SignalCheck = std::function<Status()>;
 // True when this call started the browser, false when it attached.
 Result<bool> launch_or_attach(uint16_t port, bool headless, const std::optional<std::string>& profile_dir,
                               const SignalCheck& check_signals);
-// True when /json/version names a WebSocket and a page is listed (30 s).
-Result<bool> wait_for_devtools(uint16_t port, const SignalCheck& check_signals);
+// True when /json/version names a WebSocket and a page is listed (30 s);
+// not ready at once when `gone` (if given) reports the browser has ended.
+Result<bool> wait_for_devtools(uint16_t port, const SignalCheck& check_signals,
+                               const std::function<bool()>& gone = nullptr);
 // The first PATH entry holding a regular file of that name.
 std::optional<std::string> find_on_path(const std::string& name);
 // HOME/.kestova/chrome-PORT (USERPROFILE when HOME is unset or empty).

@@ -2,6 +2,7 @@
 Chromium. Each scenario runs in a fresh interpreter whose web directory is
 the repository's web/ (the web directory is resolved once per process)."""
 import json
+import shutil
 import os
 import signal
 import stat
@@ -133,6 +134,21 @@ def test_scanner_session_tabs_cursor_and_bubble(chromium, pages):
     """)
 
 
+def _end_pid(pid):
+    """Ends a browser this test started, by its pid, and waits until it is gone."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            return
+        for _ in range(200):
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                return
+            time.sleep(0.05)
+
+
 def _wrapper_dir(tmp_path, pidfile):
     bindir = tmp_path / "bin"
     bindir.mkdir()
@@ -171,17 +187,7 @@ def test_launch_chrome_launches_then_attaches(tmp_path, free_port):
         assert out == f"Attached to Chrome already on port {free_port}\n"
     finally:
         if pidfile.exists():
-            pid = int(pidfile.read_text().strip())
-            try:
-                os.kill(pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            for _ in range(100):
-                try:
-                    os.kill(pid, 0)
-                except ProcessLookupError:
-                    break
-                time.sleep(0.05)
+            _end_pid(int(pidfile.read_text().strip()))
 
 
 def test_launch_chrome_refuses_a_profile_in_use(tmp_path, free_port):
@@ -197,3 +203,77 @@ def test_launch_chrome_refuses_a_profile_in_use(tmp_path, free_port):
     """)
     assert r.stdout == (f"another Chrome is already using the profile at {profile} \u2014 close it, "
                         f"or run with a different browser profile\n"), r.stdout + r.stderr
+
+
+def _stand_in_path(bindir, name, body):
+    """PATH with a script called `name` first; the launcher must pick it."""
+    script = bindir / name
+    script.write_text("#!/bin/sh\n" + body)
+    script.chmod(0o755)
+    path = str(bindir) + os.pathsep + os.environ.get("PATH", "")
+    if name != "google-chrome" and shutil.which("google-chrome", path=path):
+        pytest.skip("a google-chrome on PATH comes before the stand-in")
+    if any(os.path.exists(p) for p in ("/Applications/Google Chrome.app", "/Applications/Chromium.app",
+                                       "/Applications/Brave Browser.app", "/Applications/Microsoft Edge.app")):
+        pytest.skip("an installed browser app comes before the stand-in")
+    return path
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="the sandbox flag is added only for root")
+def test_launch_chrome_as_root_starts_the_browser(tmp_path, free_port):
+    # The wrapper passes only quiet flags: the sandbox switch must come from the launcher.
+    pidfile = tmp_path / "pid"
+    bindir = tmp_path / "bin"
+    bindir.mkdir()
+    extra = " ".join(f"'{f}'" for f in QUIET_FLAGS)
+    path = _stand_in_path(bindir, "chromium",
+                          f"echo $$ > '{pidfile}'\nexec /usr/bin/chromium {extra} \"$@\"\n")
+    profile = tmp_path / "root-profile"
+    try:
+        started = time.monotonic()
+        out = run(f"""
+            import quorvel as q
+            assert q.launch_chrome({free_port}, True, {str(profile)!r}) is True
+        """, env={"PATH": path})
+        assert time.monotonic() - started < 20
+        assert out.endswith(f"Chrome launched on port {free_port} (headless)\n"), out
+        with open(f"/proc/{int(pidfile.read_text())}/cmdline", "rb") as f:
+            argv = f.read().split(b"\0")
+        assert b"--no-sandbox" in argv, argv
+    finally:
+        if pidfile.exists():
+            _end_pid(int(pidfile.read_text().strip()))
+
+
+@pytest.mark.parametrize("body, expected", [
+    ("echo 'stand-in: Missing X server or $DISPLAY' >&2\necho 'stand-in: exiting' >&2\nexit 1\n",
+     "\nstand-in: Missing X server or $DISPLAY\nstand-in: exiting"),
+    ("exit 3\n", " \u2014 the browser exited without printing anything"),
+])
+def test_launch_chrome_reports_a_browser_that_exits(tmp_path, free_port, body, expected):
+    bindir = tmp_path / "bin"
+    bindir.mkdir()
+    path = _stand_in_path(bindir, "chromium", "echo stdout-is-not-kept\n" + body)
+    profile = tmp_path / "p"
+    code = f"""
+        import time
+        import quorvel as q
+        t = time.monotonic()
+        try:
+            q.launch_chrome({free_port}, True, {str(profile)!r})
+        except q.ScannerError as e:
+            assert time.monotonic() - t < 10, time.monotonic() - t
+            print(repr(str(e)))
+        else:
+            raise AssertionError("launch_chrome succeeded")
+    """
+    for _ in range(2):
+        out = run(code, env={"PATH": path})
+    message = eval(out.strip().split("\n")[-1])
+    head = f"Chrome did not open the debug port {free_port}"
+    assert message.startswith(head), message
+    assert message.endswith(expected), message
+    assert "stdout-is-not-kept" not in message
+    # Truncated at each launch: the second launch's output only.
+    log = (profile / "chrome_stderr.log").read_text()
+    assert log.count("stdout") == 0 and log.count("exiting") == (1 if "exiting" in body else 0), log
