@@ -2,9 +2,12 @@
 
 #include <simdjson.h>
 
+#include <locale.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -383,6 +386,61 @@ Result<Json> parse_json(std::string_view text) {
   // Numbers beyond 64 bits are floats here, which the fast reader refuses;
   // every other refusal gets its error text (with a position) from here too.
   return parse_with_nlohmann(text);
+}
+
+namespace {
+
+bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+// Copies text with every number outside strings that overflows a double
+// replaced by the largest double of its sign; false when there was none.
+bool saturate_huge_numbers(std::string_view text, std::string& out) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  bool changed = false, in_string = false;
+  size_t copied = 0, i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    char c = text[i];
+    if (in_string) {
+      i += c == '\\' ? 2 : 1;
+      if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      ++i;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < n && is_number_char(text[j])) ++j;
+    std::string token(text.substr(i, j - i));
+    char* end = nullptr;
+    double d = c_locale ? strtod_l(token.c_str(), &end, c_locale) : std::strtod(token.c_str(), &end);
+    if (end == token.c_str() + token.size() && std::isinf(d)) {
+      out.append(text.substr(copied, i - copied));
+      out.append(d < 0 ? "-1.7976931348623157e308" : "1.7976931348623157e308");
+      copied = j;
+      changed = true;
+    }
+    i = j;
+  }
+  if (changed) out.append(text.substr(copied));
+  return changed;
+}
+
+}  // namespace
+
+Result<Json> parse_json_saturating(std::string_view text) {
+  auto r = parse_json(text);
+  if (r.ok()) return r;
+  std::string saturated;
+  if (!saturate_huge_numbers(text, saturated)) return r;
+  auto again = parse_json(saturated);
+  return again.ok() ? again : r;
 }
 
 void append_json_string(std::string& out, std::string_view s) {

@@ -20,6 +20,11 @@ inline constexpr int kMaxJsonDepth = 128;
 // the error message describes the position/cause (kind Message).
 Result<Json> parse_json(std::string_view text);
 
+// The same reader for replies of outside services, where one absurd number
+// should not lose the rest: a number beyond the range of a double reads as
+// the largest double of its sign instead of failing the whole text.
+Result<Json> parse_json_saturating(std::string_view text);
+
 // Compact JSON: no white space; raw UTF-8; floats in shortest round-trip
 // layout ("1.0", "1e+16", "1e-6"); non-finite floats as null.
 std::string to_json_compact(const Json& v);

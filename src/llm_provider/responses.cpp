@@ -147,7 +147,7 @@ Result<Json> post_responses(const std::string& url, const HeaderList& headers, c
   if (!answer.ok()) return Error::msg(format("{}: {}", label, answer.error().message));
   if (answer->status >= 400)
     return Error::msg(format("{}: HTTP {}\nResponse Body: {}", label, answer->status, answer->body));
-  auto parsed = parse_json(answer->body);
+  auto parsed = parse_json_saturating(answer->body);
   if (!parsed.ok()) return Error::msg(format("{}: {}", label, parsed.error().message));
   Json a = std::move(parsed).value();
   if (!a.is_object()) return a;

@@ -201,6 +201,23 @@ TEST(JsonRead, RejectsInvalidText) {
   }
 }
 
+TEST(JsonRead, SaturatingReaderKeepsTextWithHugeNumbers) {
+  auto r = parse_json_saturating(R"({"a":1e999,"s":"1e999 \" -2E+400","b":[-2E+400,1e-999,2,12345678901234567890123]})");
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  const Json& v = *r;
+  EXPECT_EQ(v["a"].get<double>(), std::numeric_limits<double>::max());
+  EXPECT_EQ(v["s"], "1e999 \" -2E+400");
+  EXPECT_EQ(v["b"][0].get<double>(), -std::numeric_limits<double>::max());
+  EXPECT_EQ(v["b"][1].get<double>(), 0.0);
+  EXPECT_EQ(v["b"][2], 2);
+  EXPECT_EQ(v["b"][3].get<double>(), 12345678901234567890123.0);
+  // Anything else wrong keeps the plain reader's text.
+  auto bad = parse_json_saturating("[1e999,]");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message, parse_json("[1e999,]").error().message);
+  EXPECT_EQ(parse_json_saturating("[1,]").error().message, parse_json("[1,]").error().message);
+}
+
 TEST(JsonRead, StringsAndEscapes) {
   Json v = parsed("[\"\\u00e9\\ud83d\\ude00\\n\\/\", \"\\u0000x\", \"\xC3\xA9\"]");
   EXPECT_EQ(v[0], "\xC3\xA9\xF0\x9F\x98\x80\n/");

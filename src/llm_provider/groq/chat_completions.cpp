@@ -106,7 +106,7 @@ Result<Json> chat_completions_call(ChatProvider which, const ProviderPayload& p,
   }
 
   if (answer->status > 399) return status_failure(s, answer->status, answer->body);
-  auto parsed = parse_json(answer->body);
+  auto parsed = parse_json_saturating(answer->body);
   if (!parsed.ok()) return failure(s, parsed.error().message);
   if (!p.tools) return std::move(parsed).value();
   return normalise_chat_reply(*parsed);

@@ -84,7 +84,7 @@ Result<Json> call_openai(const ProviderPayload& p, const Json& messages, const s
   if (!answer.ok()) return Error::msg(format("{}: {}", kLabel, answer.error().message));
   if (answer->status >= 400)
     return Error::msg(format("{}: HTTP {}: {}", kLabel, answer->status, answer->body));
-  auto parsed = parse_json(answer->body);
+  auto parsed = parse_json_saturating(answer->body);
   if (!parsed.ok()) return Error::msg(format("{}: {}", kLabel, parsed.error().message));
   const Json& a = *parsed;
 

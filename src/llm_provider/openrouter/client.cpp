@@ -107,7 +107,7 @@ Result<Json> call_openrouter(const ProviderPayload& p, const Json& messages, con
   if (!answer.ok()) return Error::msg(format("{}: {}", kLabel, answer.error().message));
   if (answer->status > 399)
     return Error::msg(format("{}: HTTP {}\nResponse Body: {}", kLabel, answer->status, answer->body));
-  auto parsed = parse_json(answer->body);
+  auto parsed = parse_json_saturating(answer->body);
   if (!parsed.ok()) return Error::msg(format("{}: {}", kLabel, parsed.error().message));
   if (!p.tools) return std::move(parsed).value();
   const Json& a = *parsed;

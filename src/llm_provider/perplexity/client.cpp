@@ -175,7 +175,7 @@ Result<Json> call_perplexity(const ProviderPayload& p, const Json& messages, con
   if (!answer.ok()) return Error::msg(format("{}: {}", kLabel, answer.error().message));
   if (answer->status > 399)
     return Error::msg(format("{}: HTTP {}\nResponse Body: {}", kLabel, answer->status, answer->body));
-  auto parsed = parse_json(answer->body);
+  auto parsed = parse_json_saturating(answer->body);
   if (!parsed.ok()) return Error::msg(format("{}: {}", kLabel, parsed.error().message));
   return parse_perplexity_answer(*parsed, p.tools.has_value());
 }
