@@ -9,6 +9,7 @@
 
 #include "core/fmt.hpp"
 #include "core/text.hpp"
+#include "llm_provider/body_decoder.hpp"
 #include "llm_provider/transport_agent.hpp"
 #include "llm_provider/trust.hpp"
 
@@ -71,13 +72,24 @@ std::optional<Origin> origin_of(const std::string& url) {
   return out;
 }
 
+bool is_redirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+
 struct Transfer {
   const HttpAgentConfig* cfg = nullptr;
+  CURL* handle = nullptr;
   std::string body;
+  std::string content_encoding;          // of the answer being received
+  std::unique_ptr<BodyDecoder> decoder;  // made at the answer's first body byte
+  bool skip_body = false;                // a redirect's body is not kept
   bool too_big = false;
+  bool undecodable = false;
   bool timed_out_read = false;
   bool timed_out_write = false;
+  const std::string* upload = nullptr;
   size_t upload_size = 0;
+  size_t upload_pos = 0;  // bytes of the body handed to libcurl
+  int sends = 0;          // times the request started going out
+  bool resend_refused = false;
   curl_off_t last_ul = -1;
   std::chrono::steady_clock::time_point last_activity;
 };
@@ -86,17 +98,69 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
   t->last_activity = std::chrono::steady_clock::now();
-  if (len > t->cfg->max_body - std::min(t->body.size(), t->cfg->max_body)) {
-    t->too_big = true;
-    return 0;  // abort: the decoded body passed the limit
+  if (!t->decoder) {
+    long code = 0;
+    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
+    t->skip_body = is_redirect(code);
+    t->decoder = std::make_unique<BodyDecoder>(t->content_encoding);
   }
-  t->body.append(data, len);
+  if (t->skip_body) return len;
+  switch (t->decoder->feed(std::string_view(data, len), t->body, t->cfg->max_body)) {
+    case BodyDecoder::Fed::Ok:
+      return len;
+    case BodyDecoder::Fed::TooBig:
+      t->too_big = true;
+      return 0;  // abort: the decoded body passed the limit
+    case BodyDecoder::Fed::Corrupt:
+      t->undecodable = true;
+      return 0;
+  }
+  return 0;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t len = size * n;
+  t->last_activity = std::chrono::steady_clock::now();
+  std::string_view line(data, len);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (starts_with(line, "HTTP/")) {
+    t->content_encoding.clear();  // a new answer (after an interim one)
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos &&
+                                            iequals(line.substr(0, colon), "content-encoding")) {
+    if (!t->content_encoding.empty()) t->content_encoding += ',';
+    t->content_encoding.append(line.substr(colon + 1));
+  }
   return len;
 }
 
-size_t on_header(char*, size_t size, size_t n, void* user) {
-  static_cast<Transfer*>(user)->last_activity = std::chrono::steady_clock::now();
-  return size * n;
+size_t on_read(char* buf, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t len = std::min(size * n, t->upload_size - t->upload_pos);
+  std::memcpy(buf, t->upload->data() + t->upload_pos, len);
+  t->upload_pos += len;
+  return len;
+}
+
+// libcurl sends a request again by itself when a reused connection dies
+// before any answer. Once the body has started going out the server may
+// already be acting on it, so that is this request's failure: only a request
+// of which nothing was handed over may start again on a fresh connection.
+int on_seek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(user);
+  if (origin == SEEK_SET && offset == 0 && t->upload_pos == 0) return CURL_SEEKFUNC_OK;
+  t->resend_refused = true;
+  return CURL_SEEKFUNC_FAIL;
+}
+
+// Called each time the request starts going out; a second time means a resend.
+int on_prereq(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  if (++t->sends > 1 && t->upload_pos > 0) {
+    t->resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
 }
 
 // Silence detection: libcurl has no per-read time-out, so the progress
@@ -128,7 +192,10 @@ std::string seconds_text(std::chrono::milliseconds ms) {
   return fixed(static_cast<double>(ms.count()) / 1000.0, 1);
 }
 
-bool is_redirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+bool plain_http(const std::string& url) {
+  auto o = origin_of(url);
+  return o && o->scheme == "http";
+}
 
 }  // namespace
 
@@ -145,6 +212,17 @@ struct HttpAgent::Impl {
   HttpAgentConfig cfg;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::once_flag trust_once;
+  std::string ca_path;  // the trust store's hashed directories, ':'-separated
+
+  // The trust store, loaded by the first https request that needs it.
+  const TrustStore& trust() {
+    std::call_once(trust_once, [this] {
+      if (cfg.load_trust) cfg.trust = cfg.load_trust();
+      for (const auto& d : cfg.trust.dirs) ca_path += (ca_path.empty() ? "" : ":") + d;
+    });
+    return cfg.trust;
+  }
 
   static void lock_cb(CURL*, curl_lock_data d, curl_lock_access, void* user) {
     static_cast<Impl*>(user)->locks[static_cast<size_t>(d)].lock();
@@ -193,13 +271,12 @@ Result<HttpAnswer> HttpAgent::Impl::one(const std::string& url, const HeaderList
 
   Transfer t;
   t.cfg = &cfg;
+  t.handle = h;
+  t.upload = body;
   t.upload_size = body ? body->size() : 0;
   t.last_activity = std::chrono::steady_clock::now();
   char errbuf[CURL_ERROR_SIZE];
   errbuf[0] = 0;
-  struct curl_blob ca {
-    const_cast<char*>(cfg.ca_pem.data()), cfg.ca_pem.size(), CURL_BLOB_NOCOPY
-  };
 
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_SHARE, share);
@@ -215,17 +292,28 @@ Result<HttpAnswer> HttpAgent::Impl::one(const std::string& url, const HeaderList
   // Only the agent's own store is trusted: no compiled-in bundle path of libcurl.
   curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
+  struct curl_blob ca {};
+  if (!plain_http(url)) {
+    const TrustStore& store = trust();
+    ca = {const_cast<char*>(store.pem.data()), store.pem.size(), CURL_BLOB_NOCOPY};
+    if (!store.pem.empty()) curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
+    if (!ca_path.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, ca_path.c_str());
+  }
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(cfg.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 0L);
   if (!has_header(headers, "user-agent")) curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   if (!has_header(headers, "accept-encoding") && !has_header(headers, "range"))
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  // Bodies are decoded here, so that one cut short is an error too.
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
   if (body) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &on_read);
+    curl_easy_setopt(h, CURLOPT_READDATA, &t);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &on_seek);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, &t);
   } else {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
@@ -236,6 +324,8 @@ Result<HttpAnswer> HttpAgent::Impl::one(const std::string& url, const HeaderList
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_prereq);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
 
   CURLcode rc = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
@@ -246,11 +336,14 @@ Result<HttpAnswer> HttpAgent::Impl::one(const std::string& url, const HeaderList
   curl_easy_cleanup(h);
   curl_slist_free_all(list);
 
-  if (rc == CURLE_OK) {
+  if (rc == CURLE_OK && t.decoder && !t.decoder->finish()) t.undecodable = true;
+  if (rc == CURLE_OK && !t.undecodable) {
     return HttpAnswer{std::move(t.body), static_cast<uint16_t>(std::clamp(code, 0L, 65535L))};
   }
   if (code >= 400 && code <= 65535) return HttpAnswer{std::string(), static_cast<uint16_t>(code)};
+  if (t.resend_refused) return Error::msg("connection closed after the request was sent, without an answer");
   if (t.too_big) return Error::msg(format("response body larger than {} bytes", cfg.max_body));
+  if (t.undecodable) return Error::msg(t.decoder->error());
   if (t.timed_out_write)
     return Error::msg(format("timed out sending the request: nothing sent for {} s", seconds_text(cfg.write_timeout)));
   if (t.timed_out_read)
@@ -299,7 +392,8 @@ Result<HttpAnswer> HttpAgent::post(const std::string& url, const HeaderList& hea
 HttpAgent& http_agent() {
   static HttpAgent* agent = [] {
     HttpAgentConfig cfg;
-    cfg.ca_pem = build_trust_pem(trust_sources_from_env());
+    // The variables are read now; the certificates when the first https request needs them.
+    cfg.load_trust = [sources = trust_sources_from_env()] { return build_trust_store(sources); };
     return new HttpAgent(std::move(cfg));  // lives until the process ends
   }();
   return *agent;

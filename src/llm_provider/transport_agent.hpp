@@ -1,21 +1,25 @@
 // The HTTPS agent behind post_json: one libcurl share (connections, DNS and
 // TLS sessions) with the trust store, time-outs and redirect rules fixed at
-// construction. The process-wide one is built on first use; tests build their
-// own with a test trust store or shorter time-outs.
+// construction (the trust store may be loaded at the first https request).
+// The process-wide one is built on first use; tests build their own with a
+// test trust store or shorter time-outs.
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "core/result.hpp"
 #include "llm_provider/transport.hpp"
+#include "llm_provider/trust.hpp"
 
 namespace qv {
 
 struct HttpAgentConfig {
-  std::string ca_pem;  // every trusted root, PEM
+  TrustStore trust;                        // the roots https connections trust
+  std::function<TrustStore()> load_trust;  // when set: replaces trust, once, at the first https request
   std::chrono::milliseconds connect_timeout{15000};
   std::chrono::milliseconds read_timeout{180000};   // longest silence while waiting for the answer
   std::chrono::milliseconds write_timeout{60000};   // longest stall while sending the body
@@ -38,8 +42,9 @@ class HttpAgent {
   std::unique_ptr<Impl> impl_;
 };
 
-// The process-wide agent: compiled-in roots plus the system certificates read
-// once from the environment (SSL_CERT_FILE / SSL_CERT_DIR) or standard paths.
+// The process-wide agent: compiled-in roots plus the system certificates named
+// by the environment (SSL_CERT_FILE / SSL_CERT_DIR, read when the agent is
+// built) or found at the standard paths, loaded once at the first https request.
 HttpAgent& http_agent();
 
 // "invalid header '...'" text for a header line HTTP forbids, with the value

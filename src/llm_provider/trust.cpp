@@ -124,17 +124,25 @@ TrustSources trust_sources_from_env() {
   return trust_sources(env_value("SSL_CERT_FILE"), env_value("SSL_CERT_DIR"));
 }
 
-std::string build_trust_pem(const TrustSources& sources, bool with_compiled) {
+TrustStore build_trust_store(const TrustSources& sources, bool with_compiled) {
   Collector c;
   if (with_compiled) {
     for (size_t i = 0; i < kCompiledRootsCount; ++i) c.add_pem_text(kCompiledRootsPem[i]);
   }
+  TrustStore store;
+  bool read_a_file = false;
   std::string text;
   for (const auto& f : sources.files) {
-    if (read_small_file(f, text)) c.add_pem_text(text);
+    if (!read_small_file(f, text)) continue;
+    read_a_file = true;
+    c.add_pem_text(text);
   }
   for (const auto& d : sources.dirs) {
     std::error_code ec;
+    if (read_a_file) {
+      if (std::filesystem::is_directory(d, ec)) store.dirs.push_back(d);
+      continue;
+    }
     std::filesystem::directory_iterator it(d, ec), end;
     if (ec) continue;
     std::vector<std::string> names;
@@ -147,7 +155,8 @@ std::string build_trust_pem(const TrustSources& sources, bool with_compiled) {
       if (read_small_file(n, text)) c.add_pem_text(text);
     }
   }
-  return c.take();
+  store.pem = c.take();
+  return store;
 }
 
 }  // namespace qv

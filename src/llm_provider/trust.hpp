@@ -24,9 +24,17 @@ TrustSources trust_sources(const std::optional<std::string>& ssl_cert_file,
 // The same, read from the environment.
 TrustSources trust_sources_from_env();
 
-// One PEM text holding every certificate that parses as X.509, duplicates
-// removed: the compiled-in roots (when with_compiled) then the sources.
-// Unreadable files and unparsable blocks are skipped silently.
-std::string build_trust_pem(const TrustSources& sources, bool with_compiled = true);
+// The roots an https connection trusts: read once, when the first https
+// request needs them.
+struct TrustStore {
+  std::string pem;                // every root read up front, PEM, duplicates removed
+  std::vector<std::string> dirs;  // directories consulted by subject-hash look-up while verifying
+};
+
+// The compiled-in roots (when with_compiled), then the sources' files. A
+// directory is read in full only when none of the files could be read; next
+// to a bundle (which holds the same roots) it is only looked up by hash.
+// Unreadable files and directories and unparsable blocks are skipped silently.
+TrustStore build_trust_store(const TrustSources& sources, bool with_compiled = true);
 
 }  // namespace qv

@@ -1,9 +1,16 @@
 // The HTTPS transport against the local provider server.
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "core/base64.hpp"
 #include "llm_provider/transport.hpp"
 #include "llm_provider/transport_agent.hpp"
 #include "llm_provider/trust.hpp"
@@ -13,6 +20,20 @@ namespace qv {
 namespace {
 
 using test::provider_server;
+
+std::string gzip_of(std::string_view text) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
 
 class HttpTransport : public ::testing::Test {
  protected:
@@ -106,6 +127,119 @@ TEST_F(HttpTransport, GzipAnswerIsDecoded) {
   EXPECT_EQ(r->body, R"({"choices":[]})");
 }
 
+// A kept-alive connection that dies after the request went out fails that
+// request: the body is never sent a second time behind the caller's back.
+TEST_F(HttpTransport, RequestIsNotSentAgainWhenTheConnectionDiesAfterSending) {
+  auto& s = provider_server();
+  HttpAgent tls(s.tls_config());
+  for (auto [agent, url] : {std::pair{&plain, s.http_url()}, std::pair{&tls, s.https_url()}}) {
+    s.reset();
+    Json drop = Json::object();
+    drop["silence"] = 0;
+    s.script(Json::array({entry(200, "one"), drop, entry(200, "three")}));
+    auto a = agent->post(url + "/x", {}, R"({"n":1})");
+    ASSERT_TRUE(a.ok()) << a.error().message;
+    auto b = agent->post(url + "/x", {}, R"({"n":2})");
+    ASSERT_FALSE(b.ok()) << url << ": " << b->body;
+    EXPECT_EQ(b.error().message, "connection closed after the request was sent, without an answer") << url;
+    auto reqs = s.requests();
+    ASSERT_EQ(reqs.size(), 2u) << url;
+    EXPECT_EQ(reqs[1].body, R"({"n":2})");
+    EXPECT_EQ(reqs[0].conn, reqs[1].conn);
+    // The next request goes out once, on a fresh connection.
+    auto c = agent->post(url + "/x", {}, R"({"n":3})");
+    ASSERT_TRUE(c.ok()) << c.error().message;
+    EXPECT_EQ(c->body, "three");
+    reqs = s.requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_NE(reqs[2].conn, reqs[1].conn);
+  }
+}
+
+// A kept connection the server closed while it sat idle is found dead before
+// anything goes out on it, and is replaced without a failure.
+TEST_F(HttpTransport, ConnectionClosedWhileIdleIsReplacedSilently) {
+  auto& s = provider_server();
+  HttpAgent tls(s.tls_config());
+  for (auto [agent, url] : {std::pair{&plain, s.http_url()}, std::pair{&tls, s.https_url()}}) {
+    s.reset();
+    Json closing = entry(200, "one");
+    closing["close_after"] = true;
+    s.script(Json::array({closing, entry(200, "two")}));
+    ASSERT_TRUE(agent->post(url + "/x", {}, "{}").ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the close arrive
+    auto b = agent->post(url + "/x", {}, R"({"n":2})");
+    ASSERT_TRUE(b.ok()) << url << ": " << b.error().message;
+    EXPECT_EQ(b->body, "two");
+    auto reqs = s.requests();
+    ASSERT_EQ(reqs.size(), 2u) << url;
+    EXPECT_NE(reqs[0].conn, reqs[1].conn);
+  }
+}
+
+// A gzip body that does not inflate is a body that could not be decoded,
+// below 400 an error, from 400 on the empty text.
+TEST_F(HttpTransport, CorruptGzipBodyCannotBeDecoded) {
+  auto& s = provider_server();
+  auto corrupt = [](int status, const std::string& data) {
+    Json e = Json::object();
+    e["status"] = status;
+    e["body_b64"] = base64_encode(data);
+    e["headers"] = Json::array({Json::array({"Content-Encoding", "gzip"})});
+    return e;
+  };
+  std::string gz_prefix("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+  std::string whole = gzip_of(R"({"choices":[{"message":{"content":"größer – ünd wëiter größer – ünd wëiter"}}]})");
+  std::string flipped = whole;
+  flipped[whole.size() / 2] = static_cast<char>(flipped[whole.size() / 2] ^ 0x55);
+  // (body, why it cannot be decoded; empty: whatever zlib says)
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"{\"choices\":[]} is not gzip", "incorrect header check"},
+      {gz_prefix + "garbage after a gzip header", ""},
+      {whole.substr(0, whole.size() / 2), "the compressed data ends early"},
+      {whole.substr(0, whole.size() - 4), "the compressed data ends early"},
+      {flipped, ""},
+      {whole + "trailing", "unexpected data after the compressed data"},
+      {whole + std::string(2, '\0') + whole, "unexpected data after the compressed data"},
+  };
+  Json script = Json::array();
+  for (const auto& c : cases) script.push_back(corrupt(200, c.first));
+  script.push_back(corrupt(500, "not gzip either"));
+  s.script(script);
+  const std::string prefix = "response body could not be decoded (gzip): ";
+  for (const auto& [body, why] : cases) {
+    auto r = plain.post(s.http_url() + "/x", {}, "{}");
+    ASSERT_FALSE(r.ok()) << why << ": " << r->body;
+    if (why.empty()) {
+      EXPECT_TRUE(starts_with(r.error().message, prefix) && r.error().message.size() > prefix.size())
+          << r.error().message;
+    } else {
+      EXPECT_EQ(r.error().message, prefix + why);
+    }
+  }
+  auto e = plain.post(s.http_url() + "/x", {}, "{}");
+  ASSERT_TRUE(e.ok()) << e.error().message;
+  EXPECT_EQ(e->status, 500);
+  EXPECT_EQ(e->body, "");
+}
+
+// Members that follow each other and zero padding after the last are a whole gzip body.
+TEST_F(HttpTransport, GzipMembersAndPaddingAreDecoded) {
+  auto& s = provider_server();
+  auto raw = [](const std::string& data) {
+    Json e = Json::object();
+    e["body_b64"] = base64_encode(data);
+    e["headers"] = Json::array({Json::array({"Content-Encoding", "gzip"})});
+    return e;
+  };
+  s.script(Json::array({raw(gzip_of("ab") + gzip_of("cd")), raw(gzip_of("ef") + std::string(4, '\0')), raw("")}));
+  for (const char* want : {"abcd", "ef", ""}) {
+    auto r = plain.post(s.http_url() + "/x", {}, "{}");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->body, want);
+  }
+}
+
 TEST_F(HttpTransport, CutBody) {
   auto& s = provider_server();
   Json ok_cut = entry(200, "0123456789abcdef");
@@ -166,7 +300,7 @@ TEST_F(HttpTransport, SequentialCallsShareOneConnection) {
 TEST_F(HttpTransport, CertificateMustChainToTrustedRoot) {
   auto& s = provider_server();
   HttpAgentConfig system_only;
-  system_only.ca_pem = build_trust_pem(trust_sources(std::nullopt, std::nullopt));
+  system_only.trust = build_trust_store(trust_sources(std::nullopt, std::nullopt));
   HttpAgent untrusting(system_only);
   auto r = untrusting.post(s.https_url() + "/x", {}, "{}");
   ASSERT_FALSE(r.ok());
@@ -267,7 +401,7 @@ TEST(HttpTrust, SourcesFollowTheVariables) {
   EXPECT_TRUE(dirs.files.empty());
   EXPECT_EQ(dirs.dirs, (std::vector<std::string>{"/a", "/b"}));
   // A missing file leaves exactly the compiled-in roots.
-  EXPECT_EQ(build_trust_pem(only_file), build_trust_pem(TrustSources{}));
+  EXPECT_EQ(build_trust_store(only_file).pem, build_trust_store(TrustSources{}).pem);
   EXPECT_GT(kCompiledRootsCount, 100u);
 }
 
@@ -280,13 +414,64 @@ TEST(HttpTrust, UnparsableBlocksAreSkipped) {
   std::ofstream(path) << "-----BEGIN CERTIFICATE-----\nnot base64 !!\n-----END CERTIFICATE-----\n" << ca << ca;
   TrustSources src;
   src.files.push_back(path);
-  std::string alone = build_trust_pem(src, false);
+  std::string alone = build_trust_store(src, false).pem;
   EXPECT_EQ(alone.find("-----BEGIN CERTIFICATE-----"), alone.rfind("-----BEGIN CERTIFICATE-----"));
   HttpAgentConfig cfg;
-  cfg.ca_pem = alone;
+  cfg.trust.pem = alone;
   HttpAgent agent(cfg);
   auto r = agent.post(s.https_url() + "/x", {}, "{}");
   EXPECT_TRUE(r.ok()) << r.error().message;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The name OpenSSL's hashed directory look-up finds a root under.
+std::string hashed_name(const std::string& pem) {
+  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  char name[32];
+  std::snprintf(name, sizeof name, "%08lx.0", cert ? X509_subject_name_hash(cert) : 0ul);
+  X509_free(cert);
+  return name;
+}
+
+// Next to a bundle, a directory is not read up front but looked up by hash;
+// without one it is read in full, whatever its files are called.
+TEST(HttpTrust, DirectoriesBesideABundleAreLookedUpByHash) {
+  auto& s = provider_server();
+  ASSERT_TRUE(s.ok());
+  std::string ca = read_text(s.ca_file());
+  std::string root = ::testing::TempDir() + "/trust_dirs_" + std::to_string(::getpid());
+  std::filesystem::create_directories(root + "/hashed");
+  std::filesystem::create_directories(root + "/plain");
+  std::ofstream(root + "/hashed/" + hashed_name(ca)) << ca;
+  std::ofstream(root + "/plain/ca.pem") << ca;
+  std::ofstream(root + "/bundle.pem") << "";  // a bundle without the test root
+
+  auto beside = build_trust_store(trust_sources(root + "/bundle.pem", root + "/hashed"), false);
+  EXPECT_EQ(beside.pem, "");
+  EXPECT_EQ(beside.dirs, std::vector<std::string>{root + "/hashed"});
+  auto alone = build_trust_store(trust_sources(root + "/missing.pem", root + "/plain"), false);
+  EXPECT_NE(alone.pem.find("BEGIN CERTIFICATE"), std::string::npos);
+  EXPECT_TRUE(alone.dirs.empty());
+
+  for (const auto& store : {beside, alone}) {
+    HttpAgentConfig cfg;
+    cfg.trust = store;
+    HttpAgent agent(cfg);
+    auto r = agent.post(s.https_url() + "/x", {}, "{}");
+    EXPECT_TRUE(r.ok()) << r.error().message;
+  }
+  // A bundle present: a root only in a directory, under no hash name, is not read.
+  HttpAgentConfig cfg;
+  cfg.trust = build_trust_store(trust_sources(root + "/bundle.pem", root + "/plain"), false);
+  HttpAgent agent(cfg);
+  EXPECT_FALSE(agent.post(s.https_url() + "/x", {}, "{}").ok());
+  std::filesystem::remove_all(root);
 }
 
 // The process-wide agent reads SSL_CERT_FILE once: each case runs in a fresh process.
@@ -312,6 +497,34 @@ TEST(HttpTransportDeathTest, ProcessAgentTrustsSslCertFile) {
         std::exit(cert_error ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The certificates are read when the first https request needs them, not
+// before a plain-http one, and only once.
+TEST(HttpTransportDeathTest, ProcessAgentLoadsTheTrustStoreAtTheFirstHttpsRequest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto& s = provider_server();
+  ASSERT_TRUE(s.ok());
+  std::string later = ::testing::TempDir() + "/later_ca_" + std::to_string(::getpid()) + ".pem";
+  std::filesystem::remove(later);
+  std::string ca = read_text(s.ca_file());
+  std::string other_host = "https://localhost:" + s.https_url().substr(s.https_url().rfind(':') + 1);
+  EXPECT_EXIT(
+      {
+        setenv("SSL_CERT_FILE", later.c_str(), 1);
+        unsetenv("SSL_CERT_DIR");
+        auto plain = post_json(s.http_url() + "/v1/chat/completions", {}, Json::object());
+        std::ofstream(later) << ca;
+        auto first = post_json(s.https_url() + "/v1/chat/completions", {}, Json::object());
+        std::ofstream(later) << "gone";
+        // Another host name: a new connection, verified with the roots already read.
+        auto second = post_json(other_host + "/v1/chat/completions", {}, Json::object());
+        bool ok = plain.ok() && first.ok() && first->status == 200 && second.ok() && second->status == 200;
+        if (!ok) std::fprintf(stderr, "%s\n", (first.ok() ? second : first).error().message.c_str());
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::filesystem::remove(later);
 }
 
 }  // namespace

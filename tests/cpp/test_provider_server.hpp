@@ -103,7 +103,7 @@ class ProviderServerProcess {
     TrustSources s;
     s.files.push_back(ca_file_);
     HttpAgentConfig cfg;
-    cfg.ca_pem = build_trust_pem(s);
+    cfg.trust = build_trust_store(s);
     return cfg;
   }
 

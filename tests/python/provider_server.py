@@ -11,12 +11,14 @@ Script entry (all keys optional):
     status       HTTP status (200)
     body         text sent as is, or any other JSON value sent as compact JSON
     body_size    send this many bytes of "x" instead of body
+    body_b64     send these bytes (base64) instead of body
     gzip         gzip the body and say so in Content-Encoding
     headers      [[name, value], ...] extra response headers
     delay        seconds to wait before answering
     silence      seconds to hold the connection without answering, then close it
     truncate     announce the whole body but send only this many bytes, then close
     drip         seconds between single body bytes (a slow but living answer)
+    close_after  close the kept-alive connection right after the answer, without saying so
 
 Control (not recorded), on either port:
     POST /__control/script   body: JSON list of entries (replaces the script)
@@ -289,6 +291,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return
         if "body_size" in entry:
             data = b"x" * int(entry["body_size"])
+        elif "body_b64" in entry:
+            data = base64.b64decode(entry["body_b64"])
         else:
             body = entry.get("body", default_answer(self.path))
             data = body.encode("utf-8") if isinstance(body, str) else _compact(body)
@@ -316,6 +320,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(float(entry["drip"]))
             return
         self.wfile.write(data)
+        if entry.get("close_after"):
+            self.wfile.flush()
+            self.close_connection = True
 
 
 class ProviderServer:

@@ -248,3 +248,67 @@ print(json.dumps([names, took < 0.5, out["reply"]["text"], isinstance(m, quorvel
     names, quick, text, is_manager = last_json(proc)
     assert names == ["Qwen3.8 27B", "qwen/qwen3.8-27b", 0.0, "qwen/qwen3.8-27b"]
     assert quick and text == "slow" and is_manager
+
+
+def test_connection_dropped_after_sending_is_a_failed_attempt(tmp_path, provider):
+    # The second request arrives on the kept-alive connection, which then
+    # closes without an answer: that attempt fails and the manager retries.
+    provider.script([chat("one"), {"silence": 0}, chat("two")])
+    proc = send(tmp_path, provider, """
+import time
+m = quorvel.LLMManager("groq", "qwen3.8-27b", "gk")
+first = m.send_request([{"role": "user", "content": "one"}])
+start = time.monotonic()
+second = m.send_request([{"role": "user", "content": "two"}])
+print(json.dumps([first["text"], second["text"], time.monotonic() - start]))
+""")
+    first, second, took = last_json(proc)
+    assert (first, second) == ("one", "two")
+    lines = proc.stdout.splitlines()
+    assert lines[0] == ("\u26a0\ufe0f Qwen3.8 27B request failed (attempt 1/3): Groq API request failed: "
+                        "connection closed after the request was sent, without an answer")
+    assert lines[1] == "   Retrying in 1 second with a fresh message copy..."
+    assert took >= 1.0
+    reqs = provider.requests
+    assert [r.json()["messages"][0]["content"] for r in reqs] == ["one", "two", "two"]
+    assert reqs[0].conn == reqs[1].conn != reqs[2].conn
+
+
+def test_corrupt_gzip_body_is_reported_as_undecodable(tmp_path, provider):
+    import base64
+    import gzip
+    whole = gzip.compress(json.dumps(chat("größer – ünd wëiter " * 4)["body"], ensure_ascii=False).encode())
+    cut = {"body_b64": base64.b64encode(whole[: len(whole) // 2]).decode(),
+           "headers": [["Content-Encoding", "gzip"]]}
+    provider.script([cut] * 3)
+    proc = send(tmp_path, provider, """
+m = quorvel.LLMManager("groq", "qwen3.8-27b", "gk")
+try:
+    m.send_request([{"role": "user", "content": "hi"}])
+    print(json.dumps(None))
+except Exception as e:
+    print(json.dumps(str(e)))
+""")
+    assert last_json(proc) == "Groq API request failed: response body could not be decoded (gzip): the compressed data ends early"
+
+
+def test_usage_out_of_range_keeps_the_reply(tmp_path, provider):
+    call = {"id": "c1", "type": "function", "function": {"name": "done", "arguments": "{\"summary\":\"x\"}"}}
+    body = json.dumps({"choices": [{"message": {"content": "hi", "tool_calls": [call]}}]})
+    provider.script([{"body": body[:-1] + ', "usage": {"prompt_tokens": 1e999, "completion_tokens": -1e999, '
+                                          '"total_tokens": 1e999}}'},
+                     {"body": body[:-1] + ', "usage": {"prompt_tokens": 3, "completion_tokens": 1e-999}}'}])
+    proc = send(tmp_path, provider, """
+m = quorvel.LLMManager("groq", "qwen3.8-27b", "gk")
+out = []
+for _ in range(2):
+    r = m.send_request([{"role": "user", "content": "hi"}])
+    out.append([r["text"], r["tool_calls"], list(m.last_usage.values())])
+print(json.dumps(out))
+""")
+    big, small = 2**63 - 1, -2**63
+    assert last_json(proc) == [
+        ["hi", [{"id": "c1", "name": "done", "arguments": {"summary": "x"}}], [big, small, big, big]],
+        ["hi", [{"id": "c1", "name": "done", "arguments": {"summary": "x"}}], [3, 0, 3, 3]],
+    ]
+    assert "request failed" not in proc.stdout
