@@ -35,6 +35,14 @@ std::string gzip_of(std::string_view text) {
   return out;
 }
 
+// A script entry answering with these bytes, labelled as gzip.
+Json said_gzip(const std::string& bytes, int status = 200) {
+  Json e = test::scripted(status, "");
+  e["body_b64"] = base64_encode(bytes);
+  e["headers"] = Json::array({Json::array({"Content-Encoding", "gzip"})});
+  return e;
+}
+
 class HttpTransport : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -181,13 +189,6 @@ TEST_F(HttpTransport, ConnectionClosedWhileIdleIsReplacedSilently) {
 // below 400 an error, from 400 on the empty text.
 TEST_F(HttpTransport, CorruptGzipBodyCannotBeDecoded) {
   auto& s = provider_server();
-  auto corrupt = [](int status, const std::string& data) {
-    Json e = Json::object();
-    e["status"] = status;
-    e["body_b64"] = base64_encode(data);
-    e["headers"] = Json::array({Json::array({"Content-Encoding", "gzip"})});
-    return e;
-  };
   std::string gz_prefix("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
   std::string whole = gzip_of(R"({"choices":[{"message":{"content":"größer – ünd wëiter größer – ünd wëiter"}}]})");
   std::string flipped = whole;
@@ -203,8 +204,8 @@ TEST_F(HttpTransport, CorruptGzipBodyCannotBeDecoded) {
       {whole + std::string(2, '\0') + whole, "unexpected data after the compressed data"},
   };
   Json script = Json::array();
-  for (const auto& c : cases) script.push_back(corrupt(200, c.first));
-  script.push_back(corrupt(500, "not gzip either"));
+  for (const auto& c : cases) script.push_back(said_gzip(c.first));
+  script.push_back(said_gzip("not gzip either", 500));
   s.script(script);
   const std::string prefix = "response body could not be decoded (gzip): ";
   for (const auto& [body, why] : cases) {
@@ -226,13 +227,8 @@ TEST_F(HttpTransport, CorruptGzipBodyCannotBeDecoded) {
 // Members that follow each other and zero padding after the last are a whole gzip body.
 TEST_F(HttpTransport, GzipMembersAndPaddingAreDecoded) {
   auto& s = provider_server();
-  auto raw = [](const std::string& data) {
-    Json e = Json::object();
-    e["body_b64"] = base64_encode(data);
-    e["headers"] = Json::array({Json::array({"Content-Encoding", "gzip"})});
-    return e;
-  };
-  s.script(Json::array({raw(gzip_of("ab") + gzip_of("cd")), raw(gzip_of("ef") + std::string(4, '\0')), raw("")}));
+  s.script(Json::array(
+      {said_gzip(gzip_of("ab") + gzip_of("cd")), said_gzip(gzip_of("ef") + std::string(4, '\0')), said_gzip("")}));
   for (const char* want : {"abcd", "ef", ""}) {
     auto r = plain.post(s.http_url() + "/x", {}, "{}");
     ASSERT_TRUE(r.ok()) << r.error().message;
