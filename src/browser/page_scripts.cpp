@@ -311,12 +311,33 @@ Result<std::string> decode_base64_strict(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// A tab behind another tab of its window is hidden: Chromium draws no frames
+// for it, and a screenshot then waits for one that never comes. A screencast
+// counts as a visible capture, so while one runs the compositor draws the tab
+// without it being brought to the front (the user's window and tab strip stay
+// as they are). Its frames, a few tiny unanswered ones, are dropped on arrival.
+Json keep_drawing_params() {
+  Json p = Json::object();
+  p["format"] = "jpeg";
+  p["quality"] = 10;
+  p["maxWidth"] = 8;
+  p["maxHeight"] = 8;
+  return p;
+}
+
+}  // namespace
+
 Result<std::string> capture_screenshot_jpeg(CdpSession& session, const std::string& page_session) {
   Json p = Json::object();
   p["format"] = "jpeg";
   p["quality"] = 75;
   p["captureBeyondViewport"] = false;
+  // Commands of one session run in order: the screencast is up before the capture.
+  (void)cdp_send(session, "Page.startScreencast", keep_drawing_params(), page_session);
   auto r = cdp_call_raw(session, "Page.captureScreenshot", p, page_session, 30.0);
+  if (session.connected()) (void)cdp_send(session, "Page.stopScreencast", Json::object(), page_session);
   if (!r.ok()) return r.error().to_error();
   // The reply is a few hundred kilobytes of base64: read "data" without a tree.
   auto parsed = parse_json(r->result());

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "browser/launcher.hpp"
 #include "browser/page_scripts.hpp"
@@ -211,26 +212,40 @@ TEST(Screenshot, StrictBase64) {
   }
 }
 
+// The capture runs inside a screencast, so that a tab behind another one is
+// drawn: start, capture, stop, all on the page session.
 TEST(Screenshot, CommandAndEmptyReply) {
   DevToolsPeer peer;
-  Json seen;
+  std::vector<Json> seen;
+  std::promise<void> all_seen;
   peer.set_script([&](qvtest::PeerConn& c) {
-    Json a = c.recv_command();
-    seen = a;
-    c.send_json(qvtest::reply_to(a, Json::object()));
-    Json b = c.recv_command();
-    c.send_json(qvtest::reply_to(b, J(R"({"data":"aGk="})")));
+    for (const char* data : {"", "aGk="}) {
+      seen.push_back(c.recv_command());
+      Json shot = c.recv_command();
+      seen.push_back(shot);
+      c.send_json(qvtest::reply_to(shot, *data ? Json{{"data", data}} : Json::object()));
+      seen.push_back(c.recv_command());
+    }
+    all_seen.set_value();
     c.recv_command(1000);
   });
   qv::CdpSession s(peer.port());
   auto r = qv::capture_screenshot_jpeg(s, "PS");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, "");
-  EXPECT_EQ(qv::to_json_compact(seen["params"]), R"({"format":"jpeg","quality":75,"captureBeyondViewport":false})");
-  EXPECT_EQ(seen["sessionId"], "PS");
   r = qv::capture_screenshot_jpeg(s, "PS");
   EXPECT_EQ(*r, "hi");
+  ASSERT_EQ(all_seen.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   qv::disconnect(s);
+  ASSERT_EQ(seen.size(), 6u);
+  for (size_t i = 0; i < seen.size(); i += 3) {
+    EXPECT_EQ(seen[i]["method"], "Page.startScreencast");
+    EXPECT_EQ(seen[i + 1]["method"], "Page.captureScreenshot");
+    EXPECT_EQ(qv::to_json_compact(seen[i + 1]["params"]),
+              R"({"format":"jpeg","quality":75,"captureBeyondViewport":false})");
+    EXPECT_EQ(seen[i + 2]["method"], "Page.stopScreencast");
+    for (size_t k = i; k < i + 3; ++k) EXPECT_EQ(seen[k]["sessionId"], "PS");
+  }
 }
 
 TEST(Launcher, FindOnPathAndProfileDir) {

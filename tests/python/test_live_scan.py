@@ -376,3 +376,24 @@ def test_failed_scan_keeps_the_previous_outputs(chromium, pages):
         assert after == before
     finally:
         lv.page.close()
+
+
+def test_bound_tab_is_captured_while_other_tabs_are_in_front(live, pages):
+    live.open(pages + "/scan_form.html")
+    live.scanner.set_marks(False)
+    live.scan()
+    for _ in range(3):
+        live.browser.new_tab(pages + "/simple.html")
+    slowest = 0.0
+    images = []
+    for i in range(12):
+        live.page.evaluate(f"document.body.style.background = {json.dumps('#fdd' if i % 2 else '#dfd')}")
+        t = time.monotonic()
+        stats = live.scan()
+        slowest = max(slowest, time.monotonic() - t)
+        assert stats["interactive"] >= 1
+        images.append(live.scanner.get_scan_data()[1])
+    assert slowest < 5
+    assert live.scanner.current_url == pages + "/scan_form.html"
+    # Each picture shows the page as it is now, not a frame from before.
+    assert all(a != b for a, b in zip(images, images[1:]))
