@@ -25,4 +25,4 @@ if [ ! -x .venv/bin/python ]; then
   "$PY" -m venv .venv
 fi
 .venv/bin/python -m pip install -q --disable-pip-version-check --upgrade \
-  pip "cmake>=3.26" ninja "scikit-build-core>=0.8" pytest pytest-timeout cryptography
+  pip "cmake>=3.26" ninja "scikit-build-core>=0.8" pytest pytest-timeout cryptography mypy

@@ -48,6 +48,8 @@ def test_wheel_is_abi3(wheel):
     import zipfile
     names = zipfile.ZipFile(wheel).namelist()
     assert "quorvel.abi3.so" in names
+    # The type stub, beside the module and as a stub-only package.
+    assert {"quorvel.pyi", "quorvel-stubs/__init__.pyi"} <= set(names), names
 
 
 @pytest.mark.parametrize("version", ["3.10", "3.11", "3.12", "3.13"])
