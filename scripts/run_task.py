@@ -1,30 +1,109 @@
 #!/usr/bin/env python3
 """Run one browser task with quorvel, outside a host application.
 
-    python scripts/run_task.py --provider openai --model <model key> "find the weather in Oslo"
+    python scripts/run_task.py --provider groq --model <model key> --headless "find the weather in Oslo"
 
-The provider's API key comes from its usual variable (OPENAI_API_KEY, ...) or a
-.env file above the web directory. The browser is launched (or attached to on
---port) with its own profile; it stays open after the run.
+The provider's API key comes from its usual variable (listed below) or a .env
+file above the web directory. The browser is launched on --port with its own
+profile, or attached to when one already listens there. A browser this runner
+launched headless is closed when the run ends (--keep-browser keeps it); one it
+attached to, or one it opened with a window, stays open.
+
+A failure prints one line, "error: ...", on standard error and exits with 1.
 """
 import argparse
 import json
 import os
+import re
+import signal
+import socket
 import sys
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PROVIDER_SOURCE = os.path.join(ROOT, "src", "llm_provider")
+MISSING_KEY = "API key not provided and not found in .env file"
 
 
-def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("task")
-    ap.add_argument("--provider", default="openai")
-    ap.add_argument("--model", required=True, help="a model key of the provider's catalogue")
-    ap.add_argument("--speed", default="quality", choices=["quality", "fast"])
-    ap.add_argument("--port", type=int, default=9222, help="DevTools port of the browser")
-    ap.add_argument("--headless", action="store_true")
-    ap.add_argument("--save-conversation", action="store_true")
-    args = ap.parse_args(argv)
+class RunError(Exception):
+    """A failure the runner reports in one line."""
+
+
+def catalogue():
+    """{provider: (key variable, [model keys])} in the module's own order, read
+    from the model tables the module is built from; {} when they are not here."""
+    try:
+        with open(os.path.join(PROVIDER_SOURCE, "manager.cpp"), encoding="utf-8") as f:
+            settings = f.read()
+        with open(os.path.join(PROVIDER_SOURCE, "catalogue.cpp"), encoding="utf-8") as f:
+            tables = f.read()
+    except OSError:
+        return {}
+    models = {}
+    for m in re.finditer(r"const Json& (\w+)_models\(\) \{(.*?)\n\}", tables, re.S):
+        models[m.group(1)] = re.findall(r'\{"([^"]+)",\s*"[^"]*",\s*"[^"]*",', m.group(2))
+    found = {}
+    for name, variable in re.findall(r'\{"(\w+)",\s*"(\w+_API_KEY)",\s*"[^"]*",\s*ProviderKind::', settings):
+        found[name] = (variable, models.get(name, []))
+    return found
+
+
+def providers_help(table):
+    if not table:
+        return "Providers and model keys: see README.md."
+    lines = ["providers (key variable: model keys):"]
+    for name, (variable, keys) in table.items():
+        lines.append(f"  {name} ({variable}): {', '.join(keys)}")
+    lines.append("  google: keys ending in -vertex use Vertex AI (VERTEX_PROJECT_ID, VERTEX_LOCATION, "
+                 "gcloud credentials) instead of GOOGLE_API_KEY")
+    return "\n".join(lines)
+
+
+def one_line(text):
+    """The text with its line breaks folded, so an error stays on one line."""
+    return " | ".join(part.strip() for part in str(text).splitlines() if part.strip())
+
+
+def port_in_use(port):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.settimeout(0.25)
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def browser_pid(profile, port):
+    """Pid of the browser that holds `profile` (its SingletonLock) and serves `port`."""
+    try:
+        target = os.readlink(os.path.join(profile, "SingletonLock"))
+        pid = int(target.rsplit("-", 1)[-1])
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            argv = f.read().split(b"\0")
+    except (OSError, ValueError):
+        return None
+    return pid if f"--remote-debugging-port={port}".encode() in argv else None
+
+
+def close_browser(pid):
+    """Ends the browser this run launched, by its pid; waits until it has gone."""
+    for sig, wait in ((signal.SIGTERM, 10.0), (signal.SIGKILL, 5.0)):
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            return
+        deadline = time.monotonic() + wait
+        while time.monotonic() < deadline:
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                return
+            time.sleep(0.05)
+
+
+def run(args, table):
+    if table and args.provider.lower() in table:
+        variable, keys = table[args.provider.lower()]
+        if keys and args.model not in keys:
+            raise RunError(f"unknown model key {args.model!r} for {args.provider} \u2014 "
+                           f"choose one of: {', '.join(keys)}")
 
     # The stand-in host package, and the repository's web directory unless one is set.
     sys.path.insert(0, os.path.join(ROOT, "host"))
@@ -33,6 +112,7 @@ def main(argv=None):
     if build:
         sys.path.insert(0, build)
     import quorvel
+    import Kestova
 
     def on_event(name, payload):
         print(f"[event] {name} {json.dumps(payload, ensure_ascii=False)}", flush=True)
@@ -40,12 +120,53 @@ def main(argv=None):
     def on_tokens(usage):
         print(f"[tokens] {json.dumps(usage)}", flush=True)
 
-    service = quorvel.AgentService(
-        args.provider, args.model, save_conversation=args.save_conversation, tool_callback=on_event,
-        token_callback=on_tokens, speed=args.speed, headless=args.headless, browser_port=args.port)
-    result = service.process_request(args.task)
+    # Closed at the end only when this run starts it, headless, and may close it.
+    close_at_end = not port_in_use(args.port) and args.headless and not args.keep_browser
+    try:
+        try:
+            service = quorvel.AgentService(
+                args.provider, args.model, save_conversation=args.save_conversation, tool_callback=on_event,
+                token_callback=on_tokens, speed=args.speed, headless=args.headless, browser_port=args.port)
+        except ValueError as e:
+            text = str(e)
+            if text.endswith(MISSING_KEY) and args.provider.lower() in table:
+                text += f" \u2014 set {table[args.provider.lower()][0]}"
+            elif text.startswith("Unsupported provider") and table:
+                text += f" \u2014 choose one of: {', '.join(table)}"
+            raise RunError(text) from None
+        result = service.process_request(args.task)
+    finally:
+        pid = browser_pid(Kestova.browser_profile_dir(None), args.port) if close_at_end else None
+        if pid is not None:
+            close_browser(pid)
     print(json.dumps(result, ensure_ascii=False), flush=True)
-    return 0 if result.get("status") == "success" else 1
+    if result.get("status") != "success":
+        raise RunError(f"the task ended with status {result.get('status')!r}: {result.get('message', '')}")
+
+
+def main(argv=None):
+    table = catalogue()
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0], epilog=providers_help(table),
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("task")
+    ap.add_argument("--provider", default="openai", help="one of the providers listed below")
+    ap.add_argument("--model", required=True, help="a model key of the provider, listed below")
+    ap.add_argument("--speed", default="quality", choices=["quality", "fast"])
+    ap.add_argument("--port", type=int, default=9222, help="DevTools port of the browser")
+    ap.add_argument("--headless", action="store_true")
+    ap.add_argument("--keep-browser", action="store_true",
+                    help="leave a browser this run launched headless open when it ends")
+    ap.add_argument("--save-conversation", action="store_true")
+    args = ap.parse_args(argv)
+    try:
+        run(args, table)
+    except KeyboardInterrupt:
+        print("error: interrupted", file=sys.stderr, flush=True)
+        return 130
+    except Exception as e:  # the module's own error text, whatever its type
+        print(f"error: {one_line(e) or type(e).__name__}", file=sys.stderr, flush=True)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":

@@ -87,6 +87,21 @@ class Browser:
             pass
 
 
+def end_pid(pid):
+    """Ends a browser the test started, by its pid, and waits until it has gone."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            return
+        for _ in range(200):
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                return
+            time.sleep(0.05)
+
+
 def start_chromium(profile, extra=()):
     """Starts a headless Chromium on a free port with the given fresh profile."""
     args = [CHROMIUM, "--headless=new", "--remote-debugging-port=0", f"--user-data-dir={profile}",

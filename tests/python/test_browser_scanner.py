@@ -4,14 +4,13 @@ the repository's web/ (the web directory is resolved once per process)."""
 import json
 import shutil
 import os
-import signal
 import stat
 import textwrap
 import time
 
 import pytest
 
-from browser_fixtures import QUIET_FLAGS
+from browser_fixtures import QUIET_FLAGS, end_pid
 from host_fixtures import run_python
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -134,21 +133,6 @@ def test_scanner_session_tabs_cursor_and_bubble(chromium, pages):
     """)
 
 
-def _end_pid(pid):
-    """Ends a browser this test started, by its pid, and waits until it is gone."""
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        try:
-            os.kill(pid, sig)
-        except ProcessLookupError:
-            return
-        for _ in range(200):
-            try:
-                os.kill(pid, 0)
-            except ProcessLookupError:
-                return
-            time.sleep(0.05)
-
-
 def _wrapper_dir(tmp_path, pidfile):
     bindir = tmp_path / "bin"
     bindir.mkdir()
@@ -187,7 +171,7 @@ def test_launch_chrome_launches_then_attaches(tmp_path, free_port):
         assert out == f"Attached to Chrome already on port {free_port}\n"
     finally:
         if pidfile.exists():
-            _end_pid(int(pidfile.read_text().strip()))
+            end_pid(int(pidfile.read_text().strip()))
 
 
 def test_launch_chrome_refuses_a_profile_in_use(tmp_path, free_port):
@@ -242,7 +226,7 @@ def test_launch_chrome_as_root_starts_the_browser(tmp_path, free_port):
         assert b"--no-sandbox" in argv, argv
     finally:
         if pidfile.exists():
-            _end_pid(int(pidfile.read_text().strip()))
+            end_pid(int(pidfile.read_text().strip()))
 
 
 @pytest.mark.parametrize("body, expected", [
