@@ -5,6 +5,7 @@ directory and the .env file are read once per process)."""
 import json
 import os
 import shutil
+import types
 
 import pytest
 
@@ -144,16 +145,17 @@ out(r)
     assert res["missing"] == ["FileNotFoundError", "system_prompt.md file not found in the agent directory"]
 
 
-def test_fast_without_fast_prompt_runs_quality(host):
+def test_fast_without_fast_prompt_runs_quality(host, free_port):
     root, web, work = host
     os.remove(web / "agent" / "main_driver" / "fast_system_prompt.md")
-    # Nothing listens on port 1: construction stops at the browser, after the notice.
-    out_text, res = run(host, None, '''
+    # Nothing listens on the port and no browser program is on PATH:
+    # construction stops at the browser, after the notice.
+    out_text, res = run(host, types.SimpleNamespace(port=free_port), '''
 try:
     make(speed="fast")
 except Exception as e:
     out([type(e).__name__])
-''')
+''', PATH=str(work / "no-browser"))
     assert "speed=\"fast\" needs fast_system_prompt.md" in out_text
     assert res == ["ScannerError"]
 
