@@ -448,8 +448,9 @@ TEST(HttpTrust, DirectoriesBesideABundleAreLookedUpByHash) {
   std::ofstream(root + "/plain/ca.pem") << ca;
   std::ofstream(root + "/bundle.pem") << "";  // a bundle without the test root
 
-  auto beside = build_trust_store(trust_sources(root + "/bundle.pem", root + "/hashed"), false);
-  EXPECT_EQ(beside.pem, "");
+  // (The compiled-in roots travel beside the hashed directory.)
+  auto beside = build_trust_store(trust_sources(root + "/bundle.pem", root + "/hashed"));
+  EXPECT_EQ(beside.pem, build_trust_store(TrustSources{}).pem);
   EXPECT_EQ(beside.dirs, std::vector<std::string>{root + "/hashed"});
   auto alone = build_trust_store(trust_sources(root + "/missing.pem", root + "/plain"), false);
   EXPECT_NE(alone.pem.find("BEGIN CERTIFICATE"), std::string::npos);
@@ -464,7 +465,7 @@ TEST(HttpTrust, DirectoriesBesideABundleAreLookedUpByHash) {
   }
   // A bundle present: a root only in a directory, under no hash name, is not read.
   HttpAgentConfig cfg;
-  cfg.trust = build_trust_store(trust_sources(root + "/bundle.pem", root + "/plain"), false);
+  cfg.trust = build_trust_store(trust_sources(root + "/bundle.pem", root + "/plain"));
   HttpAgent agent(cfg);
   EXPECT_FALSE(agent.post(s.https_url() + "/x", {}, "{}").ok());
   std::filesystem::remove_all(root);
