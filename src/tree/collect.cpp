@@ -203,7 +203,14 @@ void collect_document_elements(const SnapshotTables& snap, uint64_t document, ui
       rec.checked = doc.input_checked[i] != 0 || ax_value_truthy(axn.property("checked"));
       if (const Json* e = axn.property("expanded")) rec.expanded = ax_value_truthy(e) ? 1 : 0;
       int64_t value = doc.input_value[i];
-      if (value != SnapshotDocument::kNoValue) rec.value = clean_text(snap.str(value), kMaxValueChars);
+      if (value != SnapshotDocument::kNoValue) {
+        // A password's characters never leave the page: only whether it holds any.
+        if (rec.input_type == "password") {
+          rec.filled = !snap.str(value).empty();
+        } else {
+          rec.value = clean_text(snap.str(value), kMaxValueChars);
+        }
+      }
       rec.editable = ax_value_truthy(axn.property("editable"));
     }
     represented[i] = 1;

@@ -49,6 +49,8 @@ struct ScanElement {
   bool checked = false;
   bool editable = false;
   uint8_t expanded = 2;  // 0 collapsed, 1 expanded, 2 not applicable
+  // A password field holding characters; its value is never kept.
+  bool filled = false;
 };
 
 // One numbered element's rectangle (screenshot pixels).

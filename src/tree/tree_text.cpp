@@ -67,6 +67,7 @@ ElementTree write_element_tree(const std::vector<ScanElement>& records) {
       if (!r.role.empty() && r.role != r.tag) append_attr(head, "role", r.role);
       if (r.href) append_attr(head, "href", *r.href);
       if (r.value) append_attr(head, "value", *r.value);
+      if (r.filled) head.append(" filled");
       if (r.checked) head.append(" checked");
       if (r.expanded == 0) head.append(" collapsed");
       else if (r.expanded != 2) head.append(" expanded");

@@ -201,6 +201,29 @@ TEST(ScanCollect, LabelsAttributesAndStates) {
   EXPECT_EQ(e->paint_order, 2);
 }
 
+TEST(ScanCollect, PasswordValuesAreNeverKept) {
+  struct Case {
+    const char* type;
+    std::optional<std::string> value;
+    std::optional<std::string> kept;
+    bool filled;
+  } cases[] = {
+      {"password", std::string("Hunter2-Secret"), std::nullopt, true},
+      {"PassWord", std::string("x"), std::nullopt, true},
+      {"password", std::string(""), std::nullopt, false},
+      {"password", std::nullopt, std::nullopt, false},
+      {"text", std::string("Ada"), std::string("Ada"), false},
+  };
+  for (const auto& c : cases) {
+    NodeSpec input{.name = "INPUT", .attrs = {{"type", c.type}}, .input_value = c.value};
+    Collected r = collect({page_with(input)});
+    const ScanElement* e = node(r, 2);
+    ASSERT_NE(e, nullptr) << c.type;
+    EXPECT_EQ(e->value, c.kept) << c.type;
+    EXPECT_EQ(e->filled, c.filled) << c.type;
+  }
+}
+
 TEST(ScanCollect, AbsorptionAndLooseText) {
   // p(2) holds text(3), b(4) > text(5), a(6) > text(7), span clickable(8) > text(9)
   DocSpec d = page_with(NodeSpec{.name = "P"},

@@ -98,6 +98,11 @@ TEST(ScanTree, LineForms) {
   box.expanded = 0;
   box.editable = true;
   rs.push_back(box);
+  ScanElement secret = rec(ElementKind::Interactive, "input", "Password", 20);
+  secret.input_type = "password";
+  secret.role = "textbox";
+  secret.filled = true;
+  rs.push_back(secret);
   ScanElement div = rec(ElementKind::Interactive, "div", "Go \"now\" <b>", 3);
   div.role = "button";
   div.href = "/x?a=\"1\"";
@@ -120,14 +125,15 @@ TEST(ScanTree, LineForms) {
             "  [1] <page scrollable>the whole page</page>\n"
             "    [2] <button type=\"submit\">Sign in</button>\n"
             "    [3] <input type=\"checkbox\" role=\"checkbox\" value=\"on\" checked collapsed editable />\n"
-            "    [4] <div role=\"button\" href=\"/x?a=\"1\"\" expanded>Go \"now\" <b></div>\n"
+            "    [4] <input type=\"password\" role=\"textbox\" filled>Password</input>\n"
+            "    [5] <div role=\"button\" href=\"/x?a=\"1\"\" expanded>Go \"now\" <b></div>\n"
             "    <nav role=\"navigation\">\n"
             "    <main role=\"main\">Body</main>\n"
             "    <section>\n"
             "    short\n"
-            "    [5] <text>a paragraph long enough</text>\n"
+            "    [6] <text>a paragraph long enough</text>\n"
             "</element>");
-  ASSERT_EQ(t.numbered.size(), 5u);
+  ASSERT_EQ(t.numbered.size(), 6u);
   EXPECT_EQ(t.numbered[1].number, 2u);
   EXPECT_EQ(t.numbered[1].line, "    [2] <button type=\"submit\">Sign in</button>");
 }
