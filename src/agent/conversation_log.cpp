@@ -1,19 +1,14 @@
 #include "agent/conversation_log.hpp"
 #include "core/stdout.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include "agent/record.hpp"
+#include "core/files.hpp"
 #include "core/fmt.hpp"
+#include "core/secrets.hpp"
 #include "core/text.hpp"
 
 namespace qv {
@@ -21,32 +16,6 @@ namespace qv {
 namespace {
 
 const std::string kRule(60, '=');
-
-std::mutex g_secrets_mu;
-std::vector<std::string>& secrets() {
-  static std::vector<std::string> v;
-  return v;
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-
- private:
-  int fd_;
-};
-
 
 }  // namespace
 
@@ -60,53 +29,10 @@ std::string local_timestamp() {
   return std::string(buf, n);
 }
 
-std::string os_error_text(int err) {
-  char buf[256];
-  // GNU strerror_r returns the message pointer (possibly not buf).
-  const char* msg = ::strerror_r(err, buf, sizeof buf);
-  return format("{} (os error {})", msg != nullptr ? msg : "Unknown error", err);
-}
-
-Error os_error(int err, std::string_view name) {
-  if (name.empty()) return Error::of(ErrKind::OS, os_error_text(err));
-  return Error::of(ErrKind::OS, format("{}: {}", name, os_error_text(err)));
-}
-
-void register_log_secret(std::string_view secret) {
-  if (secret.size() < 8) return;
-  std::lock_guard<std::mutex> g(g_secrets_mu);
-  for (const auto& s : secrets()) {
-    if (s == secret) return;
-  }
-  secrets().emplace_back(secret);
-}
-
-std::string redact_secrets(std::string text) {
-  std::lock_guard<std::mutex> g(g_secrets_mu);
-  for (const auto& s : secrets()) {
-    if (text.find(s) != std::string::npos) text = replace_all(text, s, "[REDACTED]");
-  }
-  return text;
-}
-
 Status write_log_file(std::string_view dir, std::string_view file, std::string_view text) {
-  const std::string d(dir);
-  const std::string f(file);
-  Fd dfd(::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dfd.get() < 0) return os_error(errno);
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  int fd = ::openat(dfd.get(), f.c_str(), kFlags, 0666);
-  if (fd < 0 && errno == ELOOP) {
-    // A link stands where the file goes: replace the link, never its target.
-    if (::unlinkat(dfd.get(), f.c_str(), 0) != 0) return os_error(errno);
-    fd = ::openat(dfd.get(), f.c_str(), kFlags | O_EXCL, 0666);
-  }
-  if (fd < 0) return os_error(errno);
-  Fd out(fd);
-  const std::string data = redact_secrets(std::string(text));
-  if (!write_all_fd(out.get(), data)) return os_error(errno);
-  if (::close(out.release()) != 0) return os_error(errno);
-  return ok_status();
+  auto d = open_dir_below(".", dir, DirMode::Existing);
+  if (!d.ok()) return os_error(d.error().err);
+  return write_file_at(d->get(), file, redact_secrets(std::string(text)), false);
 }
 
 Status remove_log_dirs() {

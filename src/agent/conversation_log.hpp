@@ -20,20 +20,11 @@ inline constexpr std::string_view kDebugDir = "debug";
 
 // "%Y-%m-%d %H:%M:%S" in local time.
 std::string local_timestamp();
-// "{strerror} (os error N)".
-std::string os_error_text(int err);
-// An OSError-kind error with that text, optionally prefixed "{name}: ".
-Error os_error(int err, std::string_view name = {});
 
-// Secrets (API keys, tokens) never written to a log or a saved reply: every
-// occurrence of a registered value is replaced by "[REDACTED]". Values
-// shorter than 8 bytes are ignored. Thread-safe.
-void register_log_secret(std::string_view secret);
-std::string redact_secrets(std::string text);
-
-// Writes dir/file (relative to the working directory) whole: created or
-// replaced, never through a symbolic link (a link in place of the file is
-// replaced by a plain file; a link in place of the directory is an error).
+// Writes dir/file (relative to the working directory) whole, registered
+// secrets redacted (core/secrets.hpp): created or replaced, never through a
+// symbolic link (a link in place of the file is replaced by a plain file; a
+// link in place of the directory is an error).
 Status write_log_file(std::string_view dir, std::string_view file, std::string_view text);
 
 // Removes conversation, debug and raw_reasoning when present (a link is

@@ -141,12 +141,13 @@ Result<std::string> render_message_content(PyObject* content) {
       if (!PyDict_Check(e.get())) continue;
       if (!first) out.push_back('\n');
       first = false;
-      PyObject* t = PyDict_GetItemWithError(e.get(), key.get());
-      if (t == nullptr) {
+      // Held while str() runs host code that may change the dict.
+      Ref t = Ref::borrow(PyDict_GetItemWithError(e.get(), key.get()));
+      if (!t) {
         if (PyErr_Occurred()) return Error::python();
         continue;
       }
-      auto s = str_of(t);
+      auto s = str_of(t.get());
       if (!s.ok()) return std::move(s).error();
       out += *s;
     }

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include "agent/conversation_log.hpp"
 #include "agent/py_record_support.hpp"
@@ -16,6 +14,7 @@
 #include "browser/launcher.hpp"
 #include "browser/page_scripts.hpp"
 #include "controller/py_hooks.hpp"
+#include "core/files.hpp"
 #include "core/fmt.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -36,34 +35,14 @@ bool plain_component(std::string_view name) {
   return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-// Creates the scratchpad directory, or empties it when it exists. Entries
-// are removed without following symbolic links.
-Status prepare_scratchpad(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return os_error(ec.value(), dir);
-    return ok_status();
-  }
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  if (ec) return os_error(ec.value(), dir);
-  std::vector<std::string> entries;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) entries.push_back(it->path().string());
-  if (ec) return os_error(ec.value(), dir);
-  for (const std::string& path : entries) {
-    struct stat lst {};
-    const bool is_link = ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-    struct stat est {};
-    if (!is_link && ::stat(path.c_str(), &est) == 0 && S_ISDIR(est.st_mode)) {
-      std::filesystem::remove_all(path, ec);
-      if (ec) return os_error(ec.value(), path);
-    } else if (::unlink(path.c_str()) != 0) {
-      return os_error(errno, path);
-    }
-  }
-  return ok_status();
+// Creates the scratchpad directory base/below, or empties it when it exists.
+// No symbolic link is followed: a link in place of the directory (or of one
+// above it, below base) is removed and a real directory made there, and
+// entries are removed without following links.
+Status prepare_scratchpad(const std::string& base, const std::string& below) {
+  auto dir = open_dir_below(base, below, DirMode::Create);
+  if (!dir.ok()) return dir.error().to_error();
+  return empty_dir(dir->get(), path_join(base, below));
 }
 
 // speed=None -> "quality"; else str(), lower-cased, exactly "fast" or not.
@@ -128,12 +107,12 @@ Result<std::unique_ptr<ServiceRecord>> build_service(const Args& a) {
   if (a.session_id && !trim_ws(*a.session_id).empty()) session = a.session_id;
   bool had_parent = false;
   const std::string base = path_parent(agent_dir, &had_parent);
-  std::string scratchpad = path_join(base, "scratchpad");
+  std::string scratchpad = "scratchpad";
   if (session) {
-    if (!plain_component(*session)) return os_error(EINVAL, path_join(scratchpad, *session));
+    if (!plain_component(*session)) return os_error(EINVAL, path_join(path_join(base, scratchpad), *session));
     scratchpad = path_join(scratchpad, *session);
   }
-  QV_TRY(prepare_scratchpad(scratchpad));
+  QV_TRY(prepare_scratchpad(base, scratchpad));
 
   // 4-5: speed and key.
   auto speed = speed_of(a.speed);
@@ -163,9 +142,6 @@ Result<std::unique_ptr<ServiceRecord>> build_service(const Args& a) {
   // 6: the manager.
   auto mgr = llm_manager_new_for_python(margs);
   if (!mgr.ok()) return std::move(mgr).error();
-  if (margs.api_key) register_log_secret(*margs.api_key);
-  register_log_secret((*mgr)->service.payload.api_key);
-  if ((*mgr)->service.google.api_key) register_log_secret(*(*mgr)->service.google.api_key);
   rec->manager = mgr->get();
   PyTypeObject* mtype = llm_manager_type();
   if (!mtype) return Error::python();

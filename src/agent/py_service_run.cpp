@@ -1,10 +1,8 @@
 // process_request: the run loop, each step's input, one step with its turn
 // rules, and running the step's actions with the writing of its tool slot.
 #include <Python.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "agent/conversation_log.hpp"
 #include "core/stdout.hpp"
@@ -17,7 +15,6 @@
 #include "tree/py_scan_driver.hpp"
 #include "controller/actions.hpp"
 #include "core/fmt.hpp"
-#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "llm_provider/note_tools.hpp"
 #include "llm_provider/tools.hpp"
@@ -78,10 +75,18 @@ Status set_last(PyObject* list, std::string_view text) {
   return ok_status();
 }
 
-// The last element (borrowed), or nullptr for an empty list.
+// The last element (borrowed), or nullptr for an empty list. Only for
+// identity tests: a call into Python may drop the list's reference.
 PyObject* last_of(PyObject* list) {
   Py_ssize_t n = PyList_Size(list);
   return n > 0 ? PyList_GetItem(list, n - 1) : nullptr;
+}
+
+// list[i] held for as long as it is used (host code run by str() or a truth
+// test may change the list); empty when the list has no element i.
+Ref item_of(PyObject* list, Py_ssize_t i) {
+  if (i < 0 || i >= PyList_Size(list)) return Ref();
+  return Ref::borrow(PyList_GetItem(list, i));
 }
 
 // m.get(key) as a method call.
@@ -99,20 +104,18 @@ Status call_method0(PyObject* obj, const char* name) {
 
 // The work files: a missing file reads as empty without a word; one that
 // cannot be read prints `failure` with the reason and reads as empty.
-std::string read_work_file(const std::string& path, const char* failure) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  std::string text;
-  errno = 0;
-  if (!read_file(path, text)) {
-    write_stdout(format(failure, os_error_text(errno != 0 ? errno : EIO)));
+std::string work_file_text(const ActionContext& ctx, WorkFile which, const char* failure) {
+  auto text = read_work_file(ctx, which);
+  if (!text.ok()) {
+    write_stdout(format(failure, text.error().message));
     return {};
   }
-  if (!is_valid_utf8(text)) {
+  if (!text->has_value()) return {};
+  if (!is_valid_utf8(**text)) {
     write_stdout(format(failure, "stream did not contain valid UTF-8"));
     return {};
   }
-  return text;
+  return std::move(**text);
 }
 
 void emit(ServiceRecord& s, std::string_view name, const Json* payload = nullptr) {
@@ -156,10 +159,10 @@ Result<bool> run_step_actions(ServiceRecord& s, PyObject* assistant_messages, St
   auto stop = stop_requested(s.stop_event.get());
   if (!stop.ok()) return std::move(stop).error();
   if (*stop) {
-    PyObject* last_a = last_of(assistant_messages);
+    Ref last_a = item_of(assistant_messages, PyList_Size(assistant_messages) - 1);
     PyObject* last_t = last_of(tool_responses);
-    if (last_a != nullptr && last_t == Py_None && PyUnicode_Check(last_a)) {
-      auto text = str_of(last_a);
+    if (last_a && last_t == Py_None && PyUnicode_Check(last_a.get())) {
+      auto text = str_of(last_a.get());
       if (!text.ok()) return std::move(text).error();
       if (*text == stored) {
         QV_TRY(call_method0(assistant_messages, "pop"));
@@ -256,7 +259,10 @@ Result<std::string> record_turn(ServiceRecord& s, PyObject* messages, PyObject* 
   p.errors = error_call_results(t.parsed.rejected);
   p.errors.insert(p.errors.end(), t.dropped_done.begin(), t.dropped_done.end());
   if (note_only) {
-    QV_TRY(list_append_text(ctx.tool_responses.get(), json_array_text(t.note_results)));
+    // Every stored call gets its answer: the dropped `done` calls too.
+    std::vector<Json> items = t.note_results;
+    items.insert(items.end(), t.dropped_done.begin(), t.dropped_done.end());
+    QV_TRY(list_append_text(ctx.tool_responses.get(), json_array_text(items)));
   } else {
     QV_TRY(list_append(ctx.tool_responses.get(), Py_None));
     ctx.pending_answers = p;
@@ -472,8 +478,9 @@ Result<Ref> build_step_input(ServiceRecord& s, const std::string& task, const st
     write_stdout(format("NO IMAGE - annotated image is None! ({})\n", timing));
   }
 
-  const std::string todo = read_work_file(s.action_context->todo_file, "Error reading todo file: {}\n");
-  const std::string scratch = read_work_file(s.action_context->milestone_file, "Error reading scratchpad file: {}\n");
+  const std::string todo = work_file_text(*s.action_context, WorkFile::Todo, "Error reading todo file: {}\n");
+  const std::string scratch =
+      work_file_text(*s.action_context, WorkFile::Milestone, "Error reading scratchpad file: {}\n");
   StepTextParts parts;
   parts.tree = data->tree;
   parts.tabs = data->tabs;
@@ -488,19 +495,20 @@ Result<Ref> build_step_input(ServiceRecord& s, const std::string& task, const st
 
   std::vector<StoredStep> steps;
   PyObject* tool_responses = ctx.tool_responses.get();
-  const Py_ssize_t n = PyList_Size(assistant_messages);
-  const Py_ssize_t n_slots = PyList_Size(tool_responses);
-  for (Py_ssize_t i = 0; i < n; ++i) {
+  // The lengths are read again at every element: str() and truth tests run
+  // host code, which may change either list.
+  for (Py_ssize_t i = 0; i < PyList_Size(assistant_messages); ++i) {
     StoredStep step;
-    auto raw = str_of(PyList_GetItem(assistant_messages, i));
+    Ref entry = item_of(assistant_messages, i);
+    if (!entry) break;
+    auto raw = str_of(entry.get());
     if (!raw.ok()) return std::move(raw).error();
     step.raw = std::move(*raw);
-    if (i < n_slots) {
-      PyObject* slot = PyList_GetItem(tool_responses, i);
-      auto t = truthy(slot);
+    if (Ref slot = item_of(tool_responses, i)) {
+      auto t = truthy(slot.get());
       if (!t.ok()) return std::move(t).error();
       if (*t) {
-        auto text = str_of(slot);
+        auto text = str_of(slot.get());
         if (!text.ok()) return std::move(text).error();
         step.slot = std::move(*text);
       }
@@ -566,17 +574,20 @@ Status resume(ServiceRecord& s, PyObject* prior_steps, const std::string& task, 
     run.header_task = std::move(*text);
   }
   if (n > 0 && last_of(t.get()) == Py_None) {
-    auto last = str_of(last_of(a.get()));
+    Ref last_step = item_of(a.get(), n - 1);
+    auto last = str_of(last_step.get());
     if (!last.ok()) return std::move(last).error();
     if (last->find(kPreviousRunMark) != std::string::npos) {
       std::vector<std::string> steps, slots;
       for (Py_ssize_t i = 0; i < n; ++i) {
-        auto st = str_of(PyList_GetItem(a.get(), i));
+        Ref step = item_of(a.get(), i);
+        Ref slot = item_of(t.get(), i);
+        if (!step || !slot) break;
+        auto st = str_of(step.get());
         if (!st.ok()) return std::move(st).error();
         steps.push_back(std::move(*st));
-        PyObject* slot = PyList_GetItem(t.get(), i);
-        if (PyUnicode_Check(slot)) {
-          auto sl = str_of(slot);
+        if (PyUnicode_Check(slot.get())) {
+          auto sl = str_of(slot.get());
           if (!sl.ok()) return std::move(sl).error();
           slots.push_back(std::move(*sl));
         }

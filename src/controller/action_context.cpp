@@ -2,11 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
-#include <system_error>
 #include <thread>
 
-#include "agent/conversation_log.hpp"
+#include "core/files.hpp"
 #include "core/paths.hpp"
 
 namespace qv {
@@ -22,12 +20,16 @@ bool plain_component(const std::string& name) {
   return true;
 }
 
-Status make_dirs(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path), ec);
-  if (ec) return os_error(ec.value());
+// base/below made of real directories: a symbolic link in place of one is
+// removed and a directory made there, so nothing outside base is touched.
+Status make_dirs(const std::string& base, const std::string& below) {
+  auto d = open_dir_below(base, below, DirMode::Create);
+  if (!d.ok()) return os_error(d.error().err);
   return ok_status();
 }
+
+const char* dir_name(WorkFile which) { return which == WorkFile::Todo ? "todo" : "milestone"; }
+const char* file_name(WorkFile which) { return which == WorkFile::Todo ? "todo.md" : "milestone.md"; }
 
 }  // namespace
 
@@ -51,23 +53,41 @@ Result<std::unique_ptr<ActionContext>> new_action_context(const std::string& bas
                                                           bool single_tab, ScannerHandle scanner,
                                                           std::shared_ptr<StopEvent> stop_event,
                                                           InterpreterGate gate) {
-  std::string work = path_join(base, "scratchpad");
+  std::string below = "scratchpad";
   if (session) {
     if (!plain_component(*session)) return os_error(EINVAL);
-    work = path_join(work, *session);
+    below = path_join(below, *session);
   }
+  const std::string work = path_join(base, below);
   auto ctx = std::make_unique<ActionContext>();
+  ctx->base = base;
+  ctx->work_below = below;
   ctx->todo_dir = path_join(work, "todo");
-  QV_TRY(make_dirs(ctx->todo_dir));
+  QV_TRY(make_dirs(base, path_join(below, "todo")));
   ctx->todo_file = path_join(ctx->todo_dir, "todo.md");
   ctx->milestone_dir = path_join(work, "milestone");
-  QV_TRY(make_dirs(ctx->milestone_dir));
+  QV_TRY(make_dirs(base, path_join(below, "milestone")));
   ctx->milestone_file = path_join(ctx->milestone_dir, "milestone.md");
   ctx->scanner = std::move(scanner);
   ctx->stop_event = std::move(stop_event);
   ctx->single_tab = single_tab;
   ctx->gate = std::move(gate);
   return ctx;
+}
+
+Result<std::optional<std::string>> read_work_file(const ActionContext& ctx, WorkFile which) {
+  auto d = open_dir_below(ctx.base, path_join(ctx.work_below, dir_name(which)), DirMode::Existing);
+  if (!d.ok()) {
+    if (d.error().err == ENOENT || d.error().err == ELOOP) return std::optional<std::string>();
+    return os_error(d.error().err);
+  }
+  return read_file_at(d->get(), file_name(which));
+}
+
+Status write_work_file(const ActionContext& ctx, WorkFile which, std::string_view data, bool append) {
+  auto d = open_dir_below(ctx.base, path_join(ctx.work_below, dir_name(which)), DirMode::Existing);
+  if (!d.ok()) return os_error(d.error().err);
+  return write_file_at(d->get(), file_name(which), data, append);
 }
 
 void set_element_mapping(ActionContext& ctx, Json mapping) {

@@ -31,6 +31,12 @@ class StopEvent {
 using InterpreterGate = std::function<void(const std::function<void()>&)>;
 
 struct ActionContext {
+  // The work directory is base/work_below; the paths below are for reading
+  // by name only: the files are reached from `base` through real
+  // directories, never through a symbolic link (read_work_file and
+  // write_work_file).
+  std::string base;
+  std::string work_below;
   std::string todo_dir;
   std::string todo_file;
   std::string milestone_dir;
@@ -76,5 +82,15 @@ Result<std::unique_ptr<ActionContext>> new_action_context(const std::string& bas
                                                           InterpreterGate gate = {});
 
 void set_element_mapping(ActionContext& ctx, Json mapping);
+
+enum class WorkFile { Todo, Milestone };
+// A work file's text as bytes; none when it does not exist (or a symbolic
+// link stands in its place or in place of one of its directories). Errors
+// are ErrKind::OS texts.
+Result<std::optional<std::string>> read_work_file(const ActionContext& ctx, WorkFile which);
+// Replaces or appends to a work file; its directories must exist as real
+// directories (a link in place of one is refused), a link in place of the
+// file is replaced by a plain file.
+Status write_work_file(const ActionContext& ctx, WorkFile which, std::string_view data, bool append);
 
 }  // namespace qv

@@ -35,7 +35,7 @@ void wait_for_page_settle(ActionContext& ctx, const Json& result);
 Json wait_action(const Json& action);
 Json done_action(ActionContext& ctx, const Json& action);
 Json scratchpad_action(ActionContext& ctx, const Json& action);
-bool append_numbered_line(const std::string& path, std::string_view text);
+bool append_numbered_line(const ActionContext& ctx, std::string_view text);
 Json todo_list_action(ActionContext& ctx, const Json& action);
 Json update_todo_action(ActionContext& ctx, const Json& action);
 std::string number_todo_lines(std::string_view line, int64_t& counter);

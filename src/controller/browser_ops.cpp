@@ -10,9 +10,6 @@
 namespace qv {
 namespace {
 constexpr double kEventSeconds = 5.0;
-// Longest single pause: a hold beyond this is not kept (the state's lock is
-// held for the whole pause).
-constexpr double kLongestPause = 3600.0;
 }  // namespace
 
 void sleep_seconds(double s) {
@@ -85,6 +82,16 @@ Status key_event(CdpSession& s, const std::string& sid, std::string_view key, ui
 }
 
 Status run_with_cursor(ActionContext& ctx, const Rect& rect, const EventPhase& events) {
+  return run_with_cursor_body(ctx, rect, [&]() -> Status {
+    return ctx.locked([&](ScannerState& st) -> Status {
+      auto sid = bound_session(st);
+      if (!sid.ok()) return std::move(sid).error();
+      return events(st.session, *sid);
+    });
+  });
+}
+
+Status run_with_cursor_body(ActionContext& ctx, const Rect& rect, const std::function<Status()>& body) {
   auto moved_r = ctx.locked([&](ScannerState& st) -> Result<bool> { return move_cursor(st, rect); });
   const bool moved = moved_r.ok() && *moved_r;
   if (moved) {
@@ -97,11 +104,7 @@ Status run_with_cursor(ActionContext& ctx, const Rect& rect, const EventPhase& e
       sleep_seconds(0.35);
     });
   }
-  Status out = ctx.locked([&](ScannerState& st) -> Status {
-    auto sid = bound_session(st);
-    if (!sid.ok()) return std::move(sid).error();
-    return events(st.session, *sid);
-  });
+  Status out = body();
   if (moved) {
     (void)ctx.locked([](ScannerState& st) -> Status {
       if (st.cursor_enabled) evaluate_detached(st, kCursorUpExpr);

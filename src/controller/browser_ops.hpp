@@ -21,6 +21,9 @@ using EventPhase = std::function<Status(CdpSession&, const std::string& sid)>;
 // Cursor glide and press animation, the events on the bound tab, then the
 // release animation (also after a failed event phase).
 Status run_with_cursor(ActionContext& ctx, const Rect& rect, const EventPhase& events);
+// The same animation around a body that takes the state's lock itself, as
+// often as it needs.
+Status run_with_cursor_body(ActionContext& ctx, const Rect& rect, const std::function<Status()>& body);
 Status mouse_button_event(CdpSession& s, const std::string& sid, std::string_view type, double x, double y,
                           uint32_t click_count);
 // The pointer moved to (x, y) with no button down.
@@ -31,7 +34,9 @@ Status click_at(CdpSession& s, const std::string& sid, const Rect& rect, uint32_
 Status key_event(CdpSession& s, const std::string& sid, std::string_view key, uint64_t code_number,
                  std::string_view text);
 
-// Sleeps without touching any lock (the caller decides what it holds).
+// Sleeps without touching any lock (the caller decides what it holds); at
+// most kLongestPause.
+inline constexpr double kLongestPause = 30.0;
 void sleep_seconds(double s);
 
 }  // namespace qv

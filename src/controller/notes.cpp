@@ -1,30 +1,24 @@
 // The scratchpad (milestone.md) and the todo list (todo.md): the model's
 // notes that outlive the steps. They touch neither the browser nor its lock.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <limits>
 
 #include "controller/actions.hpp"
 #include "core/fmt.hpp"
-#include "core/paths.hpp"
-#include "core/stdout.hpp"
 #include "core/text.hpp"
 
 namespace qv {
 namespace {
 
-bool write_with_flags(const std::string& path, std::string_view data, int flags) {
-  int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = write_all_fd(fd, data);
-  if (::close(fd) != 0) ok = false;
-  return ok;
+bool write_note(const ActionContext& ctx, WorkFile which, std::string_view data, bool append) {
+  return write_work_file(ctx, which, data, append).ok();
 }
 
-bool read_utf8(const std::string& path, std::string& out) {
-  return read_file(path, out) && is_valid_utf8(out);
+// The file's text when it exists and reads as UTF-8.
+bool read_utf8(const ActionContext& ctx, WorkFile which, std::string& out) {
+  auto text = read_work_file(ctx, which);
+  if (!text.ok() || !text->has_value() || !is_valid_utf8(**text)) return false;
+  out = std::move(**text);
+  return true;
 }
 
 std::string value_text(const Json& action) {
@@ -50,10 +44,10 @@ Json todo_result(bool ok, const char* ok_action, const char* tool, std::string m
 
 }  // namespace
 
-bool append_numbered_line(const std::string& path, std::string_view text) {
+bool append_numbered_line(const ActionContext& ctx, std::string_view text) {
   uint64_t number = 1;
   std::string old;
-  if (read_utf8(path, old)) {
+  if (read_utf8(ctx, WorkFile::Milestone, old)) {
     size_t start = 0;
     for (;;) {
       size_t nl = old.find('\n', start);
@@ -63,13 +57,13 @@ bool append_numbered_line(const std::string& path, std::string_view text) {
       start = nl + 1;
     }
   }
-  return write_with_flags(path, format("{}. {}\n", number, text), O_APPEND);
+  return write_note(ctx, WorkFile::Milestone, format("{}. {}\n", number, text), true);
 }
 
 Json scratchpad_action(ActionContext& ctx, const Json& action) {
   std::string text = value_text(action);
   if (text.empty()) return note_result("error", "scratchpad", "empty scratchpad entry");
-  if (!append_numbered_line(ctx.milestone_file, text)) {
+  if (!append_numbered_line(ctx, text)) {
     return note_result("error", "scratchpad", "could not write the scratchpad");
   }
   return note_result("success", "scratchpad", "recorded");
@@ -98,7 +92,7 @@ Json todo_list_action(ActionContext& ctx, const Json& action) {
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
-  bool ok = write_with_flags(ctx.todo_file, out, O_TRUNC);
+  bool ok = write_note(ctx, WorkFile::Todo, out, false);
   return todo_result(ok, "todo_created", "todo_list", ok ? "todo list saved" : "could not write the todo list");
 }
 
@@ -112,16 +106,16 @@ Json update_todo_action(ActionContext& ctx, const Json& action) {
   int64_t number = parse_int_strict(digits).value_or(std::numeric_limits<int64_t>::max());
   auto failed = [&] { return todo_result(false, "", "update_todo", format("could not mark task #{} complete", number)); };
   auto done = [&] { return todo_result(true, "todo_updated", "update_todo", format("task #{} marked complete", number)); };
-  struct stat st {};
-  if (::stat(ctx.todo_file.c_str(), &st) != 0) {
+  auto existing = read_work_file(ctx, WorkFile::Todo);
+  if (existing.ok() && !existing->has_value()) {
     return note_result("error", "update_todo",
                        format("no todo list exists yet, so there is no task #{} to mark - call `todo_list` first, "
                               "then update it.",
                               number)
                            .c_str());
   }
-  std::string content;
-  if (!read_utf8(ctx.todo_file, content)) return failed();
+  if (!existing.ok() || !is_valid_utf8(**existing)) return failed();
+  std::string content = std::move(**existing);
   const std::string prefix = format("#{}.", number);
   size_t start = 0;
   for (;;) {
@@ -132,7 +126,7 @@ Json update_todo_action(ActionContext& ctx, const Json& action) {
       if (line.find("- [x]") != std::string_view::npos) return done();
       size_t box = line.find("- [ ]");
       if (box != std::string_view::npos) content.replace(start + box, 5, "- [x]");
-      return write_with_flags(ctx.todo_file, content, O_TRUNC) ? done() : failed();
+      return write_note(ctx, WorkFile::Todo, content, false) ? done() : failed();
     }
     if (nl == std::string::npos) break;
     start = nl + 1;

@@ -7,7 +7,9 @@ namespace qv {
 namespace {
 
 // The page function. `this` is the script's result; conv() gives plain data.
+// Strict code, so that a primitive `this` (a symbol) is not wrapped in an object.
 constexpr std::string_view kConversionFunction = R"JS(function () {
+  'use strict';
   const MAX = __MAX__;
   const active = new Set();
   const unreadable = (e) => {

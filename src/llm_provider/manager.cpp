@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/fmt.hpp"
+#include "core/secrets.hpp"
 #include "core/stdout.hpp"
 #include "core/text.hpp"
 #include "llm_provider/api_keys.hpp"
@@ -141,6 +142,9 @@ Result<std::unique_ptr<LLMManager>> llm_manager_new(const ManagerArgs& args, con
     s.model_info = rec;
     s.has_vision = record_vision(rec);
   }));
+  register_secret(m->service.payload.api_key);
+  if (m->service.google.api_key) register_secret(*m->service.google.api_key);
+  if (args.api_key) register_secret(*args.api_key);
   m->model_short_name = args.model;
   m->mode = args.mode;
   m->speed = args.speed;
@@ -266,7 +270,8 @@ Result<Json> send_with_retries(LLMManager& m, const Json& messages, const std::o
       if (const Json* msg = first_message(r)) return outcome_of(*msg, m.native_tools);
       error = "provider response carried no choices[0].message";
     } else {
-      error = reply.error().message;
+      // A provider or proxy may echo the request's key in its error body.
+      error = redact_secrets(reply.error().message);
     }
     if (attempt < 3) {
       m.hooks.print(format("\u26a0\ufe0f {} request failed (attempt {}/3): {}\n", cur.display_name, attempt, error));

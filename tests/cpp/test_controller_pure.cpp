@@ -331,6 +331,43 @@ TEST(ControllerContext, WorkDirectories) {
   EXPECT_NE(f.error().message.find("(os error 20)"), std::string::npos) << f.error().message;
 }
 
+TEST(ControllerContext, LinksAreNeverFollowed) {
+  namespace fs = std::filesystem;
+  TempDir d;
+  const std::string outside = d.path + "/outside";
+  fs::create_directories(outside + "/sub");
+  spit(outside + "/keep.txt", "keep");
+  spit(outside + "/sub/deep.txt", "deep");
+  const std::string base = d.path + "/web";
+  fs::create_directories(base + "/scratchpad");
+  fs::create_directory_symlink(outside, base + "/scratchpad/s1");
+  auto scanner = new_scanner_state(d.path, 1, d.path, false);
+  auto a = new_action_context(base, std::string("s1"), false, scanner, nullptr);
+  ASSERT_TRUE(a.ok()) << a.error().message;
+  ActionContext& ctx = **a;
+  // The link itself was replaced by a real directory.
+  EXPECT_FALSE(fs::is_symlink(base + "/scratchpad/s1"));
+  EXPECT_TRUE(fs::is_directory(ctx.todo_dir));
+  EXPECT_FALSE(fs::exists(outside + "/todo"));
+  // A link in place of a work file is replaced on write and reads as missing.
+  spit(outside + "/target.md", "outside file");
+  fs::create_symlink(outside + "/target.md", ctx.todo_file);
+  auto missing = read_work_file(ctx, WorkFile::Todo);
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(missing->has_value());
+  EXPECT_EQ(json_str_or(todo_list_action(ctx, J(R"({"value":"- [ ] a"})")), "status"), "success");
+  EXPECT_FALSE(fs::is_symlink(ctx.todo_file));
+  EXPECT_EQ(slurp(ctx.todo_file), "#1. - [ ] a");
+  // A link in place of a work directory is refused.
+  fs::remove_all(ctx.milestone_dir);
+  fs::create_directory_symlink(outside, ctx.milestone_dir);
+  EXPECT_EQ(json_str_or(scratchpad_action(ctx, J(R"({"value":"x"})")), "message"), "could not write the scratchpad");
+  EXPECT_FALSE(fs::exists(outside + "/milestone.md"));
+  EXPECT_EQ(slurp(outside + "/target.md"), "outside file");
+  EXPECT_EQ(slurp(outside + "/keep.txt"), "keep");
+  EXPECT_EQ(slurp(outside + "/sub/deep.txt"), "deep");
+}
+
 TEST(ControllerNotes, Scratchpad) {
   Ctx c;
   auto& ctx = *c.ctx;

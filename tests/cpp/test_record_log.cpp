@@ -9,6 +9,8 @@
 
 #include "agent/conversation_log.hpp"
 #include "core/json.hpp"
+#include "core/files.hpp"
+#include "core/secrets.hpp"
 
 namespace qv {
 namespace {
@@ -129,8 +131,8 @@ TEST_F(RecordLogTest, DirectoryErrorsNameTheDirectory) {
 }
 
 TEST_F(RecordLogTest, RegisteredSecretsAreRedacted) {
-  register_log_secret("short");  // too short to be a key: ignored
-  register_log_secret("sk-test-0123456789abcdef");
+  register_secret("short");  // too short to be a key: ignored
+  register_secret("sk-test-0123456789abcdef");
   ASSERT_TRUE(create_log_dir(kRawReasoningDir).ok());
   save_raw_response(true, "key sk-test-0123456789abcdef and short", 9);
   EXPECT_EQ(slurp("raw_reasoning/raw_response_9.txt"), "key [REDACTED] and short");

@@ -286,3 +286,88 @@ def test_work_directories_that_cannot_be_made_raise_oserror(tmp_path, free_port)
     """)
     r = run_python(code, env={"KESTOVA_WEB_DIR": str(blocker), "PYTHONPATH": HERE})
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stdout + r.stderr
+
+
+def test_input_into_date_and_time_fields_takes_the_value_or_fails(run):
+    run("""
+        open_page(PAGES + "/ctl_fields.html")
+        s.set_cursor(False)
+        def value(id):
+            return ev(f"document.getElementById('{id}').value")
+        when, at, month, name = element("When"), element("At"), element("Month"), element("Name")
+        r = act({"type": "input", "id": when, "value": "2024-05-17"})
+        assert r["status"] == "success", r
+        assert value("when") == "2024-05-17"
+        assert "change:when=2024-05-17" in ev("log.join(',')"), ev("log")
+        for text, want in (("14:30", "14:30"), ("2:05 PM", "14:05")):
+            r = act({"type": "input", "id": at, "value": text})
+            assert r["status"] == "success" and r["value"] == text, r
+            assert value("at") == want, (text, value("at"))
+        r = act({"type": "input", "id": month, "value": "2025-02"})
+        assert r["status"] == "success" and value("month") == "2025-02", r
+        # A text the field cannot hold is an error, not a success.
+        r = act({"type": "input", "id": when, "value": "next tuesday"})
+        assert r["status"] == "error" and r["tool"] == "input", r
+        assert "did not take" in r["message"] and "YYYY-MM-DD" in r["message"], r
+        # An empty value clears the field.
+        r = act({"type": "input", "id": when})
+        assert r["status"] == "success" and value("when") == "", r
+        # A plain text field keeps its behaviour.
+        r = act({"type": "input", "id": name, "value": "Ada"})
+        assert r == {"status": "success", "tool": "input", "id": name, "value": "Ada", "enter": False,
+                     "message": f"typed into [{name}] (Name)"}, r
+        assert value("name") == "Ada"
+        print("ok")
+    """)
+
+
+def test_password_values_stay_out_of_the_tree_and_mapping(run):
+    run("""
+        open_page(PAGES + "/ctl_fields.html")
+        s.set_cursor(False)
+        data = s.get_scan_data()
+        mapping = s.get_elements_mapping()
+        everything = json.dumps([data, mapping], default=str)
+        assert "Hunter2" not in everything, data[0]
+        lines = [v["line"] for v in mapping.values()]
+        filled = [l for l in lines if "(Password)" in l or ">Password<" in l]
+        assert len(filled) == 1 and " filled" in filled[0] and "value=" not in filled[0], lines
+        empty = [l for l in lines if "Empty password" in l]
+        assert len(empty) == 1 and " filled" not in empty[0], lines
+        # Still numbered and usable by input.
+        pw = element("Password")
+        r = act({"type": "input", "id": pw, "value": "n3w-Passw0rd"})
+        assert r["status"] == "success", r
+        assert ev("document.getElementById('pw').value") == "n3w-Passw0rd"
+        s.scan_elements()
+        assert "n3w-Passw0rd" not in json.dumps([s.get_scan_data(), s.get_elements_mapping()], default=str)
+        print("ok")
+    """)
+
+
+def test_hold_click_is_capped_and_reports_the_time_held(run):
+    run("""
+        open_page(PAGES + "/ctl_fields.html")
+        s.set_cursor(False)
+        holder = element("Hold me")
+        t0 = time.monotonic()
+        r = act({"type": "hold_click", "id": holder, "time": 100000})
+        took = time.monotonic() - t0
+        assert r["status"] == "success" and r["time"] == 30.0, r
+        assert r["message"].endswith("(Hold me) for 30.0s"), r
+        assert 29 <= took < 33, took
+        held = int(ev("log[log.length - 1]")[4:])
+        assert 29000 <= held < 33000, held
+        print("ok")
+    """, timeout=240)
+
+
+def test_script_symbol_result(run):
+    run("""
+        open_page(PAGES + "/ctl_actions.html")
+        r = act({"type": "run_script", "id": 1, "value": "Symbol('s')"})
+        assert r == {"status": "success", "tool": "run_script", "id": 1, "result": "Symbol(s)",
+                     "message": "ran in tab [1]"}, r
+        assert ev("[Symbol('t'), {k: Symbol()}]") == ["Symbol(t)", {"k": "Symbol()"}]
+        print("ok")
+    """)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/fmt.hpp"
+#include "core/secrets.hpp"
 #include "core/text.hpp"
 
 extern char** environ;
@@ -43,6 +44,7 @@ Result<std::string> vertex_token_from(VertexTokenCache& cache, std::chrono::stea
   }
   auto fresh = fetch();
   if (!fresh.ok()) return fresh;
+  register_secret(*fresh);
   cache.token = *fresh;
   cache.fetched_at = now;
   return fresh;
