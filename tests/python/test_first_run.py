@@ -17,22 +17,30 @@ from test_run_task import profile_browser, script_task
 TASK = ["--provider", "groq", "--model", "qwen3.8-27b", "--headless"]
 
 
-def repository_files():
-    """The files a clone holds: tracked ones and new ones not ignored."""
-    r = subprocess.run(["git", "-C", ROOT, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-                       capture_output=True, timeout=60)
-    if r.returncode != 0:
-        pytest.skip("the repository's file list needs git")
-    return sorted({p for p in r.stdout.decode().split("\0") if p and os.path.isfile(os.path.join(ROOT, p))})
+# What a clone never holds (the repository's ignore list), for a tree without git.
+NOT_IN_A_CLONE = shutil.ignore_patterns(".git", "build", ".venv", "__pycache__", "*.so", "debug", "conversation",
+                                        "raw_reasoning", "scratchpad", ".mypy_cache")
+
+
+def copy_repository(dest):
+    """Copies the files a clone holds: tracked ones and new ones not ignored."""
+    git = shutil.which("git")
+    r = git and subprocess.run([git, "-C", ROOT, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                               capture_output=True, timeout=60)
+    if not r or r.returncode != 0:
+        shutil.copytree(ROOT, dest, ignore=NOT_IN_A_CLONE, symlinks=True)
+        return
+    for rel in sorted({p for p in r.stdout.decode().split("\0") if p}):
+        if os.path.isfile(os.path.join(ROOT, rel)):
+            os.makedirs(os.path.dirname(dest / rel), exist_ok=True)
+            shutil.copy2(os.path.join(ROOT, rel), dest / rel, follow_symlinks=False)
 
 
 @pytest.fixture(scope="module")
 def fresh(tmp_path_factory):
     """A fresh copy of the repository after setup.sh and `pip install .`."""
     clone = tmp_path_factory.mktemp("clone") / "quorvel"
-    for rel in repository_files():
-        os.makedirs(os.path.dirname(clone / rel), exist_ok=True)
-        shutil.copy2(os.path.join(ROOT, rel), clone / rel, follow_symlinks=False)
+    copy_repository(clone)
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "QUORVEL_BUILD_DIR", "VIRTUAL_ENV")}
     for cmd in (["bash", "scripts/setup.sh"], [".venv/bin/pip", "install", "-q", "."]):
         r = subprocess.run(cmd, cwd=str(clone), env=env, capture_output=True, text=True, timeout=1800)
