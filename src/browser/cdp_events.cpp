@@ -154,6 +154,8 @@ void drain_events(CdpSession& s, size_t cap) {
       return;
     }
     if (msg.op != WsOp::Text) continue;
+    // A reply nobody waits for any more is dropped unread.
+    if (drop_abandoned_reply(s, msg.data)) continue;
     auto parsed = parse_json(msg.data);
     if (!parsed.ok() || !parsed->is_object()) continue;
     if (is_event(*parsed)) {
@@ -184,6 +186,7 @@ void pump_events(CdpSession& s, uint32_t ms) {
     }
     if (!s.state->read(msg, rf)) return;
     if (msg.op != WsOp::Text) continue;
+    if (drop_abandoned_reply(s, msg.data)) continue;
     auto parsed = parse_json(msg.data);
     if (!parsed.ok() || !parsed->is_object()) continue;
     Json obj = std::move(parsed).value();

@@ -37,6 +37,87 @@ std::optional<uint64_t> reply_id(const Json& obj) {
   return std::nullopt;
 }
 
+// Skips the string whose opening quote is at t[i]; the index after its
+// closing quote, or npos when it does not end.
+size_t skip_string(std::string_view t, size_t i) {
+  for (++i;;) {
+    i = t.find_first_of("\"\\", i);
+    if (i == std::string_view::npos) return i;
+    if (t[i] == '"') return i + 1;
+    i += 2;  // the escaped character, whatever it is
+  }
+}
+
+size_t skip_space(std::string_view t, size_t i) {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+  return i;
+}
+
+// Skips the JSON value starting at t[i] by its quotes and brackets, without
+// checking what lies between; npos when it does not end.
+size_t skip_value(std::string_view t, size_t i) {
+  if (i >= t.size()) return std::string_view::npos;
+  if (t[i] == '"') return skip_string(t, i);
+  if (t[i] != '{' && t[i] != '[') {
+    while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && t[i] != ' ' && t[i] != '\t' &&
+           t[i] != '\n' && t[i] != '\r')
+      ++i;
+    return i;
+  }
+  size_t depth = 0;
+  for (;;) {
+    i = t.find_first_of("\"{}[]", i);
+    if (i == std::string_view::npos) return i;
+    if (t[i] == '"') {
+      i = skip_string(t, i);
+      if (i == std::string_view::npos) return i;
+      continue;
+    }
+    if (t[i] == '{' || t[i] == '[') ++depth;
+    else if (--depth == 0) return i + 1;
+    ++i;
+  }
+}
+}  // namespace
+
+std::optional<uint64_t> peek_reply_id(std::string_view t) {
+  size_t i = skip_space(t, 0);
+  if (i >= t.size() || t[i] != '{') return std::nullopt;
+  ++i;
+  for (;;) {
+    i = skip_space(t, i);
+    if (i >= t.size() || t[i] != '"') return std::nullopt;
+    size_t key_end = skip_string(t, i);
+    if (key_end == std::string_view::npos) return std::nullopt;
+    // A key written with escapes is not compared: the caller parses instead.
+    std::string_view key = t.substr(i + 1, key_end - i - 2);
+    i = skip_space(t, key_end);
+    if (i >= t.size() || t[i] != ':') return std::nullopt;
+    i = skip_space(t, i + 1);
+    if (key == "id") {
+      uint64_t v = 0;
+      size_t start = i;
+      for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+        const uint64_t d = static_cast<uint64_t>(t[i] - '0');
+        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+      }
+      if (i == start || (t[start] == '0' && i - start > 1)) return std::nullopt;  // none, or a leading zero
+      i = skip_space(t, i);
+      if (i >= t.size() || (t[i] != ',' && t[i] != '}')) return std::nullopt;
+      return v;
+    }
+    if (key.find('\\') != std::string_view::npos) return std::nullopt;
+    i = skip_value(t, i);
+    if (i == std::string_view::npos) return std::nullopt;
+    i = skip_space(t, i);
+    if (i >= t.size() || t[i] != ',') return std::nullopt;
+    ++i;
+  }
+}
+
+namespace {
+
 bool session_matches(const Json& reply, const std::optional<std::string>& sid) {
   const Json* rs = json_get(reply, "sessionId");
   bool has = rs && rs->is_string();
@@ -134,6 +215,7 @@ CdpResult<Json> await_reply(CdpSession& s, std::string_view method, uint64_t id,
       *raw_hit = true;
       return Json();
     }
+    if (drop_abandoned_reply(s, msg.data)) continue;
     auto parsed = parse_json(msg.data);
     if (!parsed.ok() || !parsed->is_object()) continue;
     Json obj = std::move(parsed).value();
@@ -243,6 +325,13 @@ void stash_reply(CdpSession& s, uint64_t id, Json reply) {
   if (s.abandoned_ids.erase(id)) return;
   if (s.reply_stash.size() >= kMaxStashedReplies) return;
   s.reply_stash[id] = std::move(reply);
+}
+
+bool drop_abandoned_reply(CdpSession& s, std::string& text) {
+  auto id = peek_reply_id(text);
+  if (!id || !s.abandoned_ids.erase(*id)) return false;
+  text = std::string();  // a late answer may be tens of megabytes
+  return true;
 }
 
 void disconnect(CdpSession& s) {

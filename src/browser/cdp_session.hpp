@@ -88,6 +88,13 @@ CdpResult<RawReply> cdp_call_raw(CdpSession& s, std::string_view method, const J
 Result<Unit> cdp_send(CdpSession& s, std::string_view method, const Json& params,
                       const std::optional<std::string>& session_id);
 void stash_reply(CdpSession& s, uint64_t id, Json reply);
+// The top-level "id" of a message when it is a non-negative integer, found
+// without parsing the rest (the message need not even be valid past it);
+// nullopt when there is none or it cannot be told cheaply.
+std::optional<uint64_t> peek_reply_id(std::string_view text);
+// True, with `text` released and the id forgotten, when the message is the
+// reply to an abandoned command.
+bool drop_abandoned_reply(CdpSession& s, std::string& text);
 void disconnect(CdpSession& s);
 // The command text: {"id","method","params"[,"sessionId"]} compact.
 std::string command_text(uint64_t id, std::string_view method, const Json& params,

@@ -174,6 +174,23 @@ bool WsClient::recv_into(char* dst, size_t max, size_t& got, WsReadFailure& err)
   }
 }
 
+void WsClient::grow_payload() {
+  // Doubling, and once a quarter of the length is in, the whole length at
+  // once: the last step copies at most half of it.
+  const size_t len = static_cast<size_t>(len_), cur = payload_.size();
+  const size_t next = cur >= len / 4 ? len : std::max<size_t>(2 * cur, kFirstPayloadBytes);
+  payload_.reserve(next + kWsPayloadPadding);
+  payload_.resize(next);
+}
+
+void WsClient::release_buffers() {
+  in_.erase(0, in_pos_);
+  in_pos_ = 0;
+  in_.shrink_to_fit();
+  if (!have_head_) payload_ = std::string();
+  if (!in_fragment_) frag_ = std::string();
+}
+
 bool WsClient::read(WsMessage& out, WsReadFailure& err) {
   for (;;) {
     if (!have_head_) {
@@ -232,10 +249,13 @@ bool WsClient::read(WsMessage& out, WsReadFailure& err) {
             len_ = len;
             in_pos_ += need;
             have_head_ = true;
-            payload_.clear();
-            payload_.reserve(static_cast<size_t>(len) + kWsPayloadPadding);
-            payload_.resize(static_cast<size_t>(len));
-            size_t take = std::min<size_t>(in_.size() - in_pos_, static_cast<size_t>(len));
+            // The buffer grows as the payload arrives: a head may claim far
+            // more than ever comes.
+            const size_t first = static_cast<size_t>(std::min<uint64_t>(len, kFirstPayloadBytes));
+            payload_ = std::string();
+            payload_.reserve(first + kWsPayloadPadding);
+            payload_.resize(first);
+            size_t take = std::min<size_t>(in_.size() - in_pos_, first);
             if (take) std::memcpy(payload_.data(), in_.data() + in_pos_, take);
             in_pos_ += take;
             filled_ = take;
@@ -261,8 +281,9 @@ bool WsClient::read(WsMessage& out, WsReadFailure& err) {
     }
     // Fill the payload straight from the socket.
     while (filled_ < len_) {
+      if (filled_ == payload_.size()) grow_payload();
       size_t got = 0;
-      if (!recv_into(payload_.data() + filled_, static_cast<size_t>(len_) - filled_, got, err)) return false;
+      if (!recv_into(payload_.data() + filled_, payload_.size() - filled_, got, err)) return false;
       filled_ += got;
     }
     have_head_ = false;

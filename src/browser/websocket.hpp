@@ -39,6 +39,8 @@ class WsClient {
  public:
   // Largest message accepted (bigger ones end the connection).
   static constexpr uint64_t kMaxMessage = 1ull << 30;
+  // What a message's buffer starts with; it grows as its payload arrives.
+  static constexpr size_t kFirstPayloadBytes = 1u << 20;
 
   WsClient() = default;
   explicit WsClient(Socket s) : sock_(std::move(s)) {}
@@ -56,6 +58,12 @@ class WsClient {
   // partial state is kept for the next read.
   bool read(WsMessage& out, WsReadFailure& err);
 
+  // Gives back the memory of the receive buffers beyond what a message
+  // still being read needs.
+  void release_buffers();
+  // Bytes allocated for messages being read.
+  size_t buffered_bytes() const { return in_.capacity() + payload_.capacity() + frag_.capacity(); }
+
   int fd() const { return sock_.fd(); }
   bool is_open() const { return sock_.valid(); }
   void close() { sock_.close(); }
@@ -63,6 +71,8 @@ class WsClient {
  private:
   // Receives at most `max` bytes into dst; false with err set on failure.
   bool recv_into(char* dst, size_t max, size_t& got, WsReadFailure& err);
+  // Makes room for more of the payload being read (payload_ full so far).
+  void grow_payload();
 
   Socket sock_;
   std::string in_;  // received bytes not yet consumed (frame heads, small frames)

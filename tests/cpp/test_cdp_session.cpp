@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "browser/cdp_session.hpp"
+#include "browser/devtools_http.hpp"
 #include "devtools_peer.hpp"
 
 using qv::CdpErrorKind;
@@ -164,6 +165,67 @@ TEST(CdpSession, ReplyShapes) {
   r = qv::cdp_call(s, "Z.z", Json::object(), kNoSession, 0);
   EXPECT_EQ(r.error().text, "Z.z timed out");
   EXPECT_EQ(s.abandoned_ids.count(3), 1u);
+  qv::disconnect(s);
+}
+
+TEST(CdpSession, ReplyIdFoundWithoutParsing) {
+  const std::pair<const char*, std::optional<uint64_t>> cases[] = {
+      {R"({"id":5,"result":{}})", 5},
+      {" {\n \"id\" : 12 , \"result\": {\"unterminated", 12},
+      {R"({"id":18446744073709551615})", UINT64_MAX},
+      {R"({"result":{"id":3,"s":"\"id\":4"},"id":7})", 7},
+      {R"({"a":[1,{"id":2},"]"],"sessionId":"x\"y","id":3})", 3},
+      {R"({"n":null,"t":true,"f":-1.5e3,"id":0})", 0},
+      {R"({"method":"Page.loadEventFired","params":{"id":3}})", std::nullopt},
+      {R"({"result":{"id":3}})", std::nullopt},
+      {R"({"result":{"id":3)", std::nullopt},
+      {R"({"id":-1})", std::nullopt},
+      {R"({"id":1.5})", std::nullopt},
+      {R"({"id":1e3})", std::nullopt},
+      {R"({"id":"3"})", std::nullopt},
+      {R"({"id":01})", std::nullopt},
+      {R"({"id":18446744073709551616})", std::nullopt},
+      {R"({"i\u0064":3})", std::nullopt},
+      {R"([{"id":3}])", std::nullopt},
+      {"", std::nullopt},
+      {"{", std::nullopt},
+  };
+  for (const auto& [text, id] : cases) EXPECT_EQ(qv::peek_reply_id(text), id) << text;
+}
+
+TEST(CdpSession, AbandonedReplyIsDroppedByItsIdUnread) {
+  // The late answer to a call that timed out: its id comes first, and the
+  // body after it would not even parse (or take long to).
+  std::string late;
+  DevToolsPeer peer;
+  peer.set_script([&](PeerConn& c) {
+    Json slow = c.recv_command();
+    Json next = c.recv_command();
+    late = qv::format(R"({{"id":{},"result":{{"nodes":[)", slow["id"].get<uint64_t>());
+    while (late.size() < (size_t{8} << 20)) late += R"({"nodeId":"1","role":{"value":"generic"}},{"x":")";
+    c.send_text(late);
+    c.send_json(reply_to(next, J(R"({"value":1})")));
+    Json drained = c.recv_command();
+    c.send_text(qv::format(R"({{"id":{},"result":{{"a":[)", drained["id"].get<uint64_t>()) + std::string(1 << 20, '['));
+    c.recv_command(1000);
+  });
+  CdpSession s(peer.port());
+  auto r = qv::cdp_call(s, "Accessibility.getFullAXTree", Json::object(), kNoSession, 0.2);
+  EXPECT_EQ(r.error().text, "Accessibility.getFullAXTree timed out");
+  EXPECT_EQ(s.abandoned_ids.size(), 1u);
+  r = qv::cdp_call(s, "Runtime.evaluate", Json::object(), kNoSession, 10);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(*r, J(R"({"value":1})"));
+  EXPECT_TRUE(s.abandoned_ids.empty());
+  EXPECT_TRUE(s.reply_stash.empty());
+  // The same in a drain.
+  ASSERT_TRUE(qv::cdp_send(s, "Page.enable", Json::object(), kNoSession).ok());
+  for (int i = 0; i < 200 && !s.abandoned_ids.empty(); ++i) {
+    qv::drain_events(s, 16);
+    qv::sleep_ms(10);
+  }
+  EXPECT_TRUE(s.abandoned_ids.empty());
+  EXPECT_TRUE(s.connected());
   qv::disconnect(s);
 }
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <thread>
+
 #include "browser/net.hpp"
 #include "browser/websocket.hpp"
 #include "devtools_peer.hpp"
@@ -29,7 +32,8 @@ struct Pair {
 };
 
 TEST(WebSocket, PayloadLengthsRoundTrip) {
-  for (size_t n : {size_t{0}, size_t{125}, size_t{126}, size_t{65535}, size_t{65536}, size_t{300000}}) {
+  for (size_t n : {size_t{0}, size_t{125}, size_t{126}, size_t{65535}, size_t{65536}, size_t{300000},
+                   size_t{3000000}, size_t{9000000}}) {
     Pair p;
     std::string data(n, '\0');
     for (size_t i = 0; i < n; ++i) data[i] = static_cast<char>('a' + i % 26);
@@ -51,6 +55,33 @@ TEST(WebSocket, PayloadLengthsRoundTrip) {
     EXPECT_TRUE(p.peer.last_masked());
     EXPECT_EQ(got, data);
   }
+}
+
+TEST(WebSocket, ClaimedLengthIsNotReservedBeforeItArrives) {
+  Pair p;
+  qv::set_recv_timeout(p.client.fd(), 0.2);
+  // A head claiming 1 GiB, then only a little of it.
+  p.peer.send_raw(std::string("\x81\x7f\x00\x00\x00\x00\x40\x00\x00\x00", 10) + std::string(100, 'x'));
+  WsMessage m;
+  WsReadFailure f;
+  EXPECT_FALSE(p.client.read(m, f));
+  EXPECT_EQ(f.kind, WsReadError::WouldBlock);
+  EXPECT_LT(p.client.buffered_bytes(), size_t{4} << 20);
+  // More arrives: the buffer follows what came, not what was claimed.
+  std::atomic<bool> sent{false};
+  std::thread t([&] {
+    p.peer.send_raw(std::string(size_t{5} << 20, 'y'));
+    sent = true;
+  });
+  for (bool done = false; !done;) {
+    done = sent;
+    EXPECT_FALSE(p.client.read(m, f));
+    if (f.kind != WsReadError::WouldBlock) break;
+  }
+  t.join();
+  EXPECT_EQ(f.kind, WsReadError::WouldBlock);
+  EXPECT_GE(p.client.buffered_bytes(), size_t{5} << 20);
+  EXPECT_LT(p.client.buffered_bytes(), size_t{16} << 20);
 }
 
 TEST(WebSocket, HeaderLengthEncodings) {
