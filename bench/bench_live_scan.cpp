@@ -1,13 +1,16 @@
 // A whole live scan against the browser's own work for the same page, in
-// the same run: a local headless Chromium shows a long text-heavy page and a
-// page of 5,000 form controls; the baseline is a bare DevTools client (its
+// the same run: a local headless Chromium shows a long text-heavy page and
+// pages of 100, 1,000, 5,000 and 20,000 form controls; the baseline is a
+// bare DevTools client (its
 // own connection) sending the scan's capture commands (layout metrics, DOM
 // snapshot, screenshot, full accessibility tree) and taking the raw replies;
 // the scan is the locked road of BrowserScanner.scan_elements() (tab check,
 // settle wait, frames, capture, collection, marks, tree text, mapping, tab
 // list, overlay refresh). Target: scan < 1.15 x baseline + the settle wait's
-// one 60 ms pass. Prints medians, the ratio and the peak memory; exits 1
-// when the target is missed. Build with -DQV_BENCH=ON, Release.
+// one 60 ms pass, and on the 100-control page scan < baseline + 100 ms.
+// Prints medians, the ratio and the peak memory; exits 1 when a target is
+// missed. Arguments: page names (text, controls-N) to run only those.
+// Build with -DQV_BENCH=ON, Release.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -52,10 +55,10 @@ std::string long_text_page() {
   return h + "</main></body></html>";
 }
 
-// 5,000 controls: inputs, checkboxes, selects, buttons, in rows.
-std::string controls_page() {
+// `n` controls: inputs, checkboxes, selects, buttons, in rows.
+std::string controls_page(int n) {
   std::string h = "<!doctype html><html><head><title>Controls</title></head><body><form>";
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < n; ++i) {
     const int k = i % 4;
     if (k == 0) h += qv::format("<p><label>Name {} <input name=n{} value=\"v{}\"></label></p>", i, i, i);
     if (k == 1) h += qv::format("<p><label><input type=checkbox name=c{}> Choice {}</label></p>", i, i);
@@ -72,10 +75,10 @@ bool bare_capture(qv::CdpSession& b, const std::string& sid) {
   shot["quality"] = 75;
   shot["captureBeyondViewport"] = false;
   std::optional<std::string> on = sid;
-  return qv::cdp_call_raw(b, "Page.getLayoutMetrics", qv::Json::object(), on, 60).ok() &&
-         qv::cdp_call_raw(b, "DOMSnapshot.captureSnapshot", qv::snapshot_params(), on, 60).ok() &&
-         qv::cdp_call_raw(b, "Page.captureScreenshot", shot, on, 60).ok() &&
-         qv::cdp_call_raw(b, "Accessibility.getFullAXTree", qv::Json::object(), on, 60).ok();
+  return qv::cdp_call_raw(b, "Page.getLayoutMetrics", qv::Json::object(), on, 120).ok() &&
+         qv::cdp_call_raw(b, "DOMSnapshot.captureSnapshot", qv::snapshot_params(), on, 120).ok() &&
+         qv::cdp_call_raw(b, "Page.captureScreenshot", shot, on, 120).ok() &&
+         qv::cdp_call_raw(b, "Accessibility.getFullAXTree", qv::Json::object(), on, 120).ok();
 }
 
 bool run_page(const qv::ScannerHandle& h, uint16_t port, const std::string& name, const fs::path& file, bool& met) {
@@ -120,16 +123,16 @@ bool run_page(const qv::ScannerHandle& h, uint16_t port, const std::string& name
   }
   qv::disconnect(bare);
   const double b = median(base_ms), sc = median(scan_ms);
-  const double limit = 1.15 * b + kSettleMinMs;
+  const double limit = name == "controls-100" ? b + 100.0 : 1.15 * b + kSettleMinMs;
   met = sc < limit;
-  std::printf("%-9s bare capture %.0f ms, scan_elements %.0f ms: ratio %.2f, target %.0f ms %s\n          %s\n",
+  std::printf("%-14s bare capture %.0f ms, scan_elements %.0f ms: ratio %.2f, target %.0f ms %s\n          %s\n",
               name.c_str(), b, sc, sc / b, limit, met ? "met" : "MISSED", stats.c_str());
   return true;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   qvtest::Chromium browser({"--hide-scrollbars"});
   if (!browser.port()) {
     std::printf("Chromium did not start\n");
@@ -138,7 +141,12 @@ int main() {
   fs::path dir = fs::temp_directory_path() / qv::format("qv-bench-live-{}", ::getpid());
   fs::create_directories(dir);
   std::ofstream(dir / "text.html") << long_text_page();
-  std::ofstream(dir / "controls.html") << controls_page();
+  const std::vector<int> sizes{100, 1000, 5000, 20000};
+  std::vector<std::string> names{"text"};
+  for (int n : sizes) {
+    names.push_back(qv::format("controls-{}", n));
+    std::ofstream(dir / (names.back() + ".html")) << controls_page(n);
+  }
 
   qv::ScannerHandle h = qv::new_scanner_state("/nonexistent/browser", browser.port(), std::nullopt, false);
   auto first = qv::with_state(h, [](qv::ScannerState& st) { return qv::scan_page(st, qv::default_scan_ops()); });
@@ -147,8 +155,10 @@ int main() {
     return 1;
   }
   bool all = true, met = false;
-  for (const char* page : {"text", "controls"}) {
-    if (!run_page(h, browser.port(), page, dir / (std::string(page) + ".html"), met)) all = false;
+  // Pages named on the command line, or all of them.
+  if (argc > 1) names.assign(argv + 1, argv + argc);
+  for (const auto& page : names) {
+    if (!run_page(h, browser.port(), page, dir / (page + ".html"), met)) all = false;
     all = all && met;
   }
   rusage ru{};
