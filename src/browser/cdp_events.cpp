@@ -166,8 +166,13 @@ void drain_events(CdpSession& s, size_t cap) {
     const Json* id = json_get(*parsed, "id");
     if (id && id->is_number_unsigned()) s.abandoned_ids.erase(id->get<uint64_t>());
   }
+  // Blocking again before anything is sent: a dialog answer waits for room
+  // in the send buffer as every command does, instead of being cut short.
+  if (!set_nonblocking(fd, false)) {
+    disconnect(s);
+    return;
+  }
   for (auto& e : events) dispatch_event(s, std::move(e));
-  if (s.connected()) (void)set_nonblocking(s.state->fd(), false);
 }
 
 void pump_events(CdpSession& s, uint32_t ms) {

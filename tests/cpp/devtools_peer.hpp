@@ -144,6 +144,8 @@ class DevToolsPeer {
     ::close(lfd_);
   }
   uint16_t port() const { return port_; }
+  // The receive buffer of the connections accepted from now on.
+  void set_receive_buffer(int bytes) { ::setsockopt(lfd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
 
   void set_ws_url(std::string u) {
     std::lock_guard<std::mutex> g(mu_);

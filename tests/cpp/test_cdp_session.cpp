@@ -1,7 +1,10 @@
 // The DevTools session against a scripted peer: ids, replies, the stash,
 // events, dialogs, crashes, lost connections.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 
 #include "browser/cdp_session.hpp"
@@ -262,6 +265,66 @@ TEST(CdpSession, CloseDuringACall) {
   EXPECT_TRUE(s.attached_sessions.empty());
   ASSERT_EQ(s.page_notices.size(), 1u);
   EXPECT_EQ(s.page_notices[0], "the page opened a JavaScript alert saying \"hi\" and it was accepted");
+}
+
+TEST(CdpSession, DialogAnswerDuringADrainWaitsForRoomToSend) {
+  // The browser reads nothing for longer than a non-blocking send would
+  // wait for room, while the connection's send buffer is full; a dialog
+  // event read by a drain must still get its answer through.
+  std::atomic<bool> full{false}, answered{false}, done{false};
+  DevToolsPeer peer;
+  peer.set_script([&](PeerConn& c) {
+    while (!full) qv::sleep_ms(1);
+    c.send_json(J(R"({"method":"Page.javascriptDialogOpening","params":{"type":"alert","message":"Saved"},"sessionId":"S"})"));
+    qv::sleep_ms(6500);
+    for (;;) {
+      Json cmd = c.recv_command(3000);
+      if (cmd.is_null()) break;
+      if (cmd["method"] == "Page.handleJavaScriptDialog") {
+        answered = cmd["params"]["accept"] == true && cmd["sessionId"] == "S";
+        break;
+      }
+    }
+    done = true;
+    c.recv_command(1000);
+  });
+  peer.set_receive_buffer(4096);
+  CdpSession s(peer.port());
+  ASSERT_TRUE(qv::connect_devtools(s).ok());
+  const int fd = s.state->fd();
+  int small = 4096;
+  ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  // Whole pings until nothing more fits.
+  const uint8_t mask[4] = {1, 2, 3, 4};
+  const std::string ping = qv::ws_encode_frame(qv::WsOp::Ping, std::string(125, 'p'), true, mask);
+  // The receiving side packs small segments together as it fills, so the
+  // buffers are full only once nothing more fits for a while.
+  ASSERT_TRUE(qv::set_nonblocking(fd, true));
+  for (int idle = 0; idle < 3;) {
+    size_t sent = 0;
+    for (;;) {
+      ssize_t n = ::send(fd, ping.data(), ping.size(), MSG_NOSIGNAL);
+      if (n == static_cast<ssize_t>(ping.size())) {
+        ++sent;
+        continue;
+      }
+      ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << "a ping was cut: " << n;
+      break;
+    }
+    idle = sent ? 0 : idle + 1;
+    qv::sleep_ms(20);
+  }
+  ASSERT_TRUE(qv::set_nonblocking(fd, false));
+  full = true;
+  for (int i = 0; i < 500 && s.page_notices.empty(); ++i) {
+    qv::sleep_ms(10);
+    qv::drain_events(s, 16);
+  }
+  EXPECT_TRUE(s.connected());
+  ASSERT_EQ(s.page_notices.size(), 1u);
+  for (int i = 0; i < 1000 && !done; ++i) qv::sleep_ms(10);
+  EXPECT_TRUE(answered);
+  qv::disconnect(s);
 }
 
 TEST(CdpSession, DialogNotices) {
