@@ -254,20 +254,46 @@ bool drain_network_events(CdpSession& s, const std::string& session_id, std::uno
   return any;
 }
 
-void wait_for_load(CdpSession& s, const std::string& session_id) {
+namespace {
+// Takes the session's queued "Page.frameNavigated" events; true when one of
+// them is the main frame committing the document of `loader_id`.
+bool took_commit(CdpSession& s, const std::optional<std::string>& sid, const std::string& loader_id) {
+  bool seen = false;
+  for (const auto& e : purge_events(s, "Page.frameNavigated", sid)) {
+    const Json* params = json_get(e, "params");
+    const Json* frame = params ? json_get(*params, "frame") : nullptr;
+    if (!frame || !frame->is_object() || frame->contains("parentId")) continue;
+    const std::string* loader = str_member(*frame, "loaderId");
+    if (loader && *loader == loader_id) seen = true;
+  }
+  return seen;
+}
+}  // namespace
+
+bool wait_for_document(CdpSession& s, const std::string& session_id, const std::string* loader_id, double seconds) {
   std::optional<std::string> sid = session_id;
-  auto deadline = Clock::now() + std::chrono::seconds(30);
+  bool committed = loader_id == nullptr;
+  // A load event before the commit belongs to the page being left.
+  auto loaded = [&] {
+    if (!committed) committed = took_commit(s, sid, *loader_id);
+    return !purge_events(s, "Page.loadEventFired", sid).empty() && committed;
+  };
+  auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   for (;;) {
-    if (!purge_events(s, "Page.loadEventFired", sid).empty()) return;
-    if (Clock::now() >= deadline || !s.connected()) return;
+    if (loaded()) return true;
+    if (Clock::now() >= deadline || !s.connected()) return committed;
     bool attached = false;
     for (const auto& kv : s.attached_sessions)
       if (kv.second == session_id) attached = true;
-    if (!attached) return;
+    if (!attached) return committed;
     drain_events(s, 250);
-    if (!purge_events(s, "Page.loadEventFired", sid).empty()) return;
+    if (loaded()) return true;
     sleep_ms(20);
   }
+}
+
+void wait_for_load(CdpSession& s, const std::string& session_id) {
+  (void)wait_for_document(s, session_id, nullptr, kLoadWaitSeconds);
 }
 
 CdpResult<Unit> navigate(CdpSession& s, const std::string& session_id, std::string_view url) {
@@ -277,11 +303,21 @@ CdpResult<Unit> navigate(CdpSession& s, const std::string& session_id, std::stri
   params["url"] = std::string(url);
   auto r = cdp_call(s, "Page.navigate", params, sid, 10.0);
   if (!r.ok()) return std::move(r).error();
+  // A navigation within the document has no loader of its own.
+  std::optional<std::string> loader;
   if (r->is_object()) {
     const std::string* et = str_member(*r, "errorText");
     if (et && !et->empty()) return CdpError{CdpErrorKind::Call, format("could not load {}: {}", url, *et)};
+    const Json* download = json_get(*r, "isDownload");
+    if (download && download->is_boolean() && download->get<bool>())
+      return CdpError{CdpErrorKind::Call, format("could not load {}: it is a download, not a page", url)};
+    if (const std::string* l = str_member(*r, "loaderId"); l && !l->empty()) loader = *l;
   }
-  wait_for_load(s, session_id);
+  // The tab still shows the page it had until the new document commits; a
+  // page that committed but is still loading counts as navigated.
+  if (!wait_for_document(s, session_id, loader ? &*loader : nullptr, kLoadWaitSeconds))
+    return CdpError{CdpErrorKind::Call, format("could not load {}: the tab did not leave its page within {} s", url,
+                                               static_cast<int>(kLoadWaitSeconds))};
   return Unit{};
 }
 

@@ -125,7 +125,15 @@ bool drain_network_events(CdpSession& s, const std::string& session_id,
                           std::unordered_set<std::string>& inflight, bool filter_types);
 
 // ---- navigation ----
+inline constexpr double kLoadWaitSeconds = 30.0;
+// Page.navigate, then the load wait. Fails when the tab never committed the
+// new document (it still shows the old page); one still loading succeeds.
 CdpResult<Unit> navigate(CdpSession& s, const std::string& session_id, std::string_view url);
+// Until the session's load event, at most kLoadWaitSeconds; never fails.
 void wait_for_load(CdpSession& s, const std::string& session_id);
+// The load wait for `seconds`. With a loader id, a load event counts only
+// once the main frame has committed that document; returns whether it did
+// (always true without one).
+bool wait_for_document(CdpSession& s, const std::string& session_id, const std::string* loader_id, double seconds);
 
 }  // namespace qv

@@ -11,11 +11,32 @@
 namespace qv {
 
 namespace {
+constexpr double kAnswerSeconds = 2.0;
+
 std::string member_text(const Json& e, std::string_view key) {
   const Json* v = json_get(e, key);
   return v && v->is_string() ? v->get<std::string>() : std::string();
 }
+// False only when the page's renderer left a trivial script unanswered.
+bool page_answers(CdpSession& s, const std::string& sid) {
+  Json p = Json::object();
+  p["expression"] = "0";
+  auto r = cdp_call(s, "Runtime.evaluate", p, sid, kAnswerSeconds);
+  return r.ok() || r.error().text != "Runtime.evaluate timed out";
+}
 }  // namespace
+
+bool revive_unresponsive_tab(ScannerState& st) {
+  if (!st.bound_target || st.bound_target->empty()) return false;
+  auto sid = attach_target(st.session, *st.bound_target);
+  if (!sid.ok() || page_answers(st.session, *sid)) return false;
+  // Stopping the script also ends a dialog loop: the dialogs are answered
+  // as they are read, and the loop stops at its next turn.
+  (void)cdp_call(st.session, "Runtime.terminateExecution", Json::object(), *sid, 5.0);
+  if (!page_answers(st.session, *sid)) return false;
+  notice_push(st.session, "the page stopped responding - a script on it ran without end, so it was stopped");
+  return true;
+}
 
 Status recreate_crashed_tab(ScannerState& st) {
   std::optional<std::string> old = std::move(st.bound_target);

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "browser/page_scripts.hpp"
+#include "browser/tabs.hpp"
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
 #include "core/fmt.hpp"
@@ -34,6 +35,8 @@ Result<Json> navigate_tab_action(ActionContext& ctx, const Json& action) {
   if (!url.ok()) return url.error();
   const std::string label = url->empty() ? std::string("the current tab") : *url;
   QV_TRY(ctx.locked([&](ScannerState& st) -> Status {
+    // A page stuck in a script never gives way to the next document.
+    (void)revive_unresponsive_tab(st);
     auto sid = bound_session(st);
     if (!sid.ok()) return std::move(sid).error();
     CdpSession& s = st.session;

@@ -132,7 +132,11 @@ Result<Json> close_tab_action(ActionContext& ctx, const Json& action) {
 Result<Json> update_tab_action(ActionContext& ctx, const Json& action) {
   const std::string url = normalise_url(get_field_cloned(action, "value"));
   if (url.empty()) return Error::msg("update_tab needs a url in `value`");
-  QV_TRY(ctx.locked([&](ScannerState& st) -> Status { return navigate_bound(st, url); }));
+  QV_TRY(ctx.locked([&](ScannerState& st) -> Status {
+    // A page stuck in a script never gives way to the new document.
+    (void)revive_unresponsive_tab(st);
+    return navigate_bound(st, url);
+  }));
   return tab_result("update_tab", "url", url, format("navigated the current tab to {}", url));
 }
 

@@ -54,8 +54,9 @@ void filter_event_queue(ScannerState& st) {
 }  // namespace
 
 const ScanSessionOps& default_scan_ops() {
-  static const ScanSessionOps ops{&ensure_bound_tab, &recreate_crashed_tab, &place_cursor,
-                                  &bind_tab_session,  &render_all_tabs,      &capture_screenshot_jpeg};
+  static const ScanSessionOps ops{&ensure_bound_tab, &recreate_crashed_tab,    &place_cursor,
+                                  &bind_tab_session,  &render_all_tabs,         &capture_screenshot_jpeg,
+                                  &revive_unresponsive_tab};
   return ops;
 }
 
@@ -102,6 +103,9 @@ Result<ScanOutcome> scan_with_crash_retry(ScannerState& st, const ScanSessionOps
     if (st.session.crashed_targets.erase(bound)) {
       Status re = ops.recreate_crashed_tab(st);
       first = re.ok() ? scan_page(st, ops) : Result<std::string>(std::move(re).error());
+    } else if (ops.revive_unresponsive_tab && ops.revive_unresponsive_tab(st)) {
+      // Its time-outs would come back with every scan; the page answers now.
+      first = scan_page(st, ops);
     }
   }
   if (!first.ok()) return std::move(first).error();

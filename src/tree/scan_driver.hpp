@@ -22,6 +22,8 @@ struct ScanSessionOps {
   void (*bind_tab_session)(ScannerState&) = nullptr;
   std::string (*render_all_tabs)(ScannerState&) = nullptr;
   ScreenshotFn capture_screenshot = nullptr;
+  // Unsticks a page that stopped answering; true when it answers again.
+  bool (*revive_unresponsive_tab)(ScannerState&) = nullptr;
 };
 const ScanSessionOps& default_scan_ops();
 
@@ -30,7 +32,8 @@ const ScanSessionOps& default_scan_ops();
 Result<std::string> scan_page(ScannerState& st, const ScanSessionOps& ops);
 
 // The first locked section of a scan from Python or the agent: scan_page,
-// and once more on a re-created tab when the bound tab's renderer crashed.
+// and once more on a re-created tab when the bound tab's renderer crashed,
+// or after its endless script was stopped when the page stopped answering.
 // On success also the image for the host's frontend callback.
 struct ScanOutcome {
   std::string stats;

@@ -62,7 +62,7 @@ TEST_F(CdpChromium, AttachEvaluateNavigateAndDialogs) {
   (void)qv::close_target(port, *tab);
 }
 
-TEST_F(CdpChromium, NavigateWaitsForTheLoadEvent) {
+TEST_F(CdpChromium, NavigateWaitsForTheLoadEventOfTheNewDocument) {
   uint16_t port = browser_->port();
   auto tab = qv::open_tab(port);
   ASSERT_TRUE(tab.ok()) << tab.error().message;
@@ -87,6 +87,17 @@ TEST_F(CdpChromium, NavigateWaitsForTheLoadEvent) {
   ASSERT_TRUE(r.ok()) << r.error().text;
   EXPECT_EQ((*r)["result"]["value"], true);
   EXPECT_EQ(s.navigating_sessions.count(*sid), 0u);
+
+  // A renderer stuck in a script never commits the next document of its
+  // site: the navigation starts, but its document never comes.
+  (void)qv::cdp_send(s, "Runtime.evaluate", eval_params("setTimeout(() => { while (true) {} }, 50); 1"), *sid);
+  qv::sleep_ms(300);
+  Json p = Json::object();
+  p["url"] = qv::format("http://127.0.0.1:{}/next.html", site.port());
+  auto started = qv::cdp_call(s, "Page.navigate", p, *sid, 10);
+  ASSERT_TRUE(started.ok()) << started.error().text;
+  const std::string loader = (*started)["loaderId"].get<std::string>();
+  EXPECT_FALSE(qv::wait_for_document(s, *sid, &loader, 2.0));
   qv::disconnect(s);
   (void)qv::close_target(port, *tab);
 }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "browser/cdp_session.hpp"
 #include "browser/devtools_http.hpp"
@@ -425,6 +427,63 @@ TEST(CdpSession, NavigationBookkeepingAndQueue) {
   }
   ASSERT_EQ(s.event_queue.size(), 2000u);
   EXPECT_EQ(s.event_queue.front()["params"]["requestId"], "1");
+}
+
+// A navigation counts as done only once the main frame committed its
+// document; a load event before that belongs to the page being left.
+TEST(CdpSession, DocumentWaitCountsTheLoadOnlyAfterTheCommit) {
+  const char* old_load = R"({"method":"Page.loadEventFired","params":{},"sessionId":"S"})";
+  const char* commit = R"({"method":"Page.frameNavigated","params":{"frame":{"id":"m","loaderId":"L"}},"sessionId":"S"})";
+  const char* child = R"({"method":"Page.frameNavigated","params":{"frame":{"id":"c","parentId":"m","loaderId":"L"}},"sessionId":"S"})";
+  const char* other = R"({"method":"Page.frameNavigated","params":{"frame":{"id":"m","loaderId":"K"}},"sessionId":"S"})";
+  const char* elsewhere = R"({"method":"Page.frameNavigated","params":{"frame":{"id":"m","loaderId":"L"}},"sessionId":"T"})";
+  struct Case {
+    std::vector<const char*> queued;
+    bool with_loader;
+    bool committed;
+  };
+  const Case cases[] = {
+      {{old_load}, true, false},          // the old page's load, nothing committed
+      {{commit, old_load}, true, true},   // committed, then loaded
+      {{commit}, true, true},             // committed, still loading
+      {{child, old_load}, true, false},   // a child frame's document
+      {{other, old_load}, true, false},   // another navigation's document
+      {{elsewhere}, true, false},         // another session
+      {{}, false, true},                  // within the document: no loader to wait for
+  };
+  const std::string loader = "L";
+  for (const auto& c : cases) {
+    CdpSession s(1);  // never connected: the wait ends after its first look
+    for (const char* e : c.queued) qv::dispatch_event(s, J(e));
+    EXPECT_EQ(qv::wait_for_document(s, "S", c.with_loader ? &loader : nullptr, 5.0), c.committed)
+        << c.queued.size() << " " << (c.queued.empty() ? "" : c.queued[0]);
+    EXPECT_TRUE(qv::purge_events(s, "Page.loadEventFired", std::string("S")).empty());
+  }
+}
+
+// Page.navigate's own answers: a load error and a download end the
+// navigation at once, without a load wait.
+TEST(CdpSession, NavigationsThatShowNoPage) {
+  DevToolsPeer peer;
+  peer.set_script([&](PeerConn& c) {
+    for (const char* result : {R"({"frameId":"m","loaderId":"L","errorText":"net::ERR_ABORTED"})",
+                               R"({"frameId":"m","loaderId":"L","isDownload":true})"}) {
+      Json cmd = c.recv_command();
+      c.send_json(reply_to(cmd, J(result)));
+    }
+    c.recv_command(1000);
+  });
+  CdpSession s(peer.port());
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = qv::navigate(s, "S", "http://127.0.0.1:1/a");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text, "could not load http://127.0.0.1:1/a: net::ERR_ABORTED");
+  r = qv::navigate(s, "S", "http://127.0.0.1:1/file.zip");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, CdpErrorKind::Call);
+  EXPECT_EQ(r.error().text, "could not load http://127.0.0.1:1/file.zip: it is a download, not a page");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  qv::disconnect(s);
 }
 
 TEST(CdpSession, NetworkTracking) {

@@ -406,4 +406,45 @@ TEST(ScanPage, FailuresKeepThePreviousOutputs) {
   EXPECT_EQ(qv::scan_page(unbound, ops).error().message, "no tab bound yet");
 }
 
+// A page that answers again once its endless script was stopped is scanned
+// once more; when nothing was stopped the first failure stands.
+int g_captures = 0;
+int g_revivals = 0;
+qv::Result<std::string> capture_fails_once(CdpSession&, const std::string&) {
+  return ++g_captures == 1 ? qv::Result<std::string>(qv::Error::msg("Page.captureScreenshot timed out")) : gray_jpeg();
+}
+bool revived(qv::ScannerState&) { return ++g_revivals > 0; }
+bool not_revived(qv::ScannerState&) {
+  ++g_revivals;
+  return false;
+}
+
+TEST(ScanPage, StuckPageIsScannedAgainAfterItsScriptWasStopped) {
+  ScriptedBrowser b;
+  serve_form_page(b);
+  qv::ScannerState st(b.port());
+  qv::ScanSessionOps ops{&bound_ok, &recreate_fails, &nothing, &nothing, &one_tab, &capture_fails_once, &revived};
+  g_captures = g_revivals = 0;
+  auto r = qv::scan_with_crash_retry(st, ops);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(g_captures, 2);
+  EXPECT_EQ(g_revivals, 1);
+  EXPECT_NE(r->stats.find(" interactive, "), std::string::npos);
+
+  ops.revive_unresponsive_tab = &not_revived;
+  g_captures = g_revivals = 0;
+  r = qv::scan_with_crash_retry(st, ops);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "Page.captureScreenshot timed out");
+  EXPECT_EQ(g_captures, 1);
+  EXPECT_EQ(g_revivals, 1);
+
+  // A crashed tab takes the crash road, not this one.
+  g_captures = g_revivals = 0;
+  st.session.crashed_targets.insert("TAB");
+  r = qv::scan_with_crash_retry(st, ops);
+  EXPECT_EQ(r.error().message, "cannot open");
+  EXPECT_EQ(g_revivals, 0);
+}
+
 }  // namespace

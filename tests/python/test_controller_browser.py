@@ -371,3 +371,37 @@ def test_script_symbol_result(run):
         assert ev("[Symbol('t'), {k: Symbol()}]") == ["Symbol(t)", {"k": "Symbol()"}]
         print("ok")
     """)
+
+
+@pytest.mark.parametrize("loop", ["while (true) {}", "while (true) alert('stuck')"])
+def test_update_tab_leaves_a_page_stuck_in_a_script(run, loop):
+    run(f"""
+        open_page(PAGES + "/ctl_actions.html")
+        act({{"type": "run_script", "id": 1, "value": "setTimeout(() => {{ {loop} }}, 100); 1"}})
+        time.sleep(0.5)
+        r = act({{"type": "update_tab", "value": PAGES + "/ctl_other.html"}})
+        assert r["status"] == "success", r
+        assert r["message"].startswith("navigated the current tab to " + PAGES + "/ctl_other.html"), r
+        assert "the page stopped responding - a script on it ran without end, so it was stopped" in r["message"], r
+        s.scan_elements()
+        assert s.current_url == PAGES + "/ctl_other.html"
+        t0 = time.monotonic()
+        s.scan_elements()
+        assert time.monotonic() - t0 < 10
+        assert s.current_url == PAGES + "/ctl_other.html"
+    """)
+
+
+def test_a_page_stuck_in_a_script_costs_one_slow_scan(run):
+    run("""
+        open_page(PAGES + "/ctl_actions.html")
+        act({"type": "run_script", "id": 1, "value": "setTimeout(() => { while (true) {} }, 100); 1"})
+        time.sleep(0.5)
+        s.scan_elements()  # pays the time-outs once, then stops the script and scans again
+        t0 = time.monotonic()
+        s.scan_elements()
+        assert time.monotonic() - t0 < 10
+        r = act({"type": "run_script", "id": 1, "value": "document.title"})
+        assert r["result"] == "Controller page", r
+        assert "the page stopped responding - a script on it ran without end, so it was stopped" in r["message"], r
+    """, timeout=240)
