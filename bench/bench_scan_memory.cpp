@@ -7,7 +7,8 @@
 // resident set during one scan (VmHWM after the scan over VmRSS before it),
 // and what stays resident after three scans over what was resident before
 // the first. Targets: peak growth <= 2.5 x the reply bytes, <= 64 MB kept.
-// Exits 1 when a target is missed. Build with -DQV_BENCH=ON, Release.
+// Exits 1 when a target is missed. Arguments: page names to run only those.
+// Build with -DQV_BENCH=ON, Release.
 #include <malloc.h>
 
 #include <chrono>
@@ -165,7 +166,7 @@ bool run_page(const qv::ScannerHandle& h, uint16_t port, const std::string& name
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   qvtest::Chromium browser({"--hide-scrollbars"});
   if (!browser.port()) {
     std::printf("Chromium did not start\n");
@@ -182,9 +183,12 @@ int main() {
     std::printf("first scan failed: %s\n", first.error().message.c_str());
     return 1;
   }
+  // Pages named on the command line, or both.
+  std::vector<std::string> names{"controls-20000", "text-20mb"};
+  if (argc > 1) names.assign(argv + 1, argv + argc);
   bool all = true;
-  for (const char* page : {"controls-20000", "text-20mb"})
-    if (!run_page(h, browser.port(), page, dir / (std::string(page) + ".html"))) all = false;
+  for (const auto& page : names)
+    if (!run_page(h, browser.port(), page, dir / (page + ".html"))) all = false;
   fs::remove_all(dir);
   return all ? 0 : 1;
 }

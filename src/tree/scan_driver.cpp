@@ -1,10 +1,15 @@
 #include "tree/scan_driver.hpp"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "browser/page_scripts.hpp"
 #include "browser/tabs.hpp"
 #include "core/base64.hpp"
 #include "tree/element_mapping.hpp"
 #include "tree/scan_snapshot.hpp"
+#include "tree/snapshot_tables.hpp"
 
 namespace qv {
 
@@ -49,6 +54,17 @@ void filter_event_queue(ScannerState& st) {
   for (auto& e : q)
     if (is_network_event(e)) kept.push_back(std::move(e));
   q = std::move(kept);
+}
+
+// A scan's replies and parse buffers run to several times the page's size:
+// they are given back to the system once the scan's outputs are stored.
+void release_scan_memory(CdpSession& s) {
+  release_parse_buffers();
+  if (s.state) s.state->release_buffers();
+  s.reply_stash.rehash(0);
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -108,6 +124,7 @@ Result<ScanOutcome> scan_with_crash_retry(ScannerState& st, const ScanSessionOps
       first = scan_page(st, ops);
     }
   }
+  release_scan_memory(st.session);
   if (!first.ok()) return std::move(first).error();
   ScanOutcome out;
   out.stats = std::move(first).value();

@@ -10,7 +10,8 @@ namespace sj = simdjson;
 
 namespace {
 
-// One parser per thread, reused across scans: its buffers stay allocated.
+// One parser per thread, reused within a scan; release_parse_buffers()
+// gives its buffers back after it.
 sj::dom::parser& thread_parser() {
   thread_local sj::dom::parser parser;
   return parser;
@@ -342,5 +343,7 @@ AxNodeMap parse_ax_tree_reply(std::string_view json_text, size_t readable_after)
   }
   return map;
 }
+
+void release_parse_buffers() { thread_parser() = sj::dom::parser(); }
 
 }  // namespace qv

@@ -112,4 +112,8 @@ SnapshotTables parse_snapshot_reply(std::string_view json_text, size_t readable_
 // "result" object or the whole message); invalid JSON gives an empty map.
 AxNodeMap parse_ax_tree_reply(std::string_view json_text, size_t readable_after = 0);
 
+// Frees the calling thread's parse buffers, which grow to fit the largest
+// reply parsed (several times its size); the next parse allocates afresh.
+void release_parse_buffers();
+
 }  // namespace qv
