@@ -56,6 +56,8 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
     if (auto ax_reply = cdp_call_raw(s, "Accessibility.getFullAXTree", Json::object(), sid, kCallTimeout);
         ax_reply.ok())
       ax = parse_ax_tree_reply(ax_reply->result(), ax_reply->readable_after_result());
+    else
+      ++out.ax_unread;
 
     ScanRect clip;
     double ox = 0.0, oy = 0.0;

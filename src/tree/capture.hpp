@@ -26,6 +26,7 @@ struct CaptureOutput {
   NodeBoxes node_boxes;
   std::optional<std::string> screenshot;  // absent only when no turn reached it
   uint64_t frames_skipped = 0;
+  uint64_t ax_unread = 0;  // sessions whose accessibility tree could not be read
 };
 
 // Walks `frames` (the page session first). Fails only when the screenshot

@@ -22,13 +22,15 @@ struct ScanResult {
   uint64_t occluded = 0;
   uint64_t noise = 0;
   uint64_t settle_ms = 0;
+  uint64_t ax_unread = 0;  // sessions whose accessibility tree could not be read
   double dpr = 1.0;
   // The tree writer's numbered lines, from which the element mapping is built.
   std::vector<NumberedLine> numbered_lines;
 };
 
 // "{interactive} interactive, {settle} ms settle, {sessions} sessions,
-// {skipped} frames skipped, {occluded} occluded, {noise} noise"
+// {skipped} frames skipped, {occluded} occluded, {noise} noise", followed by
+// ", {n} accessibility trees unread" when a session's tree could not be read.
 std::string scan_stats_text(const ScanResult& r);
 
 }  // namespace qv

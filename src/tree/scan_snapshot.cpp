@@ -34,6 +34,10 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
   if (!captured.ok()) return std::move(captured).error();
   CaptureOutput& cap = *captured;
   r.frames_skipped = cap.frames_skipped;
+  r.ax_unread = cap.ax_unread;
+  if (cap.ax_unread)
+    notice_push(s, "the page's accessibility tree could not be read, so the last scan shows its elements without "
+                   "roles, names or states");
 
   r.occluded = apply_occlusion(cap.records, metrics.width, metrics.height, settings.effective);
   r.noise = apply_noise_rules(cap.records, settings.effective);

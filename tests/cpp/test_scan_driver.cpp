@@ -364,6 +364,38 @@ TEST(ScanPage, FormPageOutputsDomainsOnceAndEventQueue) {
   EXPECT_EQ(*st.annotated_image, *st.frontend_image);
 }
 
+TEST(ScanPage, AnUnreadAccessibilityTreeIsSaid) {
+  ScriptedBrowser b;
+  serve_form_page(b);
+  b.on("Accessibility.getFullAXTree", [](const Json& cmd, PeerConn&) {
+    Json r = Json::object();
+    r["id"] = cmd["id"];
+    r["error"] = J(R"({"code":-32000,"message":"busy"})");
+    r["sessionId"] = cmd["sessionId"];
+    return std::vector<Json>{r};
+  });
+  qv::ScannerState st(b.port());
+  qv::ScanSessionOps ops{&bound_ok, &recreate_fails, &nothing, &nothing, &one_tab, &capture_gray};
+  auto stats = qv::scan_page(st, ops);
+  ASSERT_TRUE(stats.ok()) << stats.error().message;
+  const std::string tail = " noise, 1 accessibility trees unread";
+  ASSERT_GE(stats->size(), tail.size());
+  EXPECT_EQ(stats->substr(stats->size() - tail.size()), tail) << *stats;
+  EXPECT_NE(st.element_tree_text.find("Sign in"), std::string::npos);
+  auto notices = qv::take_notices(st.session);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0],
+            "the page's accessibility tree could not be read, so the last scan shows its elements without roles, "
+            "names or states");
+
+  // Read again: the line is the usual one.
+  serve_form_page(b);
+  stats = qv::scan_page(st, ops);
+  ASSERT_TRUE(stats.ok());
+  EXPECT_EQ(stats->find("unread"), std::string::npos) << *stats;
+  EXPECT_TRUE(st.session.page_notices.empty());
+}
+
 TEST(ScanPage, FailuresKeepThePreviousOutputs) {
   ScriptedBrowser b;
   serve_form_page(b);
