@@ -175,10 +175,10 @@ bool WsClient::recv_into(char* dst, size_t max, size_t& got, WsReadFailure& err)
 }
 
 void WsClient::grow_payload() {
-  // Doubling, and once a quarter of the length is in, the whole length at
-  // once: the last step copies at most half of it.
+  // Doubling, and once a sixteenth of the length is in, the whole length at
+  // once: the last step copies (and holds twice) at most an eighth of it.
   const size_t len = static_cast<size_t>(len_), cur = payload_.size();
-  const size_t next = cur >= len / 4 ? len : std::max<size_t>(2 * cur, kFirstPayloadBytes);
+  const size_t next = cur >= len / 16 ? len : std::max<size_t>(2 * cur, kFirstPayloadBytes);
   payload_.reserve(next + kWsPayloadPadding);
   payload_.resize(next);
 }

@@ -299,48 +299,90 @@ SnapshotTables parse_snapshot_reply(std::string_view json_text, size_t readable_
   return t;
 }
 
+namespace {
+
+// Adds one element of "nodes" to the map.
+void add_ax_node(AxNodeMap& map, const sj::dom::element& node_el) {
+  sj::dom::object node;
+  if (node_el.get_object().get(node)) return;
+  const AxNodeFields f = ax_node_fields(node);
+  int64_t key;
+  if (!f.has_backend_id || f.backend_id.get_int64().get(key)) return;
+  AxNodeInfo info;
+  if (f.has_role) info.role = value_text(f.role);
+  if (f.has_name) info.name = value_text(f.name);
+  sj::dom::array props;
+  if (f.has_properties && !f.properties.get_array().get(props)) {
+    for (auto p_el : props) {
+      sj::dom::object p;
+      std::string_view pname;
+      if (p_el.get_object().get(p) || p["name"].get_string().get(pname)) continue;
+      Json value(nullptr);
+      sj::dom::object holder;
+      sj::dom::element inner;
+      if (member_object(p, "value", holder) && member(holder, "value", inner)) value = to_json_value(inner);
+      bool replaced = false;
+      for (auto& existing : info.properties) {
+        if (existing.first == pname) {
+          existing.second = std::move(value);
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) info.properties.emplace_back(std::string(pname), std::move(value));
+    }
+  }
+  bool ignored;
+  info.ignored = f.has_ignored && !f.ignored.get_bool().get(ignored) && ignored;
+  map.insert_or_assign(key, std::move(info));
+}
+
+// A large tree is parsed a slice of nodes at a time: the parsed form of a
+// whole reply takes about three times the reply's own size. The browser
+// writes {"nodes":[{"nodeId":...},{"nodeId":...},...]}; a slice ends where
+// the text "},{\"nodeId\":" follows, which inside a string would have its
+// quotes escaped. A cut anywhere else leaves a node open and the slice
+// fails to parse; then the caller parses the reply whole.
+constexpr size_t kAxSliceBytes = size_t{4} << 20;
+
+bool parse_ax_slices(std::string_view text, AxNodeMap& map) {
+  constexpr std::string_view kHead = "{\"nodes\":[", kTail = "]}", kCut = "},{\"nodeId\":";
+  if (text.size() < kHead.size() + kTail.size() || text.substr(0, kHead.size()) != kHead ||
+      text.substr(text.size() - kTail.size()) != kTail)
+    return false;
+  const std::string_view body = text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
+  std::string slice;
+  for (size_t pos = 0; pos < body.size();) {
+    size_t cut = body.size() > pos + kAxSliceBytes ? body.find(kCut, pos + kAxSliceBytes) : std::string_view::npos;
+    const size_t end = cut == std::string_view::npos ? body.size() : cut + 1;
+    slice.reserve(end - pos + 2 + kReplyParsePadding);
+    slice.assign(1, '[');
+    slice.append(body.substr(pos, end - pos));
+    slice.push_back(']');
+    sj::dom::element root;
+    sj::dom::array nodes;
+    if (!parse_text(slice, slice.capacity() - slice.size(), root) || root.get_array().get(nodes)) return false;
+    for (auto node_el : nodes) add_ax_node(map, node_el);
+    pos = cut == std::string_view::npos ? body.size() : cut + 2;
+  }
+  return true;
+}
+
+}  // namespace
+
 AxNodeMap parse_ax_tree_reply(std::string_view json_text, size_t readable_after) {
   AxNodeMap map;
+  if (json_text.size() > kAxSliceBytes) {
+    if (parse_ax_slices(json_text, map)) return map;
+    map.clear();
+  }
   sj::dom::element root;
   sj::dom::object reply;
   if (!parse_text(json_text, readable_after, root) || !reply_object(root, "nodes", reply)) return map;
   sj::dom::array nodes;
   if (!member_array(reply, "nodes", nodes)) return map;
   map.reserve(nodes.size());
-  for (auto node_el : nodes) {
-    sj::dom::object node;
-    if (node_el.get_object().get(node)) continue;
-    const AxNodeFields f = ax_node_fields(node);
-    int64_t key;
-    if (!f.has_backend_id || f.backend_id.get_int64().get(key)) continue;
-    AxNodeInfo info;
-    if (f.has_role) info.role = value_text(f.role);
-    if (f.has_name) info.name = value_text(f.name);
-    sj::dom::array props;
-    if (f.has_properties && !f.properties.get_array().get(props)) {
-      for (auto p_el : props) {
-        sj::dom::object p;
-        std::string_view pname;
-        if (p_el.get_object().get(p) || p["name"].get_string().get(pname)) continue;
-        Json value(nullptr);
-        sj::dom::object holder;
-        sj::dom::element inner;
-        if (member_object(p, "value", holder) && member(holder, "value", inner)) value = to_json_value(inner);
-        bool replaced = false;
-        for (auto& existing : info.properties) {
-          if (existing.first == pname) {
-            existing.second = std::move(value);
-            replaced = true;
-            break;
-          }
-        }
-        if (!replaced) info.properties.emplace_back(std::string(pname), std::move(value));
-      }
-    }
-    bool ignored;
-    info.ignored = f.has_ignored && !f.ignored.get_bool().get(ignored) && ignored;
-    map.insert_or_assign(key, std::move(info));
-  }
+  for (auto node_el : nodes) add_ax_node(map, node_el);
   return map;
 }
 

@@ -168,5 +168,38 @@ TEST(ScanText, AccessibilityMap) {
   EXPECT_TRUE(parse_ax_tree_reply("[").empty());
 }
 
+TEST(ScanText, LargeAccessibilityTreeReadsAsTheWholeDoes) {
+  // Over ten megabytes in the browser's layout; names that hold the text
+  // between two nodes, and a node whose key comes again much later.
+  std::string nodes;
+  for (int i = 0; i < 90000; ++i) {
+    if (i) nodes += ',';
+    const int key = i == 89999 ? 7 : i;
+    nodes += R"({"nodeId":")" + std::to_string(i) + R"(","ignored":false,"role":{"type":"role","value":"button"},)" +
+             R"("name":{"type":"computedString","value":"Item )" + std::to_string(i) +
+             (i % 1000 == 1 ? R"( },{\"nodeId\":\"x\"})" : "") +
+             R"("},"properties":[{"name":"focusable","value":{"type":"booleanOrUndefined","value":true}}],)" +
+             R"("childIds":[],"backendDOMNodeId":)" + std::to_string(key) + "}";
+  }
+  const std::string browser = R"({"nodes":[)" + nodes + "]}";
+  ASSERT_GT(browser.size(), size_t{10} << 20);
+  AxNodeMap sliced = parse_ax_tree_reply(browser);
+  AxNodeMap whole = parse_ax_tree_reply(R"({"other":1,"nodes":[)" + nodes + "]}");
+  ASSERT_EQ(sliced.size(), 89999u);
+  ASSERT_EQ(sliced.size(), whole.size());
+  for (const auto& [key, info] : whole) {
+    auto it = sliced.find(key);
+    ASSERT_NE(it, sliced.end()) << key;
+    EXPECT_EQ(it->second.name, info.name) << key;
+    EXPECT_EQ(it->second.role, info.role);
+    EXPECT_EQ(it->second.ignored, info.ignored);
+    EXPECT_EQ(it->second.properties, info.properties);
+  }
+  EXPECT_EQ(sliced.at(7).name, "Item 89999");
+  EXPECT_EQ(sliced.at(1001).name, R"(Item 1001 },{"nodeId":"x"})");
+  // A reply that breaks off is not read at all, as before.
+  EXPECT_TRUE(parse_ax_tree_reply(browser.substr(0, browser.size() - 5000) + "]}").empty());
+}
+
 }  // namespace
 }  // namespace qv
