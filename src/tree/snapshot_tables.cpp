@@ -19,6 +19,9 @@ sj::dom::parser& thread_parser() {
 
 static_assert(kReplyParsePadding >= sj::SIMDJSON_PADDING);
 
+// The most of an accessibility tree parsed at once.
+constexpr size_t kAxSliceBytes = size_t{4} << 20;
+
 // Parses in place when the text is followed by enough readable bytes; a
 // copy of a 20 MB reply (and the fresh pages it touches) costs about as much
 // as a third of the parse.
@@ -296,6 +299,9 @@ SnapshotTables parse_snapshot_reply(std::string_view json_text, size_t readable_
   t.documents.resize(docs.size());
   size_t k = 0;
   for (auto doc : docs) read_document(doc, t.documents[k++]);
+  // The parsed form of a large reply is several times its size, and the
+  // accessibility tree read next needs far less.
+  if (json_text.size() > kAxSliceBytes) release_parse_buffers();
   return t;
 }
 
@@ -343,7 +349,6 @@ void add_ax_node(AxNodeMap& map, const sj::dom::element& node_el) {
 // the text "},{\"nodeId\":" follows, which inside a string would have its
 // quotes escaped. A cut anywhere else leaves a node open and the slice
 // fails to parse; then the caller parses the reply whole.
-constexpr size_t kAxSliceBytes = size_t{4} << 20;
 
 bool parse_ax_slices(std::string_view text, AxNodeMap& map) {
   constexpr std::string_view kHead = "{\"nodes\":[", kTail = "]}", kCut = "},{\"nodeId\":";
