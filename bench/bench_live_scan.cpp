@@ -1,16 +1,16 @@
 // A whole live scan against the browser's own work for the same page, in
 // the same run: a local headless Chromium shows a long text-heavy page and
 // pages of 100, 1,000, 5,000 and 20,000 form controls; the baseline is a
-// bare DevTools client (its
-// own connection) sending the scan's capture commands (layout metrics, DOM
-// snapshot, screenshot, full accessibility tree) and taking the raw replies;
-// the scan is the locked road of BrowserScanner.scan_elements() (tab check,
-// settle wait, frames, capture, collection, marks, tree text, mapping, tab
-// list, overlay refresh). Target: scan < 1.15 x baseline + the settle wait's
-// one 60 ms pass, and on the 100-control page scan < baseline + 100 ms.
-// Prints medians, the ratio and the peak memory; exits 1 when a target is
-// missed. Arguments: page names (text, controls-N) to run only those.
-// Build with -DQV_BENCH=ON, Release.
+// bare DevTools client (its own connection, with the domains a scan's
+// session has enabled) sending the scan's capture commands (layout metrics,
+// DOM snapshot, screenshot, full accessibility tree) and taking the raw
+// replies; the scan is the locked road of BrowserScanner.scan_elements()
+// (tab check, settle wait, frames, capture, collection, marks, tree text,
+// mapping, tab list, overlay refresh). Target: scan < 1.15 x baseline + the
+// settle wait's one 60 ms pass, and on the 100-control page scan < baseline
+// + 100 ms. Prints medians, the ratio and the peak memory; exits 1 when a
+// target is missed. Arguments: page names (text, controls-N) to run only
+// those. Build with -DQV_BENCH=ON, Release.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -21,10 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/cpp/chromium_fixture.hpp"
-#include "browser/cdp_session.hpp"
-#include "tree/scan_driver.hpp"
-#include "core/fmt.hpp"
+#include "live_bench.hpp"
 #include "tree/capture.hpp"
 
 namespace {
@@ -55,19 +52,6 @@ std::string long_text_page() {
   return h + "</main></body></html>";
 }
 
-// `n` controls: inputs, checkboxes, selects, buttons, in rows.
-std::string controls_page(int n) {
-  std::string h = "<!doctype html><html><head><title>Controls</title></head><body><form>";
-  for (int i = 0; i < n; ++i) {
-    const int k = i % 4;
-    if (k == 0) h += qv::format("<p><label>Name {} <input name=n{} value=\"v{}\"></label></p>", i, i, i);
-    if (k == 1) h += qv::format("<p><label><input type=checkbox name=c{}> Choice {}</label></p>", i, i);
-    if (k == 2) h += qv::format("<p><select name=s{}><option>A {}</option><option>B</option></select></p>", i, i);
-    if (k == 3) h += qv::format("<p><button type=button>Action {}</button></p>", i);
-  }
-  return h + "</form></body></html>";
-}
-
 // The baseline: the scan's capture commands on a connection of its own.
 bool bare_capture(qv::CdpSession& b, const std::string& sid) {
   qv::Json shot = qv::Json::object();
@@ -82,20 +66,15 @@ bool bare_capture(qv::CdpSession& b, const std::string& sid) {
 }
 
 bool run_page(const qv::ScannerHandle& h, uint16_t port, const std::string& name, const fs::path& file, bool& met) {
-  std::string bound;
-  auto nav = qv::with_state(h, [&](qv::ScannerState& st) -> qv::Status {
-    bound = st.bound_target.value_or("");
-    auto sid = qv::attach_target(st.session, bound);
-    if (!sid.ok()) return sid.error().to_error();
-    return qv::navigate(st.session, *sid, "file://" + file.string()).to_result();
-  });
-  if (!nav.ok()) {
-    std::printf("%s: navigation failed: %s\n", name.c_str(), nav.error().message.c_str());
-    return false;
-  }
+  auto bound = qvbench::open_in_bound_tab(h, name, file);
+  if (!bound) return false;
   qv::CdpSession bare(port);
-  auto bare_sid = qv::attach_target(bare, bound);
+  auto bare_sid = qv::attach_target(bare, *bound);
   if (!bare_sid.ok()) return false;
+  // The domains a scan's session has on: with them the browser's answers
+  // to the same commands take longer (DOM and accessibility bookkeeping).
+  for (const char* m : {"Page.enable", "DOM.enable", "Accessibility.enable", "Network.enable"})
+    (void)qv::cdp_call(bare, m, qv::Json::object(), *bare_sid, 30);
 
   const int runs = 7;
   std::vector<double> base_ms, scan_ms;
@@ -105,12 +84,7 @@ bool run_page(const qv::ScannerHandle& h, uint16_t port, const std::string& name
     if (!bare_capture(bare, *bare_sid)) return false;
     double b = ms_since(t0);
     t0 = Clock::now();
-    auto out = qv::with_state(h, [&](qv::ScannerState& st) -> qv::Result<std::string> {
-      auto o = qv::scan_with_crash_retry(st, qv::default_scan_ops());
-      if (!o.ok()) return std::move(o).error();
-      qv::finish_scan(st, qv::default_scan_ops(), t0);
-      return o->stats;
-    });
+    auto out = qvbench::scan_once(h);
     double sc = ms_since(t0);
     if (!out.ok()) {
       std::printf("%s: scan failed: %s\n", name.c_str(), out.error().message.c_str());
@@ -145,20 +119,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> names{"text"};
   for (int n : sizes) {
     names.push_back(qv::format("controls-{}", n));
-    std::ofstream(dir / (names.back() + ".html")) << controls_page(n);
+    std::ofstream(dir / (names.back() + ".html")) << qvbench::controls_page(n);
   }
 
-  qv::ScannerHandle h = qv::new_scanner_state("/nonexistent/browser", browser.port(), std::nullopt, false);
-  auto first = qv::with_state(h, [](qv::ScannerState& st) { return qv::scan_page(st, qv::default_scan_ops()); });
-  if (!first.ok()) {
-    std::printf("first scan failed: %s\n", first.error().message.c_str());
-    return 1;
-  }
+  auto h = qvbench::bound_scanner(browser);
+  if (!h) return 1;
   bool all = true, met = false;
   // Pages named on the command line, or all of them.
   if (argc > 1) names.assign(argv + 1, argv + argc);
   for (const auto& page : names) {
-    if (!run_page(h, browser.port(), page, dir / (page + ".html"), met)) all = false;
+    if (!run_page(*h, browser.port(), page, dir / (page + ".html"), met)) all = false;
     all = all && met;
   }
   rusage ru{};

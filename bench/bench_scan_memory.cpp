@@ -18,11 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "../tests/cpp/chromium_fixture.hpp"
-#include "browser/cdp_session.hpp"
-#include "core/fmt.hpp"
+#include "live_bench.hpp"
 #include "tree/capture.hpp"
-#include "tree/scan_driver.hpp"
 
 namespace {
 
@@ -46,18 +43,6 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 double heap_in_use() {
   struct mallinfo2 mi = mallinfo2();
   return static_cast<double>(mi.uordblks + mi.hblkhd);
-}
-
-std::string controls_page(int n) {
-  std::string h = "<!doctype html><html><head><title>Controls</title></head><body><form>";
-  for (int i = 0; i < n; ++i) {
-    const int k = i % 4;
-    if (k == 0) h += qv::format("<p><label>Name {} <input name=n{} value=\"v{}\"></label></p>", i, i, i);
-    if (k == 1) h += qv::format("<p><label><input type=checkbox name=c{}> Choice {}</label></p>", i, i);
-    if (k == 2) h += qv::format("<p><select name=s{}><option>A {}</option><option>B</option></select></p>", i, i);
-    if (k == 3) h += qv::format("<p><button type=button>Action {}</button></p>", i);
-  }
-  return h + "</form></body></html>";
 }
 
 // About `bytes` of running text in paragraphs of about 1,000 characters.
@@ -108,31 +93,12 @@ double reply_bytes(uint16_t port, const std::string& target) {
   return total;
 }
 
-qv::Result<std::string> one_scan(const qv::ScannerHandle& h) {
-  auto t0 = Clock::now();
-  return qv::with_state(h, [&](qv::ScannerState& st) -> qv::Result<std::string> {
-    auto o = qv::scan_with_crash_retry(st, qv::default_scan_ops());
-    if (!o.ok()) return std::move(o).error();
-    qv::finish_scan(st, qv::default_scan_ops(), t0);
-    return o->stats;
-  });
-}
-
 bool run_page(const qv::ScannerHandle& h, uint16_t port, const std::string& name, const fs::path& file) {
-  std::string bound;
-  auto nav = qv::with_state(h, [&](qv::ScannerState& st) -> qv::Status {
-    bound = st.bound_target.value_or("");
-    auto sid = qv::attach_target(st.session, bound);
-    if (!sid.ok()) return sid.error().to_error();
-    return qv::navigate(st.session, *sid, "file://" + file.string()).to_result();
-  });
-  if (!nav.ok()) {
-    std::printf("%s: navigation failed: %s\n", name.c_str(), nav.error().message.c_str());
-    return false;
-  }
+  auto bound = qvbench::open_in_bound_tab(h, name, file);
+  if (!bound) return false;
   // The browser's own first pass over a large page (its first accessibility
   // tree above all) is warmed up by the baseline's client.
-  const double replies = reply_bytes(port, bound);
+  const double replies = reply_bytes(port, *bound);
   if (replies <= 0) return false;
   malloc_trim(0);  // the baseline client's buffers are not the scan's
 
@@ -143,7 +109,7 @@ bool run_page(const qv::ScannerHandle& h, uint16_t port, const std::string& name
     const double before = status_bytes("VmRSS");
     reset_peak();
     auto t0 = Clock::now();
-    auto stats = one_scan(h);
+    auto stats = qvbench::scan_once(h);
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     const double growth = status_bytes("VmHWM") - before;
     if (!stats.ok()) {
@@ -174,21 +140,17 @@ int main(int argc, char** argv) {
   }
   fs::path dir = fs::temp_directory_path() / qv::format("qv-bench-memory-{}", ::getpid());
   fs::create_directories(dir);
-  std::ofstream(dir / "controls-20000.html") << controls_page(20000);
+  std::ofstream(dir / "controls-20000.html") << qvbench::controls_page(20000);
   std::ofstream(dir / "text-20mb.html") << text_page(20u << 20);
 
-  qv::ScannerHandle h = qv::new_scanner_state("/nonexistent/browser", browser.port(), std::nullopt, false);
-  auto first = qv::with_state(h, [](qv::ScannerState& st) { return qv::scan_page(st, qv::default_scan_ops()); });
-  if (!first.ok()) {
-    std::printf("first scan failed: %s\n", first.error().message.c_str());
-    return 1;
-  }
+  auto h = qvbench::bound_scanner(browser);
+  if (!h) return 1;
   // Pages named on the command line, or both.
   std::vector<std::string> names{"controls-20000", "text-20mb"};
   if (argc > 1) names.assign(argv + 1, argv + argc);
   bool all = true;
   for (const auto& page : names)
-    if (!run_page(h, browser.port(), page, dir / (page + ".html"))) all = false;
+    if (!run_page(*h, browser.port(), page, dir / (page + ".html"))) all = false;
   fs::remove_all(dir);
   return all ? 0 : 1;
 }

@@ -57,13 +57,16 @@ void filter_event_queue(ScannerState& st) {
 }
 
 // A scan's replies and parse buffers run to several times the page's size:
-// they are given back to the system once the scan's outputs are stored.
+// once the scan's outputs are stored they are given back to the system
+// (small ones are kept: fresh pages cost a small page's scan more time).
+constexpr size_t kTrimAboveBytes = size_t{32} << 20;
+
 void release_scan_memory(CdpSession& s) {
-  release_parse_buffers();
+  release_parse_buffers(kKeptParseBytes);
   if (s.state) s.state->release_buffers();
   s.reply_stash.rehash(0);
 #ifdef __GLIBC__
-  malloc_trim(0);
+  if (mallinfo2().fordblks > kTrimAboveBytes) malloc_trim(0);
 #endif
 }
 

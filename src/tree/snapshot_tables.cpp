@@ -391,6 +391,8 @@ AxNodeMap parse_ax_tree_reply(std::string_view json_text, size_t readable_after)
   return map;
 }
 
-void release_parse_buffers() { thread_parser() = sj::dom::parser(); }
+void release_parse_buffers(size_t keep_bytes) {
+  if (thread_parser().capacity() > keep_bytes) thread_parser() = sj::dom::parser();
+}
 
 }  // namespace qv

@@ -113,7 +113,11 @@ SnapshotTables parse_snapshot_reply(std::string_view json_text, size_t readable_
 AxNodeMap parse_ax_tree_reply(std::string_view json_text, size_t readable_after = 0);
 
 // Frees the calling thread's parse buffers, which grow to fit the largest
-// reply parsed (several times its size); the next parse allocates afresh.
-void release_parse_buffers();
+// reply parsed (several times its size), when they were sized for more than
+// `keep_bytes` of text; the next parse allocates afresh.
+void release_parse_buffers(size_t keep_bytes = 0);
+// What a scan keeps for its next parses: buffers for a slice of an
+// accessibility tree (reused, they cost no fresh pages).
+inline constexpr size_t kKeptParseBytes = size_t{5} << 20;
 
 }  // namespace qv

@@ -309,6 +309,19 @@ qv::Result<std::string> capture_fails(CdpSession&, const std::string&) {
   return qv::Error::msg("Page.captureScreenshot timed out");
 }
 
+// A handler answering every command with a DevTools error.
+ScriptedBrowser::Handler fails_with(const char* message) {
+  return [message](const Json& cmd, PeerConn&) {
+    Json r = Json::object();
+    r["id"] = cmd["id"];
+    r["error"] = Json::object();
+    r["error"]["code"] = -32000;
+    r["error"]["message"] = message;
+    r["sessionId"] = cmd["sessionId"];
+    return std::vector<Json>{r};
+  };
+}
+
 // A browser serving the recorded replies of the form page on session "P".
 void serve_form_page(ScriptedBrowser& b) {
   b.reply("Target.attachToTarget", J(R"({"sessionId":"P"})"));
@@ -367,13 +380,7 @@ TEST(ScanPage, FormPageOutputsDomainsOnceAndEventQueue) {
 TEST(ScanPage, AnUnreadAccessibilityTreeIsSaid) {
   ScriptedBrowser b;
   serve_form_page(b);
-  b.on("Accessibility.getFullAXTree", [](const Json& cmd, PeerConn&) {
-    Json r = Json::object();
-    r["id"] = cmd["id"];
-    r["error"] = J(R"({"code":-32000,"message":"busy"})");
-    r["sessionId"] = cmd["sessionId"];
-    return std::vector<Json>{r};
-  });
+  b.on("Accessibility.getFullAXTree", fails_with("busy"));
   qv::ScannerState st(b.port());
   qv::ScanSessionOps ops{&bound_ok, &recreate_fails, &nothing, &nothing, &one_tab, &capture_gray};
   auto stats = qv::scan_page(st, ops);
@@ -409,13 +416,7 @@ TEST(ScanPage, FailuresKeepThePreviousOutputs) {
   auto failed = qv::scan_page(st, ops);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message, "Page.captureScreenshot timed out");
-  b.on("Page.getLayoutMetrics", [](const Json& cmd, PeerConn&) {
-    Json r = Json::object();
-    r["id"] = cmd["id"];
-    r["error"] = J(R"({"code":-32000,"message":"gone"})");
-    r["sessionId"] = cmd["sessionId"];
-    return std::vector<Json>{r};
-  });
+  b.on("Page.getLayoutMetrics", fails_with("gone"));
   ops.capture_screenshot = &capture_gray;
   failed = qv::scan_page(st, ops);
   ASSERT_FALSE(failed.ok());

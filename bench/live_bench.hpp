@@ -1,0 +1,72 @@
+// What the live-scan benchmarks share: a headless Chromium with a scanner
+// bound to its tab, the controls page, navigation of the bound tab and one
+// scan as BrowserScanner.scan_elements() runs it (locked road and overlay
+// refresh).
+#pragma once
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "../tests/cpp/chromium_fixture.hpp"
+#include "browser/cdp_session.hpp"
+#include "core/fmt.hpp"
+#include "tree/scan_driver.hpp"
+
+namespace qvbench {
+
+// `n` controls: inputs, checkboxes, selects, buttons, in rows.
+inline std::string controls_page(int n) {
+  std::string h = "<!doctype html><html><head><title>Controls</title></head><body><form>";
+  for (int i = 0; i < n; ++i) {
+    const int k = i % 4;
+    if (k == 0) h += qv::format("<p><label>Name {} <input name=n{} value=\"v{}\"></label></p>", i, i, i);
+    if (k == 1) h += qv::format("<p><label><input type=checkbox name=c{}> Choice {}</label></p>", i, i);
+    if (k == 2) h += qv::format("<p><select name=s{}><option>A {}</option><option>B</option></select></p>", i, i);
+    if (k == 3) h += qv::format("<p><button type=button>Action {}</button></p>", i);
+  }
+  return h + "</form></body></html>";
+}
+
+// A scanner on the browser's tab, after a first scan has bound it; nullopt
+// (with the reason printed) when that scan fails.
+inline std::optional<qv::ScannerHandle> bound_scanner(const qvtest::Chromium& browser) {
+  qv::ScannerHandle h = qv::new_scanner_state("/nonexistent/browser", browser.port(), std::nullopt, false);
+  auto first = qv::with_state(h, [](qv::ScannerState& st) { return qv::scan_page(st, qv::default_scan_ops()); });
+  if (!first.ok()) {
+    std::printf("first scan failed: %s\n", first.error().message.c_str());
+    return std::nullopt;
+  }
+  return h;
+}
+
+// Loads `file` into the bound tab; its target id, or nullopt (printed).
+inline std::optional<std::string> open_in_bound_tab(const qv::ScannerHandle& h, const std::string& name,
+                                                    const std::filesystem::path& file) {
+  std::string bound;
+  auto nav = qv::with_state(h, [&](qv::ScannerState& st) -> qv::Status {
+    bound = st.bound_target.value_or("");
+    auto sid = qv::attach_target(st.session, bound);
+    if (!sid.ok()) return sid.error().to_error();
+    return qv::navigate(st.session, *sid, "file://" + file.string()).to_result();
+  });
+  if (!nav.ok()) {
+    std::printf("%s: navigation failed: %s\n", name.c_str(), nav.error().message.c_str());
+    return std::nullopt;
+  }
+  return bound;
+}
+
+// One scan as BrowserScanner.scan_elements() runs it; its statistics line.
+inline qv::Result<std::string> scan_once(const qv::ScannerHandle& h) {
+  const auto t0 = std::chrono::steady_clock::now();
+  return qv::with_state(h, [&](qv::ScannerState& st) -> qv::Result<std::string> {
+    auto o = qv::scan_with_crash_retry(st, qv::default_scan_ops());
+    if (!o.ok()) return std::move(o).error();
+    qv::finish_scan(st, qv::default_scan_ops(), t0);
+    return o->stats;
+  });
+}
+
+}  // namespace qvbench
