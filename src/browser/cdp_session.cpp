@@ -15,6 +15,7 @@ using Clock = std::chrono::steady_clock;
 
 CdpError conn_error(std::string text) { return {CdpErrorKind::Connection, std::move(text)}; }
 CdpError call_error(std::string text) { return {CdpErrorKind::Call, std::move(text)}; }
+CdpError timeout_error(std::string_view method) { return {CdpErrorKind::Call, format("{} timed out", method), true}; }
 
 std::optional<uint16_t> parse_port(std::string_view s) {
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
@@ -190,7 +191,7 @@ CdpResult<Json> await_reply(CdpSession& s, std::string_view method, uint64_t id,
   for (;;) {
     if (Clock::now() >= deadline) {
       s.abandoned_ids.insert(id);
-      return call_error(format("{} timed out", method));
+      return timeout_error(method);
     }
     if (sid && s.dead_sessions.count(*sid)) {
       s.abandoned_ids.insert(id);
@@ -200,7 +201,7 @@ CdpResult<Json> await_reply(CdpSession& s, std::string_view method, uint64_t id,
     if (!s.state->read(msg, rf)) {
       if (rf.kind == WsReadError::WouldBlock) {
         s.abandoned_ids.insert(id);
-        return call_error(format("{} timed out", method));
+        return timeout_error(method);
       }
       disconnect(s);
       return conn_error(format("{}: connection lost", method));
@@ -328,6 +329,8 @@ void stash_reply(CdpSession& s, uint64_t id, Json reply) {
 }
 
 bool drop_abandoned_reply(CdpSession& s, std::string& text) {
+  // Most of the time nothing is abandoned: no need to walk an event's params.
+  if (s.abandoned_ids.empty()) return false;
   auto id = peek_reply_id(text);
   if (!id || !s.abandoned_ids.erase(*id)) return false;
   text = std::string();  // a late answer may be tens of megabytes

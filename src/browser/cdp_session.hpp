@@ -27,6 +27,7 @@ enum class CdpErrorKind { Call, Connection };
 struct CdpError {
   CdpErrorKind kind = CdpErrorKind::Call;
   std::string text;
+  bool timed_out = false;  // no reply within the call's time-out
   Error to_error() const { return Error::msg(text); }
 };
 

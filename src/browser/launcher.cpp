@@ -11,11 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 #include <vector>
 
 #include "browser/devtools_http.hpp"
 #include "browser/net.hpp"
+#include "core/files.hpp"
 #include "core/fmt.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
@@ -87,20 +87,10 @@ Status make_dirs_private(const std::string& path) {
 // descriptor to are gone.
 class LaunchedBrowser {
  public:
-  LaunchedBrowser() = default;
   explicit LaunchedBrowser(int exit_fd) : exit_fd_(exit_fd) {}
-  LaunchedBrowser(LaunchedBrowser&& o) noexcept : exit_fd_(o.exit_fd_) { o.exit_fd_ = -1; }
-  LaunchedBrowser& operator=(LaunchedBrowser&& o) noexcept {
-    std::swap(exit_fd_, o.exit_fd_);
-    return *this;
-  }
-  ~LaunchedBrowser() {
-    if (exit_fd_ >= 0) ::close(exit_fd_);
-  }
   // True once the browser process has ended; never blocks.
   bool exited() const {
-    if (exit_fd_ < 0) return false;
-    pollfd p{exit_fd_, POLLIN, 0};
+    pollfd p{exit_fd_.get(), POLLIN, 0};
     int n;
     do {
       n = ::poll(&p, 1, 0);
@@ -109,7 +99,7 @@ class LaunchedBrowser {
   }
 
  private:
-  int exit_fd_ = -1;
+  UniqueFd exit_fd_;
 };
 
 // Starts the program detached (double fork), standard input inherited,

@@ -22,7 +22,7 @@ bool page_answers(CdpSession& s, const std::string& sid) {
   Json p = Json::object();
   p["expression"] = "0";
   auto r = cdp_call(s, "Runtime.evaluate", p, sid, kAnswerSeconds);
-  return r.ok() || r.error().text != "Runtime.evaluate timed out";
+  return r.ok() || !r.error().timed_out;
 }
 }  // namespace
 

@@ -53,14 +53,12 @@ Status mouse_move_event(CdpSession& s, const std::string& sid, double x, double 
   return ok_status();
 }
 
-Status click_at(CdpSession& s, const std::string& sid, const Rect& rect, uint32_t count, double hold_s) {
+Status click_at(CdpSession& s, const std::string& sid, const Rect& rect, uint32_t count) {
   const double x = rect_centre_x(rect);
   const double y = rect_centre_y(rect);
   QV_TRY(mouse_move_event(s, sid, x, y));
-  const double hold = std::max(hold_s, 0.0);
   for (uint32_t i = 1; i <= count; ++i) {
     QV_TRY(mouse_button_event(s, sid, "mousePressed", x, y, i));
-    if (hold > 0) sleep_seconds(hold);
     QV_TRY(mouse_button_event(s, sid, "mouseReleased", x, y, i));
   }
   return ok_status();

@@ -200,7 +200,7 @@ Result<Json> click_element(ActionContext& ctx, const Json& mapping, const Json& 
   auto rect = element_rect(mapping, *n);
   if (!rect.ok()) return rect.error();
   QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) {
-    return click_at(s, sid, *rect, static_cast<uint32_t>(count), 0.0);
+    return click_at(s, sid, *rect, static_cast<uint32_t>(count));
   }));
   Json r = Json::object();
   r["status"] = "success";
@@ -243,7 +243,7 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
   auto rect = element_rect(mapping, *n);
   if (!rect.ok()) return rect.error();
   QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) -> Status {
-    QV_TRY(click_at(s, sid, *rect, 1, 0.0));
+    QV_TRY(click_at(s, sid, *rect, 1));
     for (const char* type : {"keyDown", "keyUp"}) {
       Json p = Json::object();
       p["type"] = type;

@@ -2,12 +2,9 @@
 
 #include <simdjson.h>
 
-#include <locale.h>
-
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -395,7 +392,6 @@ bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '-' || c == 
 // Copies text with every number outside strings that overflows a double
 // replaced by the largest double of its sign; false when there was none.
 bool saturate_huge_numbers(std::string_view text, std::string& out) {
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
   bool changed = false, in_string = false;
   size_t copied = 0, i = 0;
   const size_t n = text.size();
@@ -417,12 +413,10 @@ bool saturate_huge_numbers(std::string_view text, std::string& out) {
     }
     size_t j = i + 1;
     while (j < n && is_number_char(text[j])) ++j;
-    std::string token(text.substr(i, j - i));
-    char* end = nullptr;
-    double d = c_locale ? strtod_l(token.c_str(), &end, c_locale) : std::strtod(token.c_str(), &end);
-    if (end == token.c_str() + token.size() && std::isinf(d)) {
+    const std::optional<double> d = parse_float_strict(text.substr(i, j - i));
+    if (d && std::isinf(*d)) {
       out.append(text.substr(copied, i - copied));
-      out.append(d < 0 ? "-1.7976931348623157e308" : "1.7976931348623157e308");
+      out.append(*d < 0 ? "-1.7976931348623157e308" : "1.7976931348623157e308");
       copied = j;
       changed = true;
     }
