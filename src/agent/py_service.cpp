@@ -22,6 +22,7 @@
 #include "python/macros.hpp"
 #include "python/types.hpp"
 #include "python/web_dir.hpp"
+#include "tree/element_config.hpp"
 
 namespace qv::py {
 namespace {
@@ -170,7 +171,7 @@ Result<std::unique_ptr<ServiceRecord>> build_service(const Args& a) {
   auto assets = browser_asset_dir();
   if (!assets.ok()) return std::move(assets).error();
   auto payload = std::make_unique<BrowserScannerPayload>();
-  payload->state = new_scanner_state(*assets, rec->browser_port, std::nullopt, a.single_tab);
+  payload->state = new_scanner_state(*assets, rec->browser_port, std::nullopt, a.single_tab, &load_element_config);
   payload->frontend_callback = ref_or_empty(a.frontend_callback);
   payload->port = rec->browser_port;
   ScannerHandle handle = payload->state;

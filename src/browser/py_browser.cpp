@@ -104,7 +104,7 @@ PyObject* scanner_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     auto base = browser_asset_dir();
     if (!base.ok()) return raise(base.error());
     auto payload = std::make_unique<BrowserScannerPayload>();
-    payload->state = new_scanner_state(*base, *port, *out_dir, *single_tab);
+    payload->state = new_scanner_state(*base, *port, *out_dir, *single_tab, scanner_config_loader());
     payload->frontend_callback = std::move(callback);
     payload->port = *port;
     return wrap_payload(type, std::move(payload));

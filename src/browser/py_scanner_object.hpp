@@ -25,6 +25,8 @@ BrowserScannerPayload* browser_scanner_payload(PyObject* self);
 // The BrowserScanner methods the page scan provides (tree/py_scan_driver.cpp).
 PyObject* scanner_scan_elements(PyObject* self, PyObject*);
 PyObject* scanner_reload_config(PyObject* self, PyObject*);
+// The element-configuration loader a new BrowserScanner's state reads with.
+ElementConfigLoader scanner_config_loader();
 
 // A new BrowserScanner instance holding the payload (released on failure).
 PyObject* new_browser_scanner_object(std::unique_ptr<BrowserScannerPayload> p);

@@ -7,12 +7,12 @@
 
 #include "core/paths.hpp"
 #include "core/text.hpp"
-#include "tree/element_config.hpp"
 
 namespace qv {
 
 ScannerHandle new_scanner_state(const std::string& base_dir, uint16_t port,
-                                const std::optional<std::string>& out_dir, bool single_tab) {
+                                const std::optional<std::string>& out_dir, bool single_tab,
+                                ElementConfigLoader load_config) {
   auto handle = std::make_shared<Poisonable<ScannerState>>(port);
   // Construction is single-threaded; lock() only to reach the value.
   (void)handle->lock([&](ScannerState& s) {
@@ -31,7 +31,7 @@ ScannerHandle new_scanner_state(const std::string& base_dir, uint16_t port,
     }
     s.overlay_css_path = path_join(base_dir, "glow/glow.css");
     s.overlay_js_path = path_join(base_dir, "glow/glow.js");
-    s.element_config = load_element_config(utf8_lossy(s.element_config_path));
+    s.element_config = load_config(utf8_lossy(s.element_config_path));
     s.single_tab = single_tab;
   });
   return handle;

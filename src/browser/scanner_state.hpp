@@ -54,10 +54,16 @@ inline constexpr const char* kPoisonedText = "scanner state poisoned by an earli
 // Shared handle on the mutex-guarded state (cloned for every locked call).
 using ScannerHandle = std::shared_ptr<Poisonable<ScannerState>>;
 
+// Reads the merged element configuration from an overlay file's path; never
+// fails (the page scan supplies it: tree/element_config.hpp).
+using ElementConfigLoader = Json (*)(const std::string& path);
+
 // Builds the state for a base directory (the web directory joined with
-// "browser"). Reads only the element-configuration overlay; never fails.
+// "browser"). Reads only the element-configuration overlay, through
+// load_config; never fails.
 ScannerHandle new_scanner_state(const std::string& base_dir, uint16_t port,
-                                const std::optional<std::string>& out_dir, bool single_tab);
+                                const std::optional<std::string>& out_dir, bool single_tab,
+                                ElementConfigLoader load_config);
 
 // Runs f(state) under the state's mutex. A poisoned state gives the
 // failure "scanner state poisoned by an earlier panic" without running f;

@@ -39,6 +39,8 @@ PyObject* scanner_scan_elements(PyObject* self, PyObject*) {
   });
 }
 
+ElementConfigLoader scanner_config_loader() { return &load_element_config; }
+
 PyObject* scanner_reload_config(PyObject* self, PyObject*) {
   return entry([&]() -> PyObject* {
     BrowserScannerPayload* p = browser_scanner_payload(self);

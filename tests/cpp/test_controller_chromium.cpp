@@ -10,6 +10,7 @@
 #include "browser/devtools_http.hpp"
 #include "chromium_suite.hpp"
 #include "controller/actions.hpp"
+#include "tree/element_config.hpp"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(ControllerChromium, SettleScriptQuietCapAndIgnoredActivity) {
 TEST(ControllerPoisoned, HousekeepingSkippedHandlersFail) {
   char tmpl[] = "/tmp/qv_ctl_poison_XXXXXX";
   std::string dir = ::mkdtemp(tmpl);
-  auto scanner = qv::new_scanner_state(dir, 1, dir, false);
+  auto scanner = qv::new_scanner_state(dir, 1, dir, false, &qv::load_element_config);
   try {
     (void)scanner->lock([](qv::ScannerState&) -> int { throw std::runtime_error("boom"); });
   } catch (const std::runtime_error&) {

@@ -12,6 +12,7 @@
 #include "controller/keys.hpp"
 #include "controller/script_text.hpp"
 #include "core/paths.hpp"
+#include "tree/element_config.hpp"
 
 namespace qv {
 namespace {
@@ -53,7 +54,7 @@ struct Ctx {
   TempDir dir;
   std::unique_ptr<ActionContext> ctx;
   explicit Ctx(std::shared_ptr<StopEvent> stop = nullptr, bool single_tab = false) {
-    auto scanner = new_scanner_state(path_join(dir.path, "browser"), 1, dir.path, false);
+    auto scanner = new_scanner_state(path_join(dir.path, "browser"), 1, dir.path, false, &load_element_config);
     auto r = new_action_context(dir.path, std::nullopt, single_tab, scanner, std::move(stop));
     EXPECT_TRUE(r.ok());
     ctx = std::move(*r);
@@ -303,7 +304,7 @@ TEST(ControllerScript, BuildScriptResult) {
 
 TEST(ControllerContext, WorkDirectories) {
   TempDir d;
-  auto scanner = new_scanner_state(d.path, 1, d.path, false);
+  auto scanner = new_scanner_state(d.path, 1, d.path, false, &load_element_config);
   auto a = new_action_context(d.path, std::nullopt, false, scanner, nullptr);
   ASSERT_TRUE(a.ok());
   EXPECT_EQ((*a)->todo_file, d.path + "/scratchpad/todo/todo.md");
@@ -341,7 +342,7 @@ TEST(ControllerContext, LinksAreNeverFollowed) {
   const std::string base = d.path + "/web";
   fs::create_directories(base + "/scratchpad");
   fs::create_directory_symlink(outside, base + "/scratchpad/s1");
-  auto scanner = new_scanner_state(d.path, 1, d.path, false);
+  auto scanner = new_scanner_state(d.path, 1, d.path, false, &load_element_config);
   auto a = new_action_context(base, std::string("s1"), false, scanner, nullptr);
   ASSERT_TRUE(a.ok()) << a.error().message;
   ActionContext& ctx = **a;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "browser/scanner_state.hpp"
+#include "tree/element_config.hpp"
 #include "core/lock.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -30,7 +31,7 @@ TEST(Poisonable, FailureWhileHeldPoisonsForever) {
 }
 
 TEST(ScannerState, PoisonedHandleFailsEveryLaterCall) {
-  ScannerHandle h = new_scanner_state("/w/browser", 9222, std::nullopt, false);
+  ScannerHandle h = new_scanner_state("/w/browser", 9222, std::nullopt, false, &load_element_config);
   EXPECT_THROW(with_state(h, [](ScannerState&) -> Status { throw std::logic_error("x"); }), std::logic_error);
   auto r = with_state(h, [](ScannerState&) -> Result<int> { return 1; });
   ASSERT_FALSE(r.ok());
@@ -50,7 +51,7 @@ TEST(ScannerState, PathsFromTheBaseDirectory) {
       {"", "glow/glow.css", "logo/logo.html", "tree/element.config.json"},
   };
   for (const Case& c : cases) {
-    ScannerHandle h = new_scanner_state(c.base, 9333, std::string("/out"), true);
+    ScannerHandle h = new_scanner_state(c.base, 9333, std::string("/out"), true, &load_element_config);
     auto r = with_state(h, [&](ScannerState& s) -> Status {
       EXPECT_EQ(s.overlay_css_path, c.css);
       EXPECT_EQ(s.logo_path, c.logo);
