@@ -1,10 +1,12 @@
 // click, hold_click and input: a numbered element pressed with the left
-// mouse button at its centre, inside the cursor animation.
+// mouse button at its centre, inside the cursor animation (a select box or a
+// field that takes no input is settled by the page function first).
 #include <chrono>
 #include <cmath>
 
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
+#include "controller/input_fields.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
 
@@ -92,102 +94,29 @@ Status press_and_hold(ActionContext& ctx, const Rect& rect, double secs, double&
   return released;
 }
 
-// Date and time fields ignore inserted text. Given the text the model typed,
-// this page function looks at the focused field: for any other field it
-// gives null; for a date, time, datetime-local, month or week field it reads
-// the text in the field's own format and sets it the way a user's edit
-// does (the value, then input and change events), giving {"ok": true} when
-// the field holds it and {"ok": false, "type", "format"} when it does not.
-constexpr std::string_view kDateFieldFunction = R"JS(function (text) {
-  'use strict';
-  let el = document.activeElement;
-  for (let i = 0; i < 32 && el; i++) {
-    const inner = el.shadowRoot && el.shadowRoot.activeElement;
-    if (inner) { el = inner; continue; }
-    let doc = null;
-    try { doc = el.contentDocument; } catch (e) {}
-    if (doc && doc.activeElement && doc.activeElement !== doc.body) { el = doc.activeElement; continue; }
-    break;
+// The focus click, everything in the field selected, then the text inserted
+// in one piece (or the selection deleted when the text is empty).
+Status type_text(CdpSession& s, const std::string& sid, const Rect& rect, const std::string& text,
+                 std::string_view who) {
+  QV_TRY(click_at(s, sid, rect, 1));
+  for (const char* type : {"keyDown", "keyUp"}) {
+    Json p = Json::object();
+    p["type"] = type;
+    p["key"] = "a";
+    p["code"] = "KeyA";
+    p["windowsVirtualKeyCode"] = 65;
+    p["nativeVirtualKeyCode"] = 65;
+    if (std::string_view(type) == "keyDown") p["commands"] = Json::array({"selectAll"});
+    QV_TRY(session_call_text(s, sid, "Input.dispatchKeyEvent", p, kEventSeconds));
   }
-  if (!el || el.localName !== 'input') return null;
-  const type = String(el.type || '').toLowerCase();
-  const formats = {'date': 'YYYY-MM-DD', 'time': 'HH:MM (24-hour)', 'datetime-local': 'YYYY-MM-DDTHH:MM',
-                   'month': 'YYYY-MM', 'week': 'YYYY-Www'};
-  if (!Object.prototype.hasOwnProperty.call(formats, type)) return null;
-  const pad = (n, w) => String(n).padStart(w, '0');
-  const ymd = (y, m, d) => (m >= 1 && m <= 12 && d >= 1 && d <= 31) ? pad(y, 4) + '-' + pad(m, 2) + '-' + pad(d, 2) : null;
-  const dayFirst = () => {
-    try {
-      const parts = new Intl.DateTimeFormat(navigator.language).formatToParts(new Date(2000, 10, 22));
-      return parts.findIndex(p => p.type === 'day') < parts.findIndex(p => p.type === 'month');
-    } catch (e) { return false; }
-  };
-  const dateOf = (t) => {
-    let m = /^(\d{4})[-\/.](\d{1,2})[-\/.](\d{1,2})$/.exec(t);
-    if (m) return ymd(+m[1], +m[2], +m[3]);
-    m = /^(\d{1,2})[-\/.](\d{1,2})[-\/.](\d{4})$/.exec(t);
-    if (m) return dayFirst() ? ymd(+m[3], +m[2], +m[1]) : ymd(+m[3], +m[1], +m[2]);
-    return null;
-  };
-  const timeOf = (t) => {
-    const m = /^(\d{1,2})[:.](\d{2})(?::(\d{2})(\.\d{1,3})?)?\s*(?:([ap])\.?\s*m?\.?)?$/i.exec(t);
-    if (!m) return null;
-    let h = +m[1];
-    if (m[5]) {
-      if (h < 1 || h > 12) return null;
-      h = h % 12 + (m[5].toLowerCase() === 'p' ? 12 : 0);
-    }
-    if (h > 23 || +m[2] > 59 || (m[3] && +m[3] > 59)) return null;
-    return pad(h, 2) + ':' + m[2] + (m[3] ? ':' + m[3] + (m[4] || '') : '');
-  };
-  const read = (t) => {
-    if (t === '') return '';
-    if (type === 'date') return dateOf(t);
-    if (type === 'time') return timeOf(t);
-    if (type === 'datetime-local') {
-      const m = /^(\S+?)(?:T|\s+)(\S.*)$/.exec(t);
-      if (!m) return null;
-      const d = dateOf(m[1]), h = timeOf(m[2].trim());
-      return d && h ? d + 'T' + h : null;
-    }
-    if (type === 'month') {
-      let m = /^(\d{4})[-\/.](\d{1,2})$/.exec(t);
-      if (!m) { m = /^(\d{1,2})[-\/.](\d{4})$/.exec(t); if (m) m = [m[0], m[2], m[1]]; }
-      return m && +m[2] >= 1 && +m[2] <= 12 ? pad(+m[1], 4) + '-' + pad(+m[2], 2) : null;
-    }
-    const m = /^(\d{4})-?W(\d{1,2})$/i.exec(t);
-    return m ? pad(+m[1], 4) + '-W' + pad(+m[2], 2) : null;
-  };
-  const want = read(String(text).trim());
-  if (want !== null && el.value === want) return {ok: true};
-  if (want !== null) {
-    const view = (el.ownerDocument && el.ownerDocument.defaultView) || window;
-    Object.getOwnPropertyDescriptor(view.HTMLInputElement.prototype, 'value').set.call(el, want);
-    if (want === '' ? el.value === '' : el.value !== '') {
-      el.dispatchEvent(new view.Event('input', {bubbles: true, composed: true}));
-      el.dispatchEvent(new view.Event('change', {bubbles: true}));
-      return {ok: true};
-    }
+  if (!text.empty()) {
+    Json p = Json::object();
+    p["text"] = text;
+    QV_TRY(session_call_text(s, sid, "Input.insertText", p, kEventSeconds));
+  } else {
+    QV_TRY(key_event(s, sid, "Backspace", 8, ""));
   }
-  return {ok: false, type: type, format: formats[type]};
-})JS";
-
-// After the text went in: a date or time field that did not take it is set
-// in its own format, or the action fails saying so. Anything the check
-// cannot tell (another field, a script failure) keeps the typing as it is.
-Status settle_date_field(CdpSession& s, const std::string& sid, const std::string& text, std::string_view who) {
-  Json p = Json::object();
-  p["expression"] = format("({})({})", kDateFieldFunction, json_quote(text));
-  p["returnByValue"] = true;
-  auto reply = session_call_text(s, sid, "Runtime.evaluate", p, kEventSeconds);
-  if (!reply.ok() || json_get(*reply, "exceptionDetails") != nullptr) return ok_status();
-  const Json* result = json_get(*reply, "result");
-  const Json* value = result != nullptr ? json_get(*result, "value") : nullptr;
-  if (value == nullptr || !value->is_object()) return ok_status();
-  const Json* ok = json_get(*value, "ok");
-  if (ok == nullptr || !ok->is_boolean() || ok->get<bool>()) return ok_status();
-  return Error::msg(format("the {} field {} did not take the value {} - give it as {}", json_str_or(*value, "type"),
-                           who, json_quote(text), json_str_or(*value, "format")));
+  return settle_date_field(s, sid, text, who);
 }
 
 }  // namespace
@@ -242,26 +171,11 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
   const bool press_enter = json_truthy(enter);
   auto rect = element_rect(mapping, *n);
   if (!rect.ok()) return rect.error();
+  const std::string who(trim_ws(format("[{}] {}", *n, element_label(mapping, *n))));
   QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) -> Status {
-    QV_TRY(click_at(s, sid, *rect, 1));
-    for (const char* type : {"keyDown", "keyUp"}) {
-      Json p = Json::object();
-      p["type"] = type;
-      p["key"] = "a";
-      p["code"] = "KeyA";
-      p["windowsVirtualKeyCode"] = 65;
-      p["nativeVirtualKeyCode"] = 65;
-      if (std::string_view(type) == "keyDown") p["commands"] = Json::array({"selectAll"});
-      QV_TRY(session_call_text(s, sid, "Input.dispatchKeyEvent", p, kEventSeconds));
-    }
-    if (!text.empty()) {
-      Json p = Json::object();
-      p["text"] = text;
-      QV_TRY(session_call_text(s, sid, "Input.insertText", p, kEventSeconds));
-    } else {
-      QV_TRY(key_event(s, sid, "Backspace", 8, ""));
-    }
-    QV_TRY(settle_date_field(s, sid, text, trim_ws(format("[{}] {}", *n, element_label(mapping, *n)))));
+    auto chosen = choose_option_or_refuse(s, sid, *rect, text, who);
+    if (!chosen.ok()) return std::move(chosen).error();
+    if (!*chosen) QV_TRY(type_text(s, sid, *rect, text, who));
     if (press_enter) QV_TRY(key_event(s, sid, "Enter", 13, "\r"));
     return ok_status();
   }));

@@ -67,7 +67,7 @@ Json arguments_object(const Json* value) {
   if (value->is_string()) {
     const std::string& s = value->get_ref<const std::string&>();
     if (s.empty()) return Json::object();
-    auto parsed = parse_json(s);
+    auto parsed = parse_json_saturating(s);
     if (parsed.ok() && parsed->is_object()) return std::move(parsed).value();
   }
   return Json::object();

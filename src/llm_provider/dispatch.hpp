@@ -22,7 +22,8 @@ Result<Json> call_provider(ProviderService& service, const Json& messages, const
 
 // A chat-completions message's "tool_calls" as ParsedToolCall list (total).
 Json parse_tool_calls(const Json& message);
-// A tool call's "arguments" as an object: object copied, JSON text parsed, else {}.
+// A tool call's "arguments" as an object: object copied, JSON text parsed
+// (a number beyond a double's range read as the largest double), else {}.
 Json arguments_object(const Json* value);
 // KESTOVA_LLM_API_URL when set and valid UTF-8 (even empty), else default_url.
 std::string llm_api_url(std::string_view default_url);

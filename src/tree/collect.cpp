@@ -56,6 +56,64 @@ std::string_view text_node_text(const SnapshotTables& snap, const SnapshotDocume
   return has_visible_char(t) ? t : std::string_view();
 }
 
+// The tag of an element node, lower-cased.
+std::string tag_of(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  return lowercase_owned(snap.str(doc.name_of(node)));
+}
+
+// Pushes a node's children so that they pop in document order.
+void push_children(const SnapshotDocument& doc, int64_t node, std::vector<int64_t>& stack) {
+  for (uint32_t k = doc.child_offsets[node + 1]; k > doc.child_offsets[node]; --k)
+    stack.push_back(doc.child_list[k - 1]);
+}
+
+// The text of every text node below `node` (which need not be laid out), in
+// document order; at most `budget` nodes are visited.
+void append_node_values(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
+                        std::string& out, size_t& budget) {
+  std::vector<int64_t> stack{node};
+  while (!stack.empty() && budget > 0) {
+    const int64_t c = stack.back();
+    stack.pop_back();
+    --budget;
+    if (!doc.in_dense(c)) continue;
+    if (doc.type_of(c) == 3) out.append(snap.str(doc.value_of(c)));
+    push_children(doc, c, stack);
+  }
+}
+
+// What a select box shows as chosen: the shown text of each selected option
+// (its label, else its text), joined with ", "; nullopt when none is.
+std::optional<std::string> chosen_options_text(const SnapshotTables& snap, const SnapshotDocument& doc,
+                                               int64_t select) {
+  std::optional<std::string> out;
+  size_t budget = doc.dense_size;  // a malformed parent list cannot make the walk endless
+  std::vector<int64_t> stack;
+  push_children(doc, select, stack);
+  while (!stack.empty() && budget > 0) {
+    const int64_t c = stack.back();
+    stack.pop_back();
+    --budget;
+    if (!doc.in_dense(c) || doc.type_of(c) != 1) continue;
+    if (tag_of(snap, doc, c) != "option") {
+      push_children(doc, c, stack);
+      continue;
+    }
+    if (!doc.option_selected[c]) continue;
+    std::string shown;
+    if (auto label = node_attribute(snap, doc, c, "label"); label && has_visible_char(*label)) {
+      shown = collapse_ws(*label);
+    } else {
+      append_node_values(snap, doc, c, shown, budget);
+      shown = collapse_ws(shown);
+    }
+    if (out) out->append(", ");
+    else out.emplace();
+    out->append(shown);
+  }
+  return out;
+}
+
 ScanRect cut_box(const ScanRect& box, const ScanRect& clip) {
   double x0 = std::max(clip.x, box.x);
   double y0 = std::max(clip.y, box.y);
@@ -211,6 +269,8 @@ void collect_document_elements(const SnapshotTables& snap, uint64_t document, ui
           rec.value = clean_text(snap.str(value), kMaxValueChars);
         }
       }
+      if (tag == "select")
+        if (auto chosen = chosen_options_text(snap, doc, i)) rec.value = clean_text(*chosen, kMaxValueChars);
       rec.editable = ax_value_truthy(axn.property("editable"));
     }
     represented[i] = 1;

@@ -126,11 +126,13 @@ void read_document(const sj::dom::element& doc_el, SnapshotDocument& d) {
     read_ints(nodes, "nodeType", d.node_type);
     read_ints(nodes, "nodeName", d.node_name);
     read_ints(nodes, "backendNodeId", d.backend_id);
+    read_ints(nodes, "nodeValue", d.node_value);
   }
   d.dense_size = std::max({d.parent.size(), d.node_type.size(), d.node_name.size(), d.backend_id.size()});
   const size_t n = d.dense_size;
   d.clickable.assign(n, 0);
   d.input_checked.assign(n, 0);
+  d.option_selected.assign(n, 0);
   d.content_doc.assign(n, -1);
   d.input_value.assign(n, SnapshotDocument::kNoValue);
   d.row_of_node.assign(n, -1);
@@ -138,6 +140,7 @@ void read_document(const sj::dom::element& doc_el, SnapshotDocument& d) {
     read_int_rows(nodes, "attributes", d.attr_offsets, d.attr_values, n);
     read_index_set(nodes, "isClickable", d.clickable);
     read_index_set(nodes, "inputChecked", d.input_checked);
+    read_index_set(nodes, "optionSelected", d.option_selected);
     read_pairs(nodes, "contentDocumentIndex", d.content_doc);
     read_pairs(nodes, "inputValue", d.input_value);
   } else {

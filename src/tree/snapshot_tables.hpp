@@ -32,6 +32,8 @@ struct SnapshotDocument {
   std::vector<uint8_t> input_checked;   // nodes.inputChecked, by node
   std::vector<int64_t> content_doc;     // by node; -1 (or other negative) none
   std::vector<int64_t> input_value;     // by node; string index, kNoValue none
+  std::vector<uint8_t> option_selected; // nodes.optionSelected, by node
+  std::vector<int64_t> node_value;      // nodes.nodeValue (string index), -1 none
 
   // Layout rows (one per entry of layout.nodeIndex).
   std::vector<int32_t> row_of_node;  // by node: first layout row, -1 none
@@ -59,6 +61,9 @@ struct SnapshotDocument {
   }
   int64_t backend_of(int64_t n) const {
     return (n >= 0 && static_cast<size_t>(n) < backend_id.size()) ? backend_id[n] : -1;
+  }
+  int64_t value_of(int64_t n) const {
+    return (n >= 0 && static_cast<size_t>(n) < node_value.size()) ? node_value[n] : -1;
   }
   int64_t name_of(int64_t n) const {
     return (n >= 0 && static_cast<size_t>(n) < node_name.size()) ? node_name[n] : -1;
