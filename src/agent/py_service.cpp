@@ -82,6 +82,22 @@ Result<std::string> read_system_prompt(const std::string& agent_dir, std::string
 
 Ref ref_or_empty(PyObject* o) { return is_none_or_missing(o) ? Ref() : Ref::borrow(o); }
 
+// Ends the browser a construction started when the construction fails after
+// it; a browser the construction attached to is never touched.
+class CloseOnFailure {
+ public:
+  explicit CloseOnFailure(StartedBrowser browser) : browser_(browser) {}
+  CloseOnFailure(const CloseOnFailure&) = delete;
+  CloseOnFailure& operator=(const CloseOnFailure&) = delete;
+  ~CloseOnFailure() {
+    if (browser_.launched()) without_gil([&] { browser_.close(); });
+  }
+  void succeeded() { browser_ = StartedBrowser(); }
+
+ private:
+  StartedBrowser browser_;
+};
+
 struct Args {
   std::string provider, model;
   bool save_conversation = false, headless = false, single_tab = false;
@@ -166,6 +182,7 @@ Result<std::unique_ptr<ServiceRecord>> build_service(const Args& a) {
   auto launched =
       without_gil([&] { return launch_or_attach(rec->browser_port, a.headless, profile_dir, check_signals_released); });
   if (!launched.ok()) return std::move(launched).error();
+  CloseOnFailure started(*launched);
 
   // 10-11: scanner; fast mode hides the page cursor.
   auto assets = browser_asset_dir();
@@ -230,6 +247,7 @@ Result<std::unique_ptr<ServiceRecord>> build_service(const Args& a) {
     l.last_messages = Ref::steal(none());
   });
   if (!stored.ok()) return std::move(stored).error();
+  started.succeeded();
   return rec;
 }
 

@@ -1,7 +1,7 @@
 #include "browser/launcher.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "browser/devtools_http.hpp"
@@ -81,31 +82,66 @@ Status make_dirs_private(const std::string& path) {
   return ok_status();
 }
 
-// A started browser, as far as the launcher follows it: a pipe whose only
-// writer is the browser (the write end is inherited across exec), so the
-// read end reports end-of-file once the browser and anything it handed the
-// descriptor to are gone.
-class LaunchedBrowser {
- public:
-  explicit LaunchedBrowser(int exit_fd) : exit_fd_(exit_fd) {}
-  // True once the browser process has ended; never blocks.
-  bool exited() const {
-    pollfd p{exit_fd_.get(), POLLIN, 0};
-    int n;
-    do {
-      n = ::poll(&p, 1, 0);
-    } while (n < 0 && errno == EINTR);
-    return n > 0 && (p.revents & (POLLHUP | POLLIN | POLLERR)) != 0;
+// State and process group of /proc/PID/stat (the fields after the command
+// name, which may itself hold ')' and blanks).
+bool read_proc_stat(long pid, char& state, long& group) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[1024];
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, sizeof buf - 1);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  const char* close_paren = std::strrchr(buf, ')');
+  long parent = 0;
+  return close_paren && std::sscanf(close_paren + 1, " %c %ld %ld", &state, &parent, &group) == 3;
+}
+
+enum class Member { Running, Ended, Other };
+
+Member member_of(long pid, pid_t group) {
+  char state = 0;
+  long member_group = 0;
+  if (!read_proc_stat(pid, state, member_group) || member_group != group) return Member::Other;
+  return state == 'Z' || state == 'X' ? Member::Ended : Member::Running;
+}
+
+// Whether a process of the group is still running; `seen` is a running
+// member found before, checked first (a full look through /proc costs about
+// a millisecond per few hundred processes). A group whose members have all
+// ended but wait to be reaped (by an init that reaps late, or never) counts
+// as ended.
+bool group_running(pid_t group, pid_t& seen) {
+  if (::kill(-group, 0) != 0 && errno == ESRCH) return false;
+  if (seen > 0 && member_of(seen, group) == Member::Running) return true;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return true;
+  seen = 0;
+  bool ended_member = false;
+  while (const dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    long pid = std::strtol(e->d_name, nullptr, 10);
+    Member m = member_of(pid, group);
+    if (m == Member::Running) {
+      seen = static_cast<pid_t>(pid);
+      break;
+    }
+    if (m == Member::Ended) ended_member = true;
   }
+  ::closedir(proc);
+  // A group the kernel still knows that /proc does not show is taken as running.
+  return seen > 0 || !ended_member;
+}
 
- private:
-  UniqueFd exit_fd_;
-};
-
-// Starts the program detached (double fork), standard input inherited,
-// output to /dev/null and error to `stderr_fd` (or /dev/null when it is -1).
-Result<LaunchedBrowser> spawn_detached(const std::string& program, const std::vector<std::string>& args,
-                                       int stderr_fd) {
+// Starts the program detached (double fork, in a session of its own whose
+// group is returned), standard input inherited, output to /dev/null and
+// error to `stderr_fd` (or /dev/null when it is -1).
+Result<pid_t> spawn_detached(const std::string& program, const std::vector<std::string>& args, int stderr_fd) {
   std::vector<std::string> all;
   all.push_back(program);
   all.insert(all.end(), args.begin(), args.end());
@@ -114,22 +150,17 @@ Result<LaunchedBrowser> spawn_detached(const std::string& program, const std::ve
   argv.push_back(nullptr);
   int exec_pipe[2];
   if (::pipe2(exec_pipe, O_CLOEXEC) != 0) return Error::msg(errno_text(errno));
-  int exit_pipe[2];
-  if (::pipe2(exit_pipe, O_CLOEXEC) != 0) {
+  pid_t child = ::fork();
+  if (child < 0) {
     int e = errno;
     ::close(exec_pipe[0]);
     ::close(exec_pipe[1]);
     return Error::msg(errno_text(e));
   }
-  pid_t child = ::fork();
-  if (child < 0) {
-    int e = errno;
-    for (int fd : {exec_pipe[0], exec_pipe[1], exit_pipe[0], exit_pipe[1]}) ::close(fd);
-    return Error::msg(errno_text(e));
-  }
   if (child == 0) {
     ::close(exec_pipe[0]);
-    ::close(exit_pipe[0]);
+    // The session's (and group's) id is this child's pid, which stays
+    // reserved while the browser and its helpers run.
     ::setsid();
     pid_t grand = ::fork();
     if (grand != 0) ::_exit(grand < 0 ? 1 : 0);
@@ -137,8 +168,6 @@ Result<LaunchedBrowser> spawn_detached(const std::string& program, const std::ve
     if (devnull >= 0) ::dup2(devnull, 1);
     int err_target = stderr_fd >= 0 ? stderr_fd : devnull;
     if (err_target >= 0) ::dup2(err_target, 2);
-    // The browser keeps this end open for as long as it runs.
-    ::fcntl(exit_pipe[1], F_SETFD, 0);
     ::execv(program.c_str(), argv.data());
     int e = errno;
     ssize_t w = ::write(exec_pipe[1], &e, sizeof e);
@@ -146,8 +175,6 @@ Result<LaunchedBrowser> spawn_detached(const std::string& program, const std::ve
     ::_exit(127);
   }
   ::close(exec_pipe[1]);
-  ::close(exit_pipe[1]);
-  LaunchedBrowser browser(exit_pipe[0]);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -158,7 +185,7 @@ Result<LaunchedBrowser> spawn_detached(const std::string& program, const std::ve
   } while (r < 0 && errno == EINTR);
   ::close(exec_pipe[0]);
   if (r == static_cast<ssize_t>(sizeof err)) return Error::msg(errno_text(err));
-  return browser;
+  return child;
 }
 
 // The last lines a browser wrote to its error file (at most 10, empty lines
@@ -278,14 +305,26 @@ Result<bool> wait_for_devtools(uint16_t port, const SignalCheck& check_signals, 
   }
 }
 
-Result<bool> launch_or_attach(uint16_t port, bool headless, const std::optional<std::string>& profile_dir,
-                              const SignalCheck& check_signals) {
+bool StartedBrowser::exited() const { return launched() && !group_running(group_, member_); }
+
+void StartedBrowser::close() const {
+  if (!launched()) return;
+  for (int sig : {SIGTERM, SIGKILL}) {
+    if (!group_running(group_, member_)) return;
+    ::kill(-group_, sig);
+    auto until = Clock::now() + std::chrono::seconds(sig == SIGTERM ? 5 : 2);
+    while (group_running(group_, member_) && Clock::now() < until) sleep_ms(50);
+  }
+}
+
+Result<StartedBrowser> launch_or_attach(uint16_t port, bool headless, const std::optional<std::string>& profile_dir,
+                                        const SignalCheck& check_signals) {
   if (tcp_connect(loopback_v4(port), 250).ok()) {
     auto ready = wait_for_devtools(port, check_signals);
     if (!ready.ok()) return std::move(ready).error();
     if (!*ready) return Error::msg(format("Chrome holds port {} but its DevTools endpoint never answered", port));
     write_stdout(format("Attached to Chrome already on port {}\n", port));
-    return false;
+    return StartedBrowser();
   }
   std::string profile = profile_dir ? *profile_dir : default_profile_dir(port);
   bool had_local_state = exists_any(path_join(profile, "Local State"));
@@ -341,10 +380,13 @@ Result<bool> launch_or_attach(uint16_t port, bool headless, const std::optional<
   auto spawned = spawn_detached(*program, args, stderr_fd);
   if (stderr_fd >= 0) ::close(stderr_fd);
   if (!spawned.ok()) return Error::msg(format("could not launch Chrome: {}", spawned.error().message));
-  const LaunchedBrowser& browser = *spawned;
+  const StartedBrowser browser(*spawned);
 
   auto ready = wait_for_devtools(port, check_signals, [&] { return browser.exited(); });
-  if (!ready.ok()) return std::move(ready).error();
+  if (!ready.ok()) {
+    browser.close();
+    return std::move(ready).error();
+  }
   if (!*ready) {
     std::string text = format("Chrome did not open the debug port {}", port);
     if (browser.exited()) {
@@ -355,12 +397,16 @@ Result<bool> launch_or_attach(uint16_t port, bool headless, const std::optional<
         text += " \u2014 the browser exited; its last output:\n";
         text += tail;
       }
+    } else {
+      // Given up on: a browser that might still open the port later would
+      // run on with nobody to close it.
+      browser.close();
     }
     return Error::msg(text);
   }
   if (!had_local_state) write_stdout(format("Created browser profile at {}\n", profile));
   write_stdout(format("Chrome launched on port {} ({})\n", port, headless ? "headless" : "headful"));
-  return true;
+  return browser;
 }
 
 }  // namespace qv

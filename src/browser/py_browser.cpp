@@ -430,7 +430,7 @@ PyObject* f_launch_chrome(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     if (!profile.ok()) return nullptr;
     auto r = without_gil([&] { return launch_or_attach(*port, *headless, *profile, check_signals_released); });
     if (!r.ok()) return raise(r.error());
-    return new_bool(*r);
+    return new_bool(r->launched());
   });
 }
 

@@ -305,7 +305,7 @@ TEST(Launcher, AttachesToAListeningBrowserAndRefusesALiveLock) {
   peer.set_targets(J(R"([{"id":"A","type":"page"}])"));
   auto r = qv::launch_or_attach(peer.port(), true, std::string("/nonexistent/never-created"), nullptr);
   ASSERT_TRUE(r.ok()) << r.error().message;
-  EXPECT_FALSE(*r);
+  EXPECT_FALSE(r->launched());
   struct stat sb;
   EXPECT_NE(::stat("/nonexistent/never-created", &sb), 0);
 
