@@ -1,11 +1,11 @@
 """Navigation as a model meets it, against a real headless Chromium and a
-small local site: a form submitted with Enter and scanned at once, anchor
-links and history moves, a server that never answers, and a tab closed by the
-user while an action runs. Each scenario runs in a fresh interpreter."""
+small local site: a form sent and scanned at once, anchor links and history
+moves, a server that never answers, a tab closed by the user while an action
+runs, and a blank tab on its way to a page. Each scenario runs in a fresh
+interpreter."""
 import http.server
 import json
 import os
-import socket
 import textwrap
 import threading
 import time
@@ -14,6 +14,7 @@ import urllib.parse
 import pytest
 
 from host_fixtures import run_python
+from test_controller_browser import PRELUDE as CONTROLLER_PRELUDE
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WEB = os.path.join(os.path.dirname(os.path.dirname(HERE)), "web")
@@ -83,64 +84,22 @@ def site():
     server.server_close()
 
 
-@pytest.fixture
-def silent_url():
-    """A server that accepts connections and never answers."""
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(16)
-    held = []
-    stop = threading.Event()
-
-    def accept():
-        listener.settimeout(0.2)
-        while not stop.is_set():
-            try:
-                held.append(listener.accept()[0])
-            except OSError:
-                pass
-
-    t = threading.Thread(target=accept, daemon=True)
-    t.start()
-    yield f"http://127.0.0.1:{listener.getsockname()[1]}/never"
-    stop.set()
-    t.join()
-    for c in held:
-        c.close()
-    listener.close()
-
-
-PRELUDE = """
-import json, threading, time, urllib.request
-import quorvel as q
+# The controller suite's helpers (scanner `s`, `act`, `ev`, `open_page`,
+# `element`), and a few of this suite's own.
+PRELUDE = CONTROLLER_PRELUDE + """
+import threading, urllib.request
 from cdp_peek import evaluate
 
-s = q.BrowserScanner(port=PORT)
 s.set_cursor(False)
-s.scan_elements()
 
 def http(path):
     with urllib.request.urlopen(f"http://127.0.0.1:{PORT}" + path, timeout=10) as r:
         return json.loads(r.read())
 
-def act(action):
-    return q._route_action_debug(s, action)
-
 def timed(action):
     t0 = time.monotonic()
     r = act(action)
     return r, time.monotonic() - t0
-
-def go(url):
-    r = act({"type": "update_tab", "value": url})
-    assert r["status"] == "success", r
-    s.scan_elements()
-
-def element(name):
-    for k, v in s.get_elements_mapping().items():
-        if v.get("name") == name:
-            return int(k)
-    raise AssertionError(f"no element named {name!r} in {s.get_scan_data()[0]}")
 
 def only_tab():
     tabs = [t for t in http("/json/list") if t["type"] == "page"]
@@ -165,7 +124,7 @@ def test_form_sent_shows_its_results_and_is_sent_once(run, site, method, send):
     out = run(f"""
         lost = []
         for i in range(12):
-            go(SITE + "/form/{method}")
+            open_page(SITE + "/form/{method}")
             r = act({{"type": "input", "id": element("Search"), "value": f"w{{i}}", "enter": {send == "enter"}}})
             assert r["status"] == "success", r
             if {send == "click"}:
@@ -187,8 +146,8 @@ def test_form_sent_shows_its_results_and_is_sent_once(run, site, method, send):
 
 def test_anchor_links_and_history_moves_finish_at_once(run):
     run("""
-        go(SITE + "/one")
-        go(SITE + "/two")
+        open_page(SITE + "/one")
+        open_page(SITE + "/two")
         moves = [
             ({"type": "update_tab", "value": SITE + "/two#end"}, SITE + "/two#end"),
             ({"type": "navigate_tab", "value": "back"}, SITE + "/two"),
@@ -213,10 +172,10 @@ def test_anchor_links_and_history_moves_finish_at_once(run):
     """)
 
 
-def test_a_server_that_never_answers_leaves_the_tab_usable(run, silent_url):
+def test_a_server_that_never_answers_leaves_the_tab_usable(run, hanging_server):
     run(f"""
-        go(SITE + "/one")
-        r, took = timed({{"type": "update_tab", "value": {silent_url!r}}})
+        open_page(SITE + "/one")
+        r, took = timed({{"type": "update_tab", "value": {hanging_server!r}}})
         assert r == {{"status": "error", "tool": "update_tab", "message": "Page.navigate timed out"}}, r
         t0 = time.monotonic()
         s.scan_elements()
@@ -230,12 +189,12 @@ def test_a_server_that_never_answers_leaves_the_tab_usable(run, silent_url):
 
 def test_a_tab_closed_during_an_action_is_reported_as_closed(run):
     run("""
-        go(SITE + "/one")
+        open_page(SITE + "/one")
         closed = only_tab()
         threading.Timer(0.5, lambda: urllib.request.urlopen(f"http://127.0.0.1:{PORT}/json/close/{closed}")).start()
         r = act({"type": "run_script", "id": 1, "value": "await new Promise(r => setTimeout(r, 4000)); 1"})
-        assert r["status"] == "error" and "the tab was closed" in r["message"], r
-        assert "crash" not in r["message"], r
+        assert r == {"status": "error", "tool": "run_script",
+                     "message": "Runtime.evaluate: the tab was closed while it was being read"}, r
         s.scan_elements()
         bound = only_tab()
         assert bound != closed
