@@ -20,7 +20,8 @@ const std::string* str_member(const Json& obj, std::string_view key) {
 }
 
 bool is_queued_method(std::string_view m) {
-  return m == "Page.frameNavigated" || m == "Page.loadEventFired" || m == "Network.requestWillBeSent" ||
+  return m == "Page.frameNavigated" || m == "Page.loadEventFired" || m == "Page.navigatedWithinDocument" ||
+         m == "Network.requestWillBeSent" ||
          m == "Network.loadingFinished" || m == "Network.loadingFailed" || m == "Target.attachedToTarget";
 }
 
@@ -30,6 +31,14 @@ void enqueue(CdpSession& s, Json event) {
 }
 
 bool is_event(const Json& obj) { return obj.is_object() && obj.contains("method"); }
+
+// True when `frame_id` names the main frame of the page attached as
+// `session_id` (a page's main frame carries its target's id).
+bool is_main_frame_of(const CdpSession& s, const std::string* frame_id, const std::string& session_id) {
+  if (!frame_id) return false;
+  auto it = s.attached_sessions.find(*frame_id);
+  return it != s.attached_sessions.end() && it->second == session_id;
+}
 }  // namespace
 
 void notice_push(CdpSession& s, std::string text) {
@@ -71,6 +80,7 @@ void forget_session(CdpSession& s, const std::string& session_id) {
     else ++it;
   }
   s.navigating_sessions.erase(session_id);
+  s.loading_sessions.erase(session_id);
 }
 
 void dispatch_event(CdpSession& s, Json event) {
@@ -101,9 +111,18 @@ void dispatch_event(CdpSession& s, Json event) {
     const std::string* sp = params ? str_member(*params, "sessionId") : nullptr;
     if (sp) {
       std::string sid = *sp;
-      s.dead_sessions.insert(sid);
+      // A crashed page stays a crash; otherwise its tab went away.
+      if (s.dead_sessions.insert(sid).second) s.closed_sessions.insert(sid);
       forget_session(s, sid);
     }
+    return;
+  }
+  if (method == "Page.frameStartedLoading" || method == "Page.frameStoppedLoading") {
+    const std::string* sp = str_member(event, "sessionId");
+    const Json* params = json_get(event, "params");
+    if (!sp || !params || !is_main_frame_of(s, str_member(*params, "frameId"), *sp)) return;
+    if (method == "Page.frameStartedLoading") s.loading_sessions.insert(*sp);
+    else s.loading_sessions.erase(*sp);
     return;
   }
   if (!is_queued_method(method)) return;
@@ -111,7 +130,13 @@ void dispatch_event(CdpSession& s, Json event) {
     if (method == "Page.frameNavigated") {
       const Json* params = json_get(event, "params");
       const Json* frame = params ? json_get(*params, "frame") : nullptr;
-      if (frame && frame->is_object() && !frame->contains("parentId")) s.navigating_sessions.insert(*sp);
+      // A page back whole from the back-forward cache fires no load event.
+      const std::string* type = params ? str_member(*params, "type") : nullptr;
+      const bool restored = type && *type == "BackForwardCacheRestore";
+      if (frame && frame->is_object() && !frame->contains("parentId")) {
+        if (restored) s.navigating_sessions.erase(*sp);
+        else s.navigating_sessions.insert(*sp);
+      }
     } else if (method == "Page.loadEventFired") {
       s.navigating_sessions.erase(*sp);
     }
@@ -216,6 +241,7 @@ CdpResult<std::string> attach_target(CdpSession& s, const std::string& target_id
   std::string sid = *sp;
   s.attached_sessions[target_id] = sid;
   s.dead_sessions.erase(sid);
+  s.closed_sessions.erase(sid);
   (void)cdp_send(s, "Page.enable", Json::object(), sid);
   Json focus = Json::object();
   focus["enabled"] = true;
@@ -268,41 +294,106 @@ bool took_commit(CdpSession& s, const std::optional<std::string>& sid, const std
   }
   return seen;
 }
+
+bool is_page_shown_event(std::string_view m) {
+  return m == "Page.frameNavigated" || m == "Page.navigatedWithinDocument" || m == "Page.loadEventFired";
+}
+
+// Takes the session's queued events that tell how far a navigation came, in
+// the order they arrived.
+std::vector<Json> take_page_shown_events(CdpSession& s, const std::string& session_id) {
+  std::vector<Json> taken;
+  std::deque<Json> kept;
+  for (auto& e : s.event_queue) {
+    const std::string* m = str_member(e, "method");
+    const std::string* sp = str_member(e, "sessionId");
+    if (m && sp && *sp == session_id && is_page_shown_event(*m)) taken.push_back(std::move(e));
+    else kept.push_back(std::move(e));
+  }
+  s.event_queue = std::move(kept);
+  return taken;
+}
+
+// Polls `done` between drains until it holds, `seconds` pass, the
+// connection drops or the session is gone.
+template <class Done>
+void wait_on_session(CdpSession& s, const std::string& session_id, double seconds, Done done) {
+  auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  for (;;) {
+    if (done()) return;
+    if (Clock::now() >= deadline || !s.connected()) return;
+    bool attached = false;
+    for (const auto& kv : s.attached_sessions)
+      if (kv.second == session_id) attached = true;
+    if (!attached) return;
+    drain_events(s, 250);
+    if (done()) return;
+    sleep_ms(20);
+  }
+}
 }  // namespace
 
 bool wait_for_document(CdpSession& s, const std::string& session_id, const std::string* loader_id, double seconds) {
   std::optional<std::string> sid = session_id;
   bool committed = loader_id == nullptr;
   // A load event before the commit belongs to the page being left.
-  auto loaded = [&] {
+  wait_on_session(s, session_id, seconds, [&] {
     if (!committed) committed = took_commit(s, sid, *loader_id);
     return !purge_events(s, "Page.loadEventFired", sid).empty() && committed;
-  };
-  auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  for (;;) {
-    if (loaded()) return true;
-    if (Clock::now() >= deadline || !s.connected()) return committed;
-    bool attached = false;
-    for (const auto& kv : s.attached_sessions)
-      if (kv.second == session_id) attached = true;
-    if (!attached) return committed;
-    drain_events(s, 250);
-    if (loaded()) return true;
-    sleep_ms(20);
-  }
+  });
+  return committed;
 }
 
 void wait_for_load(CdpSession& s, const std::string& session_id) {
   (void)wait_for_document(s, session_id, nullptr, kLoadWaitSeconds);
 }
 
+bool wait_for_page_shown(CdpSession& s, const std::string& session_id, double seconds) {
+  // Once another document has committed, only its load shows it.
+  bool other_document = false;
+  bool shown = false;
+  wait_on_session(s, session_id, seconds, [&] {
+    for (const Json& e : take_page_shown_events(s, session_id)) {
+      const std::string& method = *str_member(e, "method");
+      const Json* params = json_get(e, "params");
+      if (method == "Page.loadEventFired") {
+        shown = true;
+      } else if (!params) {
+        continue;
+      } else if (method == "Page.frameNavigated") {
+        const Json* frame = json_get(*params, "frame");
+        if (!frame || !frame->is_object() || frame->contains("parentId")) continue;
+        const std::string* type = str_member(*params, "type");
+        if (type && *type == "BackForwardCacheRestore") shown = true;
+        else other_document = true;
+      } else if (!other_document && is_main_frame_of(s, str_member(*params, "frameId"), session_id)) {
+        shown = true;
+      }
+      if (shown) return true;
+    }
+    return false;
+  });
+  return shown;
+}
+
+void forget_navigation_events(CdpSession& s, const std::string& session_id) {
+  (void)take_page_shown_events(s, session_id);
+}
+
 CdpResult<Unit> navigate(CdpSession& s, const std::string& session_id, std::string_view url) {
   std::optional<std::string> sid = session_id;
-  (void)purge_events(s, "Page.loadEventFired", sid);
+  forget_navigation_events(s, session_id);
   Json params = Json::object();
   params["url"] = std::string(url);
+  // A navigation given up on would stay pending and hold up what follows.
+  auto stop = [&] {
+    if (s.connected()) (void)cdp_call(s, "Page.stopLoading", Json::object(), sid, 5.0);
+  };
   auto r = cdp_call(s, "Page.navigate", params, sid, 10.0);
-  if (!r.ok()) return std::move(r).error();
+  if (!r.ok()) {
+    if (r.error().timed_out) stop();
+    return std::move(r).error();
+  }
   // A navigation within the document has no loader of its own.
   std::optional<std::string> loader;
   if (r->is_object()) {
@@ -313,11 +404,17 @@ CdpResult<Unit> navigate(CdpSession& s, const std::string& session_id, std::stri
       return CdpError{CdpErrorKind::Call, format("could not load {}: it is a download, not a page", url)};
     if (const std::string* l = str_member(*r, "loaderId"); l && !l->empty()) loader = *l;
   }
+  if (!loader) {
+    (void)wait_for_page_shown(s, session_id, kLoadWaitSeconds);
+    return Unit{};
+  }
   // The tab still shows the page it had until the new document commits; a
   // page that committed but is still loading counts as navigated.
-  if (!wait_for_document(s, session_id, loader ? &*loader : nullptr, kLoadWaitSeconds))
+  if (!wait_for_document(s, session_id, &*loader, kLoadWaitSeconds)) {
+    stop();
     return CdpError{CdpErrorKind::Call, format("could not load {}: the tab did not leave its page within {} s", url,
                                                static_cast<int>(kLoadWaitSeconds))};
+  }
   return Unit{};
 }
 

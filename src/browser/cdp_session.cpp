@@ -195,6 +195,7 @@ CdpResult<Json> await_reply(CdpSession& s, std::string_view method, uint64_t id,
     }
     if (sid && s.dead_sessions.count(*sid)) {
       s.abandoned_ids.insert(id);
+      if (s.closed_sessions.count(*sid)) return call_error(format("{}: the tab was closed while it was being read", method));
       return call_error(format("{}: the page crashed while it was being read", method));
     }
     if (!s.connected()) return conn_error(format("{}: connection lost", method));
@@ -341,10 +342,12 @@ void disconnect(CdpSession& s) {
   s.state.reset();
   s.attached_sessions.clear();
   s.navigating_sessions.clear();
+  s.loading_sessions.clear();
   s.event_queue.clear();
   s.reply_stash.clear();
   s.abandoned_ids.clear();
   s.dead_sessions.clear();
+  s.closed_sessions.clear();
   s.connection_count = sat_add_u(s.connection_count, 1);
 }
 

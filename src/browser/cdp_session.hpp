@@ -65,7 +65,9 @@ struct CdpSession {
   std::unordered_map<uint64_t, Json> reply_stash;
   std::unordered_map<std::string, std::string> attached_sessions;  // target id -> session id
   std::unordered_set<std::string> navigating_sessions;
+  std::unordered_set<std::string> loading_sessions;  // main frame between its start and stop of loading
   std::unordered_set<std::string> dead_sessions;
+  std::unordered_set<std::string> closed_sessions;  // dead because the tab went away, not by a crash
   std::unordered_set<std::string> crashed_targets;
   std::unordered_set<uint64_t> abandoned_ids;
   uint64_t next_id = 0;
@@ -129,9 +131,18 @@ bool drain_network_events(CdpSession& s, const std::string& session_id,
 inline constexpr double kLoadWaitSeconds = 30.0;
 // Page.navigate, then the load wait. Fails when the tab never committed the
 // new document (it still shows the old page); one still loading succeeds.
+// A navigation given up on is stopped, so the tab stays on its page.
 CdpResult<Unit> navigate(CdpSession& s, const std::string& session_id, std::string_view url);
 // Until the session's load event, at most kLoadWaitSeconds; never fails.
 void wait_for_load(CdpSession& s, const std::string& session_id);
+// After a move within the document or through the session history: until
+// the page is shown (its load event, the main frame's move within its
+// document, or its return whole from the back-forward cache), at most
+// `seconds`; never fails. True when the page was shown.
+bool wait_for_page_shown(CdpSession& s, const std::string& session_id, double seconds);
+// Drops the session's queued events that end the waits above, before a
+// navigation, so that an earlier one cannot end its wait.
+void forget_navigation_events(CdpSession& s, const std::string& session_id);
 // The load wait for `seconds`. With a loader id, a load event counts only
 // once the main frame has committed that document; returns whether it did
 // (always true without one).

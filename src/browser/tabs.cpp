@@ -56,6 +56,26 @@ Status recreate_crashed_tab(ScannerState& st) {
   return ok_status();
 }
 
+namespace {
+// True when the bound tab really holds no page: its own history stands on a
+// blank or new-tab page (or is still empty) and its main frame is not loading
+// another. A tab between two documents cannot tell and counts as holding one.
+bool holds_no_page(ScannerState& st) {
+  auto sid = attach_target(st.session, *st.bound_target);
+  if (!sid.ok() || st.session.loading_sessions.count(*sid)) return false;
+  auto history = cdp_call(st.session, "Page.getNavigationHistory", Json::object(), *sid, 5.0);
+  if (!history.ok()) return false;
+  const Json* entries = json_get(*history, "entries");
+  const Json* current = json_get(*history, "currentIndex");
+  if (!entries || !entries->is_array() || !current || !current->is_number_integer()) return false;
+  if (entries->empty()) return true;
+  const int64_t i = current->get<int64_t>();
+  if (i < 0 || static_cast<uint64_t>(i) >= entries->size()) return false;
+  const Json* url = json_get((*entries)[static_cast<size_t>(i)], "url");
+  return url && url->is_string() && is_blank_url(url->get_ref<const std::string&>());
+}
+}  // namespace
+
 Status ensure_bound_tab(ScannerState& st) {
   if (st.bound_target) {
     drain_events(st.session, 256);
@@ -94,7 +114,13 @@ Status ensure_bound_tab(ScannerState& st) {
     st.bound_target = std::move(adopt);
     st.enabled_sessions.clear();
   }
-  if (is_blank_url(read_current_url(st))) (void)render_html_into_tab(st);
+  // The address as just listed ("" for a tab opened since). The list also
+  // shows "" while a tab commits its next document, so a blank address alone
+  // never gets the logo painted over a page.
+  std::string url;
+  for (const Json* e : pages)
+    if (tab_id(*e) == *st.bound_target) url = member_text(*e, "url");
+  if (is_blank_url(url) && holds_no_page(st)) (void)render_html_into_tab(st);
   bind_tab_session(st);
   return ok_status();
 }

@@ -12,8 +12,9 @@
 namespace qv {
 
 // Keeps the binding valid: recovers a crashed tab, adopts a blank tab or
-// opens one when the bound tab is gone, paints the logo into a blank bound
-// tab and (re)installs the overlay.
+// opens one when the bound tab is gone, paints the logo into a bound tab that
+// holds no page (blank, with no navigation under way) and (re)installs the
+// overlay.
 Status ensure_bound_tab(ScannerState& st);
 // Closes the crashed bound tab and binds a new about:blank one.
 Status recreate_crashed_tab(ScannerState& st);

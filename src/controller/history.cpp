@@ -59,11 +59,12 @@ Result<Json> navigate_tab_action(ActionContext& ctx, const Json& action) {
     }
     auto entry_id = strict_i64(json_get((*entries)[static_cast<size_t>(target)], "id"));
     if (!entry_id) return Error::msg("history entry has no id");
-    (void)purge_events(s, "Page.loadEventFired", *sid);
+    forget_navigation_events(s, *sid);
     Json p = Json::object();
     p["entryId"] = *entry_id;
     QV_TRY(session_call_text(s, *sid, "Page.navigateToHistoryEntry", p, 10.0));
-    wait_for_load(s, *sid);
+    // A move within the document or back to a cached page fires no load event.
+    (void)wait_for_page_shown(s, *sid, kLoadWaitSeconds);
     return ok_status();
   }));
   Json r = Json::object();

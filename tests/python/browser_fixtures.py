@@ -4,7 +4,7 @@
 directory, on a free DevTools port (`--remote-debugging-port=0`, the port read
 from the profile's DevToolsActivePort), `--no-sandbox` only when running as
 root; ended by its pid. `pages`: an HTTP server on 127.0.0.1 serving
-tests/python/pages/.
+tests/python/pages/. `hanging_server`: a loopback server that never answers.
 """
 import functools
 import http.server
@@ -12,6 +12,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import threading
@@ -194,3 +195,31 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+@pytest.fixture
+def hanging_server():
+    """A loopback HTTP server that accepts requests and never answers them."""
+    srv = socket.socket()
+    srv.bind(("127.0.0.1", 0))
+    srv.listen(64)
+    held = []
+    stop = threading.Event()
+
+    def run():
+        srv.settimeout(0.2)
+        while not stop.is_set():
+            try:
+                conn, _ = srv.accept()
+                held.append(conn)
+            except OSError:
+                pass
+
+    t = threading.Thread(target=run, daemon=True)
+    t.start()
+    yield f"http://127.0.0.1:{srv.getsockname()[1]}/poll"
+    stop.set()
+    t.join()
+    for c in held:
+        c.close()
+    srv.close()

@@ -7,7 +7,6 @@ import os
 import re
 import socket
 import struct
-import threading
 import time
 import urllib.parse
 
@@ -305,34 +304,6 @@ def test_scan_recovers_on_a_new_tab_after_a_renderer_crash(live, pages):
     assert live.tab not in tabs
     assert live.tree() != before[0]
     assert live.scanner.current_url == "about:blank"
-
-
-@pytest.fixture
-def hanging_server():
-    """A loopback HTTP server that accepts requests and never answers them."""
-    srv = socket.socket()
-    srv.bind(("127.0.0.1", 0))
-    srv.listen(64)
-    held = []
-    stop = threading.Event()
-
-    def run():
-        srv.settimeout(0.2)
-        while not stop.is_set():
-            try:
-                conn, _ = srv.accept()
-                held.append(conn)
-            except OSError:
-                pass
-
-    t = threading.Thread(target=run, daemon=True)
-    t.start()
-    yield f"http://127.0.0.1:{srv.getsockname()[1]}/poll"
-    stop.set()
-    t.join()
-    for c in held:
-        c.close()
-    srv.close()
 
 
 def test_requests_that_never_finish_end_the_settle_wait_at_about_three_seconds(live, pages, hanging_server):
