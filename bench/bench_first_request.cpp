@@ -76,7 +76,7 @@ int main() {
   std::printf("first plain-http request, trust store left for https (now):  %.2f ms\n", after);
   std::printf("ratio now/before:                                            %.3f\n", after / before);
   std::printf("trust store load, bundle and every directory file (before):  %.2f ms\n", load_before);
-  std::printf("trust store load, bundle, directories by hash (now):         %.2f ms\n", load_after);
+  std::printf("trust store load, bundle and directories, one pass (now):    %.2f ms\n", load_after);
   std::printf("ratio now/before:                                            %.3f\n", load_after / load_before);
   return 0;
 }
