@@ -1,7 +1,5 @@
 // The HTTPS transport against the local provider server.
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -19,7 +17,9 @@
 namespace qv {
 namespace {
 
+using test::hashed_name;
 using test::provider_server;
+using test::read_text;
 
 std::string gzip_of(std::string_view text) {
   z_stream z{};
@@ -417,22 +417,6 @@ TEST(HttpTrust, UnparsableBlocksAreSkipped) {
   HttpAgent agent(cfg);
   auto r = agent.post(s.https_url() + "/x", {}, "{}");
   EXPECT_TRUE(r.ok()) << r.error().message;
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-// The name OpenSSL's hashed directory look-up finds a root under.
-std::string hashed_name(const std::string& pem) {
-  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
-  BIO_free(in);
-  char name[32];
-  std::snprintf(name, sizeof name, "%08lx.0", cert ? X509_subject_name_hash(cert) : 0ul);
-  X509_free(cert);
-  return name;
 }
 
 size_t count_blocks(const std::string& pem) {
