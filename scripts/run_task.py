@@ -134,7 +134,7 @@ def main(argv=None):
     ap.add_argument("task")
     ap.add_argument("--provider", default="openai", help="one of the providers listed below")
     ap.add_argument("--model", required=True, help="a model key of the provider, or the provider's own model name")
-    ap.add_argument("--speed", default="quality", choices=["quality", "fast"])
+    ap.add_argument("--speed", default="quality", help="quality (the default) or fast")
     ap.add_argument("--port", type=int, default=9222, help="DevTools port of the browser")
     ap.add_argument("--headless", action="store_true")
     ap.add_argument("--keep-browser", action="store_true",

@@ -1,6 +1,7 @@
 """The runner hands --model to the module as it is: a key of the provider's
-model table, or any other name, which the provider gets as its own model name.
-Its --help lists the providers and their key variables."""
+model table, or any other name, which the provider gets as its own model name;
+it checks nothing more strictly than the module does. Its --help lists the
+providers and their key variables."""
 import json
 import re
 import shutil
@@ -10,7 +11,7 @@ import sys
 import pytest
 
 from host_fixtures import run_python
-from test_run_task import RUNNER, run_runner, runner_env, script_task
+from test_run_task import RUNNER, run_runner, runner_env, script_task, stand_in_browser
 
 PROVIDERS = ["openrouter", "groq", "openai", "anthropic", "google", "perplexity", "together", "cerebras"]
 
@@ -38,6 +39,16 @@ def test_runner_reports_the_providers_refusal_of_a_model_in_one_line(tmp_path, c
     assert "404" in r.stderr and "The model `qwen9` does not exist." in r.stderr, r.stderr
     assert "Traceback" not in r.stdout + r.stderr
     assert {req.json()["model"] for req in provider_server.requests} == {"qwen9"}
+
+
+@pytest.mark.parametrize("speed", ["FAST", "Quality"])
+def test_runner_leaves_the_speed_to_the_module(tmp_path, free_port, speed):
+    env = runner_env(tmp_path, key="k", **stand_in_browser(tmp_path))
+    r = run_runner(["--provider", "groq", "--model", "qwen3.8-27b", "--speed", speed, "--port", str(free_port),
+                    "--headless", "a task"], env, tmp_path, timeout=60)
+    # Past the argument checks and the module's construction, up to the browser.
+    assert r.returncode == 1, r.stdout + r.stderr
+    assert r.stderr.startswith(f"error: Chrome did not open the debug port {free_port}"), r.stderr
 
 
 def test_runner_help_lists_the_providers_and_their_key_variables(tmp_path):

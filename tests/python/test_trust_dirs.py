@@ -44,7 +44,7 @@ def bundle(tmp_path):
      "empty:private", True),
     ({"store/corp.pem": "CA", "private/current.pem": "->../store/corp.pem"}, "private", True),
     ({"private/readme": "no certificate here"}, "private", False),
-])
+], ids=["plain file", "second directory of the list", "link to a file elsewhere", "no certificate"])
 def test_private_ca_in_cert_dir_beside_a_bundle(provider_server, tmp_path, layout, cert_dir, trusted):
     with open(provider_server.ca_file, encoding="ascii") as f:
         ca = f.read()
