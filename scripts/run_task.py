@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Run one browser task with quorvel, outside a host application.
 
-    python scripts/run_task.py --provider groq --model <model key> --headless "find the weather in Oslo"
+    python scripts/run_task.py --provider groq --model <model> --headless "find the weather in Oslo"
 
 The provider's API key comes from its usual variable (listed below) or a .env
 file above the web directory. The browser is launched on --port with its own
@@ -14,48 +14,38 @@ A failure prints one line, "error: ...", on standard error and exits with 1.
 import argparse
 import json
 import os
-import re
 import signal
 import socket
 import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PROVIDER_SOURCE = os.path.join(ROOT, "src", "llm_provider")
 MISSING_KEY = "API key not provided and not found in .env file"
+
+# The module's providers, in its own order, with the variable each key is read from.
+PROVIDERS = {
+    "openrouter": "OPENROUTER_API_KEY",
+    "groq": "GROQ_API_KEY",
+    "openai": "OPENAI_API_KEY",
+    "anthropic": "ANTHROPIC_API_KEY",
+    "google": "GOOGLE_API_KEY",
+    "perplexity": "PERPLEXITY_API_KEY",
+    "together": "TOGETHER_API_KEY",
+    "cerebras": "CEREBRAS_API_KEY",
+}
 
 
 class RunError(Exception):
     """A failure the runner reports in one line."""
 
 
-def catalogue():
-    """{provider: (key variable, [model keys])} in the module's own order, read
-    from the model tables the module is built from; {} when they are not here."""
-    try:
-        with open(os.path.join(PROVIDER_SOURCE, "manager.cpp"), encoding="utf-8") as f:
-            settings = f.read()
-        with open(os.path.join(PROVIDER_SOURCE, "catalogue.cpp"), encoding="utf-8") as f:
-            tables = f.read()
-    except OSError:
-        return {}
-    models = {}
-    for m in re.finditer(r"const Json& (\w+)_models\(\) \{(.*?)\n\}", tables, re.S):
-        models[m.group(1)] = re.findall(r'\{"([^"]+)",\s*"[^"]*",\s*"[^"]*",', m.group(2))
-    found = {}
-    for name, variable in re.findall(r'\{"(\w+)",\s*"(\w+_API_KEY)",\s*"[^"]*",\s*ProviderKind::', settings):
-        found[name] = (variable, models.get(name, []))
-    return found
-
-
-def providers_help(table):
-    if not table:
-        return "Providers and model keys: see README.md."
-    lines = ["providers (key variable: model keys):"]
-    for name, (variable, keys) in table.items():
-        lines.append(f"  {name} ({variable}): {', '.join(keys)}")
-    lines.append("  google: keys ending in -vertex use Vertex AI (VERTEX_PROJECT_ID, VERTEX_LOCATION, "
-                 "gcloud credentials) instead of GOOGLE_API_KEY")
+def providers_help():
+    lines = ["providers (key variable):"]
+    lines += [f"  {name} ({variable})" for name, variable in PROVIDERS.items()]
+    lines.append("  google: model keys ending in -vertex use Vertex AI instead of GOOGLE_API_KEY\n"
+                 "    (VERTEX_PROJECT_ID, VERTEX_LOCATION, gcloud credentials)")
+    lines.append("--model: a key of the provider's model table (e.g. qwen3.8-27b for groq), or any\n"
+                 "other name, which the provider gets as its own model name (e.g. qwen/qwen3.8-27b).")
     return "\n".join(lines)
 
 
@@ -98,13 +88,7 @@ def close_browser(pid):
             time.sleep(0.05)
 
 
-def run(args, table):
-    if table and args.provider.lower() in table:
-        variable, keys = table[args.provider.lower()]
-        if keys and args.model not in keys:
-            raise RunError(f"unknown model key {args.model!r} for {args.provider} \u2014 "
-                           f"choose one of: {', '.join(keys)}")
-
+def run(args):
     # The stand-in host package, and the repository's web directory unless one is set.
     sys.path.insert(0, os.path.join(ROOT, "host"))
     os.environ.setdefault("KESTOVA_WEB_DIR", os.path.join(ROOT, "web"))
@@ -129,10 +113,10 @@ def run(args, table):
                 token_callback=on_tokens, speed=args.speed, headless=args.headless, browser_port=args.port)
         except ValueError as e:
             text = str(e)
-            if text.endswith(MISSING_KEY) and args.provider.lower() in table:
-                text += f" \u2014 set {table[args.provider.lower()][0]}"
-            elif text.startswith("Unsupported provider") and table:
-                text += f" \u2014 choose one of: {', '.join(table)}"
+            if text.endswith(MISSING_KEY) and args.provider.lower() in PROVIDERS:
+                text += f" \u2014 set {PROVIDERS[args.provider.lower()]}"
+            elif text.startswith("Unsupported provider"):
+                text += f" \u2014 choose one of: {', '.join(PROVIDERS)}"
             raise RunError(text) from None
         result = service.process_request(args.task)
     finally:
@@ -145,13 +129,12 @@ def run(args, table):
 
 
 def main(argv=None):
-    table = catalogue()
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0], epilog=providers_help(table),
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0], epilog=providers_help(),
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("task")
     ap.add_argument("--provider", default="openai", help="one of the providers listed below")
-    ap.add_argument("--model", required=True, help="a model key of the provider, listed below")
-    ap.add_argument("--speed", default="quality", choices=["quality", "fast"])
+    ap.add_argument("--model", required=True, help="a model key of the provider, or the provider's own model name")
+    ap.add_argument("--speed", default="quality", help="quality (the default) or fast")
     ap.add_argument("--port", type=int, default=9222, help="DevTools port of the browser")
     ap.add_argument("--headless", action="store_true")
     ap.add_argument("--keep-browser", action="store_true",
@@ -159,7 +142,7 @@ def main(argv=None):
     ap.add_argument("--save-conversation", action="store_true")
     args = ap.parse_args(argv)
     try:
-        run(args, table)
+        run(args)
     except KeyboardInterrupt:
         print("error: interrupted", file=sys.stderr, flush=True)
         return 130

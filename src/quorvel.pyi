@@ -3,7 +3,31 @@
 from collections.abc import Callable, Iterable
 from typing import Any, ClassVar, Final
 
-__all__: list[str]
+__all__ = [
+    "ScannerError",
+    "CHROME_PORT",
+    "BrowserScanner",
+    "launch_chrome",
+    "is_blank_page",
+    "blank_html",
+    "ensure_tab",
+    "AgentService",
+    "LLMManager",
+    "_tool_calls_to_steps_debug",
+    "_main_tools_debug",
+    "_responses_tools_debug",
+    "AgentResponseFormatter",
+    "_route_action_debug",
+    "compression_dump",
+    "compression_entry",
+    "decode_step",
+    "encode_step",
+    "decode_results",
+    "encode_results",
+    "wire_calls_from",
+    "snapshot_turn",
+    "_looks_native",
+]
 
 class ScannerError(RuntimeError):
     """The page scanner failed, or the browser stopped answering."""

@@ -213,13 +213,11 @@ struct HttpAgent::Impl {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::once_flag trust_once;
-  std::string ca_path;  // the trust store's hashed directories, ':'-separated
 
   // The trust store, loaded by the first https request that needs it.
   const TrustStore& trust() {
     std::call_once(trust_once, [this] {
       if (cfg.load_trust) cfg.trust = cfg.load_trust();
-      for (const auto& d : cfg.trust.dirs) ca_path += (ca_path.empty() ? "" : ":") + d;
     });
     return cfg.trust;
   }
@@ -297,7 +295,6 @@ Result<HttpAnswer> HttpAgent::Impl::one(const std::string& url, const HeaderList
     const TrustStore& store = trust();
     ca = {const_cast<char*>(store.pem.data()), store.pem.size(), CURL_BLOB_NOCOPY};
     if (!store.pem.empty()) curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
-    if (!ca_path.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, ca_path.c_str());
   }
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(cfg.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 0L);

@@ -3,14 +3,17 @@
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 
 namespace qv {
 
@@ -32,18 +35,31 @@ std::optional<std::string> env_value(const char* name) {
   return std::string(v);
 }
 
-bool read_small_file(const std::string& path, std::string& out) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxCertFile) return false;
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  out = ss.str();
-  return true;
-}
+// Reads each regular file once, however many names or links lead to it.
+class FileReader {
+ public:
+  bool read(const std::string& path, std::string& out) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > kMaxCertFile ||
+        !seen_.insert({st.st_dev, st.st_ino}).second)
+      return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    out.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < out.size()) {
+      ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    ::close(fd);
+    return true;
+  }
+
+ private:
+  std::set<std::pair<dev_t, ino_t>> seen_;
+};
 
 class Collector {
  public:
@@ -56,7 +72,12 @@ class Collector {
       size_t end = text.find(kEnd, pos + kBegin.size());
       if (end == std::string_view::npos) return;
       end += kEnd.size();
-      add_block(text.substr(pos, end - pos));
+      // A block whose text was seen before (a bundle and a directory often
+      // hold the same files) is not parsed again.
+      std::string key;
+      for (char ch : text.substr(pos, end - pos))
+        if (ch != '\n' && ch != '\r' && ch != ' ' && ch != '\t') key += ch;
+      if (seen_text_.insert(std::move(key)).second) add_block(text.substr(pos, end - pos));
       pos = end;
     }
   }
@@ -84,6 +105,7 @@ class Collector {
     X509_free(cert);
   }
 
+  std::unordered_set<std::string> seen_text_;
   std::set<std::string> seen_;
   std::string pem_;
 };
@@ -129,20 +151,13 @@ TrustStore build_trust_store(const TrustSources& sources, bool with_compiled) {
   if (with_compiled) {
     for (size_t i = 0; i < kCompiledRootsCount; ++i) c.add_pem_text(kCompiledRootsPem[i]);
   }
-  TrustStore store;
-  bool read_a_file = false;
+  FileReader files;
   std::string text;
   for (const auto& f : sources.files) {
-    if (!read_small_file(f, text)) continue;
-    read_a_file = true;
-    c.add_pem_text(text);
+    if (files.read(f, text)) c.add_pem_text(text);
   }
   for (const auto& d : sources.dirs) {
     std::error_code ec;
-    if (read_a_file) {
-      if (std::filesystem::is_directory(d, ec)) store.dirs.push_back(d);
-      continue;
-    }
     std::filesystem::directory_iterator it(d, ec), end;
     if (ec) continue;
     std::vector<std::string> names;
@@ -152,11 +167,10 @@ TrustStore build_trust_store(const TrustSources& sources, bool with_compiled) {
     }
     std::sort(names.begin(), names.end());
     for (const auto& n : names) {
-      if (read_small_file(n, text)) c.add_pem_text(text);
+      if (files.read(n, text)) c.add_pem_text(text);
     }
   }
-  store.pem = c.take();
-  return store;
+  return TrustStore{c.take()};
 }
 
 }  // namespace qv

@@ -27,14 +27,13 @@ TrustSources trust_sources_from_env();
 // The roots an https connection trusts: read once, when the first https
 // request needs them.
 struct TrustStore {
-  std::string pem;                // every root read up front, PEM, duplicates removed
-  std::vector<std::string> dirs;  // directories consulted by subject-hash look-up while verifying
+  std::string pem;  // every root, PEM, duplicates removed
 };
 
-// The compiled-in roots (when with_compiled), then the sources' files. A
-// directory is read in full only when none of the files could be read; next
-// to a bundle (which holds the same roots) it is only looked up by hash.
-// Unreadable files and directories and unparsable blocks are skipped silently.
+// The compiled-in roots (when with_compiled), then the sources' files, then
+// every file of each directory, in name order. A file reached again (through
+// a link, or a bundle inside a directory) is read once. Unreadable files and
+// directories and unparsable blocks are skipped silently.
 TrustStore build_trust_store(const TrustSources& sources, bool with_compiled = true);
 
 }  // namespace qv

@@ -1,7 +1,5 @@
 // The HTTPS transport against the local provider server.
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -19,7 +17,9 @@
 namespace qv {
 namespace {
 
+using test::hashed_name;
 using test::provider_server;
+using test::read_text;
 
 std::string gzip_of(std::string_view text) {
   z_stream z{};
@@ -419,55 +419,46 @@ TEST(HttpTrust, UnparsableBlocksAreSkipped) {
   EXPECT_TRUE(r.ok()) << r.error().message;
 }
 
-std::string read_text(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+size_t count_blocks(const std::string& pem) {
+  size_t n = 0;
+  for (size_t at = pem.find("-----BEGIN CERTIFICATE-----"); at != std::string::npos;
+       at = pem.find("-----BEGIN CERTIFICATE-----", at + 1))
+    ++n;
+  return n;
 }
 
-// The name OpenSSL's hashed directory look-up finds a root under.
-std::string hashed_name(const std::string& pem) {
-  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
-  BIO_free(in);
-  char name[32];
-  std::snprintf(name, sizeof name, "%08lx.0", cert ? X509_subject_name_hash(cert) : 0ul);
-  X509_free(cert);
-  return name;
-}
-
-// Next to a bundle, a directory is not read up front but looked up by hash;
-// without one it is read in full, whatever its files are called.
-TEST(HttpTrust, DirectoriesBesideABundleAreLookedUpByHash) {
+// Every certificate file of a directory is trusted, whatever it is called and
+// whether or not a bundle is read beside it; a root reached through several
+// links, or already in the bundle, is kept once.
+TEST(HttpTrust, DirectoriesAreReadInFullBesideABundle) {
   auto& s = provider_server();
   ASSERT_TRUE(s.ok());
   std::string ca = read_text(s.ca_file());
   std::string root = ::testing::TempDir() + "/trust_dirs_" + std::to_string(::getpid());
-  std::filesystem::create_directories(root + "/hashed");
+  std::filesystem::create_directories(root + "/linked");
   std::filesystem::create_directories(root + "/plain");
-  std::ofstream(root + "/hashed/" + hashed_name(ca)) << ca;
-  std::ofstream(root + "/plain/ca.pem") << ca;
+  std::ofstream(root + "/linked/ca.pem") << ca;
+  std::filesystem::create_symlink("ca.pem", root + "/linked/" + hashed_name(ca));
+  std::filesystem::create_symlink(root + "/linked/ca.pem", root + "/linked/other-name.crt");
+  std::ofstream(root + "/plain/corp-ca.crt") << ca;
   std::ofstream(root + "/bundle.pem") << "";  // a bundle without the test root
+  std::ofstream(root + "/bundle-with-ca.pem") << ca;
 
-  // (The compiled-in roots travel beside the hashed directory.)
-  auto beside = build_trust_store(trust_sources(root + "/bundle.pem", root + "/hashed"));
-  EXPECT_EQ(beside.pem, build_trust_store(TrustSources{}).pem);
-  EXPECT_EQ(beside.dirs, std::vector<std::string>{root + "/hashed"});
-  auto alone = build_trust_store(trust_sources(root + "/missing.pem", root + "/plain"), false);
-  EXPECT_NE(alone.pem.find("BEGIN CERTIFICATE"), std::string::npos);
-  EXPECT_TRUE(alone.dirs.empty());
-
-  for (const auto& store : {beside, alone}) {
+  const size_t compiled = count_blocks(build_trust_store(TrustSources{}).pem);
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {root + "/bundle.pem", root + "/plain"},
+      {root + "/bundle.pem", root + "/linked"},
+      {root + "/missing.pem", root + "/plain"},
+      {root + "/bundle-with-ca.pem", root + "/linked:" + root + "/plain"},
+  };
+  for (const auto& [file, dirs] : cases) {
     HttpAgentConfig cfg;
-    cfg.trust = store;
+    cfg.trust = build_trust_store(trust_sources(file, dirs));
+    EXPECT_EQ(count_blocks(cfg.trust.pem), compiled + 1) << file << " " << dirs;
     HttpAgent agent(cfg);
     auto r = agent.post(s.https_url() + "/x", {}, "{}");
-    EXPECT_TRUE(r.ok()) << r.error().message;
+    EXPECT_TRUE(r.ok()) << file << " " << dirs << ": " << r.error().message;
   }
-  // A bundle present: a root only in a directory, under no hash name, is not read.
-  HttpAgentConfig cfg;
-  cfg.trust = build_trust_store(trust_sources(root + "/bundle.pem", root + "/plain"));
-  HttpAgent agent(cfg);
-  EXPECT_FALSE(agent.post(s.https_url() + "/x", {}, "{}").ok());
   std::filesystem::remove_all(root);
 }
 

@@ -120,8 +120,6 @@ def stand_in_browser(tmp_path):
 @pytest.mark.parametrize("case, args, key, wanted", [
     ("missing key", ["--provider", "groq", "--model", "qwen3.8-27b"], None,
      "error: Groq API key not provided and not found in .env file \u2014 set GROQ_API_KEY"),
-    ("unknown model", ["--provider", "groq", "--model", "qwen9"], "k",
-     "error: unknown model key 'qwen9' for groq \u2014 choose one of: qwen3.8-27b"),
     ("unknown provider", ["--provider", "grok", "--model", "x"], "k",
      "error: Unsupported provider: grok \u2014 choose one of: openrouter, groq, openai, anthropic, google, "
      "perplexity, together, cerebras"),
@@ -138,26 +136,8 @@ def test_runner_reports_a_failure_in_one_line(tmp_path, free_port, case, args, k
     assert "Chrome launched" not in r.stdout
 
 
-def test_runner_help_lists_providers_variables_and_model_keys(tmp_path):
-    r = run_runner(["--help"], runner_env(tmp_path), tmp_path, timeout=60)
-    assert r.returncode == 0, r.stderr
-    table = load_runner().catalogue()
-    assert list(table) == ["openrouter", "groq", "openai", "anthropic", "google", "perplexity", "together",
-                           "cerebras"]
-    sys.path.insert(0, BUILD_DIR)
-    import quorvel
-    for provider, (variable, keys) in table.items():
-        assert variable == provider.upper() + "_API_KEY"
-        assert f"  {provider} ({variable}): {', '.join(keys)}\n" in r.stdout
-        assert keys
-        for key in keys:
-            # Each listed key is one of the module's own catalogue entries.
-            info = quorvel.LLMManager(provider, key, api_key="k").model_info
-            assert info["display_name"] != key and info["api_name"], (provider, key, info)
-
-
 def test_readme_names_every_provider_variable():
     with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
         readme = f.read()
-    for provider, (variable, _) in load_runner().catalogue().items():
+    for provider, variable in load_runner().PROVIDERS.items():
         assert f"| `{provider}` | `{variable}`" in readme, provider

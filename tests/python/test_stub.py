@@ -107,6 +107,14 @@ def test_mypy_strict_accepts_a_program_using_the_main_classes(tmp_path):
     assert "Success" in r.stdout
 
 
+def test_stub_all_lists_the_module_names_and_a_star_import_type_checks(tmp_path):
+    listed = [ast.literal_eval(node.value) for node in stub_tree().body
+              if isinstance(node, ast.Assign) and [ast.unparse(t) for t in node.targets] == ["__all__"]]
+    assert listed == [quorvel.__all__]
+    r = run_mypy("sample_star.py", tmp_path)
+    assert r.returncode == 0, r.stdout + r.stderr
+
+
 def test_mypy_strict_catches_misuse_through_the_stub(tmp_path):
     r = run_mypy("sample_bad.py", tmp_path)
     assert r.returncode == 1, r.stdout + r.stderr
