@@ -6,6 +6,7 @@
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
 #include "core/fmt.hpp"
+#include "core/interrupt.hpp"
 #include "core/text.hpp"
 
 namespace qv {
@@ -80,7 +81,7 @@ Status press_and_hold(ActionContext& ctx, const Rect& rect, double secs, double&
       }
     }
     const double left = secs - elapsed();
-    if (left <= 0) break;
+    if (left <= 0 || interrupted()) break;
     ctx.sleep_released(std::min(left, kHoldSlice));
   }
   held = stopped ? elapsed() : secs;
