@@ -8,7 +8,7 @@ namespace qv {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::milliseconds kPollGap{30};
+constexpr std::chrono::milliseconds kPollGap{50};
 
 std::atomic<InterruptPoll> g_poll{nullptr};
 thread_local bool t_tripped = false;
