@@ -1,7 +1,6 @@
 #include "agent/conversation_log.hpp"
 #include "core/stdout.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -74,24 +73,10 @@ Status remove_own_logs_in(std::string_view name) {
   if (name == kDebugDir) {
     (void)::unlinkat(dir.get(), "scans", AT_REMOVEDIR);  // only when empty
   } else {
-    int dup = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
-    if (dup < 0) return os_error(errno, name);
-    DIR* d = ::fdopendir(dup);
-    if (d == nullptr) {
-      const int err = errno;
-      ::close(dup);
-      return os_error(err, name);
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* e = ::readdir(d)) {
-      if (own_log_file(name, e->d_name)) names.emplace_back(e->d_name);
-      errno = 0;
-    }
-    const int read_err = errno;
-    ::closedir(d);
-    if (read_err != 0) return os_error(read_err, name);
-    for (const std::string& file : names) {
+    auto names = list_dir(dir.get(), name);
+    if (!names.ok()) return std::move(names).error();
+    for (const std::string& file : *names) {
+      if (!own_log_file(name, file)) continue;
       struct stat st {};
       if (::fstatat(dir.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
       if (::unlinkat(dir.get(), file.c_str(), 0) != 0 && errno != ENOENT) return os_error(errno, name);

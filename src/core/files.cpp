@@ -119,7 +119,7 @@ Result<UniqueFd, DirError> open_dir_below(const std::string& base, std::string_v
   return cur;
 }
 
-Status empty_dir(int dir_fd, const std::string& shown) {
+Result<std::vector<std::string>> list_dir(int dir_fd, std::string_view shown) {
   int dup = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
   if (dup < 0) return os_error(errno, shown);
   DIR* d = ::fdopendir(dup);
@@ -138,6 +138,13 @@ Status empty_dir(int dir_fd, const std::string& shown) {
   const int read_err = errno;
   ::closedir(d);
   if (read_err != 0) return os_error(read_err, shown);
+  return names;
+}
+
+Status empty_dir(int dir_fd, const std::string& shown) {
+  auto listed = list_dir(dir_fd, shown);
+  if (!listed.ok()) return std::move(listed).error();
+  const std::vector<std::string>& names = *listed;
   for (const std::string& name : names) {
     const std::string entry = path_join(shown, name);
     struct stat st {};

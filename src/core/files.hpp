@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -56,6 +57,10 @@ struct DirError {
 // a directory without ever following a symbolic link. In Existing mode a
 // missing component fails with ENOENT and a link in its place with ELOOP.
 Result<UniqueFd, DirError> open_dir_below(const std::string& base, std::string_view below, DirMode mode);
+
+// The names in an open directory ("." and ".." left out). Error texts
+// "{shown}: {os error}".
+Result<std::vector<std::string>> list_dir(int dir_fd, std::string_view shown);
 
 // Removes every entry of an open directory: a directory with everything under
 // it, anything else (a symbolic link included: never followed) unlinked.
