@@ -730,9 +730,10 @@ Result<Ref> run_request(ServiceRecord& s, PyObject* task_obj) {
 
 Result<Ref> process_request(ServiceRecord& s, PyObject* task_obj) {
   auto r = run_request(s, task_obj);
-  // Interrupted (Ctrl-C, or a signal handler's exception): the run ends
-  // here, and the DevTools connection goes with it, so that no wait that
-  // was given up leaves a half-read reply behind; the next scan reconnects.
+  // Ended by an exception that is not an Exception (Ctrl-C, a signal
+  // handler's SystemExit): the DevTools connection goes with the run, so that
+  // no wait that was given up leaves a half-read reply behind; the next scan
+  // reconnects. The rest of the run's end is skipped, as for any exception.
   if (!r.ok() && !is_exception_error(r.error())) {
     (void)locked_call(s.scanner_payload->state, [](ScannerState& st) -> Status {
       quit_session(st);

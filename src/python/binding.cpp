@@ -66,8 +66,6 @@ void drain_deferred() {
   for (PyObject* o : batch) Py_DECREF(o);
 }
 
-
-
 // ---- interruptions ----------------------------------------------------------------
 namespace {
 
