@@ -39,6 +39,22 @@ class RunError(Exception):
     """A failure the runner reports in one line."""
 
 
+class Terminated(KeyboardInterrupt):
+    """SIGTERM or SIGHUP: the run ends the way Ctrl-C ends it, with "error:
+    interrupted" and the exit status 128 + the signal's number."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def on_terminate(signum, frame):
+    # A repeated signal does not cut short the closing of the browser.
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_IGN)
+    raise Terminated(signum)
+
+
 def providers_help():
     lines = ["providers (key variable):"]
     lines += [f"  {name} ({variable})" for name, variable in PROVIDERS.items()]
@@ -141,11 +157,13 @@ def main(argv=None):
                     help="leave a browser this run launched headless open when it ends")
     ap.add_argument("--save-conversation", action="store_true")
     args = ap.parse_args(argv)
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, on_terminate)
     try:
         run(args)
-    except KeyboardInterrupt:
+    except KeyboardInterrupt as e:
         print("error: interrupted", file=sys.stderr, flush=True)
-        return 130
+        return 128 + getattr(e, "signum", signal.SIGINT)
     except Exception as e:  # the module's own error text, whatever its type
         print(f"error: {one_line(e) or type(e).__name__}", file=sys.stderr, flush=True)
         return 1

@@ -1,9 +1,17 @@
 #include "agent/conversation_log.hpp"
 #include "core/stdout.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "agent/record.hpp"
 #include "core/files.hpp"
@@ -35,15 +43,82 @@ Status write_log_file(std::string_view dir, std::string_view file, std::string_v
   return write_file_at(d->get(), file, redact_secrets(std::string(text)), false);
 }
 
-Status remove_log_dirs() {
-  for (std::string_view name : {kConversationDir, kDebugDir, kRawReasoningDir}) {
-    std::error_code ec;
-    const std::filesystem::path p{std::string(name)};
-    auto st = std::filesystem::symlink_status(p, ec);
-    if (ec || !std::filesystem::exists(st)) continue;
-    std::filesystem::remove_all(p, ec);  // removes a link itself, never its target
-    if (ec) return os_error(ec.value(), name);
+namespace {
+
+// "{prefix}{n}.txt" with n a decimal integer (a minus sign allowed).
+bool numbered_name(std::string_view name, std::string_view prefix) {
+  if (!starts_with(name, prefix) || !ends_with(name, ".txt")) return false;
+  std::string_view n = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  if (!n.empty() && n.front() == '-') n.remove_prefix(1);
+  return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool own_log_file(std::string_view dir, std::string_view name) {
+  if (dir == kConversationDir) return name == "conversation.txt" || numbered_name(name, "conversation_");
+  if (dir == kRawReasoningDir) return numbered_name(name, "raw_response_");
+  return false;
+}
+
+// Removes the module's files from one log folder, then the folder when it is
+// left empty; nothing when another service holds the folder.
+Status remove_own_logs_in(std::string_view name) {
+  const std::string n(name);
+  UniqueFd dir(::openat(AT_FDCWD, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.get() < 0) {
+    // Missing, or not a folder of the module's own (a link, a file): left alone.
+    if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return ok_status();
+    return os_error(errno, name);
   }
+  if (::flock(dir.get(), LOCK_EX | LOCK_NB) != 0) return ok_status();  // a live service logs here
+  if (name == kDebugDir) {
+    (void)::unlinkat(dir.get(), "scans", AT_REMOVEDIR);  // only when empty
+  } else {
+    auto names = list_dir(dir.get(), name);
+    if (!names.ok()) return std::move(names).error();
+    for (const std::string& file : *names) {
+      if (!own_log_file(name, file)) continue;
+      struct stat st {};
+      if (::fstatat(dir.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (::unlinkat(dir.get(), file.c_str(), 0) != 0 && errno != ENOENT) return os_error(errno, name);
+    }
+  }
+  // Gone only when nothing else is in it (still locked, so no live service
+  // has started writing there meanwhile).
+  if (::unlinkat(AT_FDCWD, n.c_str(), AT_REMOVEDIR) != 0 && errno != ENOTEMPTY && errno != EEXIST &&
+      errno != ENOENT)
+    return os_error(errno, name);
+  return ok_status();
+}
+
+// Creates a log folder and takes its shared lock, making sure the folder
+// locked is the one at the name (a cleanup elsewhere may have removed it
+// between the two).
+Result<UniqueFd> hold_log_dir(std::string_view name) {
+  for (int round = 0; round < 5; ++round) {
+    QV_TRY(create_log_dir(name));
+    auto dir = open_dir_below(".", name, DirMode::Create);
+    if (!dir.ok()) return os_error(dir.error().err, name);
+    UniqueFd fd = std::move(*dir);
+    // Another construction's cleanup holds the lock only for a moment.
+    bool locked = false;
+    for (int i = 0; i < 100 && !locked; ++i) {
+      locked = ::flock(fd.get(), LOCK_SH | LOCK_NB) == 0;
+      if (!locked && errno != EWOULDBLOCK && errno != EINTR) break;  // no file locks here: unheld
+      if (!locked) ::usleep(10000);
+    }
+    struct stat held {}, named {};
+    const std::string n(name);
+    if (::fstat(fd.get(), &held) == 0 && ::fstatat(AT_FDCWD, n.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      return fd;
+  }
+  return os_error(EAGAIN, name);
+}
+
+}  // namespace
+
+Status remove_own_logs() {
+  for (std::string_view name : {kConversationDir, kDebugDir, kRawReasoningDir}) QV_TRY(remove_own_logs_in(name));
   return ok_status();
 }
 
@@ -54,14 +129,20 @@ Status create_log_dir(std::string_view name) {
   return ok_status();
 }
 
-Status prepare_conversation_logs(bool save, std::string_view provider, std::string_view model,
-                                 std::string_view system_prompt) {
-  QV_TRY(remove_log_dirs());
-  if (!save) return ok_status();
-  QV_TRY(create_log_dir(kConversationDir));
+Result<LogFolders> prepare_conversation_logs(bool save, std::string_view provider, std::string_view model,
+                                             std::string_view system_prompt) {
+  QV_TRY(remove_own_logs());
+  LogFolders held;
+  if (!save) return held;
+  auto conversation = hold_log_dir(kConversationDir);
+  if (!conversation.ok()) return std::move(conversation).error();
+  held.conversation = std::move(*conversation);
   Status header = write_conversation_log_header(provider, model, system_prompt);
   if (!header.ok()) write_stdout(format("Error initializing conversation file: {}\n", header.error().message));
-  return create_log_dir(kRawReasoningDir);
+  auto raw = hold_log_dir(kRawReasoningDir);
+  if (!raw.ok()) return std::move(raw).error();
+  held.raw_reasoning = std::move(*raw);
+  return held;
 }
 
 std::string log_header_text(std::string_view provider, std::string_view model,

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -27,18 +28,31 @@ std::string local_timestamp();
 // link in place of the directory is an error).
 Status write_log_file(std::string_view dir, std::string_view file, std::string_view text);
 
-// Removes conversation, debug and raw_reasoning when present (a link is
-// removed, not followed). Error text "{name}: {os error}".
-Status remove_log_dirs();
+// Removes what an earlier run left in conversation, debug and raw_reasoning:
+// the log, its numbered snapshots and the raw replies (plain files of those
+// names only), the empty scan output folder debug/scans, then each folder
+// that is left empty. Anything else stays, a link in place of a folder is
+// not followed, and a folder a live service is logging in (see LogFolders)
+// is left as it is. Error text "{name}: {os error}".
+Status remove_own_logs();
 // Creates one log directory with its parents (mode 0o777 before umask).
 // Error text "{name}: {os error}".
 Status create_log_dir(std::string_view name);
 
+// The log folders of a live service that saves its conversation, held open
+// with a shared lock for the service's life: another service built in the
+// same working directory meanwhile leaves them and their files alone.
+struct LogFolders {
+  UniqueFd conversation;
+  UniqueFd raw_reasoning;
+};
+
 // The log directories at service construction: removes the previous run's
-// three directories; when `save`, creates conversation, writes the header
-// (a failed write is printed, not returned) and creates raw_reasoning.
-Status prepare_conversation_logs(bool save, std::string_view provider, std::string_view model,
-                                 std::string_view system_prompt);
+// logs (remove_own_logs); when `save`, creates conversation, writes the
+// header (a failed write is printed, not returned) and creates raw_reasoning,
+// and holds both (empty LogFolders when not saving).
+Result<LogFolders> prepare_conversation_logs(bool save, std::string_view provider, std::string_view model,
+                                             std::string_view system_prompt);
 
 std::string log_header_text(std::string_view provider, std::string_view model,
                             std::string_view system_prompt);

@@ -171,14 +171,14 @@ void save_conversation_snapshot(bool enabled, std::string_view provider, std::st
 
 // ---- agent events -------------------------------------------------------------
 
-void emit_event(PyObject* tool_callback, std::string_view name, const Json* payload) {
-  if (tool_callback == nullptr || tool_callback == Py_None) return;
+Status emit_event(PyObject* tool_callback, std::string_view name, const Json* payload) {
+  if (tool_callback == nullptr || tool_callback == Py_None) return ok_status();
   Ref arg;
   if (payload != nullptr) {
     arg = from_json(*payload);
     if (!arg) {
       PyErr_Clear();
-      return;
+      return ok_status();
     }
   } else {
     arg = Ref::steal(none());
@@ -186,10 +186,11 @@ void emit_event(PyObject* tool_callback, std::string_view name, const Json* payl
   Ref n = new_str(name);
   if (!n) {
     PyErr_Clear();
-    return;
+    return ok_status();
   }
   Ref res = Ref::steal(PyObject_CallFunctionObjArgs(tool_callback, n.get(), arg.get(), nullptr));
-  if (!res) PyErr_Clear();
+  if (!res) return callback_failure();
+  return ok_status();
 }
 
 // ---- host package ---------------------------------------------------------------

@@ -34,10 +34,11 @@ void save_conversation_snapshot(bool enabled, std::string_view provider, std::st
                                 int64_t n);
 
 // ---- agent events -------------------------------------------------------------
-// tool_callback(name, payload); payload nullptr -> None. Never fails: a
-// missing callback, a payload that cannot be converted and an exception of
-// the callback all leave the run untouched.
-void emit_event(PyObject* tool_callback, std::string_view name, const Json* payload);
+// tool_callback(name, payload); payload nullptr -> None. A missing callback,
+// a payload that cannot be converted and an Exception raised by the callback
+// leave the run untouched; anything else it raises (KeyboardInterrupt,
+// SystemExit) is returned, still set, to end the run at once.
+Status emit_event(PyObject* tool_callback, std::string_view name, const Json* payload);
 
 // ---- host package ---------------------------------------------------------------
 // Kestova.browser_profile_dir(browser_profile): the profile directory when

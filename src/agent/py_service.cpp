@@ -217,8 +217,10 @@ Result<std::unique_ptr<ServiceRecord>> build_service(const Args& a) {
 
   // 14-15: the log directories.
   rec->save_conversation = a.save_conversation;
-  QV_TRY(prepare_conversation_logs(a.save_conversation, rec->manager->provider, rec->manager->model_short_name,
-                                   rec->system_prompt));
+  auto logs = prepare_conversation_logs(a.save_conversation, rec->manager->provider, rec->manager->model_short_name,
+                                        rec->system_prompt);
+  if (!logs.ok()) return std::move(logs).error();
+  rec->log_folders = std::move(*logs);
 
   // 16: prior history only when it is a dict.
   if (!is_none_or_missing(a.prior_history) && PyDict_Check(a.prior_history)) rec->prior_history = Ref::borrow(a.prior_history);

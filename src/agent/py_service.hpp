@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/conversation_log.hpp"
 #include "controller/action_context.hpp"
 #include "core/json.hpp"
 #include "core/lock.hpp"
@@ -44,6 +45,7 @@ struct ServiceRecord {
   uint16_t browser_port = 9222;
   bool headless = false;
   bool save_conversation = false;
+  LogFolders log_folders;  // held while the service lives (when it saves)
 };
 
 // The answers a step still owes, kept so a later failure answers every call.

@@ -3,6 +3,7 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "agent/conversation_log.hpp"
 #include "core/stdout.hpp"
@@ -15,6 +16,7 @@
 #include "tree/py_scan_driver.hpp"
 #include "controller/actions.hpp"
 #include "core/fmt.hpp"
+#include "core/interrupt.hpp"
 #include "core/text.hpp"
 #include "llm_provider/note_tools.hpp"
 #include "llm_provider/tools.hpp"
@@ -34,7 +36,7 @@ Result<bool> stop_requested(PyObject* stop_event) {
 }
 
 bool is_exception_error(const Error& e) {
-  if (e.kind == ErrKind::Internal) return false;
+  if (e.kind == ErrKind::Internal || e.kind == ErrKind::Interrupted) return false;
   if (e.kind != ErrKind::Python) return true;
   return PyErr_Occurred() != nullptr && PyErr_ExceptionMatches(PyExc_Exception) != 0;
 }
@@ -118,8 +120,8 @@ std::string work_file_text(const ActionContext& ctx, WorkFile which, const char*
   return std::move(**text);
 }
 
-void emit(ServiceRecord& s, std::string_view name, const Json* payload = nullptr) {
-  emit_event(s.tool_callback.get(), name, payload);
+Status emit(ServiceRecord& s, std::string_view name, const Json* payload = nullptr) {
+  return emit_event(s.tool_callback.get(), name, payload);
 }
 
 // ---- the tool slot ------------------------------------------------------------------
@@ -147,7 +149,9 @@ Status trailing_wait(ServiceRecord& s, double duration) {
     if (!stop.ok()) return std::move(stop).error();
     if (*stop) break;
     const double slice = std::max(0.0, std::min(0.5, duration - elapsed));
-    without_gil([&] { ::usleep(static_cast<useconds_t>(slice * 1e6)); });
+    without_gil([&] { (void)sleep_interruptible(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(slice))); });
+    QV_TRY(raise_if_interrupted());
     elapsed += 0.5;
   }
   return ok_status();
@@ -175,10 +179,11 @@ Result<bool> run_step_actions(ServiceRecord& s, PyObject* assistant_messages, St
     return true;
   }
   write_stdout("\nExecuting action...\n");
-  auto mapping = with_state(s.scanner_payload->state, [](ScannerState& st) -> Result<Json> { return st.element_mapping; });
+  auto mapping = locked_call(s.scanner_payload->state, [](ScannerState& st) -> Result<Json> { return st.element_mapping; });
   if (!mapping.ok()) return Error::of(ErrKind::Runtime, kPoisonedText);
   set_element_mapping(*s.action_context, std::move(*mapping));
   auto routed = route_actions(*s.action_context, work_actions);
+  QV_TRY(raise_if_interrupted());
   if (!routed.ok()) return std::move(routed).error();
   const Json& sr = *routed;
 
@@ -277,7 +282,7 @@ Result<std::string> record_turn(ServiceRecord& s, PyObject* messages, PyObject* 
   }
   Json payload = Json::object();
   payload["tools"] = note_only ? Json::array() : Json(action_tools(view_text));
-  emit(s, "received", &payload);
+  QV_TRY(emit(s, "received", &payload));
   if (!note_only) {
     for (const Json& r : t.parsed.rejected) {
       const Json* name = json_get(r, "name");
@@ -311,6 +316,7 @@ Result<bool> run_step(ServiceRecord& s, const std::string& header_task, PyObject
   Json list = msgs->is_array() ? std::move(*msgs) : Json::array({std::move(*msgs)});
   std::optional<std::string> shot = ctx.has_screenshot ? ctx.screenshot : std::nullopt;
   Result<Json> sent = without_gil([&] { return send_with_fallback(*s.manager, list, shot); });
+  QV_TRY(raise_if_interrupted());
   if (!sent.ok()) return Error::of(ErrKind::Generic, sent.error().message);
   const Json reply = std::move(*sent);
 
@@ -320,7 +326,7 @@ Result<bool> run_step(ServiceRecord& s, const std::string& header_task, PyObject
     Ref u = from_json(*usage);
     if (!u) return Error::python();
     Ref r = Ref::steal(PyObject_CallFunctionObjArgs(s.token_callback.get(), u.get(), nullptr));
-    if (!r) PyErr_Clear();
+    if (!r) QV_TRY(callback_failure());
   }
 
   stop = stop_requested(s.stop_event.get());
@@ -605,7 +611,9 @@ Status resume(ServiceRecord& s, PyObject* prior_steps, const std::string& task, 
 
 // ---- the run loop ------------------------------------------------------------------------
 
-Result<Ref> process_request(ServiceRecord& s, PyObject* task_obj) {
+namespace {
+
+Result<Ref> run_request(ServiceRecord& s, PyObject* task_obj) {
   auto task_text = str_of(task_obj);
   if (!task_text.ok()) return std::move(task_text).error();
   const std::string task = std::move(*task_text);
@@ -624,7 +632,7 @@ Result<Ref> process_request(ServiceRecord& s, PyObject* task_obj) {
     if (*resume_it) QV_TRY(resume(s, am->get(), task, run, ctx));
   }
   write_stdout(format("\nProcessing with {}\n", s.manager->model_short_name));
-  emit(s, "run_start");
+  QV_TRY(emit(s, "run_start"));
 
   PyObject* A = run.assistant_messages.get();
   for (;;) {
@@ -646,7 +654,7 @@ Result<Ref> process_request(ServiceRecord& s, PyObject* task_obj) {
     }
     Json turn = Json::object();
     turn["hasImage"] = true;
-    emit(s, "turn", &turn);
+    QV_TRY(emit(s, "turn", &turn));
     write_stdout(format("\n{}\n", std::string(60, '=')));
     write_stdout(format("Step {}: Scanning snapshot.\n", ctx.step));
 
@@ -691,13 +699,13 @@ Result<Ref> process_request(ServiceRecord& s, PyObject* task_obj) {
   if (ctx.status == "error") {
     Json e = Json::object();
     e["text"] = "llm service not responding";
-    emit(s, "error", &e);
+    QV_TRY(emit(s, "error", &e));
   } else if (ctx.status == "incomplete" && to_lower_unicode(ctx.message).find("stop") != std::string::npos) {
     Json e = Json::object();
     e["text"] = "agent interrupted";
-    emit(s, "error", &e);
+    QV_TRY(emit(s, "error", &e));
   }
-  emit(s, "run_end");
+  QV_TRY(emit(s, "run_end"));
   QV_TRY(controller_finish_run(s.compression_controller.get()));
   Ref tool_responses = ctx.tool_responses;
   auto stored = s.lists.lock([&](RunLists& l) {
@@ -716,6 +724,23 @@ Result<Ref> process_request(ServiceRecord& s, PyObject* task_obj) {
       PyDict_SetItemString(result.get(), "message", message.get()) != 0)
     return Error::python();
   return result;
+}
+
+}  // namespace
+
+Result<Ref> process_request(ServiceRecord& s, PyObject* task_obj) {
+  auto r = run_request(s, task_obj);
+  // Ended by an exception that is not an Exception (Ctrl-C, a signal
+  // handler's SystemExit): the DevTools connection goes with the run, so that
+  // no wait that was given up leaves a half-read reply behind; the next scan
+  // reconnects. The rest of the run's end is skipped, as for any exception.
+  if (!r.ok() && !is_exception_error(r.error())) {
+    (void)locked_call(s.scanner_payload->state, [](ScannerState& st) -> Status {
+      quit_session(st);
+      return ok_status();
+    });
+  }
+  return r;
 }
 
 }  // namespace qv::py

@@ -207,7 +207,7 @@ void pump_events(CdpSession& s, uint32_t ms) {
   WsReadFailure rf;
   for (;;) {
     auto now = Clock::now();
-    if (now >= deadline || !s.connected()) return;
+    if (now >= deadline || !s.connected() || interrupted()) return;
     double remaining = std::chrono::duration<double>(deadline - now).count();
     double slice = std::max(std::min(remaining, 0.060), 1e-6);
     if (!set_recv_timeout(s.state->fd(), slice)) {
@@ -321,7 +321,7 @@ void wait_on_session(CdpSession& s, const std::string& session_id, double second
   auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   for (;;) {
     if (done()) return;
-    if (Clock::now() >= deadline || !s.connected()) return;
+    if (Clock::now() >= deadline || !s.connected() || interrupted()) return;
     bool attached = false;
     for (const auto& kv : s.attached_sessions)
       if (kv.second == session_id) attached = true;

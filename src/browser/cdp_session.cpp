@@ -188,10 +188,20 @@ CdpResult<Json> await_reply(CdpSession& s, std::string_view method, uint64_t id,
   auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t));
   WsMessage msg;
   WsReadFailure rf;
+  // Each read waits at most kInterruptSlice, so that the host can stop the
+  // wait; a frame cut short by a slice is resumed by the next read.
+  double slice_set = -1;
   for (;;) {
-    if (Clock::now() >= deadline) {
+    const auto now = Clock::now();
+    if (now >= deadline) {
       s.abandoned_ids.insert(id);
       return timeout_error(method);
+    }
+    if (interrupted()) {
+      s.abandoned_ids.insert(id);
+      CdpError e = call_error(format("{}: interrupted", method));
+      e.interrupted = true;
+      return e;
     }
     if (sid && s.dead_sessions.count(*sid)) {
       s.abandoned_ids.insert(id);
@@ -199,11 +209,14 @@ CdpResult<Json> await_reply(CdpSession& s, std::string_view method, uint64_t id,
       return call_error(format("{}: the page crashed while it was being read", method));
     }
     if (!s.connected()) return conn_error(format("{}: connection lost", method));
+    const double slice = std::min(std::chrono::duration<double>(deadline - now).count(),
+                                  std::chrono::duration<double>(kInterruptSlice).count());
+    if (slice != slice_set) {
+      set_recv_timeout(s.state->fd(), std::max(slice, 0.001));
+      slice_set = slice;
+    }
     if (!s.state->read(msg, rf)) {
-      if (rf.kind == WsReadError::WouldBlock) {
-        s.abandoned_ids.insert(id);
-        return timeout_error(method);
-      }
+      if (rf.kind == WsReadError::WouldBlock) continue;  // the deadline is checked above
       disconnect(s);
       return conn_error(format("{}: connection lost", method));
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "browser/websocket.hpp"
+#include "core/interrupt.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -27,8 +28,9 @@ enum class CdpErrorKind { Call, Connection };
 struct CdpError {
   CdpErrorKind kind = CdpErrorKind::Call;
   std::string text;
-  bool timed_out = false;  // no reply within the call's time-out
-  Error to_error() const { return Error::msg(text); }
+  bool timed_out = false;    // no reply within the call's time-out
+  bool interrupted = false;  // given up because the host asked (core/interrupt.hpp)
+  Error to_error() const { return interrupted ? interrupted_error() : Error::msg(text); }
 };
 
 template <class T>

@@ -4,9 +4,11 @@
 #include <time.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "browser/net.hpp"
 #include "core/fmt.hpp"
+#include "core/interrupt.hpp"
 #include "core/text.hpp"
 
 namespace qv {
@@ -44,9 +46,7 @@ std::optional<uint64_t> parse_u64(std::string_view s) {
 
 void sleep_ms(int64_t ms) {
   if (ms <= 0) return;
-  timespec req{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
-  timespec rem{};
-  while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+  (void)sleep_interruptible(std::chrono::milliseconds(ms));
 }
 
 std::string http_error_text(std::string_view method, std::string_view path, std::string_view err) {

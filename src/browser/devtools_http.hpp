@@ -42,7 +42,8 @@ Result<std::string> open_tab(uint16_t port);
 // Opens a tab only when the browser has none; true when it opened one.
 Result<bool> ensure_tab(uint16_t port);
 
-// Sleeps the whole time even when signals interrupt it.
+// Sleeps the whole time even when signals interrupt it, unless the host
+// asks the module to give up waiting (core/interrupt.hpp).
 void sleep_ms(int64_t ms);
 
 }  // namespace qv

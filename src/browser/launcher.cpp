@@ -282,10 +282,10 @@ void name_profile(const std::string& profile_dir) {
   // leaves a half-written settings file.
   std::string tmp = path + ".kestova-tmp";
   std::string out = to_json_compact(doc);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  bool ok = write_all_fd(fd, out);
-  ok = (::close(fd) == 0) && ok;
+  auto file = open_own_file_at(AT_FDCWD, tmp, WriteMode::Replace, 0600);
+  if (!file.ok()) return;
+  bool ok = write_all_fd(file->get(), out);
+  ok = (::close(file->release()) == 0) && ok;
   if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
 }
 
@@ -376,9 +376,9 @@ Result<StartedBrowser> launch_or_attach(uint16_t port, bool headless, const std:
   // a crash) is kept for the error below.
   std::string stderr_path = path_join(profile, "chrome_stderr.log");
   // Emptied for each launch; when it cannot be opened the output goes nowhere.
-  int stderr_fd = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  auto spawned = spawn_detached(*program, args, stderr_fd);
-  if (stderr_fd >= 0) ::close(stderr_fd);
+  auto stderr_file = open_own_file_at(AT_FDCWD, stderr_path, WriteMode::Replace, 0600);
+  auto spawned = spawn_detached(*program, args, stderr_file.ok() ? stderr_file->get() : -1);
+  if (stderr_file.ok()) *stderr_file = UniqueFd();
   if (!spawned.ok()) return Error::msg(format("could not launch Chrome: {}", spawned.error().message));
   const StartedBrowser browser(*spawned);
 

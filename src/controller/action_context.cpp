@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include "core/files.hpp"
+#include "core/interrupt.hpp"
 #include "core/paths.hpp"
 
 namespace qv {
@@ -37,9 +37,8 @@ void ActionContext::sleep_released(double seconds) {
   if (!(seconds > 0)) return;
   released([&] {
     using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(std::min(seconds, 1e6)));
-    std::this_thread::sleep_until(end);
+    (void)sleep_interruptible(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(seconds, 1e6))));
   });
 }
 

@@ -22,7 +22,9 @@ class StopEvent {
  public:
   virtual ~StopEvent() = default;
   virtual Result<bool> is_set() = 0;
-  // Drops the exception a failed is_set() left set.
+  // Drops the exception a failed is_set() left set (one that must not be
+  // lost, such as KeyboardInterrupt, is kept to be raised when the module
+  // returns to the interpreter).
   virtual void discard_failure() {}
 };
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "browser/page_scripts.hpp"
+#include "core/interrupt.hpp"
 
 namespace qv {
 namespace {
@@ -16,8 +16,7 @@ void sleep_seconds(double s) {
   if (!(s > 0)) return;
   s = std::min(s, kLongestPause);
   using Clock = std::chrono::steady_clock;
-  std::this_thread::sleep_until(Clock::now() +
-                                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)));
+  (void)sleep_interruptible(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)));
 }
 
 Result<std::string> bound_session(ScannerState& st) {

@@ -8,6 +8,7 @@
 #include "controller/browser_ops.hpp"
 #include "controller/input_fields.hpp"
 #include "core/fmt.hpp"
+#include "core/interrupt.hpp"
 #include "core/text.hpp"
 
 namespace qv {
@@ -82,7 +83,7 @@ Status press_and_hold(ActionContext& ctx, const Rect& rect, double secs, double&
       }
     }
     const double left = secs - elapsed();
-    if (left <= 0) break;
+    if (left <= 0 || interrupted()) break;
     ctx.sleep_released(std::min(left, kHoldSlice));
   }
   held = stopped ? elapsed() : secs;

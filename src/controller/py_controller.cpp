@@ -36,8 +36,9 @@ PyObject* f_route_action_debug(PyObject*, PyObject* const* args, Py_ssize_t narg
     if (!base.ok()) return raise(base.error());
     auto ctx = new_action_context(*base, std::nullopt, false, payload->state, nullptr, py_interpreter_gate());
     if (!ctx.ok()) return raise(Error::of(ErrKind::OS, ctx.error().message));
-    // The last scan's mapping, copied with the interpreter lock held.
-    auto mapping = payload->state->lock([](ScannerState& st) { return st.element_mapping; });
+    // The last scan's mapping; the interpreter lock is released while the
+    // state's lock is awaited.
+    auto mapping = locked_call(payload->state, [](ScannerState& st) -> Result<Json> { return st.element_mapping; });
     if (!mapping.ok()) {
       PyErr_SetString(PyExc_RuntimeError, "scanner state poisoned");
       return nullptr;

@@ -15,7 +15,11 @@ class PyStopEvent : public StopEvent {
     if (truth < 0) return Error::python();
     return truth == 1;
   }
-  void discard_failure() override { PyErr_Clear(); }
+  // An Exception is dropped; a KeyboardInterrupt (or any other exception
+  // that is not an Exception) is kept and ends the call into the module.
+  void discard_failure() override {
+    if (!callback_failure().ok()) keep_interrupt();
+  }
 
  private:
   Ref event_;

@@ -6,6 +6,7 @@
 #include "browser/cdp_session.hpp"
 #include "controller/actions.hpp"
 #include "core/fmt.hpp"
+#include "core/interrupt.hpp"
 #include "core/text.hpp"
 
 namespace qv {
@@ -36,6 +37,7 @@ Status sleep_wait(ActionContext& ctx, const Json& result) {
   if (!d || !d->is_number()) return ok_status();
   double remaining = std::max(d->get<double>(), 0.0);
   while (remaining > 0) {
+    if (interrupted()) return interrupted_error();
     if (ctx.stop_event) {
       auto set = ctx.stop_event->is_set();
       if (!set.ok()) return std::move(set).error();
@@ -97,6 +99,8 @@ Result<Json> route_actions(ActionContext& ctx, const Json& actions) {
     std::optional<std::pair<size_t, Json>> failed;  // position, tool of the failed result
     for (size_t i = 0; i < actions.size(); ++i) {
       const Json& action = actions[i];
+      // Nothing more goes to the page once the host asked to stop waiting.
+      if (interrupted()) return interrupted_error();
       if (ctx.stop_event) {
         auto set = ctx.stop_event->is_set();
         if (!set.ok()) return std::move(set).error();

@@ -119,7 +119,7 @@ Result<UniqueFd, DirError> open_dir_below(const std::string& base, std::string_v
   return cur;
 }
 
-Status empty_dir(int dir_fd, const std::string& shown) {
+Result<std::vector<std::string>> list_dir(int dir_fd, std::string_view shown) {
   int dup = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
   if (dup < 0) return os_error(errno, shown);
   DIR* d = ::fdopendir(dup);
@@ -138,6 +138,13 @@ Status empty_dir(int dir_fd, const std::string& shown) {
   const int read_err = errno;
   ::closedir(d);
   if (read_err != 0) return os_error(read_err, shown);
+  return names;
+}
+
+Status empty_dir(int dir_fd, const std::string& shown) {
+  auto listed = list_dir(dir_fd, shown);
+  if (!listed.ok()) return std::move(listed).error();
+  const std::vector<std::string>& names = *listed;
   for (const std::string& name : names) {
     const std::string entry = path_join(shown, name);
     struct stat st {};
@@ -150,22 +157,47 @@ Status empty_dir(int dir_fd, const std::string& shown) {
   return ok_status();
 }
 
-Status write_file_at(int dir_fd, std::string_view name, std::string_view data, bool append) {
-  const std::string n(name);
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
-  int fd = ::openat(dir_fd, n.c_str(), flags, 0666);
-  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR) && is_link_at(dir_fd, n.c_str())) {
-    // A link stands where the file goes: replace the link, never its target.
-    if (::unlinkat(dir_fd, n.c_str(), 0) != 0) return os_error(errno);
-    fd = ::openat(dir_fd, n.c_str(), flags | O_EXCL, 0666);
+Result<UniqueFd> open_own_file_at(int dir_fd, const std::string& name, WriteMode mode, unsigned perms) {
+  const int base_flags =
+      O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (mode == WriteMode::Append ? O_APPEND : 0);
+  int excl = 0;
+  for (int round = 0; round < 3; ++round) {
+    // Never O_TRUNC here: the link count is checked before anything changes.
+    int fd = ::openat(dir_fd, name.c_str(), base_flags | excl, static_cast<mode_t>(perms));
+    if (fd < 0) {
+      const int err = errno;
+      if (err == EEXIST && excl != 0) continue;  // something came back meanwhile: look again
+      if ((err == ELOOP || err == ENOTDIR) && is_link_at(dir_fd, name.c_str())) {
+        // A link stands where the file goes: replace the link, never its target.
+        if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) return os_error(errno);
+        excl = O_EXCL;
+        continue;
+      }
+      return os_error(err);
+    }
+    UniqueFd out(fd);
+    struct stat st {};
+    if (::fstat(out.get(), &st) != 0) return os_error(errno);
+    if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+    if (st.st_nlink > 1) {
+      // Another name of the same file: this name gets a file of its own.
+      out = UniqueFd();
+      if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) return os_error(errno);
+      excl = O_EXCL;
+      continue;
+    }
+    if (mode == WriteMode::Replace && st.st_size != 0 && ::ftruncate(out.get(), 0) != 0) return os_error(errno);
+    return out;
   }
-  if (fd < 0) return os_error(errno);
-  UniqueFd out(fd);
-  struct stat st {};
-  if (::fstat(out.get(), &st) != 0) return os_error(errno);
-  if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
-  if (!write_all_fd(out.get(), data)) return os_error(errno != 0 ? errno : EIO);
-  if (::close(out.release()) != 0) return os_error(errno);
+  return os_error(ELOOP);
+}
+
+Status write_file_at(int dir_fd, std::string_view name, std::string_view data, bool append) {
+  auto out = open_own_file_at(dir_fd, std::string(name), append ? WriteMode::Append : WriteMode::Replace, 0666);
+  if (!out.ok()) return std::move(out).error();
+  errno = 0;
+  if (!write_all_fd(out->get(), data)) return os_error(errno != 0 ? errno : EIO);
+  if (::close(out->release()) != 0) return os_error(errno);
   return ok_status();
 }
 
@@ -181,6 +213,7 @@ Result<std::optional<std::string>> read_file_at(int dir_fd, std::string_view nam
   if (::fstat(fd.get(), &st) != 0) return os_error(errno);
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
   if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+  if (st.st_nlink > 1) return std::optional<std::string>();
   std::string out;
   char buf[65536];
   for (;;) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -57,19 +58,36 @@ struct DirError {
 // missing component fails with ENOENT and a link in its place with ELOOP.
 Result<UniqueFd, DirError> open_dir_below(const std::string& base, std::string_view below, DirMode mode);
 
+// The names in an open directory ("." and ".." left out). Error texts
+// "{shown}: {os error}".
+Result<std::vector<std::string>> list_dir(int dir_fd, std::string_view shown);
+
 // Removes every entry of an open directory: a directory with everything under
 // it, anything else (a symbolic link included: never followed) unlinked.
 // `shown` names the directory in error texts "{shown}/{entry}: {os error}".
 Status empty_dir(int dir_fd, const std::string& shown);
 
+enum class WriteMode { Replace, Append };
+
+// Opens `name` in an open directory (or AT_FDCWD with a path: only its last
+// component is checked) for writing, creating it with `perms` before the
+// umask: a file of the module's own, never another file through a link. A
+// symbolic link in place of the file, or a file that has other hard links
+// (a name of a file elsewhere), is replaced by a new empty file; neither
+// the link's target nor the other file is opened for writing or changed.
+// Replace empties the file, Append writes at its end. Anything but a plain
+// file there (a directory, a device, a pipe) is refused with EINVAL or the
+// error of the open. Errors are OSError texts without a name.
+Result<UniqueFd> open_own_file_at(int dir_fd, const std::string& name, WriteMode mode, unsigned perms);
+
 // Writes `name` in an open directory (created with 0o666 before the umask),
-// replacing its content or appending to it. A symbolic link in place of the
-// file is replaced by a plain file; its target is never opened. Errors are
-// OSError texts without a name.
+// replacing its content or appending to it, opened by open_own_file_at.
+// Errors are OSError texts without a name.
 Status write_file_at(int dir_fd, std::string_view name, std::string_view data, bool append);
 
 // The content of a plain file `name` in an open directory; none when it does
-// not exist or a symbolic link stands in its place. Errors are OSError texts.
+// not exist, a symbolic link stands in its place, or it has other hard links
+// (a file elsewhere, never read as the module's own). Errors are OSError texts.
 Result<std::optional<std::string>> read_file_at(int dir_fd, std::string_view name);
 
 }  // namespace qv

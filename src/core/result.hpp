@@ -21,6 +21,8 @@ enum class ErrKind {
   FileNotFound,  // FileNotFoundError
   Runtime,       // RuntimeError
   Generic,       // plain Exception
+  Interrupted,   // a wait given up because the host asked (core/interrupt.hpp);
+                 // the interpreter layer raises what its signal handler raised
 };
 
 struct Error {

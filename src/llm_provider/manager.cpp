@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "core/fmt.hpp"
+#include "core/interrupt.hpp"
 #include "core/secrets.hpp"
 #include "core/stdout.hpp"
 #include "core/text.hpp"
@@ -65,8 +65,7 @@ SendHooks default_send_hooks() {
               const std::optional<std::string>& shot, const Json& rec) {
     return call_provider(s, msgs, api_name, shot, rec);
   };
-  // sleep_for resumes after a signal interrupts it.
-  h.pause = [] { std::this_thread::sleep_for(std::chrono::seconds(1)); };
+  h.pause = [] { (void)sleep_interruptible(std::chrono::seconds(1)); };
   h.print = write_stdout;
   h.stdout_is_tty = [] { return ::isatty(STDOUT_FILENO) == 1; };
   return h;
@@ -251,6 +250,8 @@ Result<Json> send_with_retries(LLMManager& m, const Json& messages, const std::o
     auto t0 = std::chrono::steady_clock::now();
     Result<Json> reply = m.hooks.call(m.service, copy, cur.api_name, screenshot, cur.record);
     auto t1 = std::chrono::steady_clock::now();
+    // Given up because the host asked: no retry, no word.
+    if (!reply.ok() && interrupted()) return interrupted_error();
     if (reply.ok()) {
       double elapsed = t1 > t0 ? std::chrono::duration<double>(t1 - t0).count() : 0.0;
       const Json& r = *reply;
@@ -277,6 +278,7 @@ Result<Json> send_with_retries(LLMManager& m, const Json& messages, const std::o
       m.hooks.print(format("\u26a0\ufe0f {} request failed (attempt {}/3): {}\n", cur.display_name, attempt, error));
       m.hooks.print("   Retrying in 1 second with a fresh message copy...\n");
       m.hooks.pause();
+      if (interrupted()) return interrupted_error();
     } else {
       m.hooks.print(format("\u274c {} request failed after 3 attempts: {}\n", cur.display_name, error));
     }
@@ -286,7 +288,9 @@ Result<Json> send_with_retries(LLMManager& m, const Json& messages, const std::o
 
 Result<Json> send_with_fallback(LLMManager& m, const Json& messages, const std::optional<std::string>& screenshot) {
   auto first = send_with_retries(m, messages, screenshot);
-  if (first.ok() || !m.cli_agent || !m.fallback_model || first.error().kind == ErrKind::Internal) return first;
+  if (first.ok() || !m.cli_agent || !m.fallback_model || first.error().kind == ErrKind::Internal ||
+      first.error().kind == ErrKind::Interrupted)
+    return first;
 
   Json record = lookup_model_record(m.provider, *m.fallback_model);
   auto failed = m.state.lock([](ModelState& s) { return s.display_name; });
@@ -304,6 +308,7 @@ Result<Json> send_with_fallback(LLMManager& m, const Json& messages, const std::
         [&](ModelState& s) { m.hooks.print(format("\u21a9\ufe0f Back on {} for the next step.\n", s.display_name)); }));
     return second;
   }
+  if (second.error().kind == ErrKind::Interrupted) return second;
   m.hooks.print(format("\u274c Fallback {} also failed 3 attempts \u2014 stopping.\n", fallback_name));
   return second;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/fmt.hpp"
+#include "core/interrupt.hpp"
 #include "core/text.hpp"
 #include "llm_provider/body_decoder.hpp"
 #include "llm_provider/transport_agent.hpp"
@@ -192,6 +193,49 @@ std::string seconds_text(std::chrono::milliseconds ms) {
   return fixed(static_cast<double>(ms.count()) / 1000.0, 1);
 }
 
+// curl_easy_perform, with a look at core/interrupt.hpp at least every
+// kInterruptSlice; `abandoned` tells a transfer given up that way.
+CURLcode perform_interruptible(CURL* h, bool& abandoned) {
+  abandoned = false;
+  CURLM* multi = curl_multi_init();
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  CURLcode rc = CURLE_OK;
+  if (curl_multi_add_handle(multi, h) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return CURLE_FAILED_INIT;
+  }
+  for (;;) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi, &running);
+    if (mc != CURLM_OK) {
+      rc = CURLE_RECV_ERROR;
+      break;
+    }
+    int left = 0;
+    bool finished = false;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+      if (m->msg == CURLMSG_DONE && m->easy_handle == h) {
+        rc = m->data.result;
+        finished = true;
+      }
+    }
+    if (finished) break;
+    if (interrupted()) {
+      abandoned = true;
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    mc = curl_multi_poll(multi, nullptr, 0, static_cast<int>(kInterruptSlice.count()), nullptr);
+    if (mc != CURLM_OK) {
+      rc = CURLE_RECV_ERROR;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, h);
+  curl_multi_cleanup(multi);
+  return rc;
+}
+
 bool plain_http(const std::string& url) {
   auto o = origin_of(url);
   return o && o->scheme == "http";
@@ -324,7 +368,8 @@ Result<HttpAnswer> HttpAgent::Impl::one(const std::string& url, const HeaderList
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_prereq);
   curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
 
-  CURLcode rc = curl_easy_perform(h);
+  bool abandoned = false;
+  CURLcode rc = perform_interruptible(h, abandoned);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
   if (rc == CURLE_OK && is_redirect(code)) {
     char* loc = nullptr;
@@ -333,6 +378,7 @@ Result<HttpAnswer> HttpAgent::Impl::one(const std::string& url, const HeaderList
   curl_easy_cleanup(h);
   curl_slist_free_all(list);
 
+  if (abandoned) return interrupted_error();
   if (rc == CURLE_OK && t.decoder && !t.decoder->finish()) t.undecodable = true;
   if (rc == CURLE_OK && !t.undecodable) {
     return HttpAnswer{std::move(t.body), static_cast<uint16_t>(std::clamp(code, 0L, 65535L))};

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/fmt.hpp"
+#include "core/interrupt.hpp"
 
 namespace qv::py {
 
@@ -65,12 +66,96 @@ void drain_deferred() {
   for (PyObject* o : batch) Py_DECREF(o);
 }
 
+// ---- interruptions ----------------------------------------------------------------
+namespace {
+
+// The exception a signal handler raised while a wait was in progress; only
+// touched with the GIL held.
+struct KeptException {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  explicit operator bool() const { return type != nullptr; }
+};
+thread_local KeptException t_kept;
+
+void keep_fetched() {
+  KeptException e;
+  PyErr_Fetch(&e.type, &e.value, &e.traceback);
+  if (!e.type) return;
+  if (t_kept) {
+    // The first interruption is the one raised; a later one adds nothing.
+    Py_XDECREF(e.type);
+    Py_XDECREF(e.value);
+    Py_XDECREF(e.traceback);
+    return;
+  }
+  t_kept = e;
+}
+
+// The poll of core/interrupt.hpp. Only a thread inside one of the module's
+// GIL-released scopes takes the GIL here; with the GIL held the interpreter
+// runs its handlers itself once the module returns.
+bool signal_poll() {
+  if (t_released_depth == 0) return false;
+  PyGILState_STATE g = PyGILState_Ensure();
+  // An exception already set is on its way out: the handlers wait for the
+  // interpreter.
+  bool tripped = false;
+  if (!PyErr_Occurred() && PyErr_CheckSignals() != 0) {
+    keep_fetched();
+    tripped = true;
+  }
+  PyGILState_Release(g);
+  return tripped;
+}
+
+const bool g_poll_registered = (set_interrupt_poll(&signal_poll), true);
+
+}  // namespace
+
+Status raise_if_interrupted() {
+  (void)g_poll_registered;
+  if (!t_kept) {
+    interrupt_taken();
+    return ok_status();
+  }
+  KeptException e = t_kept;
+  t_kept = KeptException{};
+  interrupt_taken();
+  PyErr_Restore(e.type, e.value, e.traceback);
+  return Error::python();
+}
+
 Status check_signals_released() {
   PyGILState_STATE g = PyGILState_Ensure();
-  const int rc = PyErr_CheckSignals();
+  // A wait that gave up already holds what a handler raised.
+  int rc = raise_if_interrupted().ok() ? 0 : -1;
+  if (rc == 0) rc = PyErr_CheckSignals();
   PyGILState_Release(g);
   if (rc != 0) return Error::python();
   return ok_status();
+}
+
+void keep_interrupt() {
+  keep_fetched();
+  if (t_kept) mark_interrupted();
+}
+
+Status callback_failure() {
+  if (!PyErr_Occurred()) return ok_status();
+  if (PyErr_ExceptionMatches(PyExc_Exception)) {
+    PyErr_Clear();
+    return ok_status();
+  }
+  return Error::python();
+}
+
+PyObject* finish_entry(PyObject* result) noexcept {
+  if (!t_kept) return result;
+  Py_XDECREF(result);
+  (void)raise_if_interrupted();
+  return nullptr;
 }
 
 // ---- exception types ------------------------------------------------------------
@@ -131,6 +216,11 @@ PyObject* raise(const Error& e) {
     case ErrKind::FileNotFound: type = PyExc_FileNotFoundError; break;
     case ErrKind::Runtime: type = PyExc_RuntimeError; break;
     case ErrKind::Generic: type = PyExc_Exception; break;
+    case ErrKind::Interrupted:
+      if (!raise_if_interrupted().ok()) return nullptr;
+      // Given up without a kept exception: the user's interrupt.
+      PyErr_SetNone(PyExc_KeyboardInterrupt);
+      return nullptr;
   }
   Ref text = new_str(e.message);
   if (!text) return nullptr;

@@ -70,6 +70,26 @@ auto without_gil(F&& f) -> decltype(f()) {
 // KeyboardInterrupt) stays set and travels as ErrKind::Python.
 Status check_signals_released();
 
+// ---- interruptions ------------------------------------------------------------
+// The module's waits ask core/interrupt.hpp whether to give up; the poll set
+// here takes the GIL for a moment and runs the pending signal handlers. What
+// a handler raised is kept for this thread and every later wait gives up at
+// once, until the exception is raised again below (or by raise(), or at the
+// end of the entry, so it is never lost).
+// With the GIL held: raises the kept exception (replacing one that is set)
+// and returns Error::python(); ok when nothing was interrupted.
+Status raise_if_interrupted();
+// With the GIL held and an exception set that cannot be returned from here:
+// keeps it as this thread's interruption (it is raised later, as above).
+void keep_interrupt();
+// A host callback raised: an Exception is dropped (ok); any other exception
+// (KeyboardInterrupt, SystemExit, ...) stays set and is returned as
+// Error::python(), to be raised at once.
+Status callback_failure();
+// Used by the entry trampoline: the result, or nullptr with the kept
+// interruption raised when one is still kept.
+PyObject* finish_entry(PyObject* result) noexcept;
+
 // ---- errors ---------------------------------------------------------------
 // The exception types of the module (created on first use).
 PyObject* scanner_error_type();   // quorvel.ScannerError (Message kind maps here)

@@ -20,14 +20,14 @@ PyObject* entry(F&& f) noexcept {
     drain_deferred();
     using R = std::decay_t<decltype(f())>;
     if constexpr (std::is_same_v<R, PyObject*>) {
-      return f();
+      return finish_entry(f());
     } else if constexpr (std::is_same_v<R, Ref>) {
-      return f().release();
+      return finish_entry(f().release());
     } else {
       static_assert(is_result<R>::value, "entry body must return PyObject*, Ref or Result<Ref>");
       auto r = f();
-      if (!r.ok()) return raise(r.error());
-      return std::move(r).value().release();
+      if (!r.ok()) return finish_entry(raise(r.error()));
+      return finish_entry(std::move(r).value().release());
     }
   } catch (const std::exception& e) {
     return raise_internal(e.what());

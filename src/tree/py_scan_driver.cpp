@@ -12,12 +12,14 @@ Result<std::string> run_scan(const BrowserScannerPayload& payload) {
   const auto start = std::chrono::steady_clock::now();
   const ScanSessionOps& ops = default_scan_ops();
   auto outcome = locked_call(payload.state, [&](ScannerState& st) { return scan_with_crash_retry(st, ops); });
+  QV_TRY(raise_if_interrupted());
   if (!outcome.ok()) return std::move(outcome).error();
 
   if (payload.frontend_callback && outcome->frontend_image) {
     Ref image = new_str(*outcome->frontend_image);
     if (image) {
-      Ref ignored = Ref::steal(PyObject_CallFunctionObjArgs(payload.frontend_callback.get(), image.get(), nullptr));
+      Ref answer = Ref::steal(PyObject_CallFunctionObjArgs(payload.frontend_callback.get(), image.get(), nullptr));
+      if (!answer) QV_TRY(callback_failure());
     }
     PyErr_Clear();
   }

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <unordered_set>
 
+#include "core/interrupt.hpp"
+
 namespace qv {
 
 namespace {
@@ -32,7 +34,7 @@ uint64_t settle_wait(CdpSession& s, const std::string& page_session) {
       initial.clear();
     }
     if (inflight.empty() && Clock::now() - last_change >= kQuiet) break;
-    if (Clock::now() >= deadline) break;
+    if (Clock::now() >= deadline || interrupted()) break;
   }
   s.event_queue.clear();
   const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - t0).count();

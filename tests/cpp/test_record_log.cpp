@@ -114,11 +114,18 @@ TEST_F(RecordLogTest, NeverFollowsLinks) {
   EXPECT_FALSE(st.ok());
   EXPECT_FALSE(fs::exists("outside/conversation.txt"));
 
-  // Removing the log directories removes the link, not what it points to.
-  ASSERT_TRUE(remove_log_dirs().ok());
-  EXPECT_FALSE(fs::exists(fs::symlink_status(kConversationDir)));
+  // Clearing the old logs never follows the link: what it points to stays.
+  std::ofstream("outside/conversation_1.txt") << "keep";
+  ASSERT_TRUE(remove_own_logs().ok());
+  EXPECT_TRUE(fs::is_symlink(kConversationDir));
+  EXPECT_EQ(slurp("outside/conversation_1.txt"), "keep");
   EXPECT_FALSE(fs::exists(kRawReasoningDir));
   EXPECT_EQ(slurp("outside/target.txt"), "keep");
+  // A service that saves its logs puts a real folder in the link's place.
+  ASSERT_TRUE(prepare_conversation_logs(true, "p", "m", "s").ok());
+  EXPECT_FALSE(fs::is_symlink(kConversationDir));
+  EXPECT_TRUE(fs::exists("conversation/conversation.txt"));
+  EXPECT_FALSE(fs::exists("outside/conversation.txt"));
 }
 
 TEST_F(RecordLogTest, DirectoryErrorsNameTheDirectory) {
@@ -139,18 +146,34 @@ TEST_F(RecordLogTest, RegisteredSecretsAreRedacted) {
 }
 
 TEST_F(RecordLogTest, PrepareRemovesOldRunAndCreatesWhenSaving) {
+  for (const char* f : {"conversation/conversation.txt", "conversation/conversation_2.txt",
+                        "raw_reasoning/raw_response_2.txt"}) {
+    fs::create_directories(fs::path(f).parent_path());
+    std::ofstream(f) << "old";
+  }
+  fs::create_directories("debug/scans");
+  ASSERT_TRUE(prepare_conversation_logs(false, "p", "m", "s").ok());
+  for (const char* d : {"conversation", "debug", "raw_reasoning"}) EXPECT_FALSE(fs::exists(d)) << d;
+
+  // Files of someone else's stay, and so do their folders.
   for (const char* d : {"conversation", "debug", "raw_reasoning"}) {
     fs::create_directories(fs::path(d) / "sub");
     std::ofstream(fs::path(d) / "sub" / "old.txt") << "old";
   }
-  ASSERT_TRUE(prepare_conversation_logs(false, "p", "m", "s").ok());
-  for (const char* d : {"conversation", "debug", "raw_reasoning"}) EXPECT_FALSE(fs::exists(d)) << d;
-
-  ASSERT_TRUE(prepare_conversation_logs(true, "p", "m", "s").ok());
-  EXPECT_TRUE(fs::is_directory("raw_reasoning"));
-  EXPECT_FALSE(fs::exists("debug"));
+  auto held = prepare_conversation_logs(true, "p", "m", "s");
+  ASSERT_TRUE(held.ok());
+  for (const char* d : {"conversation", "debug", "raw_reasoning"})
+    EXPECT_EQ(slurp(fs::path(d) / "sub" / "old.txt"), "old") << d;
   EXPECT_NE(slurp("conversation/conversation.txt").find("Provider: p\nModel: m\n"), std::string::npos);
 
+  // While those folders are held, a second preparation leaves their files.
+  save_raw_response(true, "reply", 1);
+  ASSERT_TRUE(prepare_conversation_logs(false, "p", "m", "s").ok());
+  EXPECT_EQ(slurp("raw_reasoning/raw_response_1.txt"), "reply");
+  held = LogFolders();
+  ASSERT_TRUE(prepare_conversation_logs(false, "p", "m", "s").ok());
+  EXPECT_FALSE(fs::exists("raw_reasoning/raw_response_1.txt"));
+  EXPECT_FALSE(fs::exists("conversation/conversation.txt"));
 }
 
 TEST(RecordLogTime, TimestampForm) {

@@ -280,8 +280,9 @@ out(r)
 
 
 def test_callback_failures(host, chromium, provider_server):
-    # tool_callback, token_callback and frontend_callback failures are dropped,
-    # even when they are not Exceptions; text_callback failing fails the step
+    # tool_callback, token_callback and frontend_callback Exceptions are dropped
+    # (one that is not an Exception ends the run: test_interrupts.py);
+    # text_callback failing fails the step
     # (covered in test_service.py for a working turn; here on a note-only turn,
     # whose slot is already written).
     provider_server.script([
@@ -293,7 +294,7 @@ def test_callback_failures(host, chromium, provider_server):
 seen = {"tool": [], "token": 0, "frontend": 0}
 def on_tool(name, payload):
     seen["tool"].append(name)
-    raise Halt("host interface gone")
+    raise Boom("host interface gone")
 def on_usage(usage):
     seen["token"] += 1
     raise Boom("meter broke")

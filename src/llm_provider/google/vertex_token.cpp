@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/fmt.hpp"
+#include "core/interrupt.hpp"
 #include "core/secrets.hpp"
 #include "core/text.hpp"
 
@@ -91,7 +92,14 @@ Result<std::string> fetch_gcloud_token(std::chrono::milliseconds timeout) {
       timed_out = true;
       break;
     }
-    int n = poll(fds, 2, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+    if (interrupted()) {
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      int ignored = 0;
+      waitpid(pid, &ignored, 0);
+      return interrupted_error();
+    }
+    int n = poll(fds, 2, static_cast<int>(std::min<int64_t>(left.count(), kInterruptSlice.count())));
     if (n < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
