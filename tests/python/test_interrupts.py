@@ -6,7 +6,6 @@ import urllib.parse
 
 import pytest
 
-from test_live_scan import hanging_server  # noqa: F401  (a fixture)
 from test_service import NOTE, call, host, reply, run  # noqa: F401  (host is a fixture)
 
 # Sends `sig` to this process once `trigger()` has come true, `after` seconds
