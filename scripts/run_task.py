@@ -9,7 +9,9 @@ profile, or attached to when one already listens there. A browser this runner
 launched headless is closed when the run ends (--keep-browser keeps it); one it
 attached to, or one it opened with a window, stays open.
 
-A failure prints one line, "error: ...", on standard error and exits with 1.
+A failure prints one line, "error: ...", on standard error and exits with 1;
+Ctrl-C, SIGTERM and SIGHUP print "error: interrupted" and exit with 128 + the
+signal's number.
 """
 import argparse
 import json
