@@ -30,9 +30,11 @@ inline std::string controls_page(int n) {
 }
 
 // A scanner on the browser's tab, after a first scan has bound it; nullopt
-// (with the reason printed) when that scan fails.
+// (with the reason printed) when that scan fails. It has the module's own
+// web directory, so its scans install and refresh the page overlay as
+// BrowserScanner.scan_elements() does.
 inline std::optional<qv::ScannerHandle> bound_scanner(const qvtest::Chromium& browser) {
-  qv::ScannerHandle h = qv::new_scanner_state("/nonexistent/browser", browser.port(), std::nullopt, false);
+  qv::ScannerHandle h = qv::new_scanner_state(QV_WEB_DIR "/browser", browser.port(), std::nullopt, false);
   auto first = qv::with_state(h, [](qv::ScannerState& st) { return qv::scan_page(st, qv::default_scan_ops()); });
   if (!first.ok()) {
     std::printf("first scan failed: %s\n", first.error().message.c_str());

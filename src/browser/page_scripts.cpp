@@ -5,6 +5,7 @@
 
 #include "browser/blank.hpp"
 #include "browser/devtools_http.hpp"
+#include "core/base64.hpp"
 #include "core/fmt.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -265,52 +266,6 @@ Result<std::string> render_html_into_tab(ScannerState& st) {
 
 // ---- screenshot ------------------------------------------------------------------
 
-Result<std::string> decode_base64_strict(std::string_view text) {
-  auto value = [](unsigned char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  size_t pad_at = text.find('=');
-  size_t symbols = pad_at == std::string_view::npos ? text.size() : pad_at;
-  for (size_t i = 0; i < symbols; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (value(c) < 0) return Error::msg(format("Invalid symbol {}, offset {}.", static_cast<int>(c), i));
-  }
-  for (size_t i = symbols; i < text.size(); ++i) {
-    if (text[i] != '=') {
-      // Padding followed by more data.
-      return Error::msg(format("Invalid symbol {}, offset {}.", static_cast<int>('='), symbols));
-    }
-  }
-  if (symbols % 4 == 1) return Error::msg(format("Invalid input length: {}", symbols));
-  size_t pads = text.size() - symbols;
-  size_t want_pads = (4 - symbols % 4) % 4;
-  if (pads != want_pads) return Error::msg("Invalid padding");
-  if (symbols % 4 != 0) {
-    unsigned char last = static_cast<unsigned char>(text[symbols - 1]);
-    int mask = symbols % 4 == 2 ? 0x0F : 0x03;
-    if (value(last) & mask)
-      return Error::msg(format("Invalid last symbol {}, offset {}.", static_cast<int>(last), symbols - 1));
-  }
-  std::string out;
-  out.reserve(symbols / 4 * 3 + 3);
-  uint32_t acc = 0;
-  int bits = 0;
-  for (size_t i = 0; i < symbols; ++i) {
-    acc = (acc << 6) | static_cast<uint32_t>(value(static_cast<unsigned char>(text[i])));
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-    }
-  }
-  return out;
-}
-
 namespace {
 
 // A tab behind another tab of its window is hidden: Chromium draws no frames
@@ -329,24 +284,36 @@ Json keep_drawing_params() {
 
 }  // namespace
 
-Result<std::string> capture_screenshot_jpeg(CdpSession& session, const std::string& page_session) {
+KeepTabDrawn::KeepTabDrawn(CdpSession& session, const std::string& page_session)
+    : session_(session), page_session_(page_session) {
+  (void)cdp_send(session_, "Page.startScreencast", keep_drawing_params(), page_session_);
+}
+
+KeepTabDrawn::~KeepTabDrawn() {
+  if (running_ && session_.connected()) (void)cdp_send(session_, "Page.stopScreencast", Json::object(), page_session_);
+}
+
+Result<Screenshot> capture_screenshot_jpeg(CdpSession& session, const std::string& page_session) {
   Json p = Json::object();
   p["format"] = "jpeg";
   p["quality"] = 75;
   p["captureBeyondViewport"] = false;
-  // Commands of one session run in order: the screencast is up before the capture.
-  (void)cdp_send(session, "Page.startScreencast", keep_drawing_params(), page_session);
-  auto r = cdp_call_raw(session, "Page.captureScreenshot", p, page_session, 30.0);
-  if (session.connected()) (void)cdp_send(session, "Page.stopScreencast", Json::object(), page_session);
+  CdpResult<RawReply> r = [&] {
+    // Commands of one session run in order: the screencast is up before the capture.
+    KeepTabDrawn drawn(session, page_session);
+    return cdp_call_raw(session, "Page.captureScreenshot", p, page_session, 30.0);
+  }();
   if (!r.ok()) return r.error().to_error();
-  // The reply is a few hundred kilobytes of base64: read "data" without a tree.
   auto parsed = parse_json(r->result());
-  std::string data;
-  if (parsed.ok()) {
-    const Json* d = json_get(*parsed, "data");
-    if (d && d->is_string()) data = d->get<std::string>();
+  Screenshot shot;
+  if (parsed.ok() && parsed->is_object()) {
+    auto d = parsed->find("data");
+    if (d != parsed->end() && d->is_string()) shot.base64 = std::move(d->get_ref<std::string&>());
   }
-  return decode_base64_strict(data);
+  auto jpeg = base64_decode(shot.base64);
+  if (!jpeg.ok()) return std::move(jpeg).error();
+  shot.jpeg = std::move(jpeg).value();
+  return shot;
 }
 
 // ---- locked operations ---------------------------------------------------------------

@@ -45,10 +45,35 @@ std::string application_name_of(std::string_view url);
 Result<std::string> render_html_into_tab(ScannerState& st);
 
 // ---- screenshot ----
-// Strict standard base64 with canonical padding and zero unused bits.
-Result<std::string> decode_base64_strict(std::string_view text);
-// The bound page's viewport as JPEG bytes (empty when the reply has no data).
-Result<std::string> capture_screenshot_jpeg(CdpSession& session, const std::string& page_session);
+// A capture: the JPEG bytes and the browser's base64 text of them. The text
+// was decoded strictly (core/base64.hpp), so it is also the bytes' standard
+// encoding and can be passed on as it came.
+struct Screenshot {
+  std::string jpeg;
+  std::string base64;
+};
+// The bound page's viewport (empty when the reply has no data). A screencast
+// runs around the capture, so a tab behind another one is drawn too; the
+// capture ends every screencast of the session.
+Result<Screenshot> capture_screenshot_jpeg(CdpSession& session, const std::string& page_session);
+// Runs that screencast from its construction until it is destroyed or a
+// capture has ended it. A capture inside a screencast that has only just
+// started waits for one frame more (about 15 ms), so a scan starts it well
+// ahead of its capture.
+class KeepTabDrawn {
+ public:
+  KeepTabDrawn(CdpSession& session, const std::string& page_session);
+  ~KeepTabDrawn();
+  KeepTabDrawn(const KeepTabDrawn&) = delete;
+  KeepTabDrawn& operator=(const KeepTabDrawn&) = delete;
+  // A capture on the session has stopped the screencast: nothing to send.
+  void ended_by_capture() { running_ = false; }
+
+ private:
+  CdpSession& session_;
+  const std::string page_session_;
+  bool running_ = true;
+};
 
 // ---- locked operations shared with the agent driver ----
 void say_in_bubble(ScannerState& st, std::string_view text);

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+
+#include "core/fmt.hpp"
 
 namespace qv {
 
@@ -9,10 +12,12 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr std::array<int8_t, 256> make_decode_table() {
-  std::array<int8_t, 256> t{};
-  for (auto& v : t) v = -1;
-  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+// Symbol -> its six bits, or kBad for a byte outside the alphabet.
+constexpr uint8_t kBad = 0x80;
+constexpr std::array<uint8_t, 256> make_decode_table() {
+  std::array<uint8_t, 256> t{};
+  for (auto& v : t) v = kBad;
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<uint8_t>(i);
   return t;
 }
 constexpr auto kDecode = make_decode_table();
@@ -55,32 +60,52 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 Result<std::string> base64_decode(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  if (n % 4 != 0) return Error::msg("invalid base64: length is not a multiple of 4");
+  const void* eq = n ? std::memchr(p, '=', n) : nullptr;
+  const size_t symbols = eq ? static_cast<size_t>(static_cast<const unsigned char*>(eq) - p) : n;
+  auto invalid_symbol = [&](size_t at) {
+    return Error::msg(format("Invalid symbol {}, offset {}.", static_cast<int>(p[at]), at));
+  };
+
+  // Whole groups, checked and decoded in one pass; the first bad symbol is reported.
   std::string out;
-  out.reserve(n / 4 * 3);
-  for (size_t i = 0; i < n; i += 4) {
-    const bool last = i + 4 == n;
-    int8_t v[4];
-    size_t pad = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      unsigned char c = static_cast<unsigned char>(text[i + k]);
-      if (c == '=' && last && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad > 0) return Error::msg("invalid base64: data after padding");
-      v[k] = kDecode[c];
-      if (v[k] < 0) return Error::msg("invalid base64: unexpected character");
+  out.resize(symbols / 4 * 3 + 2);
+  char* o = out.data();
+  size_t i = 0;
+  for (; i + 4 <= symbols; i += 4) {
+    const uint32_t a = kDecode[p[i]], b = kDecode[p[i + 1]], c = kDecode[p[i + 2]], d = kDecode[p[i + 3]];
+    if ((a | b | c | d) & kBad) {
+      for (size_t k = i;; ++k)
+        if (kDecode[p[k]] & kBad) return invalid_symbol(k);
     }
-    uint32_t bits = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
-    out.push_back(static_cast<char>(bits >> 16));
-    if (pad == 2) break;
-    out.push_back(static_cast<char>((bits >> 8) & 0xFF));
-    if (pad == 1) break;
-    out.push_back(static_cast<char>(bits & 0xFF));
+    const uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+    o[0] = static_cast<char>(v >> 16);
+    o[1] = static_cast<char>(v >> 8);
+    o[2] = static_cast<char>(v);
+    o += 3;
   }
+  uint32_t acc = 0;
+  for (size_t k = i; k < symbols; ++k) {
+    const uint32_t v = kDecode[p[k]];
+    if (v & kBad) return invalid_symbol(k);
+    acc = (acc << 6) | v;
+  }
+
+  for (size_t k = symbols; k < n; ++k)
+    if (p[k] != '=') return invalid_symbol(symbols);
+  const size_t rest = symbols % 4;
+  if (rest == 1) return Error::msg(format("Invalid input length: {}", symbols));
+  if (n - symbols != (4 - rest) % 4) return Error::msg("Invalid padding");
+  // Two symbols carry one byte and four spare bits, three carry two bytes and two.
+  if (rest != 0 && (acc & (rest == 2 ? 0x0F : 0x03)))
+    return Error::msg(format("Invalid last symbol {}, offset {}.", static_cast<int>(p[symbols - 1]), symbols - 1));
+  if (rest == 2) *o++ = static_cast<char>(acc >> 4);
+  if (rest == 3) {
+    *o++ = static_cast<char>(acc >> 10);
+    *o++ = static_cast<char>(acc >> 2);
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 

@@ -10,8 +10,11 @@ namespace qv {
 std::string base64_encode(std::string_view bytes);
 void append_base64(std::string& out, std::string_view bytes);
 // Strict: standard alphabet only, padded to a multiple of four, no white
-// space; anything else is an error. Unused bits of the last group are
-// ignored, as most decoders do.
+// space, and the unused bits of the last symbol zero. So a text it accepts
+// is the encoding of its result, character for character. Errors:
+// "Invalid symbol {byte}, offset {i}." (the first one; data after the first
+// "=" is reported as that "="), "Invalid input length: {symbols}",
+// "Invalid padding", "Invalid last symbol {byte}, offset {i}.".
 Result<std::string> base64_decode(std::string_view text);
 
 }  // namespace qv

@@ -100,8 +100,10 @@ Result<std::string> scan_page(ScannerState& st, const ScanSessionOps& ops) {
 
   st.current_url = std::move(r.url);
   st.element_tree_text = prune_empty_landmarks(r.element_tree_text);
-  st.annotated_image = base64_encode(r.annotated_jpeg);
-  st.frontend_image = base64_encode(r.screenshot_jpeg);
+  // The browser's own text wherever the picture is passed on unchanged.
+  st.annotated_image =
+      r.annotated_jpeg == r.screenshot_jpeg ? r.screenshot_base64 : base64_encode(r.annotated_jpeg);
+  st.frontend_image = std::move(r.screenshot_base64);
   ops.place_cursor(st);
   // Built from the lines the tree writer numbered, so page text that merely
   // looks like a numbered line never becomes an element.

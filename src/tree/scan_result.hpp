@@ -16,6 +16,7 @@ struct ScanResult {
   std::vector<ElementBox> boxes;  // ascending by number, [1] first
   std::string annotated_jpeg;     // with numbered marks (or a copy of the capture)
   std::string screenshot_jpeg;    // as captured
+  std::string screenshot_base64;  // the browser's text of screenshot_jpeg (its standard encoding)
   uint64_t interactive = 1;       // highest element number handed out
   uint64_t sessions = 1;
   uint64_t frames_skipped = 0;

@@ -16,6 +16,9 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
   CdpSession& s = *req.session;
   const std::string& page = req.page_session;
   ScanResult r;
+  // From here to the capture the tab is kept drawn, so the capture need not
+  // wait for a screencast's first frame.
+  KeepTabDrawn drawn(s, page);
 
   r.settle_ms = settle_wait(s, page);
 
@@ -31,6 +34,8 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
   r.sessions = frames.size();
 
   auto captured = capture_sessions(s, page, frames, settings, metrics, screenshot);
+  // The page's capture, taken in there or late below, ends the screencast.
+  drawn.ended_by_capture();
   if (!captured.ok()) return std::move(captured).error();
   CaptureOutput& cap = *captured;
   r.frames_skipped = cap.frames_skipped;
@@ -51,7 +56,8 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
   r.interactive = numbering.counter;
   r.boxes = std::move(numbering.boxes);
 
-  r.screenshot_jpeg = std::move(*cap.screenshot);
+  r.screenshot_jpeg = std::move(cap.screenshot->jpeg);
+  r.screenshot_base64 = std::move(cap.screenshot->base64);
   r.annotated_jpeg = annotate_screenshot(r.screenshot_jpeg, marks_enabled, cap.records);
 
   ElementTree tree = write_element_tree(cap.records);

@@ -11,6 +11,7 @@
 #include "browser/launcher.hpp"
 #include "browser/page_scripts.hpp"
 #include "browser/tabs.hpp"
+#include "core/base64.hpp"
 #include "core/paths.hpp"
 #include "devtools_peer.hpp"
 
@@ -206,7 +207,7 @@ TEST(Screenshot, StrictBase64) {
       {"aG=k", false, "Invalid symbol 61, offset 2."},
   };
   for (const auto& c : cases) {
-    auto r = qv::decode_base64_strict(c.text);
+    auto r = qv::base64_decode(c.text);
     ASSERT_EQ(r.ok(), c.ok) << c.text;
     EXPECT_EQ(c.ok ? *r : r.error().message, c.out_or_error) << c.text;
   }
@@ -232,9 +233,10 @@ TEST(Screenshot, CommandAndEmptyReply) {
   qv::CdpSession s(peer.port());
   auto r = qv::capture_screenshot_jpeg(s, "PS");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(*r, "");
+  EXPECT_EQ(r->jpeg, "");
   r = qv::capture_screenshot_jpeg(s, "PS");
-  EXPECT_EQ(*r, "hi");
+  EXPECT_EQ(r->jpeg, "hi");
+  EXPECT_EQ(r->base64, "aGk=");
   ASSERT_EQ(all_seen.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   qv::disconnect(s);
   ASSERT_EQ(seen.size(), 6u);

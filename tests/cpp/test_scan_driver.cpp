@@ -8,8 +8,10 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <regex>
 
 #include "browser/cdp_session.hpp"
+#include "core/base64.hpp"
 #include "tree/scan_driver.hpp"
 #include "devtools_peer.hpp"
 #include "tree/cross_frames.hpp"
@@ -82,11 +84,11 @@ class ScriptedBrowser {
   }
 
  private:
-  DevToolsPeer peer_;
   std::atomic<bool> stop_{false};
   std::mutex mu_;
   std::map<std::string, Handler> handlers_;
   std::vector<Json> seen_;
+  DevToolsPeer peer_;  // last: its thread is joined before the members it reads go
 };
 
 Json network_event(const char* method, const char* id, const char* session, const char* type = "XHR") {
@@ -304,8 +306,12 @@ qv::Status bound_ok(qv::ScannerState& st) {
 qv::Status recreate_fails(qv::ScannerState&) { return qv::Error::msg("cannot open"); }
 void nothing(qv::ScannerState&) {}
 std::string one_tab(qv::ScannerState&) { return "[1] http://127.0.0.1:8000/form.html (current) - Form"; }
-qv::Result<std::string> capture_gray(CdpSession&, const std::string&) { return gray_jpeg(); }
-qv::Result<std::string> capture_fails(CdpSession&, const std::string&) {
+qv::Screenshot gray_capture() {
+  std::string jpeg = gray_jpeg();
+  return {jpeg, qv::base64_encode(jpeg)};
+}
+qv::Result<qv::Screenshot> capture_gray(CdpSession&, const std::string&) { return gray_capture(); }
+qv::Result<qv::Screenshot> capture_fails(CdpSession&, const std::string&) {
   return qv::Error::msg("Page.captureScreenshot timed out");
 }
 
@@ -443,8 +449,9 @@ TEST(ScanPage, FailuresKeepThePreviousOutputs) {
 // once more; when nothing was stopped the first failure stands.
 int g_captures = 0;
 int g_revivals = 0;
-qv::Result<std::string> capture_fails_once(CdpSession&, const std::string&) {
-  return ++g_captures == 1 ? qv::Result<std::string>(qv::Error::msg("Page.captureScreenshot timed out")) : gray_jpeg();
+qv::Result<qv::Screenshot> capture_fails_once(CdpSession&, const std::string&) {
+  return ++g_captures == 1 ? qv::Result<qv::Screenshot>(qv::Error::msg("Page.captureScreenshot timed out"))
+                           : gray_capture();
 }
 bool revived(qv::ScannerState&) { return ++g_revivals > 0; }
 bool not_revived(qv::ScannerState&) {
@@ -478,6 +485,37 @@ TEST(ScanPage, StuckPageIsScannedAgainAfterItsScriptWasStopped) {
   r = qv::scan_with_crash_retry(st, ops);
   EXPECT_EQ(r.error().message, "cannot open");
   EXPECT_EQ(g_revivals, 0);
+}
+
+// ---- screenshot road -------------------------------------------------------------
+
+// The tab is kept drawn from before the settle wait, so the capture does not
+// wait for a screencast's first frame, and the screencast is over once the
+// capture is taken. The browser's base64 text reaches the front end as it came.
+TEST(ScanPage, ScreencastRunsFromTheSettleWaitToTheCapture) {
+  ScriptedBrowser b;
+  serve_form_page(b);
+  const std::string jpeg = gray_jpeg();
+  const std::string text = qv::base64_encode(jpeg);
+  b.reply("Page.captureScreenshot", Json{{"data", text}});
+  qv::ScannerState st(b.port());
+  qv::ScanSessionOps ops{&bound_ok, &recreate_fails, &nothing, &nothing, &one_tab, &qv::capture_screenshot_jpeg};
+  for (bool marks : {true, false}) {
+    st.marks_enabled = marks;
+    ASSERT_TRUE(qv::scan_page(st, ops).ok());
+    EXPECT_EQ(*st.frontend_image, text);
+    EXPECT_EQ(*st.annotated_image == text, !marks);
+  }
+
+  // Per scan, as letters: the screencast starts (S) before the frame tree (F);
+  // after the capture (C) it stops (P), before the accessibility tree (A).
+  const std::map<std::string, char> letter{{"Page.startScreencast", 'S'},  {"Page.getFrameTree", 'F'},
+                                           {"Page.captureScreenshot", 'C'}, {"Page.stopScreencast", 'P'},
+                                           {"Accessibility.getFullAXTree", 'A'}};
+  std::string order;
+  for (const auto& m : b.methods())
+    if (auto it = letter.find(m); it != letter.end()) order += it->second;
+  EXPECT_TRUE(std::regex_match(order, std::regex("(SFS?CPA){2}"))) << order;
 }
 
 }  // namespace
