@@ -75,11 +75,12 @@ def test_a_loop_that_comes_back_is_unloaded(run, cpu_load, loop, leave_by):
         scan = time.monotonic() - t0
         assert s.current_url == landed
         t0 = time.monotonic()
-        r = act({{"type": "update_tab", "value": PAGES + "/simple.html"}})
+        r = act({{"type": "update_tab", "value": PAGES + "/ctl_actions.html"}})
         nav = time.monotonic() - t0
         assert r["status"] == "success" and "Note:" not in r["message"], r
         s.scan_elements()
-        assert s.current_url == PAGES + "/simple.html"
+        assert s.current_url == PAGES + "/ctl_actions.html"
+        assert ev("Array.isArray(window.log)") is True  # the tab runs scripts again
         print(f"left after {{left:.1f}} s, next scan {{scan:.1f}} s, next navigation {{nav:.1f}} s")
         assert scan < 10 and nav < 10, (scan, nav)
     """, timeout=420))
