@@ -11,30 +11,70 @@
 namespace qv {
 
 namespace {
-constexpr double kAnswerSeconds = 2.0;
+// A page that boots a large app, or any page on a loaded machine, may keep
+// its renderer busy for ten seconds and more; only one silent for twice
+// that is taken as stuck.
+constexpr double kBusyBoundSeconds = 20.0;
+// Once its scripts are stopped a page answers within a moment; a loaded
+// machine (or a run of dialogs being answered) stretches that to seconds.
+constexpr double kStoppedAnswerSeconds = 10.0;
+// How long a freed page runs again before it is asked whether its loop came
+// back (a timer that starts it again fires within this).
+constexpr int64_t kRestartWatchMs = 500;
+constexpr double kRecheckSeconds = 5.0;
 
 std::string member_text(const Json& e, std::string_view key) {
   const Json* v = json_get(e, key);
   return v && v->is_string() ? v->get<std::string>() : std::string();
 }
-// False only when the page's renderer left a trivial script unanswered.
-bool page_answers(CdpSession& s, const std::string& sid) {
+// False only when the page's renderer left a trivial script unanswered for
+// `seconds`; a busy page answers as soon as its work is done.
+bool page_answers(CdpSession& s, const std::string& sid, double seconds) {
   Json p = Json::object();
   p["expression"] = "0";
-  auto r = cdp_call(s, "Runtime.evaluate", p, sid, kAnswerSeconds);
+  auto r = cdp_call(s, "Runtime.evaluate", p, sid, seconds);
   return r.ok() || !r.error().timed_out;
+}
+// Reaches even a renderer stuck in a script: like Runtime.terminateExecution
+// it interrupts the running script.
+void block_scripts(CdpSession& s, const std::string& sid, bool blocked) {
+  Json p = Json::object();
+  p["value"] = blocked;
+  (void)cdp_call(s, "Emulation.setScriptExecutionDisabled", p, sid, kStoppedAnswerSeconds);
+}
+// Blocks the page's scripts, so no timer or handler can start a loop again,
+// and stops the one running; true when the page answers after that. The
+// scripts stay blocked.
+bool stop_page_scripts(CdpSession& s, const std::string& sid) {
+  block_scripts(s, sid, true);
+  // Stopping the script also ends a dialog loop: the dialogs are answered
+  // as they are read, and the loop stops at its next turn.
+  (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), sid, 5.0);
+  return page_answers(s, sid, kStoppedAnswerSeconds);
 }
 }  // namespace
 
 bool revive_unresponsive_tab(ScannerState& st) {
   if (!st.bound_target || st.bound_target->empty()) return false;
   auto sid = attach_target(st.session, *st.bound_target);
-  if (!sid.ok() || page_answers(st.session, *sid)) return false;
-  // Stopping the script also ends a dialog loop: the dialogs are answered
-  // as they are read, and the loop stops at its next turn.
-  (void)cdp_call(st.session, "Runtime.terminateExecution", Json::object(), *sid, 5.0);
-  if (!page_answers(st.session, *sid)) return false;
-  notice_push(st.session, "the page stopped responding - a script on it ran without end, so it was stopped");
+  if (!sid.ok() || page_answers(st.session, *sid, kBusyBoundSeconds)) return false;
+  CdpSession& s = st.session;
+  const bool stopped = stop_page_scripts(s, *sid);
+  block_scripts(s, *sid, false);
+  if (!stopped) return false;
+  sleep_ms(kRestartWatchMs);
+  if (page_answers(s, *sid, kRecheckSeconds)) {
+    notice_push(s, "the page stopped responding - a script on it ran without end, so it was stopped");
+    return true;
+  }
+  // Its loop came back: the page leaves the tab with its scripts blocked,
+  // so nothing on it runs on the way out.
+  const bool left = stop_page_scripts(s, *sid) && navigate(s, *sid, "about:blank").ok();
+  block_scripts(s, *sid, false);
+  if (!left) return false;
+  notice_push(s,
+              "the page stopped responding - a script on it kept starting again after it was stopped, so the page "
+              "was unloaded");
   return true;
 }
 

@@ -19,10 +19,13 @@ Status ensure_bound_tab(ScannerState& st);
 // Closes the crashed bound tab and binds a new about:blank one.
 Status recreate_crashed_tab(ScannerState& st);
 // A bound tab whose page no longer answers (a script that never ends, an
-// endless run of dialogs): its running script is stopped and the model is
-// told. True when the page answers again after that; false when it answered
-// all along, or still does not (busy outside any script, it may be slow
-// rather than stuck, so it is left alone).
+// endless run of dialogs): a page silent for longer than a busy one would be
+// has its running script stopped; when a timer or handler starts the loop
+// again, the page is unloaded (the tab goes to about:blank) with its scripts
+// blocked. The model is told either way. True when the page answers again
+// after that; false when it answered within the bound (busy, not stuck), or
+// still does not once its scripts are stopped (busy outside any script, it
+// may be slow rather than stuck, so it is left alone).
 bool revive_unresponsive_tab(ScannerState& st);
 // Binds another open tab ("that tab is no longer open" when it is gone).
 Status switch_to_tab(ScannerState& st, const std::string& target_id);
