@@ -293,7 +293,7 @@ KeepTabDrawn::~KeepTabDrawn() {
   if (running_ && session_.connected()) (void)cdp_send(session_, "Page.stopScreencast", Json::object(), page_session_);
 }
 
-Result<Screenshot> capture_screenshot_jpeg(CdpSession& session, const std::string& page_session) {
+Result<CapturedJpeg> capture_screenshot_jpeg(CdpSession& session, const std::string& page_session) {
   Json p = Json::object();
   p["format"] = "jpeg";
   p["quality"] = 75;
@@ -305,7 +305,7 @@ Result<Screenshot> capture_screenshot_jpeg(CdpSession& session, const std::strin
   }();
   if (!r.ok()) return r.error().to_error();
   auto parsed = parse_json(r->result());
-  Screenshot shot;
+  CapturedJpeg shot;
   if (parsed.ok() && parsed->is_object()) {
     auto d = parsed->find("data");
     if (d != parsed->end() && d->is_string()) shot.base64 = std::move(d->get_ref<std::string&>());

@@ -48,14 +48,14 @@ Result<std::string> render_html_into_tab(ScannerState& st);
 // A capture: the JPEG bytes and the browser's base64 text of them. The text
 // was decoded strictly (core/base64.hpp), so it is also the bytes' standard
 // encoding and can be passed on as it came.
-struct Screenshot {
+struct CapturedJpeg {
   std::string jpeg;
   std::string base64;
 };
 // The bound page's viewport (empty when the reply has no data). A screencast
 // runs around the capture, so a tab behind another one is drawn too; the
 // capture ends every screencast of the session.
-Result<Screenshot> capture_screenshot_jpeg(CdpSession& session, const std::string& page_session);
+Result<CapturedJpeg> capture_screenshot_jpeg(CdpSession& session, const std::string& page_session);
 // Runs that screencast from its construction until it is destroyed or a
 // capture has ended it. A capture inside a screencast that has only just
 // started waits for one frame more (about 15 ms), so a scan starts it well

@@ -17,7 +17,7 @@
 namespace qv {
 
 // The screenshot of the page session, or the capture's error.
-using ScreenshotFn = Result<Screenshot> (*)(CdpSession& s, const std::string& page_session);
+using ScreenshotFn = Result<CapturedJpeg> (*)(CdpSession& s, const std::string& page_session);
 
 // The snapshot's computed-style columns, in the order the collection reads them.
 Json snapshot_params();
@@ -25,7 +25,7 @@ Json snapshot_params();
 struct CaptureOutput {
   std::vector<ScanElement> records;  // every session's records, in list order
   NodeBoxes node_boxes;
-  std::optional<Screenshot> screenshot;  // absent only when no turn reached it
+  std::optional<CapturedJpeg> screenshot;  // absent only when no turn reached it
   uint64_t frames_skipped = 0;
   uint64_t ax_unread = 0;  // sessions whose accessibility tree could not be read
 };

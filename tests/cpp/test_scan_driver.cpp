@@ -306,12 +306,12 @@ qv::Status bound_ok(qv::ScannerState& st) {
 qv::Status recreate_fails(qv::ScannerState&) { return qv::Error::msg("cannot open"); }
 void nothing(qv::ScannerState&) {}
 std::string one_tab(qv::ScannerState&) { return "[1] http://127.0.0.1:8000/form.html (current) - Form"; }
-qv::Screenshot gray_capture() {
+qv::CapturedJpeg gray_capture() {
   std::string jpeg = gray_jpeg();
   return {jpeg, qv::base64_encode(jpeg)};
 }
-qv::Result<qv::Screenshot> capture_gray(CdpSession&, const std::string&) { return gray_capture(); }
-qv::Result<qv::Screenshot> capture_fails(CdpSession&, const std::string&) {
+qv::Result<qv::CapturedJpeg> capture_gray(CdpSession&, const std::string&) { return gray_capture(); }
+qv::Result<qv::CapturedJpeg> capture_fails(CdpSession&, const std::string&) {
   return qv::Error::msg("Page.captureScreenshot timed out");
 }
 
@@ -449,8 +449,8 @@ TEST(ScanPage, FailuresKeepThePreviousOutputs) {
 // once more; when nothing was stopped the first failure stands.
 int g_captures = 0;
 int g_revivals = 0;
-qv::Result<qv::Screenshot> capture_fails_once(CdpSession&, const std::string&) {
-  return ++g_captures == 1 ? qv::Result<qv::Screenshot>(qv::Error::msg("Page.captureScreenshot timed out"))
+qv::Result<qv::CapturedJpeg> capture_fails_once(CdpSession&, const std::string&) {
+  return ++g_captures == 1 ? qv::Result<qv::CapturedJpeg>(qv::Error::msg("Page.captureScreenshot timed out"))
                            : gray_capture();
 }
 bool revived(qv::ScannerState&) { return ++g_revivals > 0; }
