@@ -4,6 +4,7 @@
 #include <malloc.h>
 #endif
 
+#include "browser/devtools_http.hpp"
 #include "browser/page_scripts.hpp"
 #include "browser/tabs.hpp"
 #include "core/base64.hpp"
@@ -124,6 +125,9 @@ Result<ScanOutcome> scan_with_crash_retry(ScannerState& st, const ScanSessionOps
     if (st.session.crashed_targets.erase(bound)) {
       Status re = ops.recreate_crashed_tab(st);
       first = re.ok() ? scan_page(st, ops) : Result<std::string>(std::move(re).error());
+    } else if (!st.session.closed_sessions.empty() && !target_exists(st.port, bound)) {
+      // The tab went away under the scan: the next one binds another tab.
+      first = scan_page(st, ops);
     } else if (ops.revive_unresponsive_tab && ops.revive_unresponsive_tab(st)) {
       // Its time-outs would come back with every scan; the page answers now.
       first = scan_page(st, ops);

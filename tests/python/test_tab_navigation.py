@@ -216,3 +216,21 @@ def test_a_blank_tab_leaving_for_a_page_keeps_that_page(run):
         s.scan_elements()
         assert s.current_url == SITE + "/slow" and "Page slow" in s.get_scan_data()[0], s.get_scan_data()[0]
     """)
+
+
+def test_a_tab_closed_during_a_scan_is_left_for_another(run, hanging_server):
+    run(f"""
+        open_page(SITE + "/one")
+        closed = only_tab()
+        s.scan_elements()  # the page session now tracks requests
+        # Requests that never end hold the scan in its settle wait while the tab goes.
+        evaluate(PORT, closed, "setInterval(() => fetch({hanging_server!r}).catch(() => 0), 20); 1")
+        threading.Timer(1.0, lambda: urllib.request.urlopen(f"http://127.0.0.1:{{PORT}}/json/close/{{closed}}")).start()
+        t0 = time.monotonic()
+        s.scan_elements()
+        assert time.monotonic() - t0 > 1.0
+        bound = only_tab()
+        assert bound != closed
+        assert s.tabs() == "[1] about:blank (current) - Kestova", s.tabs()
+        assert s.current_url == "about:blank", s.current_url
+    """)
