@@ -118,14 +118,23 @@ TenScans ten_scans() {
   qvtest::Chromium browser(
       {"--site-per-process", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost"});
   EXPECT_NE(browser.port(), 0);
-  auto tab = qv::open_tab(browser.port());
-  EXPECT_TRUE(tab.ok());
-  if (!tab.ok()) return out;
   qv::CdpSession s(browser.port());
-  auto page = qv::attach_target(s, *tab);
-  EXPECT_TRUE(page.ok());
-  if (!page.ok()) return out;
-  EXPECT_TRUE(qv::navigate(s, *page, qv::format("http://127.0.0.1:{}/host", pages.port())).ok());
+  qv::CdpResult<std::string> page = qv::CdpError{qv::CdpErrorKind::Call, "no tab"};
+  // On a heavily loaded machine the browser now and then loses a new tab's
+  // renderer while it starts; that tab is left for a fresh one.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto tab = qv::open_tab(browser.port());
+    EXPECT_TRUE(tab.ok());
+    if (!tab.ok()) return out;
+    page = qv::attach_target(s, *tab);
+    EXPECT_TRUE(page.ok());
+    if (!page.ok()) return out;
+    auto nav = qv::navigate(s, *page, qv::format("http://127.0.0.1:{}/host", pages.port()));
+    if (nav.ok()) break;
+    const bool crashed = s.crashed_targets.erase(*tab) > 0;
+    EXPECT_TRUE(crashed && attempt < 2) << nav.error().text;
+    if (!crashed) return out;
+  }
   // A loaded machine can take a while to start the iframe's process.
   for (int i = 0; i < 400 && !has_iframe_target(browser.port()); ++i) qv::sleep_ms(50);
   EXPECT_TRUE(has_iframe_target(browser.port()));
