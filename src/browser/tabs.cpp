@@ -1,6 +1,8 @@
 #include "browser/tabs.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <unordered_set>
 
 #include "browser/blank.hpp"
@@ -22,6 +24,8 @@ constexpr double kStoppedAnswerSeconds = 10.0;
 // back (a timer that starts it again fires within this).
 constexpr int64_t kRestartWatchMs = 500;
 constexpr double kRecheckSeconds = 5.0;
+// The browser reports an ended renderer within a moment.
+constexpr auto kRendererEndWait = std::chrono::seconds(5);
 
 std::string member_text(const Json& e, std::string_view key) {
   const Json* v = json_get(e, key);
@@ -42,15 +46,16 @@ void block_scripts(CdpSession& s, const std::string& sid, bool blocked) {
   p["value"] = blocked;
   (void)cdp_call(s, "Emulation.setScriptExecutionDisabled", p, sid, kStoppedAnswerSeconds);
 }
-// Blocks the page's scripts, so no timer or handler can start a loop again,
-// and stops the one running; true when the page answers after that. The
-// scripts stay blocked.
-bool stop_page_scripts(CdpSession& s, const std::string& sid) {
-  block_scripts(s, sid, true);
-  // Stopping the script also ends a dialog loop: the dialogs are answered
-  // as they are read, and the loop stops at its next turn.
-  (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), sid, 5.0);
-  return page_answers(s, sid, kStoppedAnswerSeconds);
+// Ends the renderer of `target` (Page.crash reaches even one stuck in a
+// script) and waits until the browser reports it gone.
+void end_renderer(CdpSession& s, const std::string& target, const std::string& sid) {
+  (void)cdp_send(s, "Page.crash", Json::object(), sid);
+  const auto deadline = std::chrono::steady_clock::now() + kRendererEndWait;
+  for (;;) {
+    drain_events(s, 256);
+    if (s.crashed_targets.count(target) || !s.connected() || std::chrono::steady_clock::now() >= deadline) return;
+    sleep_ms(20);
+  }
 }
 }  // namespace
 
@@ -59,22 +64,33 @@ bool revive_unresponsive_tab(ScannerState& st) {
   auto sid = attach_target(st.session, *st.bound_target);
   if (!sid.ok() || page_answers(st.session, *sid, kBusyBoundSeconds)) return false;
   CdpSession& s = st.session;
-  const bool stopped = stop_page_scripts(s, *sid);
+  // With scripts blocked no timer or handler starts a loop again while the
+  // running one is stopped. Stopping it also ends a dialog loop: the dialogs
+  // are answered as they are read, and the loop stops at its next turn.
+  block_scripts(s, *sid, true);
+  (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), *sid, 5.0);
+  const bool stopped = page_answers(s, *sid, kStoppedAnswerSeconds);
   block_scripts(s, *sid, false);
-  if (!stopped) return false;
-  sleep_ms(kRestartWatchMs);
-  if (page_answers(s, *sid, kRecheckSeconds)) {
-    notice_push(s, "the page stopped responding - a script on it ran without end, so it was stopped");
-    return true;
+  if (stopped) {
+    sleep_ms(kRestartWatchMs);
+    if (page_answers(s, *sid, kRecheckSeconds)) {
+      notice_push(s, "the page stopped responding - a script on it ran without end, so it was stopped");
+      return true;
+    }
   }
-  // Its loop came back: the page leaves the tab with its scripts blocked,
-  // so nothing on it runs on the way out.
-  const bool left = stop_page_scripts(s, *sid) && navigate(s, *sid, "about:blank").ok();
-  block_scripts(s, *sid, false);
-  if (!left) return false;
+  // A timer or a dialog loop starts it again, or the renderer answers
+  // nothing at all: the tab gives way to a new one. Its renderer is ended
+  // first, so the new tab cannot be given that process; that crash is ours,
+  // and no news to the model.
+  const std::string stuck = *st.bound_target;
+  std::deque<std::string> notices = s.page_notices;
+  end_renderer(s, stuck, *sid);
+  s.page_notices = std::move(notices);
+  s.crashed_targets.erase(stuck);
+  if (!recreate_crashed_tab(st).ok()) return false;
   notice_push(s,
-              "the page stopped responding - a script on it kept starting again after it was stopped, so the page "
-              "was unloaded");
+              "the page stopped responding and stopping its script did not free it, so its tab was closed and "
+              "replaced by a new tab - read the fresh <all_tabs> before any other tab action");
   return true;
 }
 

@@ -20,12 +20,12 @@ Status ensure_bound_tab(ScannerState& st);
 Status recreate_crashed_tab(ScannerState& st);
 // A bound tab whose page no longer answers (a script that never ends, an
 // endless run of dialogs): a page silent for longer than a busy one would be
-// has its running script stopped; when a timer or handler starts the loop
-// again, the page is unloaded (the tab goes to about:blank) with its scripts
-// blocked. The model is told either way. True when the page answers again
-// after that; false when it answered within the bound (busy, not stuck), or
-// still does not once its scripts are stopped (busy outside any script, it
-// may be slow rather than stuck, so it is left alone).
+// has its running script stopped; when that does not free it (a timer or a
+// dialog loop starts it again, or the renderer answers nothing), the tab is
+// closed and replaced by a new about:blank one, numbered after the others.
+// The model is told either way. True when the bound tab answers again after
+// that; false when the page answered within the bound (busy, not stuck) or
+// no new tab could be opened.
 bool revive_unresponsive_tab(ScannerState& st);
 // Binds another open tab ("that tab is no longer open" when it is gone).
 Status switch_to_tab(ScannerState& st, const std::string& target_id);

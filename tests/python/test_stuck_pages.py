@@ -1,7 +1,7 @@
 """Pages that keep the renderer busy: one that is merely slow is waited for,
-one whose script never ends is stopped, and one whose loop starts again after
-it was stopped is unloaded, after which scans and navigations take their
-usual time. Real headless Chromium, local pages."""
+and one whose loop starts again after its script was stopped gives way to a
+new tab, after which scans and navigations take their usual time. Real
+headless Chromium, local pages."""
 import os
 import subprocess
 import sys
@@ -11,8 +11,8 @@ import pytest
 from test_controller_browser import run  # noqa: F401  (fixture)
 
 STOPPED = "the page stopped responding - a script on it ran without end, so it was stopped"
-UNLOADED = ("the page stopped responding - a script on it kept starting again after it was stopped, "
-            "so the page was unloaded")
+REPLACED = ("the page stopped responding and stopping its script did not free it, so its tab was closed and "
+            "replaced by a new tab - read the fresh <all_tabs> before any other tab action")
 
 
 @pytest.fixture
@@ -53,34 +53,41 @@ def test_a_page_busy_for_seconds_is_waited_for(run, boot_ms, move):
     ("setInterval(() => { while (true) alert('stuck') }, 10)", "update_tab"),
     ("setInterval(() => { for (;;) {} }, 10)", "scan"),
 ], ids=["timer-loop-navigate", "alert-loop-navigate", "timer-loop-scan"])
-def test_a_loop_that_comes_back_is_unloaded(run, cpu_load, loop, leave_by):
+def test_a_loop_that_comes_back_costs_its_tab(run, cpu_load, loop, leave_by):
     print(run(f"""
-        STOPPED, UNLOADED = {STOPPED!r}, {UNLOADED!r}
+        STOPPED, REPLACED = {STOPPED!r}, {REPLACED!r}
         open_page(PAGES + "/ctl_actions.html")
-        act({{"type": "run_script", "id": 1, "value": {loop!r} + "; 1"}})
+        assert act({{"type": "new_tab", "value": PAGES + "/simple.html"}})["status"] == "success"
+        assert act({{"type": "switch_tab", "id": 1}})["status"] == "success"
+        r = act({{"type": "run_script", "id": 1, "value": {loop!r} + "; 1"}})
+        assert r["status"] == "success", r
         time.sleep(0.5)
         t0 = time.monotonic()
         if {leave_by!r} == "update_tab":
             r = act({{"type": "update_tab", "value": PAGES + "/ctl_other.html"}})
             assert r["status"] == "success", r
-            assert UNLOADED in r["message"] and STOPPED not in r["message"], r
             left, landed = time.monotonic() - t0, PAGES + "/ctl_other.html"
         else:
             s.scan_elements()
             left, landed = time.monotonic() - t0, "about:blank"
-            r = act({{"type": "run_script", "id": 1, "value": "1"}})
-            assert UNLOADED in r["message"], r
+            r = act({{"type": "run_script", "id": 2, "value": "1"}})
+        assert REPLACED in r["message"] and STOPPED not in r["message"], r
         t0 = time.monotonic()
         s.scan_elements()
         scan = time.monotonic() - t0
         assert s.current_url == landed
+        # The other tab keeps its place; the new one comes after it.
+        tabs = s.tabs().split("\\n")
+        assert len(tabs) == 2 and tabs[0].startswith("[1] " + PAGES + "/simple.html - "), tabs
+        assert tabs[1].startswith(f"[2] {{landed}} (current)"), tabs
         t0 = time.monotonic()
         r = act({{"type": "update_tab", "value": PAGES + "/ctl_actions.html"}})
         nav = time.monotonic() - t0
         assert r["status"] == "success" and "Note:" not in r["message"], r
         s.scan_elements()
         assert s.current_url == PAGES + "/ctl_actions.html"
-        assert ev("Array.isArray(window.log)") is True  # the tab runs scripts again
+        r = act({{"type": "run_script", "id": 2, "value": "Array.isArray(window.log)"}})
+        assert r["result"] is True, r
         print(f"left after {{left:.1f}} s, next scan {{scan:.1f}} s, next navigation {{nav:.1f}} s")
         assert scan < 10 and nav < 10, (scan, nav)
     """, timeout=420))
