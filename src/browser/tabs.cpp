@@ -27,10 +27,6 @@ constexpr double kRecheckSeconds = 5.0;
 // The browser reports an ended renderer within a moment.
 constexpr auto kRendererEndWait = std::chrono::seconds(5);
 
-std::string member_text(const Json& e, std::string_view key) {
-  const Json* v = json_get(e, key);
-  return v && v->is_string() ? v->get<std::string>() : std::string();
-}
 // False only when the page's renderer left a trivial script unanswered for
 // `seconds`; a busy page answers as soon as its work is done.
 bool page_answers(CdpSession& s, const std::string& sid, double seconds) {
@@ -175,7 +171,7 @@ Status ensure_bound_tab(ScannerState& st) {
   // never gets the logo painted over a page.
   std::string url;
   for (const Json* e : pages)
-    if (tab_id(*e) == *st.bound_target) url = member_text(*e, "url");
+    if (tab_id(*e) == *st.bound_target) url = json_str_or(*e, "url");
   if (is_blank_url(url) && holds_no_page(st)) (void)render_html_into_tab(st);
   bind_tab_session(st);
   return ok_status();
@@ -214,10 +210,10 @@ std::vector<Json> visible_tabs(ScannerState& st) {
 }
 
 std::string tab_line(uint64_t n, const Json& entry, bool current) {
-  std::string url = member_text(entry, "url");
+  std::string url = json_str_or(entry, "url");
   std::string out = format("[{}] {}", n, url.empty() ? std::string("about:blank") : url);
   if (current) out += " (current)";
-  std::string title = member_text(entry, "title");
+  std::string title = json_str_or(entry, "title");
   if (!title.empty()) out += format(" - {}", title);
   return out;
 }
