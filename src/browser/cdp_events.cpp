@@ -411,6 +411,8 @@ CdpResult<Unit> navigate(CdpSession& s, const std::string& session_id, std::stri
   // The tab still shows the page it had until the new document commits; a
   // page that committed but is still loading counts as navigated.
   if (!wait_for_document(s, session_id, &*loader, kLoadWaitSeconds)) {
+    // The wait also ends when the tab's renderer died or the tab went away.
+    if (auto dead = dead_session_error(s, session_id, "Page.navigate")) return std::move(*dead);
     stop();
     return CdpError{CdpErrorKind::Call, format("could not load {}: the tab did not leave its page within {} s", url,
                                                static_cast<int>(kLoadWaitSeconds))};

@@ -81,6 +81,12 @@ size_t skip_value(std::string_view t, size_t i) {
 }
 }  // namespace
 
+std::optional<CdpError> dead_session_error(const CdpSession& s, const std::string& session_id, std::string_view method) {
+  if (!s.dead_sessions.count(session_id)) return std::nullopt;
+  if (s.closed_sessions.count(session_id)) return call_error(format("{}: the tab was closed while it was being read", method));
+  return call_error(format("{}: the page crashed while it was being read", method));
+}
+
 std::optional<uint64_t> peek_reply_id(std::string_view t) {
   size_t i = skip_space(t, 0);
   if (i >= t.size() || t[i] != '{') return std::nullopt;
@@ -203,10 +209,11 @@ CdpResult<Json> await_reply(CdpSession& s, std::string_view method, uint64_t id,
       e.interrupted = true;
       return e;
     }
-    if (sid && s.dead_sessions.count(*sid)) {
-      s.abandoned_ids.insert(id);
-      if (s.closed_sessions.count(*sid)) return call_error(format("{}: the tab was closed while it was being read", method));
-      return call_error(format("{}: the page crashed while it was being read", method));
+    if (sid) {
+      if (auto dead = dead_session_error(s, *sid, method)) {
+        s.abandoned_ids.insert(id);
+        return std::move(*dead);
+      }
     }
     if (!s.connected()) return conn_error(format("{}: connection lost", method));
     const double slice = std::min(std::chrono::duration<double>(deadline - now).count(),

@@ -89,6 +89,9 @@ CdpResult<Json> cdp_call(CdpSession& s, std::string_view method, const Json& par
 // the usual layout (for the scan's multi-megabyte answers).
 CdpResult<RawReply> cdp_call_raw(CdpSession& s, std::string_view method, const Json& params,
                                  const std::optional<std::string>& session_id, double timeout_s);
+// The error a command on a session gets once the browser reported the
+// session crashed or its tab closed; nullopt while the session lives.
+std::optional<CdpError> dead_session_error(const CdpSession& s, const std::string& session_id, std::string_view method);
 // Sends without waiting; the reply is dropped whenever it comes.
 Result<Unit> cdp_send(CdpSession& s, std::string_view method, const Json& params,
                       const std::optional<std::string>& session_id);

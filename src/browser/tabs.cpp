@@ -24,8 +24,9 @@ constexpr double kStoppedAnswerSeconds = 10.0;
 // back (a timer that starts it again fires within this).
 constexpr int64_t kRestartWatchMs = 500;
 constexpr double kRecheckSeconds = 5.0;
-// The browser reports an ended renderer within a moment.
-constexpr auto kRendererEndWait = std::chrono::seconds(5);
+// The browser reports an ended renderer within a moment; a loaded machine
+// can take seconds, and until then a new tab may be given that process.
+constexpr auto kRendererEndWait = std::chrono::seconds(15);
 
 // False only when the page's renderer left a trivial script unanswered for
 // `seconds`; a busy page answers as soon as its work is done.

@@ -18,10 +18,20 @@ Result<int64_t> tab_number(ActionContext& ctx, const Json& id) {
   return *n;
 }
 
+// A renderer lost under the navigation costs the tab, not the navigation:
+// the tab is re-created as a scan re-creates it, and the address loaded once
+// more (a page that crashes its renderer each time fails the second try).
 Status navigate_bound(ScannerState& st, const std::string& url) {
-  auto sid = bound_session(st);
-  if (!sid.ok()) return std::move(sid).error();
-  return navigate(st.session, *sid, url).to_result();
+  for (int tries = 2;;) {
+    auto sid = bound_session(st);
+    if (!sid.ok()) return std::move(sid).error();
+    auto r = navigate(st.session, *sid, url);
+    if (--tries == 0 || !st.bound_target) return std::move(r).to_result();
+    // Also after a navigation that committed: its page died while loading.
+    drain_events(st.session, 256);
+    if (!st.session.crashed_targets.erase(*st.bound_target)) return std::move(r).to_result();
+    QV_TRY(recreate_crashed_tab(st));
+  }
 }
 
 Json tab_result(const char* tool, const char* key, Json value, std::string message) {

@@ -59,6 +59,17 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
         elif url.path == "/slow":
             time.sleep(2)
             self._send(PAGE.format(title="Page slow"))
+        elif url.path == "/streamed":
+            # The page commits at once; its load waits for the rest of the body.
+            data = PAGE.format(title="Page streamed").encode("utf-8")
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:60])
+            self.wfile.flush()
+            time.sleep(2)
+            self.wfile.write(data[60:])
         elif url.path == "/results":
             q = query.get("q", [""])[0]
             self._count("GET " + q)
@@ -234,3 +245,37 @@ def test_a_tab_closed_during_a_scan_is_left_for_another(run, hanging_server):
         assert s.tabs() == "[1] about:blank (current) - Kestova", s.tabs()
         assert s.current_url == "about:blank", s.current_url
     """)
+
+
+@pytest.mark.parametrize("page", ["slow", "streamed"], ids=["before-commit", "after-commit"])
+def test_a_renderer_lost_during_a_navigation_costs_the_tab_not_the_navigation(chromium, site, page):
+    # The browser's renderers are ended by pid (they share the session of the
+    # browser this test started) while the slow page is on its way.
+    code = f"""
+        import signal
+        def end_renderers():
+            for p in os.listdir("/proc"):
+                if not p.isdigit():
+                    continue
+                try:
+                    with open(f"/proc/{{p}}/cmdline", "rb") as f:
+                        args = f.read()
+                    with open(f"/proc/{{p}}/stat") as f:
+                        session = int(f.read().rsplit(")", 1)[1].split()[3])
+                except OSError:
+                    continue
+                if session == {chromium.pid} and b"--type=renderer" in args and b"webui" not in args:
+                    os.kill(int(p), signal.SIGKILL)
+        open_page(SITE + "/one")
+        url = SITE + "/{page}"
+        threading.Timer(0.7, end_renderers).start()
+        r = act({{"type": "update_tab", "value": url}})
+        assert r["status"] == "success", r
+        assert r["message"].startswith(f"navigated the current tab to {{url}} Note: the page crashed"), r
+        s.scan_elements()
+        assert s.current_url == url and "Page {page}" in s.get_scan_data()[0], s.get_scan_data()[0]
+        assert s.tabs().startswith(f"[1] {{url}} (current)"), s.tabs()
+    """
+    full = f"import os\nPORT = {chromium.port}\nSITE = {site!r}\n" + PRELUDE + textwrap.dedent(code)
+    r = run_python(full, env={"KESTOVA_WEB_DIR": WEB, "PYTHONPATH": HERE}, timeout=120)
+    assert r.returncode == 0, r.stdout + r.stderr
