@@ -109,6 +109,14 @@ Status recreate_crashed_tab(ScannerState& st) {
   return ok_status();
 }
 
+Result<bool> recreate_if_crashed(ScannerState& st) {
+  if (!st.bound_target) return false;
+  drain_events(st.session, 256);
+  if (!st.session.crashed_targets.erase(*st.bound_target)) return false;
+  QV_TRY(recreate_crashed_tab(st));
+  return true;
+}
+
 namespace {
 // True when the bound tab really holds no page: its own history stands on a
 // blank or new-tab page (or is still empty) and its main frame is not loading
@@ -130,10 +138,7 @@ bool holds_no_page(ScannerState& st) {
 }  // namespace
 
 Status ensure_bound_tab(ScannerState& st) {
-  if (st.bound_target) {
-    drain_events(st.session, 256);
-    if (st.session.crashed_targets.erase(*st.bound_target)) QV_TRY(recreate_crashed_tab(st));
-  }
+  QV_TRY(recreate_if_crashed(st));
   auto list = devtools_http(st.port, "/json/list", "GET");
   if (!list.ok()) return std::move(list).error();
   if (!list->is_array())

@@ -18,6 +18,9 @@ namespace qv {
 Status ensure_bound_tab(ScannerState& st);
 // Closes the crashed bound tab and binds a new about:blank one.
 Status recreate_crashed_tab(ScannerState& st);
+// Reads what the browser reported and, when the bound tab's renderer died,
+// re-creates the tab; true when it did.
+Result<bool> recreate_if_crashed(ScannerState& st);
 // A bound tab whose page no longer answers (a script that never ends, an
 // endless run of dialogs): a page silent for longer than a busy one would be
 // has its running script stopped; when that does not free it (a timer or a

@@ -26,11 +26,11 @@ Status navigate_bound(ScannerState& st, const std::string& url) {
     auto sid = bound_session(st);
     if (!sid.ok()) return std::move(sid).error();
     auto r = navigate(st.session, *sid, url);
-    if (--tries == 0 || !st.bound_target) return std::move(r).to_result();
+    if (--tries == 0) return std::move(r).to_result();
     // Also after a navigation that committed: its page died while loading.
-    drain_events(st.session, 256);
-    if (!st.session.crashed_targets.erase(*st.bound_target)) return std::move(r).to_result();
-    QV_TRY(recreate_crashed_tab(st));
+    auto recreated = recreate_if_crashed(st);
+    if (!recreated.ok()) return std::move(recreated).error();
+    if (!*recreated) return std::move(r).to_result();
   }
 }
 
