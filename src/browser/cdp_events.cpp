@@ -295,6 +295,16 @@ bool took_commit(CdpSession& s, const std::optional<std::string>& sid, const std
   return seen;
 }
 
+// True when the session's main frame now holds the document of `loader_id`.
+bool frame_holds_document(CdpSession& s, const std::optional<std::string>& sid, const std::string& loader_id) {
+  auto tree = cdp_call(s, "Page.getFrameTree", Json::object(), sid, 5.0);
+  if (!tree.ok()) return false;
+  const Json* frame_tree = json_get(*tree, "frameTree");
+  const Json* frame = frame_tree ? json_get(*frame_tree, "frame") : nullptr;
+  const std::string* loader = frame ? str_member(*frame, "loaderId") : nullptr;
+  return loader && *loader == loader_id;
+}
+
 bool is_page_shown_event(std::string_view m) {
   return m == "Page.frameNavigated" || m == "Page.navigatedWithinDocument" || m == "Page.loadEventFired";
 }
@@ -339,7 +349,11 @@ bool wait_for_document(CdpSession& s, const std::string& session_id, const std::
   // A load event before the commit belongs to the page being left.
   wait_on_session(s, session_id, seconds, [&] {
     if (!committed) committed = took_commit(s, sid, *loader_id);
-    return !purge_events(s, "Page.loadEventFired", sid).empty() && committed;
+    if (purge_events(s, "Page.loadEventFired", sid).empty()) return false;
+    // A page that lost its renderer during the navigation can load the new
+    // document without a commit event; the frame itself tells.
+    if (!committed) committed = frame_holds_document(s, sid, *loader_id);
+    return committed;
   });
   return committed;
 }

@@ -19,10 +19,12 @@ Result<int64_t> tab_number(ActionContext& ctx, const Json& id) {
 }
 
 // A renderer lost under the navigation costs the tab, not the navigation:
-// the tab is re-created as a scan re-creates it, and the address loaded once
-// more (a page that crashes its renderer each time fails the second try).
+// the tab is re-created as a scan re-creates it, and the address loaded
+// again. The browser may hand the new tab the process just lost, still being
+// torn down, so a second loss gets one more try; a page that crashes its
+// renderer each time fails the third.
 Status navigate_bound(ScannerState& st, const std::string& url) {
-  for (int tries = 2;;) {
+  for (int tries = 3;;) {
     auto sid = bound_session(st);
     if (!sid.ok()) return std::move(sid).error();
     auto r = navigate(st.session, *sid, url);

@@ -13,6 +13,7 @@ import urllib.parse
 
 import pytest
 
+from browser_fixtures import QUIET_FLAGS
 from host_fixtures import run_python
 from test_controller_browser import PRELUDE as CONTROLLER_PRELUDE
 
@@ -248,12 +249,16 @@ def test_a_tab_closed_during_a_scan_is_left_for_another(run, hanging_server):
 
 
 @pytest.mark.parametrize("page", ["slow", "streamed"], ids=["before-commit", "after-commit"])
-def test_a_renderer_lost_during_a_navigation_costs_the_tab_not_the_navigation(chromium, site, page):
-    # The browser's renderers are ended by pid (they share the session of the
-    # browser this test started) while the slow page is on its way.
+def test_a_renderer_lost_during_a_navigation_costs_the_tab_not_the_navigation(chromium_factory, site, page):
+    # The page's renderer is ended by pid while the slow page is on its way:
+    # of the renderers in the session of the browser this test started, the
+    # one started last (the browser keeps no spare one, so that is the page's).
+    no_spare = next(f for f in QUIET_FLAGS if f.startswith("--disable-features=")) + ",SpareRendererForSitePerProcess"
+    chromium = chromium_factory([no_spare])
     code = f"""
         import signal
-        def end_renderers():
+        def end_renderer():
+            found = []
             for p in os.listdir("/proc"):
                 if not p.isdigit():
                     continue
@@ -261,14 +266,15 @@ def test_a_renderer_lost_during_a_navigation_costs_the_tab_not_the_navigation(ch
                     with open(f"/proc/{{p}}/cmdline", "rb") as f:
                         args = f.read()
                     with open(f"/proc/{{p}}/stat") as f:
-                        session = int(f.read().rsplit(")", 1)[1].split()[3])
+                        stat = f.read().rsplit(")", 1)[1].split()
                 except OSError:
                     continue
-                if session == {chromium.pid} and b"--type=renderer" in args and b"webui" not in args:
-                    os.kill(int(p), signal.SIGKILL)
+                if int(stat[3]) == {chromium.pid} and b"--type=renderer" in args and b"webui" not in args:
+                    found.append((int(stat[19]), int(p)))
+            os.kill(max(found)[1], signal.SIGKILL)
         open_page(SITE + "/one")
         url = SITE + "/{page}"
-        threading.Timer(0.7, end_renderers).start()
+        threading.Timer(0.7, end_renderer).start()
         r = act({{"type": "update_tab", "value": url}})
         assert r["status"] == "success", r
         assert r["message"].startswith(f"navigated the current tab to {{url}} Note: the page crashed"), r
