@@ -17,6 +17,15 @@
 
 namespace qv {
 
+// Where a numbered element of the last scan lives: the DevTools session of
+// its frame and its node's backend id there, with its tree line (an action
+// holding a copy of the mapping uses the node only while the lines agree).
+struct ScannedNode {
+  std::string session_id;
+  int64_t backend_node = -1;
+  std::string line;
+};
+
 struct ScannerState {
   explicit ScannerState(uint16_t p) : session(p), port(p) {}
 
@@ -31,6 +40,7 @@ struct ScannerState {
   std::string all_tabs_text;
   std::string current_url;
   Json element_mapping = Json::object();  // element number text -> mapping entry
+  std::map<int64_t, ScannedNode> scanned_nodes;  // element number -> its node
   std::vector<std::string> listed_tab_ids;
   std::vector<std::string> tab_order;
   std::optional<std::string> annotated_image;  // base64 JPEG with marks

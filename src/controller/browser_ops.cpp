@@ -52,9 +52,7 @@ Status mouse_move_event(CdpSession& s, const std::string& sid, double x, double 
   return ok_status();
 }
 
-Status click_at(CdpSession& s, const std::string& sid, const Rect& rect, uint32_t count) {
-  const double x = rect_centre_x(rect);
-  const double y = rect_centre_y(rect);
+Status click_at(CdpSession& s, const std::string& sid, double x, double y, uint32_t count) {
   QV_TRY(mouse_move_event(s, sid, x, y));
   for (uint32_t i = 1; i <= count; ++i) {
     QV_TRY(mouse_button_event(s, sid, "mousePressed", x, y, i));

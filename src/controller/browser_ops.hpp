@@ -28,8 +28,8 @@ Status mouse_button_event(CdpSession& s, const std::string& sid, std::string_vie
                           uint32_t click_count);
 // The pointer moved to (x, y) with no button down.
 Status mouse_move_event(CdpSession& s, const std::string& sid, double x, double y);
-// A gesture of `count` clicks at the centre.
-Status click_at(CdpSession& s, const std::string& sid, const Rect& rect, uint32_t count);
+// A gesture of `count` clicks at (x, y).
+Status click_at(CdpSession& s, const std::string& sid, double x, double y, uint32_t count);
 // Key-down then key-up of a named key; the text rides on the key-down.
 Status key_event(CdpSession& s, const std::string& sid, std::string_view key, uint64_t code_number,
                  std::string_view text);

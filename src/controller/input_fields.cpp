@@ -10,50 +10,94 @@
 namespace qv {
 namespace {
 
-constexpr double kEventSeconds = 5.0;
 // How much of a select's option list a refusal shows.
 constexpr size_t kOptionListChars = 300;
 
-// The field under a point (through open shadow roots and same-origin
-// frames), before the press reaches it. Given the point and the text: a
-// read-only or disabled field gives {"refused": its state}; a select box
-// gets the option whose shown text or value matches the text (exact, then
-// trimmed and case-insensitive) chosen the way a user's choice sets it
-// (focus, the selection, then input and change events), giving {"chosen":
-// whether the option stayed chosen}, or {"missing": true, "options",
-// "total"} or {"disabled_option": true}; any other element gives null.
-constexpr std::string_view kFieldAtPointFunction = R"JS(function (x, y, text) {
+// The field the element `this` names: itself when it takes input (an
+// option names its select, an editable area its editing host), the control
+// of a label; with `inside` given, `this` is an element found at the click
+// point and counts only when it lies inside `inside`. null: no field.
+constexpr std::string_view kFieldOfFunction = R"JS(function (inside) {
   'use strict';
-  let doc = document, el = null;
-  for (let depth = 0; depth < 32 && doc; depth++) {
-    let hit = doc.elementFromPoint(x, y);
-    for (let i = 0; i < 32 && hit && hit.shadowRoot; i++) {
-      const inner = hit.shadowRoot.elementFromPoint(x, y);
-      if (!inner || inner === hit) break;
-      hit = inner;
-    }
-    if (!hit) break;
-    el = hit;
-    let inner = null;
-    try { inner = hit.contentDocument; } catch (e) {}
-    if (!inner) break;
-    const r = hit.getBoundingClientRect();
-    const cs = hit.ownerDocument.defaultView.getComputedStyle(hit);
-    x -= r.left + hit.clientLeft + (parseFloat(cs.paddingLeft) || 0);
-    y -= r.top + hit.clientTop + (parseFloat(cs.paddingTop) || 0);
-    doc = inner;
+  const up = (n) => { const p = n.parentNode; return p && p.nodeType === 11 ? (p.host || null) : p; };
+  let el = this.nodeType === 1 ? this : up(this);
+  if (!el || el.nodeType !== 1) return null;
+  if (el.localName === 'option' || el.localName === 'optgroup') el = el.closest('select') || el;
+  if (el.localName === 'label' && el.control) el = el.control;
+  if (el.isContentEditable) {
+    for (let p = up(el); p && p.nodeType === 1 && p.isContentEditable; p = up(p)) el = p;
+  } else if (!['input', 'textarea', 'select'].includes(el.localName) &&
+             !['textbox', 'searchbox', 'combobox', 'spinbutton', 'checkbox', 'radio', 'switch']
+                 .includes(String(el.getAttribute('role') || '').trim().toLowerCase())) {
+    return null;
   }
-  if (!el) return null;
-  const field = (el.localName === 'option' || el.localName === 'optgroup') ? (el.closest('select') || el) : el;
-  const tag = field.localName;
-  if (tag !== 'select' && tag !== 'input' && tag !== 'textarea') return null;
-  if (field.matches(':disabled')) return {refused: 'disabled'};
-  const takesReadOnly = ['text', 'search', 'url', 'tel', 'email', 'password', 'number', 'date', 'time',
-                         'datetime-local', 'month', 'week'];
-  if (tag !== 'select') {
-    return field.readOnly && (tag === 'textarea' || takesReadOnly.includes(String(field.type).toLowerCase()))
-        ? {refused: 'read-only'} : null;
+  if (inside) {
+    for (let n = el, i = 0; n && i < 4096; n = up(n), i++) if (n === inside) return el;
+    return null;
   }
+  return el;
+})JS";
+
+// What the field `this` takes: {"kind": "text" | "select" | "checkbox" |
+// "radio" | "none", "checked", "refused": "disabled" | "read-only" | ""}.
+constexpr std::string_view kFieldKindFunction = R"JS(function () {
+  'use strict';
+  const el = this, tag = el.localName, role = String(el.getAttribute('role') || '').trim().toLowerCase();
+  const off = el.matches(':disabled') || (tag !== 'input' && tag !== 'textarea' && tag !== 'select' &&
+                                           el.getAttribute('aria-disabled') === 'true');
+  const refused = off ? 'disabled' : '';
+  const texts = ['text', 'search', 'url', 'tel', 'email', 'password', 'number', 'date', 'time',
+                 'datetime-local', 'month', 'week'];
+  if (tag === 'select') return {kind: 'select', refused};
+  if (tag === 'textarea') return {kind: 'text', refused: refused || (el.readOnly ? 'read-only' : '')};
+  if (tag === 'input') {
+    const type = String(el.type || 'text').toLowerCase();
+    if (type === 'checkbox' || type === 'radio') return {kind: type, checked: el.checked, refused};
+    if (texts.includes(type)) return {kind: 'text', refused: refused || (el.readOnly ? 'read-only' : '')};
+    return {kind: 'none'};
+  }
+  if (el.isContentEditable) return {kind: 'text', refused: ''};
+  if (role === 'checkbox' || role === 'switch' || role === 'radio')
+    return {kind: role === 'radio' ? 'radio' : 'checkbox', checked: el.getAttribute('aria-checked') === 'true', refused};
+  return {kind: 'text', refused: refused || (el.getAttribute('aria-readonly') === 'true' ? 'read-only' : '')};
+})JS";
+
+// After the page's own handlers and the tasks they queued: whether the
+// box `this` is checked.
+constexpr std::string_view kCheckedAfterFunction = R"JS(function () {
+  'use strict';
+  const el = this;
+  return new Promise((done) => setTimeout(() => done(el.localName === 'input' ? el.checked
+                                                      : el.getAttribute('aria-checked') === 'true'), 0));
+})JS";
+
+// Whether the keyboard focus is on the field `this` or inside it: its
+// document has the focus and its focused element, followed into open
+// shadow roots and frames, is the field or lies in it.
+constexpr std::string_view kHasFocusFunction = R"JS(function () {
+  'use strict';
+  const up = (n) => { const p = n.parentNode; return p && p.nodeType === 11 ? (p.host || null) : p; };
+  const doc = this.ownerDocument;
+  let a = doc.activeElement;
+  for (let i = 0; i < 32 && a; i++) {
+    if (a.shadowRoot && a.shadowRoot.activeElement) { a = a.shadowRoot.activeElement; continue; }
+    let d = null;
+    try { d = a.contentDocument; } catch (e) {}
+    if (d && d.activeElement && d.activeElement !== d.body) { a = d.activeElement; continue; }
+    break;
+  }
+  for (let n = a, i = 0; n && i < 4096; n = up(n), i++) if (n === this) return doc.hasFocus();
+  return false;
+})JS";
+
+// The option of the select `this` whose shown text or value matches `text`
+// (exact, then trimmed and case-insensitive), chosen the way a user's choice
+// sets it (focus, the selection, then input and change events): {"chosen":
+// whether it stayed chosen}, or {"missing": true, "options", "total"} or
+// {"disabled_option": true}.
+constexpr std::string_view kChooseOptionFunction = R"JS(function (text) {
+  'use strict';
+  const field = this;
   const view = field.ownerDocument.defaultView || window;
   const options = Array.from(field.options);
   const shown = (o) => { const l = o.getAttribute('label'); return l && l.trim() ? l : o.text; };
@@ -78,19 +122,6 @@ constexpr std::string_view kFieldAtPointFunction = R"JS(function (x, y, text) {
   field.dispatchEvent(new view.Event('change', {bubbles: true}));
   return {chosen: pick.selected};
 })JS";
-
-// The page function's answer, or null when it gave none (a script error,
-// a failed call): then the input goes on as typing.
-Json page_answer(CdpSession& s, const std::string& sid, const std::string& expression) {
-  Json p = Json::object();
-  p["expression"] = expression;
-  p["returnByValue"] = true;
-  auto reply = session_call_text(s, sid, "Runtime.evaluate", p, kEventSeconds);
-  if (!reply.ok() || json_get(*reply, "exceptionDetails") != nullptr) return nullptr;
-  const Json* result = json_get(*reply, "result");
-  const Json* value = result != nullptr ? json_get(*result, "value") : nullptr;
-  return value != nullptr && value->is_object() ? *value : Json(nullptr);
-}
 
 std::string refusal_text(std::string_view who, const Json& answer) {
   const bool disabled = json_str_or(answer, "refused") == "disabled";
@@ -121,7 +152,7 @@ std::string option_list(const Json& answer) {
 }
 
 // Date and time fields ignore inserted text. Given the text the model typed,
-// this page function looks at the focused field: for any other field it
+// this page function looks at the field `this`: for any other field it
 // gives null; for a date, time, datetime-local, month or week field it reads
 // the text in the field's own format and sets it the way a user's edit
 // does (the value, then input and change events), giving {"ok": true} when
@@ -129,15 +160,7 @@ std::string option_list(const Json& answer) {
 // A read-only or disabled field is left as it is: {"refused": its state}.
 constexpr std::string_view kDateFieldFunction = R"JS(function (text) {
   'use strict';
-  let el = document.activeElement;
-  for (let i = 0; i < 32 && el; i++) {
-    const inner = el.shadowRoot && el.shadowRoot.activeElement;
-    if (inner) { el = inner; continue; }
-    let doc = null;
-    try { doc = el.contentDocument; } catch (e) {}
-    if (doc && doc.activeElement && doc.activeElement !== doc.body) { el = doc.activeElement; continue; }
-    break;
-  }
+  const el = this;
   if (!el || el.localName !== 'input') return null;
   const type = String(el.type || '').toLowerCase();
   const formats = {'date': 'YYYY-MM-DD', 'time': 'HH:MM (24-hour)', 'datetime-local': 'YYYY-MM-DDTHH:MM',
@@ -204,33 +227,115 @@ constexpr std::string_view kDateFieldFunction = R"JS(function (text) {
 
 }  // namespace
 
-Result<bool> choose_option_or_refuse(CdpSession& s, const std::string& sid, const Rect& rect,
-                                     const std::string& text, std::string_view who) {
-  const std::string call = format("({})({},{},{})", kFieldAtPointFunction, to_json_compact(Json(rect_centre_x(rect))),
-                                  to_json_compact(Json(rect_centre_y(rect))), json_quote(text));
-  const Json answer = page_answer(s, sid, call);
-  if (!answer.is_object()) return false;
-  if (json_get(answer, "refused") != nullptr) return Error::msg(refusal_text(who, answer));
-  if (json_get(answer, "missing") != nullptr)
-    return Error::msg(
-        format("the select {} has no option {} - its options are: {}", who, json_quote(text), option_list(answer)));
-  if (json_get(answer, "disabled_option") != nullptr)
-    return Error::msg(format("the option {} of the select {} is disabled", json_quote(text), who));
-  const Json* chosen = json_get(answer, "chosen");
-  if (chosen == nullptr) return false;
-  if (!chosen->is_boolean() || !chosen->get<bool>())
-    return Error::msg(format("the select {} did not take the option {}", who, json_quote(text)));
-  return true;
+Result<InputField> find_input_field(NodeScope& scope, const std::string& page_session,
+                                    const std::optional<PageNode>& named, PressPoint p, std::string_view who) {
+  std::optional<PageNode> field;
+  if (named) {
+    auto own = node_from(scope, *named, kFieldOfFunction, {{Json(nullptr)}});
+    if (own.ok()) field = std::move(*own);
+  }
+  if (!field) {
+    // A field of the named element at its click point (a search box inside
+    // a numbered wrapper); with no node of the scan, the field there.
+    if (auto hit = element_at(scope, page_session, p.x, p.y)) {
+      if (!named) {
+        auto own = node_from(scope, *hit, kFieldOfFunction, {{Json(nullptr)}});
+        if (own.ok()) field = std::move(*own);
+      } else if (hit->session == named->session) {
+        auto inside = node_from(scope, *hit, kFieldOfFunction, {{Json(), &*named}});
+        if (inside.ok()) field = std::move(*inside);
+      }
+    }
+  }
+  if (!field)
+    return Error::msg(format("{} does not take input - it is not a text field, a text area, an editable area, a "
+                             "select, a checkbox or a radio button",
+                             who));
+  auto kind = call_on(scope, *field, kFieldKindFunction);
+  if (!kind.ok()) return std::move(kind).error();
+  const std::string k = json_str_or(*kind, "kind");
+  const std::string refused = json_str_or(*kind, "refused");
+  if (!refused.empty()) return Error::msg(format("{} does not take input - the field is {}", who, refused));
+  InputField out{std::move(*field), FieldKind::Text, false};
+  if (k == "select") {
+    out.kind = FieldKind::Select;
+  } else if (k == "checkbox" || k == "radio") {
+    out.kind = k == "radio" ? FieldKind::Radio : FieldKind::Checkbox;
+    const Json* c = json_get(*kind, "checked");
+    out.checked = c != nullptr && c->is_boolean() && c->get<bool>();
+  } else if (k != "text") {
+    return Error::msg(format("{} does not take input - it is not a text field, a text area, an editable area, a "
+                             "select, a checkbox or a radio button",
+                             who));
+  }
+  return out;
 }
 
-Status settle_date_field(CdpSession& s, const std::string& sid, const std::string& text, std::string_view who) {
-  const Json answer = page_answer(s, sid, format("({})({})", kDateFieldFunction, json_quote(text)));
-  if (!answer.is_object()) return ok_status();
-  if (json_get(answer, "refused") != nullptr) return Error::msg(refusal_text(who, answer));
-  const Json* ok = json_get(answer, "ok");
+std::optional<bool> box_state_named(std::string_view text) {
+  std::string t(trim_ws(text));
+  for (char& c : t)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const char* w : {"true", "yes", "on", "1", "checked"})
+    if (t == w) return true;
+  for (const char* w : {"false", "no", "off", "0", "unchecked"})
+    if (t == w) return false;
+  return std::nullopt;
+}
+
+Result<bool> wanted_box_state(FieldKind kind, std::string_view text, std::string_view who) {
+  const auto want = box_state_named(text);
+  if (kind == FieldKind::Radio) {
+    if (want && *want) return true;
+    if (want)
+      return Error::msg(format("{} is a radio button and cannot be cleared - choose another option of its group "
+                               "instead",
+                               who));
+    return Error::msg(format("{} is a radio button - input takes true, yes, on, 1 or checked to select it (click "
+                             "selects it too), not {}",
+                             who, json_quote(text)));
+  }
+  if (want) return *want;
+  return Error::msg(format("{} is a checkbox - input takes true, yes, on, 1 or checked to check it, or false, no, "
+                           "off, 0 or unchecked to clear it (click toggles it), not {}",
+                           who, json_quote(text)));
+}
+
+Status box_stayed(NodeScope& scope, const InputField& field, bool want, std::string_view who) {
+  auto now = call_on(scope, field.node, kCheckedAfterFunction, {}, true);
+  if (now.ok() && now->is_boolean() && now->get<bool>() == want) return ok_status();
+  if (field.kind == FieldKind::Radio) return Error::msg(format("the radio button {} did not stay selected", who));
+  return Error::msg(format("the checkbox {} did not stay {}", who, want ? "checked" : "unchecked"));
+}
+
+Status has_focus(NodeScope& scope, const InputField& field, std::string_view who) {
+  auto focused = call_on(scope, field.node, kHasFocusFunction);
+  // A page that cannot be asked keeps the typing as it is.
+  if (!focused.ok() || !focused->is_boolean() || focused->get<bool>()) return ok_status();
+  return Error::msg(format("{} did not take the focus, so nothing was typed into it", who));
+}
+
+Status choose_option(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who) {
+  auto answer = call_on(scope, field.node, kChooseOptionFunction, {{Json(text)}});
+  if (!answer.ok()) return std::move(answer).error();
+  if (json_get(*answer, "missing") != nullptr)
+    return Error::msg(
+        format("the select {} has no option {} - its options are: {}", who, json_quote(text), option_list(*answer)));
+  if (json_get(*answer, "disabled_option") != nullptr)
+    return Error::msg(format("the option {} of the select {} is disabled", json_quote(text), who));
+  const Json* chosen = json_get(*answer, "chosen");
+  if (chosen == nullptr || !chosen->is_boolean() || !chosen->get<bool>())
+    return Error::msg(format("the select {} did not take the option {}", who, json_quote(text)));
+  return ok_status();
+}
+
+Status settle_date_field(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who) {
+  auto answer = call_on(scope, field.node, kDateFieldFunction, {{Json(text)}});
+  if (!answer.ok() || !answer->is_object()) return ok_status();
+  if (json_get(*answer, "refused") != nullptr) return Error::msg(refusal_text(who, *answer));
+  const Json* ok = json_get(*answer, "ok");
   if (ok == nullptr || !ok->is_boolean() || ok->get<bool>()) return ok_status();
-  return Error::msg(format("the {} field {} did not take the value {} - give it as {}", json_str_or(answer, "type"),
-                           who, json_quote(text), json_str_or(answer, "format")));
+  return Error::msg(format("the {} field {} did not take the value {} - give it as {}", json_str_or(*answer, "type"),
+                           who, json_quote(text), json_str_or(*answer, "format")));
 }
 
 }  // namespace qv

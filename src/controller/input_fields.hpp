@@ -1,30 +1,58 @@
-// The page's side of the input action: what the field under the press point
-// takes before any key goes to it (a select box gets its option chosen as a
-// user chooses it; a read-only or disabled field is refused), and the date
-// and time fields that ignore typed text.
+// The page's side of the input action: the field the named element stands
+// for and what it takes (text, an option, a checked state), the refusals of
+// a field that takes nothing, the focus check before any key, the option
+// chosen as a user chooses it, and the date and time fields that ignore
+// typed text. Every page function runs in the field's own frame.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "controller/action_args.hpp"
+#include "controller/page_nodes.hpp"
 #include "core/result.hpp"
 
 namespace qv {
 
-struct CdpSession;
+enum class FieldKind { Text, Select, Checkbox, Radio };
 
-// Looks at the field at the rectangle's centre. A select box: the option
-// whose shown text or value matches `text` (exact, then trimmed and
-// case-insensitive) is chosen with the input and change events, giving true,
-// or an error text naming what went wrong. A read-only or disabled field:
-// the refusal text, nothing changed. Anything else gives false: the text is
-// to be typed. `who` names the element for the model ("[n] (label)").
-Result<bool> choose_option_or_refuse(CdpSession& s, const std::string& sid, const Rect& rect,
-                                     const std::string& text, std::string_view who);
+struct InputField {
+  PageNode node;
+  FieldKind kind = FieldKind::Text;
+  bool checked = false;  // a checkbox's or radio button's state when found
+};
+
+// The field `input` works on: the named element when it takes input (an
+// option stands for its select, a part of an editable area for the area),
+// the control of a named label, or a field of the named element at its
+// click point `p`; without the scan's node, the field at `p`. An element
+// that takes no input, or a disabled or read-only field, gives the refusal
+// "{who} does not take input - …". `who` names the element ("[n] (label)").
+Result<InputField> find_input_field(NodeScope& scope, const std::string& page_session,
+                                    const std::optional<PageNode>& named, PressPoint p, std::string_view who);
+
+// The state a checkbox text names (true, yes, on, 1, checked / false, no,
+// off, 0, unchecked; trimmed, any case); nullopt for any other text.
+std::optional<bool> box_state_named(std::string_view text);
+// The state a box of `kind` is to end in, or the refusal: a text naming no
+// state, or a false text for a radio button.
+Result<bool> wanted_box_state(FieldKind kind, std::string_view text, std::string_view who);
+// After the press and the page's own handlers: the box holds `want`, or
+// the error saying it did not stay so.
+Status box_stayed(NodeScope& scope, const InputField& field, bool want, std::string_view who);
+
+// After the focus click: the keyboard focus is on the field or inside it,
+// or the error saying it did not take the focus.
+Status has_focus(NodeScope& scope, const InputField& field, std::string_view who);
+
+// A select's option whose shown text or value matches `text` (exact, then
+// trimmed and case-insensitive), chosen with the input and change events;
+// the error names what went wrong (no such option, a disabled one, a page
+// that put the choice back).
+Status choose_option(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who);
 
 // After the text went in: a date or time field that did not take it is set
 // in its own format, or the action fails saying so. Anything the check
 // cannot tell (another field, a script failure) keeps the typing as it is.
-Status settle_date_field(CdpSession& s, const std::string& sid, const std::string& text, std::string_view who);
+Status settle_date_field(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who);
 
 }  // namespace qv

@@ -1,12 +1,14 @@
 // click, hold_click and input: a numbered element pressed with the left
-// mouse button at its centre, inside the cursor animation (a select box or a
-// field that takes no input is settled by the page function first).
+// mouse button at its centre, inside the cursor animation. Every press is
+// readied first (the element scrolled into view inside its list, the point
+// checked to reach it); input works on the field the element stands for.
 #include <chrono>
 #include <cmath>
 
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
 #include "controller/input_fields.hpp"
+#include "controller/page_nodes.hpp"
 #include "core/fmt.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
@@ -27,6 +29,35 @@ Result<int64_t> element_for(const Json& mapping, const Json& id, std::string_vie
   if (*n == 1) return Error::msg(page_id_refusal(type));
   return n;
 }
+
+// "[n] (label)", or "[n]" for an element with an empty label.
+std::string element_who(const Json& mapping, int64_t n) {
+  return std::string(trim_ws(format("[{}] {}", n, element_label(mapping, n))));
+}
+
+// The last scan's nodes, read under the state's lock (none when it is
+// poisoned: the event phase then fails on it).
+std::map<int64_t, ScannedNode> scanned_nodes_of(ActionContext& ctx) {
+  auto nodes = ctx.locked([](ScannerState& st) -> Result<std::map<int64_t, ScannedNode>> { return st.scanned_nodes; });
+  return nodes.ok() ? std::move(*nodes) : std::map<int64_t, ScannedNode>();
+}
+
+PressPoint centre_of(const Rect& rect) { return {rect_centre_x(rect), rect_centre_y(rect)}; }
+
+// The press point for `target` once it is readied, or the point as the scan
+// saw it when the scan's node cannot be reached.
+Result<PressPoint> ready_press(NodeScope& scope, const std::string& sid, const std::optional<PageNode>& target,
+                               PressPoint p, std::string_view who, const ScanNames& names) {
+  if (!target) return p;
+  return clear_press_point(scope, sid, *target, p, who, names);
+}
+
+// Whether a list box's option `this` is chosen; null for anything else.
+constexpr std::string_view kOptionChosenFunction = R"JS(function () {
+  if (this.localName !== 'option') return null;
+  const list = this.closest('select');
+  return list && (list.multiple || list.size > 1) ? this.selected : null;
+})JS";
 
 double requested_hold_seconds(const Json& time) {
   switch (time.type()) {
@@ -55,14 +86,19 @@ double held_text_seconds(double s) { return std::round(std::max(s, 0.0) * 10.0) 
 // released between them, the stop event asked after each), then release.
 // `held` is the time the button was down; `stopped` tells the stop event
 // ended it early.
-Status press_and_hold(ActionContext& ctx, const Rect& rect, double secs, double& held, bool& stopped) {
-  const double x = rect_centre_x(rect);
-  const double y = rect_centre_y(rect);
+Status press_and_hold(ActionContext& ctx, const Rect& rect, double secs, double& held, bool& stopped,
+                      const std::function<Result<PressPoint>(CdpSession&, const std::string&)>& ready) {
+  double x = rect_centre_x(rect);
+  double y = rect_centre_y(rect);
   std::string sid;
   QV_TRY(ctx.locked([&](ScannerState& st) -> Status {
     auto s = bound_session(st);
     if (!s.ok()) return std::move(s).error();
     sid = std::move(*s);
+    auto p = ready(st.session, sid);
+    if (!p.ok()) return std::move(p).error();
+    x = p->x;
+    y = p->y;
     QV_TRY(mouse_move_event(st.session, sid, x, y));
     return mouse_button_event(st.session, sid, "mousePressed", x, y, 1);
   }));
@@ -95,29 +131,60 @@ Status press_and_hold(ActionContext& ctx, const Rect& rect, double secs, double&
   return released;
 }
 
-// The focus click, everything in the field selected, then the text inserted
-// in one piece (or the selection deleted when the text is empty).
-Status type_text(CdpSession& s, const std::string& sid, const Rect& rect, const std::string& text,
-                 std::string_view who) {
-  QV_TRY(click_at(s, sid, rect, 1));
+// The focus click, a check that the field took the focus, everything in
+// the field selected, then the text inserted in one piece (or the
+// selection deleted when the text is empty).
+Status type_text(NodeScope& scope, const std::string& sid, const InputField& field, PressPoint p,
+                 const std::string& text, std::string_view who) {
+  CdpSession& s = scope.session();
+  QV_TRY(click_at(s, sid, p.x, p.y, 1));
+  QV_TRY(has_focus(scope, field, who));
   for (const char* type : {"keyDown", "keyUp"}) {
-    Json p = Json::object();
-    p["type"] = type;
-    p["key"] = "a";
-    p["code"] = "KeyA";
-    p["windowsVirtualKeyCode"] = 65;
-    p["nativeVirtualKeyCode"] = 65;
-    if (std::string_view(type) == "keyDown") p["commands"] = Json::array({"selectAll"});
-    QV_TRY(session_call_text(s, sid, "Input.dispatchKeyEvent", p, kEventSeconds));
+    Json e = Json::object();
+    e["type"] = type;
+    e["key"] = "a";
+    e["code"] = "KeyA";
+    e["windowsVirtualKeyCode"] = 65;
+    e["nativeVirtualKeyCode"] = 65;
+    if (std::string_view(type) == "keyDown") e["commands"] = Json::array({"selectAll"});
+    QV_TRY(session_call_text(s, sid, "Input.dispatchKeyEvent", e, kEventSeconds));
   }
   if (!text.empty()) {
-    Json p = Json::object();
-    p["text"] = text;
-    QV_TRY(session_call_text(s, sid, "Input.insertText", p, kEventSeconds));
+    Json e = Json::object();
+    e["text"] = text;
+    QV_TRY(session_call_text(s, sid, "Input.insertText", e, kEventSeconds));
   } else {
     QV_TRY(key_event(s, sid, "Backspace", 8, ""));
   }
-  return settle_date_field(s, sid, text, who);
+  return settle_date_field(scope, field, text, who);
+}
+
+// What input does with the field it found: an option chosen, a box brought
+// to the state the text names (pressed only when it is not in it), or the
+// text typed.
+Status fill_field(NodeScope& scope, const std::string& sid, const InputField& field,
+                  const std::optional<PageNode>& named, PressPoint p, const std::string& text, std::string_view who,
+                  const ScanNames& names) {
+  const std::optional<PageNode>& pressed = named ? named : std::optional<PageNode>(field.node);
+  switch (field.kind) {
+    case FieldKind::Select:
+      return choose_option(scope, field, text, who);
+    case FieldKind::Checkbox:
+    case FieldKind::Radio: {
+      auto want = wanted_box_state(field.kind, text, who);
+      if (!want.ok()) return std::move(want).error();
+      if (field.checked == *want) return ok_status();
+      auto at = ready_press(scope, sid, pressed, p, who, names);
+      if (!at.ok()) return std::move(at).error();
+      QV_TRY(click_at(scope.session(), sid, at->x, at->y, 1));
+      return box_stayed(scope, field, *want, who);
+    }
+    case FieldKind::Text:
+      break;
+  }
+  auto at = ready_press(scope, sid, pressed, p, who, names);
+  if (!at.ok()) return std::move(at).error();
+  return type_text(scope, sid, field, *at, text, who);
 }
 
 }  // namespace
@@ -129,8 +196,28 @@ Result<Json> click_element(ActionContext& ctx, const Json& mapping, const Json& 
   const int64_t count = (t && *t >= 2) ? 2 : 1;
   auto rect = element_rect(mapping, *n);
   if (!rect.ok()) return rect.error();
-  QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) {
-    return click_at(s, sid, *rect, static_cast<uint32_t>(count));
+  const auto nodes = scanned_nodes_of(ctx);
+  const ScanNames names{mapping, nodes};
+  const std::string who = element_who(mapping, *n);
+  QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) -> Status {
+    NodeScope scope(s);
+    const auto target = scanned_node(scope, nodes, mapping, *n);
+    PressPoint p = centre_of(*rect);
+    // Each press is readied on its own: the first may have changed the page.
+    for (uint32_t i = 1; i <= static_cast<uint32_t>(count); ++i) {
+      auto at = ready_press(scope, sid, target, p, who, names);
+      if (!at.ok()) return std::move(at).error();
+      p = *at;
+      if (i == 1) QV_TRY(mouse_move_event(s, sid, p.x, p.y));
+      QV_TRY(mouse_button_event(s, sid, "mousePressed", p.x, p.y, i));
+      QV_TRY(mouse_button_event(s, sid, "mouseReleased", p.x, p.y, i));
+    }
+    if (target) {
+      auto chosen = call_on(scope, *target, kOptionChosenFunction);
+      if (chosen.ok() && chosen->is_boolean() && !chosen->get<bool>())
+        return Error::msg(format("the option {} was not chosen by the click", who));
+    }
+    return ok_status();
   }));
   Json r = Json::object();
   r["status"] = "success";
@@ -148,9 +235,16 @@ Result<Json> hold_click_element(ActionContext& ctx, const Json& mapping, const J
   const double secs = hold_seconds(time);
   auto rect = element_rect(mapping, *n);
   if (!rect.ok()) return rect.error();
+  const auto nodes = scanned_nodes_of(ctx);
+  const ScanNames names{mapping, nodes};
+  const std::string who = element_who(mapping, *n);
+  auto ready = [&](CdpSession& s, const std::string& sid) -> Result<PressPoint> {
+    NodeScope scope(s);
+    return ready_press(scope, sid, scanned_node(scope, nodes, mapping, *n), centre_of(*rect), who, names);
+  };
   double held = 0.0;
   bool stopped = false;
-  QV_TRY(run_with_cursor_body(ctx, *rect, [&] { return press_and_hold(ctx, *rect, secs, held, stopped); }));
+  QV_TRY(run_with_cursor_body(ctx, *rect, [&] { return press_and_hold(ctx, *rect, secs, held, stopped, ready); }));
   const double shown = stopped ? held_text_seconds(held) : held;
   std::string message =
       std::string(trim_ws(format("held [{}] {} for {}s", *n, element_label(mapping, *n), full_float_text(shown))));
@@ -172,11 +266,16 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
   const bool press_enter = json_truthy(enter);
   auto rect = element_rect(mapping, *n);
   if (!rect.ok()) return rect.error();
-  const std::string who(trim_ws(format("[{}] {}", *n, element_label(mapping, *n))));
+  const std::string who = element_who(mapping, *n);
+  const auto nodes = scanned_nodes_of(ctx);
+  const ScanNames names{mapping, nodes};
   QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) -> Status {
-    auto chosen = choose_option_or_refuse(s, sid, *rect, text, who);
-    if (!chosen.ok()) return std::move(chosen).error();
-    if (!*chosen) QV_TRY(type_text(s, sid, *rect, text, who));
+    NodeScope scope(s);
+    const auto named = scanned_node(scope, nodes, mapping, *n);
+    const PressPoint p = centre_of(*rect);
+    auto field = find_input_field(scope, sid, named, p, who);
+    if (!field.ok()) return std::move(field).error();
+    QV_TRY(fill_field(scope, sid, *field, named, p, text, who, names));
     if (press_enter) QV_TRY(key_event(s, sid, "Enter", 13, "\r"));
     return ok_status();
   }));

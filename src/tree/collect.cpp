@@ -303,6 +303,7 @@ void collect_document_elements(const SnapshotTables& snap, uint64_t document, ui
     rec.role = axn.role;
     rec.parent_node = doc.parent_of(i);
     rec.node = static_cast<uint64_t>(i);
+    rec.backend_node = doc.backend_of(i);
     rec.document = document;
     rec.frame = frame;
     rec.x = vis.x;
@@ -359,6 +360,7 @@ void collect_document_elements(const SnapshotTables& snap, uint64_t document, ui
     rec.text = std::move(text);
     rec.parent_node = p;
     rec.node = static_cast<uint64_t>(i);
+    rec.backend_node = doc.backend_of(i);
     rec.document = document;
     rec.frame = frame;
     rec.x = box.x;

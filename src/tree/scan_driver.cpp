@@ -8,6 +8,7 @@
 #include "browser/page_scripts.hpp"
 #include "browser/tabs.hpp"
 #include "core/base64.hpp"
+#include "core/text.hpp"
 #include "tree/element_mapping.hpp"
 #include "tree/scan_snapshot.hpp"
 #include "tree/snapshot_tables.hpp"
@@ -112,6 +113,13 @@ Result<std::string> scan_page(ScannerState& st, const ScanSessionOps& ops) {
   const double d = r.dpr == 0.0 ? 1.0 : r.dpr;
   apply_element_boxes(mapping, r.boxes, d);
   st.element_mapping = std::move(mapping);
+  st.scanned_nodes.clear();
+  for (const NumberedLine& l : r.numbered_lines) {
+    auto it = r.nodes.find(static_cast<int64_t>(l.number));
+    if (it == r.nodes.end()) continue;
+    const std::string& sid = it->second.first.empty() ? req.page_session : it->second.first;
+    st.scanned_nodes[static_cast<int64_t>(l.number)] = ScannedNode{sid, it->second.second, std::string(trim_ws(l.line))};
+  }
   st.dpr = d;
   st.all_tabs_text = ops.render_all_tabs(st);
   return scan_stats_text(r);

@@ -40,6 +40,7 @@ struct ScanElement {
   uint64_t node = 0;
   uint64_t document = 0;
   uint64_t frame = 0;
+  int64_t backend_node = -1;  // the node's backend id in its session (-1 unknown)
   double x = 0.0;
   double y = 0.0;
   double w = 0.0;

@@ -2,6 +2,8 @@
 // the marked and plain screenshots, counts and timings.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@ struct ScanResult {
   double dpr = 1.0;
   // The tree writer's numbered lines, from which the element mapping is built.
   std::vector<NumberedLine> numbered_lines;
+  // Each numbered element's session (empty: the page's) and backend node id.
+  std::map<int64_t, std::pair<std::string, int64_t>> nodes;
 };
 
 // "{interactive} interactive, {settle} ms settle, {sessions} sessions,

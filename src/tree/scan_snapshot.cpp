@@ -60,6 +60,10 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
   r.screenshot_base64 = std::move(cap.screenshot->base64);
   r.annotated_jpeg = annotate_screenshot(r.screenshot_jpeg, marks_enabled, cap.records);
 
+  for (const ScanElement& e : cap.records) {
+    if (!e.number || e.backend_node < 0 || e.frame >= frames.size()) continue;
+    r.nodes[static_cast<int64_t>(*e.number)] = {frames[e.frame].session_id.value_or(std::string()), e.backend_node};
+  }
   ElementTree tree = write_element_tree(cap.records);
   r.element_tree_text = std::move(tree.text);
   r.numbered_lines = std::move(tree.numbered);

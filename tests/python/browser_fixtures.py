@@ -40,7 +40,7 @@ QUIET_FLAGS = [
     "--no-pings",
     "--disable-gpu",
     "--disable-dev-shm-usage",
-    "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+    "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost",
 ]
 
 
@@ -176,14 +176,31 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         super().end_headers()
 
 
+def _serve_pages():
+    handler = functools.partial(_QuietHandler, directory=PAGES_DIR)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
 @pytest.fixture(scope="session")
 def pages():
     """Base url ("http://127.0.0.1:PORT") of a server for tests/python/pages/."""
-    handler = functools.partial(_QuietHandler, directory=PAGES_DIR)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    t = threading.Thread(target=server.serve_forever, daemon=True)
-    t.start()
+    server = _serve_pages()
     yield f"http://127.0.0.1:{server.server_address[1]}"
+    server.shutdown()
+    server.server_close()
+
+
+@pytest.fixture(scope="session")
+def frame_origins(pages):
+    """Where a page of `pages` finds frames of its own kinds: {"site": the same
+    pages on localhost (another site: the frame gets a renderer of its own),
+    "origin": the same pages from a second server on 127.0.0.1 (another origin
+    of the same site: same renderer, out of the page scripts' reach)}."""
+    server = _serve_pages()
+    yield {"site": pages.replace("127.0.0.1", "localhost"),
+           "origin": f"http://127.0.0.1:{server.server_address[1]}"}
     server.shutdown()
     server.server_close()
 
