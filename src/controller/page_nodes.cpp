@@ -322,7 +322,13 @@ std::optional<PageNode> scanned_node(NodeScope& scope, const std::map<int64_t, S
   if (it == nodes.end() || it->second.backend_node < 0 || it->second.session_id.empty()) return std::nullopt;
   const Json* entry = json_get(mapping, std::to_string(n));
   if (entry == nullptr || json_str_or(*entry, "line") != it->second.line) return std::nullopt;
-  return resolve_backend(scope, it->second.session_id, it->second.backend_node);
+  auto node = resolve_backend(scope, it->second.session_id, it->second.backend_node);
+  if (!node) return std::nullopt;
+  // A page that re-drew the element since the scan holds it no more: the
+  // action goes by the point as the scan saw it.
+  auto connected = call_on(scope, *node, "function () { return this.isConnected; }");
+  if (!connected.ok() || !connected->is_boolean() || !connected->get<bool>()) return std::nullopt;
+  return node;
 }
 
 std::optional<PageNode> element_at(NodeScope& scope, const std::string& page_session, double x, double y) {

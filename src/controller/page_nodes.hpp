@@ -51,7 +51,7 @@ Result<std::optional<PageNode>> node_from(NodeScope& scope, const PageNode& node
                                           const std::vector<NodeArg>& args = {});
 
 // The scan's node of element `n`, when the scan recorded one with the line
-// the mapping shows for `n` and it can still be reached.
+// the mapping shows for `n` and it is still in its document.
 std::optional<PageNode> scanned_node(NodeScope& scope, const std::map<int64_t, ScannedNode>& nodes,
                                      const Json& mapping, int64_t n);
 

@@ -154,6 +154,10 @@ def test_text_goes_only_into_the_named_field(run, frame_origins):
         assert r == {"status": "error", "tool": "input",
                      "message": f"[{n}] (Nickname) did not take the focus, so nothing was typed into it"}, r
         assert ev("[nick.value, other.value]") == ["", ""]
+        # A field the page drew anew since the scan is found at its place.
+        ev("const f = document.getElementById('other'); f.replaceWith(f.cloneNode(true)); 1")
+        assert act({"type": "input", "id": element("Other field"), "value": "redrawn"})["status"] == "success"
+        assert ev("document.getElementById('other').value") == "redrawn"
         print("ok")
     """)
 
