@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "controller/actions.hpp"
+#include "controller/input_fields.hpp"
 #include "controller/keys.hpp"
 #include "controller/script_text.hpp"
 #include "core/paths.hpp"
@@ -62,6 +64,29 @@ struct Ctx {
 };
 
 // ---------------------------------------------------------------- arguments
+
+TEST(InputBoxes, TextsNamingAState) {
+  const std::vector<std::pair<const char*, std::optional<bool>>> cases = {
+      {"true", true},   {" YES ", true},  {"On", true},       {"1", true},  {"checked\n", true},
+      {"false", false}, {"no", false},    {"OFF", false},     {"0", false}, {" Unchecked", false},
+      {"", std::nullopt}, {"maybe", std::nullopt}, {"10", std::nullopt}, {"check", std::nullopt},
+      {"t rue", std::nullopt}};
+  for (const auto& [text, want] : cases) EXPECT_EQ(box_state_named(text), want) << text;
+}
+
+TEST(InputBoxes, WantedStateOrRefusal) {
+  EXPECT_EQ(*wanted_box_state(FieldKind::Checkbox, "no", "[3] (Box)"), false);
+  EXPECT_EQ(*wanted_box_state(FieldKind::Radio, "yes", "[4] (Pro)"), true);
+  auto cleared = wanted_box_state(FieldKind::Radio, "off", "[4] (Pro)");
+  ASSERT_FALSE(cleared.ok());
+  EXPECT_EQ(cleared.error().message,
+            "[4] (Pro) is a radio button and cannot be cleared - choose another option of its group instead");
+  auto odd = wanted_box_state(FieldKind::Checkbox, "maybe", "[3] (Box)");
+  ASSERT_FALSE(odd.ok());
+  EXPECT_EQ(odd.error().message,
+            "[3] (Box) is a checkbox - input takes true, yes, on, 1 or checked to check it, or false, no, off, 0 or "
+            "unchecked to clear it (click toggles it), not \"maybe\"");
+}
 
 TEST(ControllerArgs, JsonToI64) {
   struct Case { const char* json; std::optional<int64_t> want; };

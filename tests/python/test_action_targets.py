@@ -101,10 +101,18 @@ def test_input_refuses_elements_that_take_no_text(run, frame_origins):
             assert log()[before:] == [], (label, log())
         assert ev("document.getElementById('other').value") == ""
         # Fields that do take text, in the page: a text area and an editable area.
-        for label, read in (("Comment", "comment.value"), ("Editor", "editor.textContent")):
+        for label, read in (("Comment", "comment.value"), ("Editor", "editor.textContent"),
+                            ("Shadow notes", "host.shadowRoot.firstChild.textContent")):
             r = act({"type": "input", "id": element(label), "value": "line one"})
             assert r["status"] == "success", r
             assert ev(read) == "line one", (label, ev(read))
+        # And in frames.
+        for title, origin in (("Card on another site", FR["site"]),):
+            note = [n for n, tag, line in frame_elements(title) if tag == "div"]
+            assert note, (title, frame_elements(title))
+            note = note[0]
+            assert act({"type": "input", "id": note, "value": "gift"})["status"] == "success"
+            assert card(origin)["note"] == "gift", (title, card(origin))
         print("ok")
     """)
 
