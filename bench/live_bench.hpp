@@ -12,6 +12,7 @@
 #include "../tests/cpp/chromium_fixture.hpp"
 #include "browser/cdp_session.hpp"
 #include "core/fmt.hpp"
+#include "tree/element_config.hpp"
 #include "tree/scan_driver.hpp"
 
 namespace qvbench {
@@ -34,7 +35,8 @@ inline std::string controls_page(int n) {
 // web directory, so its scans install and refresh the page overlay as
 // BrowserScanner.scan_elements() does.
 inline std::optional<qv::ScannerHandle> bound_scanner(const qvtest::Chromium& browser) {
-  qv::ScannerHandle h = qv::new_scanner_state(QV_WEB_DIR "/browser", browser.port(), std::nullopt, false);
+  qv::ScannerHandle h =
+      qv::new_scanner_state(QV_WEB_DIR "/browser", browser.port(), std::nullopt, false, &qv::load_element_config);
   auto first = qv::with_state(h, [](qv::ScannerState& st) { return qv::scan_page(st, qv::default_scan_ops()); });
   if (!first.ok()) {
     std::printf("first scan failed: %s\n", first.error().message.c_str());

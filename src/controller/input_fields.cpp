@@ -62,6 +62,22 @@ constexpr std::string_view kFieldKindFunction = R"JS(function () {
   return {kind: 'text', refused: refused || (el.getAttribute('aria-readonly') === 'true' ? 'read-only' : '')};
 })JS";
 
+// The field of the element `this` (kFieldOfFunction, with `inside`) and
+// what it takes (kFieldKindFunction), in one call: {"connected", "field":
+// "self" | "other" | null, the kind's members}.
+const std::string& describe_field_function() {
+  static const std::string fn = std::string(R"JS(function (inside) {
+  'use strict';
+  const fieldOf = )JS") + std::string(kFieldOfFunction) +
+                                ";\n  const kindOf = " + std::string(kFieldKindFunction) + R"JS(;
+  if (!this.isConnected) return {connected: false};
+  const f = fieldOf.call(this, inside);
+  if (!f) return {connected: true, field: null};
+  return Object.assign({connected: true, field: f === this ? 'self' : 'other'}, kindOf.call(f));
+})JS";
+  return fn;
+}
+
 // After the page's own handlers and the tasks they queued: whether the
 // box `this` is checked.
 constexpr std::string_view kCheckedAfterFunction = R"JS(function () {
@@ -229,44 +245,56 @@ constexpr std::string_view kDateFieldFunction = R"JS(function (text) {
 
 Result<InputField> find_input_field(NodeScope& scope, const std::string& page_session,
                                     const std::optional<PageNode>& named, PressPoint p, std::string_view who) {
-  std::optional<PageNode> field;
-  if (named) {
-    auto own = node_from(scope, *named, kFieldOfFunction, {{Json(nullptr)}});
-    if (own.ok()) field = std::move(*own);
-  }
-  if (!field) {
+  const std::string no_input = format("{} does not take input - it is not a text field, a text area, an editable "
+                                      "area, a select, a checkbox or a radio button",
+                                      who);
+  std::optional<PageNode> field, pressed = named;
+  Json kind;
+  // Its field, or the field it stands for.
+  const auto take = [&](const PageNode& from, const PageNode* inside) -> bool {
+    auto d = call_on(scope, from, describe_field_function(), {inside ? NodeArg{Json(), inside} : NodeArg{Json()}});
+    if (!d.ok() || !d->is_object()) return false;
+    if (!json_truthy(json_get(*d, "connected") ? *json_get(*d, "connected") : Json())) {
+      pressed.reset();
+      return false;
+    }
+    const std::string which = json_str_or(*d, "field");
+    if (which == "self") {
+      field = from;
+    } else if (which == "other") {
+      auto other = node_from(scope, from, kFieldOfFunction, {inside ? NodeArg{Json(), inside} : NodeArg{Json()}});
+      if (!other.ok() || !*other) return false;
+      field = std::move(**other);
+    } else {
+      return false;
+    }
+    kind = std::move(*d);
+    return true;
+  };
+  if (!named || !take(*named, nullptr)) {
     // A field of the named element at its click point (a search box inside
-    // a numbered wrapper); with no node of the scan, the field there.
-    if (auto hit = element_at(scope, page_session, p.x, p.y)) {
-      if (!named) {
-        auto own = node_from(scope, *hit, kFieldOfFunction, {{Json(nullptr)}});
-        if (own.ok()) field = std::move(*own);
-      } else if (hit->session == named->session) {
-        auto inside = node_from(scope, *hit, kFieldOfFunction, {{Json(), &*named}});
-        if (inside.ok()) field = std::move(*inside);
-      }
+    // a numbered wrapper); without the scan's node, the field there.
+    auto hit = element_at(scope, page_session, p.x, p.y);
+    if (hit && !pressed) {
+      take(*hit, nullptr);
+    } else if (hit && hit->session == pressed->session) {
+      take(*hit, &*pressed);
     }
   }
-  if (!field)
-    return Error::msg(format("{} does not take input - it is not a text field, a text area, an editable area, a "
-                             "select, a checkbox or a radio button",
-                             who));
-  auto kind = call_on(scope, *field, kFieldKindFunction);
-  if (!kind.ok()) return std::move(kind).error();
-  const std::string k = json_str_or(*kind, "kind");
-  const std::string refused = json_str_or(*kind, "refused");
+  if (!field) return Error::msg(no_input);
+  const std::string k = json_str_or(kind, "kind");
+  const std::string refused = json_str_or(kind, "refused");
   if (!refused.empty()) return Error::msg(format("{} does not take input - the field is {}", who, refused));
-  InputField out{std::move(*field), FieldKind::Text, false};
+  InputField out{std::move(*field), FieldKind::Text, false, std::nullopt};
+  out.pressed = pressed ? std::move(pressed) : std::optional<PageNode>(out.node);
   if (k == "select") {
     out.kind = FieldKind::Select;
   } else if (k == "checkbox" || k == "radio") {
     out.kind = k == "radio" ? FieldKind::Radio : FieldKind::Checkbox;
-    const Json* c = json_get(*kind, "checked");
+    const Json* c = json_get(kind, "checked");
     out.checked = c != nullptr && c->is_boolean() && c->get<bool>();
   } else if (k != "text") {
-    return Error::msg(format("{} does not take input - it is not a text field, a text area, an editable area, a "
-                             "select, a checkbox or a radio button",
-                             who));
+    return Error::msg(no_input);
   }
   return out;
 }

@@ -19,6 +19,9 @@ struct InputField {
   PageNode node;
   FieldKind kind = FieldKind::Text;
   bool checked = false;  // a checkbox's or radio button's state when found
+  // The element a press for the field is readied for: the named element
+  // while it is in its document, else the field.
+  std::optional<PageNode> pressed;
 };
 
 // The field `input` works on: the named element when it takes input (an

@@ -161,6 +161,28 @@ constexpr std::string_view kBringIntoViewFunction = R"JS(function () {
   return out;
 })JS";
 
+// Readies a press on the target `this` at (x, y) of the page's viewport:
+// brings it into view in its lists, then, when it sits in the page's own
+// frame, hit-tests the point there at once: {"checked": true, "reaches",
+// "x", "y"} besides what the scroll gave. A target in a frame gets only the
+// scroll's answer; {"gone": true} when it left its document.
+const std::string& ready_press_function() {
+  static const std::string fn = std::string(R"JS(function (x, y) {
+  'use strict';
+  const bring = )JS") + std::string(kBringIntoViewFunction) +
+                                ";\n  const hitAt = " + std::string(kHitFunction) +
+                                ";\n  const reaches = " + std::string(kReachesFunction) + R"JS(;
+  const out = bring.call(this) || {};
+  if (out.gone || out.shown === false) return out;
+  const doc = (this.nodeType === 9 ? this : this.ownerDocument), view = doc.defaultView;
+  if (!view || view !== view.top) return out;
+  if (typeof out.x === 'number' && typeof out.y === 'number') { x = out.x; y = out.y; }
+  const hit = hitAt.call(doc, x, y);
+  return Object.assign(out, {checked: true, reaches: !hit || reaches.call(hit, this), x: x, y: y});
+})JS";
+  return fn;
+}
+
 const Json* remote_result(const Json& reply) {
   return json_get(reply, "result");
 }
@@ -322,13 +344,7 @@ std::optional<PageNode> scanned_node(NodeScope& scope, const std::map<int64_t, S
   if (it == nodes.end() || it->second.backend_node < 0 || it->second.session_id.empty()) return std::nullopt;
   const Json* entry = json_get(mapping, std::to_string(n));
   if (entry == nullptr || json_str_or(*entry, "line") != it->second.line) return std::nullopt;
-  auto node = resolve_backend(scope, it->second.session_id, it->second.backend_node);
-  if (!node) return std::nullopt;
-  // A page that re-drew the element since the scan holds it no more: the
-  // action goes by the point as the scan saw it.
-  auto connected = call_on(scope, *node, "function () { return this.isConnected; }");
-  if (!connected.ok() || !connected->is_boolean() || !connected->get<bool>()) return std::nullopt;
-  return node;
+  return resolve_backend(scope, it->second.session_id, it->second.backend_node);
 }
 
 std::optional<PageNode> element_at(NodeScope& scope, const std::string& page_session, double x, double y) {
@@ -362,38 +378,41 @@ std::optional<int64_t> backend_id_of(NodeScope& scope, const PageNode& node) {
 
 Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_session, const PageNode& target,
                                      PressPoint p, std::string_view who, const ScanNames& names) {
-  auto moved = call_on(scope, target, kBringIntoViewFunction);
+  auto ready = call_on(scope, target, ready_press_function(), {{Json(p.x)}, {Json(p.y)}});
   // A node that cannot be asked, or that left its document, is pressed as
   // the scan saw it.
-  if (!moved.ok() || json_get(*moved, "gone") != nullptr) return p;
-  if (moved->is_object()) {
-    // The point moves to where the element shows now, or with it as far as
-    // the scroll moved it when its frame cannot be measured from inside.
-    const Json* ax = json_get(*moved, "x");
-    const Json* ay = json_get(*moved, "y");
-    const Json* dx = json_get(*moved, "dx");
-    const Json* dy = json_get(*moved, "dy");
-    if (ax != nullptr && ay != nullptr && ax->is_number() && ay->is_number()) {
-      p = {ax->get<double>(), ay->get<double>()};
-    } else {
-      if (dx != nullptr && dx->is_number()) p.x += dx->get<double>();
-      if (dy != nullptr && dy->is_number()) p.y += dy->get<double>();
-    }
-    const Json* shown = json_get(*moved, "shown");
-    if (shown == nullptr || !shown->is_boolean() || !shown->get<bool>())
-      return Error::msg(format("{} lies in a scrolled list or area outside its visible part and could not be "
-                               "scrolled into view",
-                               who));
+  if (!ready.ok() || !ready->is_object() || json_get(*ready, "gone") != nullptr) return p;
+  const auto number = [&](const char* key) -> std::optional<double> {
+    const Json* v = json_get(*ready, key);
+    return v != nullptr && v->is_number() ? std::optional<double>(v->get<double>()) : std::nullopt;
+  };
+  if (const Json* shown = json_get(*ready, "shown"); shown != nullptr && !json_truthy(*shown))
+    return Error::msg(format("{} lies in a scrolled list or area outside its visible part and could not be "
+                             "scrolled into view",
+                             who));
+  // The point moves to where the element shows now, or with it as far as
+  // the scroll moved it when its frame cannot be measured from inside.
+  if (number("x") && number("y")) {
+    p = {*number("x"), *number("y")};
+  } else if (number("dx") && number("dy")) {
+    p.x += *number("dx");
+    p.y += *number("dy");
   }
+  bool reaches = true;
+  if (json_get(*ready, "checked") != nullptr) {
+    reaches = json_truthy(*json_get(*ready, "reaches"));
+    if (reaches) return p;
+  }
+  // Asked frame by frame: what lies at the point in the frame it falls in.
   auto hit = element_at(scope, page_session, p.x, p.y);
   if (!hit) return p;
-  if (hit->session == target.session) {
-    auto reaches = call_on(scope, *hit, kReachesFunction, {{Json(), &target}});
-    if (reaches.ok() && !(reaches->is_boolean() && !reaches->get<bool>())) return p;
+  if (reaches && hit->session == target.session) {
+    auto answer = call_on(scope, *hit, kReachesFunction, {{Json(), &target}});
+    if (answer.ok() && !(answer->is_boolean() && !answer->get<bool>())) return p;
     // Another frame of the same renderer answers that it cannot take the
     // target as an argument; any other failure cannot tell.
-    if (!reaches.ok() && reaches.error().message.find("same JavaScript world") == std::string::npos &&
-        reaches.error().message.find("context") == std::string::npos)
+    if (!answer.ok() && answer.error().message.find("same JavaScript world") == std::string::npos &&
+        answer.error().message.find("context") == std::string::npos)
       return p;
   }
   return Error::msg(format("{} is covered by {} at its click point - close that or scroll it away first", who,

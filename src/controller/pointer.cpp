@@ -162,10 +162,9 @@ Status type_text(NodeScope& scope, const std::string& sid, const InputField& fie
 // What input does with the field it found: an option chosen, a box brought
 // to the state the text names (pressed only when it is not in it), or the
 // text typed.
-Status fill_field(NodeScope& scope, const std::string& sid, const InputField& field,
-                  const std::optional<PageNode>& named, PressPoint p, const std::string& text, std::string_view who,
-                  const ScanNames& names) {
-  const std::optional<PageNode>& pressed = named ? named : std::optional<PageNode>(field.node);
+Status fill_field(NodeScope& scope, const std::string& sid, const InputField& field, PressPoint p,
+                  const std::string& text, std::string_view who, const ScanNames& names) {
+  const std::optional<PageNode>& pressed = field.pressed;
   switch (field.kind) {
     case FieldKind::Select:
       return choose_option(scope, field, text, who);
@@ -275,7 +274,7 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
     const PressPoint p = centre_of(*rect);
     auto field = find_input_field(scope, sid, named, p, who);
     if (!field.ok()) return std::move(field).error();
-    QV_TRY(fill_field(scope, sid, *field, named, p, text, who, names));
+    QV_TRY(fill_field(scope, sid, *field, p, text, who, names));
     if (press_enter) QV_TRY(key_event(s, sid, "Enter", 13, "\r"));
     return ok_status();
   }));
