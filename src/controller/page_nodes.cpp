@@ -228,8 +228,8 @@ std::optional<PageNode> node_of(const std::string& session, const Json& reply) {
   return PageNode{session, id};
 }
 
-// A document's node: the page context's own `document` of a session, or a
-// document node the DOM domain holds.
+}  // namespace
+
 std::optional<PageNode> document_of_session(NodeScope& scope, const std::string& session) {
   scope.used(session);
   Json p = Json::object();
@@ -239,6 +239,8 @@ std::optional<PageNode> document_of_session(NodeScope& scope, const std::string&
   if (!reply.ok()) return std::nullopt;
   return node_of(session, *reply);
 }
+
+namespace {
 
 std::optional<PageNode> resolve_backend(NodeScope& scope, const std::string& session, int64_t backend) {
   scope.used(session);

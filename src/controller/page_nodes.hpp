@@ -55,6 +55,9 @@ Result<std::optional<PageNode>> node_from(NodeScope& scope, const PageNode& node
 std::optional<PageNode> scanned_node(NodeScope& scope, const std::map<int64_t, ScannedNode>& nodes,
                                      const Json& mapping, int64_t n);
 
+// The page context's own `document` of a session.
+std::optional<PageNode> document_of_session(NodeScope& scope, const std::string& session);
+
 // The topmost element at a viewport point of the page session.
 std::optional<PageNode> element_at(NodeScope& scope, const std::string& page_session, double x, double y);
 

@@ -59,6 +59,46 @@ constexpr std::string_view kOptionChosenFunction = R"JS(function () {
   return list && (list.multiple || list.size > 1) ? this.selected : null;
 })JS";
 
+// Whether a select shows its own list of options (a popup of the browser's,
+// outside the page): the focused element of the document `this` belongs to,
+// followed through shadow roots and the frames the page's scripts may enter,
+// is a drop-down select whose list is open.
+constexpr std::string_view kOpenListFunction = R"JS(function () {
+  'use strict';
+  const doc = this.nodeType === 9 ? this : this.ownerDocument;
+  let el = doc ? doc.activeElement : null;
+  for (let i = 0; i < 64 && el; i++) {
+    if (el.shadowRoot && el.shadowRoot.activeElement) { el = el.shadowRoot.activeElement; continue; }
+    let inner = null;
+    if (el.localName === 'iframe' || el.localName === 'frame') { try { inner = el.contentDocument; } catch (e) {} }
+    if (!inner || !inner.activeElement) break;
+    el = inner.activeElement;
+  }
+  if (!el || el.localName !== 'select' || el.multiple || el.size > 1) return false;
+  try { return el.matches(':open'); } catch (e) { return false; }
+})JS";
+
+constexpr std::string_view kListClosedNote =
+    " - the list of options it opened was closed again; choose an option with `input` and the option's text";
+
+// A list of options a press left open takes every later press for itself
+// (the page gets none of it), so it is closed with Escape, which the list
+// takes in place of the page. True when a list was closed. `target` is the
+// pressed element's node; without it the page's own document is asked.
+Result<bool> close_open_list(NodeScope& scope, const std::string& sid, const std::optional<PageNode>& target,
+                             std::string_view who) {
+  std::optional<PageNode> near = target ? target : document_of_session(scope, sid);
+  if (!near) return false;
+  const auto open = [&] {
+    auto answer = call_on(scope, *near, kOpenListFunction);
+    return answer.ok() && json_truthy(*answer);
+  };
+  if (!open()) return false;
+  QV_TRY(key_event(scope.session(), near->session, "Escape", 27, ""));
+  if (open()) return Error::msg(format("{} opened a list of options that could not be closed", who));
+  return true;
+}
+
 double requested_hold_seconds(const Json& time) {
   switch (time.type()) {
     case Json::value_t::boolean: return time.get<bool>() ? 1.0 : 0.1;
@@ -198,6 +238,7 @@ Result<Json> click_element(ActionContext& ctx, const Json& mapping, const Json& 
   const auto nodes = scanned_nodes_of(ctx);
   const ScanNames names{mapping, nodes};
   const std::string who = element_who(mapping, *n);
+  bool list_closed = false;
   QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) -> Status {
     NodeScope scope(s);
     const auto target = scanned_node(scope, nodes, mapping, *n);
@@ -216,6 +257,9 @@ Result<Json> click_element(ActionContext& ctx, const Json& mapping, const Json& 
       if (chosen.ok() && chosen->is_boolean() && !chosen->get<bool>())
         return Error::msg(format("the option {} was not chosen by the click", who));
     }
+    auto closed = close_open_list(scope, sid, target, who);
+    if (!closed.ok()) return std::move(closed).error();
+    list_closed = *closed;
     return ok_status();
   }));
   Json r = Json::object();
@@ -223,8 +267,10 @@ Result<Json> click_element(ActionContext& ctx, const Json& mapping, const Json& 
   r["tool"] = "click";
   r["id"] = *n;
   r["times"] = count;
-  r["message"] = std::string(
+  std::string message(
       trim_ws(format("{} [{}] {}", count == 2 ? "double-clicked" : "clicked", *n, element_label(mapping, *n))));
+  if (list_closed) message += kListClosedNote;
+  r["message"] = std::move(message);
   return r;
 }
 
@@ -243,10 +289,23 @@ Result<Json> hold_click_element(ActionContext& ctx, const Json& mapping, const J
   };
   double held = 0.0;
   bool stopped = false;
-  QV_TRY(run_with_cursor_body(ctx, *rect, [&] { return press_and_hold(ctx, *rect, secs, held, stopped, ready); }));
+  bool list_closed = false;
+  QV_TRY(run_with_cursor_body(ctx, *rect, [&]() -> Status {
+    QV_TRY(press_and_hold(ctx, *rect, secs, held, stopped, ready));
+    return ctx.locked([&](ScannerState& st) -> Status {
+      auto sid = bound_session(st);
+      if (!sid.ok()) return std::move(sid).error();
+      NodeScope scope(st.session);
+      auto closed = close_open_list(scope, *sid, scanned_node(scope, nodes, mapping, *n), who);
+      if (!closed.ok()) return std::move(closed).error();
+      list_closed = *closed;
+      return ok_status();
+    });
+  }));
   const double shown = stopped ? held_text_seconds(held) : held;
   std::string message =
       std::string(trim_ws(format("held [{}] {} for {}s", *n, element_label(mapping, *n), full_float_text(shown))));
+  if (list_closed) message += kListClosedNote;
   if (stopped) message += " - stopped by user";
   Json r = Json::object();
   r["status"] = stopped ? "stopped" : "success";

@@ -3,8 +3,10 @@
 `chromium`: Debian's Chromium, headless, with a fresh profile in a temporary
 directory, on a free DevTools port (`--remote-debugging-port=0`, the port read
 from the profile's DevToolsActivePort), `--no-sandbox` only when running as
-root; ended by its pid. `pages`: an HTTP server on 127.0.0.1 serving
-tests/python/pages/. `hanging_server`: a loopback server that never answers.
+root; ended by its pid. `windowed_chromium`: the same with a window, on an Xvfb
+display of the test's own (skipped where Xvfb is missing). `pages`: an HTTP
+server on 127.0.0.1 serving tests/python/pages/. `hanging_server`: a loopback
+server that never answers.
 """
 import functools
 import http.server
@@ -103,15 +105,18 @@ def end_pid(pid):
             time.sleep(0.05)
 
 
-def start_chromium(profile, extra=()):
-    """Starts a headless Chromium on a free port with the given fresh profile."""
-    args = [CHROMIUM, "--headless=new", "--remote-debugging-port=0", f"--user-data-dir={profile}",
+def start_chromium(profile, extra=(), display=None):
+    """Starts Chromium on a free port with the given fresh profile: headless, or
+    with a window on the X display given."""
+    mode = ["--headless=new"] if display is None else []
+    args = [CHROMIUM, *mode, "--remote-debugging-port=0", f"--user-data-dir={profile}",
             "--window-size=1280,800", *QUIET_FLAGS, *extra]
     if os.geteuid() == 0:
         args.append("--no-sandbox")
     args.append("about:blank")
+    env = None if display is None else dict(os.environ, DISPLAY=display)
     proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
+                            stderr=subprocess.DEVNULL, start_new_session=True, env=env)
     active = os.path.join(profile, "DevToolsActivePort")
     deadline = time.time() + 30
     port = None
@@ -147,10 +152,10 @@ def chromium_factory():
     started = []
     dirs = []
 
-    def make(extra=()):
+    def make(extra=(), display=None):
         d = tempfile.mkdtemp(prefix="qv-chromium-")
         dirs.append(d)
-        b = start_chromium(d, extra)
+        b = start_chromium(d, extra, display)
         started.append(b)
         return b
 
@@ -165,6 +170,50 @@ def chromium_factory():
 def chromium(chromium_factory):
     """A fresh headless Chromium for one test."""
     return chromium_factory()
+
+
+@pytest.fixture
+def xvfb_display():
+    """An X display of the test's own (":N"), served by an Xvfb it ends by its pid."""
+    xvfb = shutil.which("Xvfb")
+    if xvfb is None:
+        pytest.skip("Xvfb is not installed")
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen([xvfb, "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0", "1280x900x24"],
+                            pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_fd)
+    number = b""
+    with os.fdopen(read_fd, "rb") as f:
+        while not number.endswith(b"\n"):
+            chunk = f.read(1)
+            if not chunk:
+                break
+            number += chunk
+    if not number.strip().isdigit():
+        end_pid(proc.pid)
+        proc.wait()
+        pytest.skip("Xvfb did not start")
+    yield ":" + number.decode().strip()
+    end_pid(proc.pid)
+    proc.wait()
+
+
+@pytest.fixture
+def windowed_chromium(chromium_factory, xvfb_display):
+    """A Chromium with a window on a display of the test's own, whose only tab
+    sits in a window opened over DevTools (that window has the focus)."""
+    from cdp_peek import call
+    b = chromium_factory(display=xvfb_display)
+    first = [t["id"] for t in b.pages()]
+    browser_path = "/devtools/browser/" + b.http("/json/version")["webSocketDebuggerUrl"].rsplit("/", 1)[1]
+    call(b.port, browser_path, "Target.createTarget", {"url": "about:blank", "newWindow": True})
+    for t in first:
+        b.http(f"/json/close/{t}")
+    deadline = time.time() + 10
+    while time.time() < deadline and [t["id"] for t in b.pages() if t["id"] in first]:
+        time.sleep(0.05)
+    return b
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):

@@ -1,7 +1,8 @@
-"""A minimal DevTools client for tests: evaluate an expression in one page.
+"""A minimal DevTools client for tests: one command to a page or the browser.
 
-Connects straight to the page's own WebSocket endpoint on 127.0.0.1, sends
-one Runtime.evaluate and returns the value. Independent of the module."""
+Connects straight to the page's (or the browser's) own WebSocket endpoint on
+127.0.0.1, sends one command and returns its result. Independent of the
+module."""
 import base64
 import json
 import os
@@ -42,12 +43,13 @@ def _send_text(sock, text):
     sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
 
 
-def evaluate(port, target_id, expression, timeout=10):
-    """The by-value result of `expression` in the page `target_id`."""
+def call(port, path, method, params, timeout=10):
+    """The result of one DevTools command sent to the endpoint at `path`
+    (/devtools/page/ID for a page, /devtools/browser/ID for the browser)."""
     sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
     try:
         key = base64.b64encode(os.urandom(16)).decode()
-        sock.sendall((f"GET /devtools/page/{target_id} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+        sock.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
                       f"Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
                       f"Sec-WebSocket-Version: 13\r\n\r\n").encode())
         head = b""
@@ -55,8 +57,7 @@ def evaluate(port, target_id, expression, timeout=10):
             head += _recv_exact(sock, 1)
         if b" 101 " not in head.split(b"\r\n", 1)[0]:
             raise ConnectionError(head.decode("latin-1"))
-        _send_text(sock, json.dumps({"id": 1, "method": "Runtime.evaluate",
-                                     "params": {"expression": expression, "returnByValue": True}}))
+        _send_text(sock, json.dumps({"id": 1, "method": method, "params": params}))
         while True:
             op, payload = _read_frame(sock)
             if op != 1:
@@ -65,6 +66,13 @@ def evaluate(port, target_id, expression, timeout=10):
             if msg.get("id") == 1:
                 if "error" in msg:
                     raise RuntimeError(msg["error"])
-                return msg["result"]["result"].get("value")
+                return msg["result"]
     finally:
         sock.close()
+
+
+def evaluate(port, target_id, expression, timeout=10):
+    """The by-value result of `expression` in the page `target_id`."""
+    result = call(port, f"/devtools/page/{target_id}", "Runtime.evaluate",
+                  {"expression": expression, "returnByValue": True}, timeout)
+    return result["result"].get("value")

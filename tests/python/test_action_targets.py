@@ -3,12 +3,14 @@ why, against a real headless Chromium: checkboxes end in the state the text
 names, elements that take no text refuse it, selects are found under labels
 and in frames of another origin or site, text never lands in another field,
 a covered element is not pressed, and an option scrolled out of its list box
-is scrolled into view before the press. Frames come in both kinds a user
-meets: another site (a renderer of its own) and another origin of the same
-site (the same renderer, out of the page scripts' reach)."""
+is scrolled into view before the press, and a select's own list of options,
+which a browser with a window opens on a press, is closed again so that the
+next press reaches the page. Frames come in both kinds a user meets: another
+site (a renderer of its own) and another origin of the same site (the same
+renderer, out of the page scripts' reach)."""
 import textwrap
 
-from test_controller_browser import run  # noqa: F401  (fixture)
+from test_controller_browser import run, windowed_run  # noqa: F401  (fixtures)
 
 FRAMES = """
 FR = FRAME_ORIGINS
@@ -224,3 +226,55 @@ def test_an_option_out_of_its_list_is_scrolled_into_view_first(run):
         assert ev("[...sports.selectedOptions].map(o => o.text)") == ["Alpha"]
         print("ok")
     """)
+
+
+LIST_CLOSED = " - the list of options it opened was closed again; choose an option with `input` and the option's text"
+
+
+def test_a_select_list_opened_by_a_press_is_closed_so_the_next_press_lands(windowed_run, frame_origins):
+    framed(windowed_run, frame_origins, """
+        open_page(PAGES + "/act_select.html")
+        size = element("Size")
+        list_open = "document.getElementById('size').matches(':open')"
+        cases = [  # the press on the select, its message, the next press, what the page logs
+            ({"type": "click"}, f"clicked [{size}] (Size)" + LIST_CLOSED, ("link-one", {"type": "click"}), ["one:1"]),
+            ({"type": "click"}, f"clicked [{size}] (Size)" + LIST_CLOSED, ("link-below", {"type": "click", "times": 2}),
+             ["below:1", "below:2"]),
+            ({"type": "hold_click", "time": 0.2}, f"held [{size}] (Size) for 0.2s" + LIST_CLOSED,
+             ("Hold here", {"type": "hold_click", "time": 0.2}), ["held"]),
+            # The second press closes the list the first one opened.
+            ({"type": "click", "times": 2}, f"double-clicked [{size}] (Size)", ("link-one", {"type": "click"}),
+             ["one:1"]),
+        ]
+        # The list grabs the pointer differently from one press to the next.
+        for round in range(4):
+            s.set_cursor(round == 0)
+            for press, said, (label, after), want in cases:
+                before = len(log())
+                r = act(dict(press, id=size))
+                assert r["status"] == "success" and r["message"] == said, (round, press, r)
+                assert ev(list_open) is False, (round, press)
+                assert log()[before:] == [], (round, press, log())  # the page saw no key
+                s.scan_elements()
+                assert "collapsed" in s.get_elements_mapping()[str(size)]["line"], s.get_elements_mapping()[str(size)]
+                before = len(log())
+                r = act(dict(after, id=element(label)))
+                assert r["status"] == "success" and LIST_CLOSED not in r["message"], (round, label, r)
+                assert log()[before:] == want, (round, press, label, log())
+        assert ev("document.getElementById('size').value") == "Small", log()
+        # Input still chooses the option, and a click that opens no list says nothing of one.
+        assert act({"type": "input", "id": size, "value": "Large"})["status"] == "success"
+        assert log()[-1] == "change:Large"
+        # A select in a frame of each kind.
+        open_framed("/act_form.html")
+        for title, origin in (("Card on another site", FR["site"]), ("Card on another origin", FR["origin"])):
+            year = [n for n, tag, line in frame_elements(title) if tag == "select"][0]
+            for round in range(2):
+                r = act({"type": "click", "id": year})
+                assert r["status"] == "success" and r["message"].endswith(LIST_CLOSED), (title, r)
+                before = len(log())
+                assert act({"type": "click", "id": element("Save")})["status"] == "success"
+                assert log()[before:] == ["save"], (title, log())
+            assert card(origin)["year"] == "2026", (title, card(origin))
+        print("ok")
+    """.replace("LIST_CLOSED", repr(LIST_CLOSED)))
