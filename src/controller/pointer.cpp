@@ -1,7 +1,9 @@
 // click, hold_click and input: a numbered element pressed with the left
 // mouse button at its centre, inside the cursor animation. Every press is
 // readied first (the element scrolled into view inside its list, the point
-// checked to reach it); input works on the field the element stands for.
+// checked to reach it), and a select's list of options a click or a hold
+// opened is closed again after it; input works on the field the element
+// stands for.
 #include <chrono>
 #include <cmath>
 
@@ -81,10 +83,11 @@ constexpr std::string_view kOpenListFunction = R"JS(function () {
 constexpr std::string_view kListClosedNote =
     " - the list of options it opened was closed again; choose an option with `input` and the option's text";
 
-// A list of options a press left open takes every later press for itself
-// (the page gets none of it), so it is closed with Escape, which the list
-// takes in place of the page. True when a list was closed. `target` is the
-// pressed element's node; without it the page's own document is asked.
+// A list of options a press left open may take the next press for itself
+// (the press then only closes it) and takes every key, so it is closed with
+// Escape, which the list takes in place of the page. True when a list was
+// closed. `target` is the pressed element's node; without it the page's own
+// document is asked.
 Result<bool> close_open_list(NodeScope& scope, const std::string& sid, const std::optional<PageNode>& target,
                              std::string_view who) {
   std::optional<PageNode> near = target ? target : document_of_session(scope, sid);
