@@ -30,6 +30,11 @@ Result<bool> recreate_if_crashed(ScannerState& st);
 // that; false when the page answered within the bound (busy, not stuck) or
 // no new tab could be opened.
 bool revive_unresponsive_tab(ScannerState& st);
+// The two halves of that: whether the bound tab's page answers a trivial
+// script within the time a busy page may take (true too when it cannot be
+// asked), and freeing a page known to be stuck.
+bool tab_answers(ScannerState& st);
+bool free_stuck_tab(ScannerState& st);
 // Binds another open tab ("that tab is no longer open" when it is gone).
 Status switch_to_tab(ScannerState& st, const std::string& target_id);
 // Tab [n] of the last list shown, as a target id.

@@ -103,15 +103,18 @@ def end_pid(pid):
             time.sleep(0.05)
 
 
-def start_chromium(profile, extra=()):
-    """Starts a headless Chromium on a free port with the given fresh profile."""
-    args = [CHROMIUM, "--headless=new", "--remote-debugging-port=0", f"--user-data-dir={profile}",
+def start_chromium(profile, extra=(), display=None):
+    """Starts a Chromium on a free port with the given fresh profile: headless,
+    or with a window on the X display given."""
+    mode = ["--headless=new"] if display is None else []
+    args = [CHROMIUM, *mode, "--remote-debugging-port=0", f"--user-data-dir={profile}",
             "--window-size=1280,800", *QUIET_FLAGS, *extra]
     if os.geteuid() == 0:
         args.append("--no-sandbox")
     args.append("about:blank")
+    env = None if display is None else {**os.environ, "DISPLAY": display}
     proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
+                            stderr=subprocess.DEVNULL, start_new_session=True, env=env)
     active = os.path.join(profile, "DevToolsActivePort")
     deadline = time.time() + 30
     port = None
@@ -165,6 +168,33 @@ def chromium_factory():
 def chromium(chromium_factory):
     """A fresh headless Chromium for one test."""
     return chromium_factory()
+
+
+@pytest.fixture
+def windowed_chromium(tmp_path):
+    """A Chromium with a window, the way a user starts one, on an Xvfb display
+    of its own; both are ended by their pids with the test."""
+    if not shutil.which("Xvfb"):
+        pytest.skip("Xvfb is not installed")
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    b = None
+    try:
+        assert number.isdigit(), "Xvfb did not name its display"
+        profile = tmp_path / "windowed-profile"
+        profile.mkdir()
+        b = start_chromium(str(profile), display=":" + number)
+        yield b
+    finally:
+        if b is not None:
+            b.stop()
+        xvfb.terminate()
+        xvfb.wait(timeout=10)
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):

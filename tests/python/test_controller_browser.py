@@ -41,19 +41,24 @@ def element(name):
 """
 
 
-@pytest.fixture
-def run(chromium, pages, tmp_path):
+def runner(browser, pages, tmp_path):
+    """Runs scenario code in a fresh interpreter against `browser`."""
     web = tmp_path / "web"
     shutil.copytree(WEB, web)
 
     def go(code, timeout=180):
-        full = PRELUDE.replace("PORT", str(chromium.port)) + f"PAGES = {pages!r}\n" + textwrap.dedent(code)
+        full = PRELUDE.replace("PORT", str(browser.port)) + f"PAGES = {pages!r}\n" + textwrap.dedent(code)
         r = run_python(full, env={"KESTOVA_WEB_DIR": str(web), "PYTHONPATH": HERE}, timeout=timeout)
         assert r.returncode == 0, r.stdout + r.stderr
         return r.stdout
 
     go.web = web
     return go
+
+
+@pytest.fixture
+def run(chromium, pages, tmp_path):
+    return runner(chromium, pages, tmp_path)
 
 
 def test_click_double_click_hold_and_input(run):

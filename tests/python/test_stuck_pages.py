@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-from test_controller_browser import run  # noqa: F401  (fixture)
+from test_controller_browser import run, runner  # noqa: F401  (fixture)
 
 STOPPED = "the page stopped responding - a script on it ran without end, so it was stopped"
 REPLACED = ("the page stopped responding and stopping its script did not free it, so its tab was closed and "
@@ -91,3 +91,94 @@ def test_a_loop_that_comes_back_costs_its_tab(run, cpu_load, loop, leave_by):
         print(f"left after {{left:.1f}} s, next scan {{scan:.1f}} s, next navigation {{nav:.1f}} s")
         assert scan < 10 and nav < 10, (scan, nav)
     """, timeout=420))
+
+
+def test_a_looping_frame_of_another_site_costs_one_slow_scan_at_most(run, frame_origins):
+    print(run(f"""
+        host = PAGES + "/scan_frame_host.html?child=" + {frame_origins["site"]!r} + "/loop_frame.html"
+        open_page(PAGES + "/ctl_other.html")
+        r = act({{"type": "update_tab", "value": host}})
+        assert r["status"] == "success", r
+        time.sleep(0.5)
+        took = []
+        for _ in range(3):
+            t0 = time.monotonic()
+            stats = s.scan_elements()
+            took.append(time.monotonic() - t0)
+            assert ", 1 frames skipped," in stats, stats
+            assert "Outer button" in s.get_scan_data()[0], s.get_scan_data()[0]
+            assert s.current_url == host
+        r = act({{"type": "run_script", "id": 1, "value": "document.title"}})
+        assert r["result"] == "Frame host" and "Note:" not in r.get("message", ""), r
+        print("scans took", [round(t, 1) for t in took])
+        assert took[0] < 60 and took[1] < 15 and took[2] < 15, took
+    """, timeout=600))
+
+
+@pytest.mark.parametrize("loop", [
+    "setTimeout(() => { while (true) {} }, 10)",
+    "setInterval(() => { for (;;) {} }, 10)",
+    "setInterval(() => { while (true) alert('stuck') }, 10)",
+], ids=["while-true", "timer-loop", "alert-loop"])
+def test_the_first_scan_of_a_stuck_page_ends_within_forty_seconds(run, loop):
+    print(run(f"""
+        REPLACED = {REPLACED!r}
+        open_page(PAGES + "/ctl_actions.html")
+        r = act({{"type": "run_script", "id": 1, "value": {loop!r} + "; 1"}})
+        assert r["status"] == "success", r
+        time.sleep(0.5)
+        t0 = time.monotonic()
+        s.scan_elements()
+        took = time.monotonic() - t0
+        r = act({{"type": "run_script", "id": 1, "value": "location.href"}})
+        assert r["status"] == "success" and ("Note:" in r["message"]), r
+        t0 = time.monotonic()
+        s.scan_elements()
+        again = time.monotonic() - t0
+        print(f"first scan {{took:.1f}} s, next {{again:.1f}} s; {{r['message']}}")
+        assert took < 45 and again < 15, (took, again)
+    """, timeout=600))
+
+
+def test_a_page_held_by_its_looping_frame_of_the_same_site_gives_way(run):
+    print(run(f"""
+        REPLACED = {REPLACED!r}
+        open_page(PAGES + "/ctl_other.html")
+        r = act({{"type": "update_tab", "value": PAGES + "/scan_frame_host.html?child=" + PAGES + "/loop_frame.html"}})
+        assert r["status"] == "success", r
+        time.sleep(0.5)
+        t0 = time.monotonic()
+        s.scan_elements()
+        took = time.monotonic() - t0
+        r = act({{"type": "run_script", "id": 1, "value": "1"}})
+        assert REPLACED in r["message"], r
+        t0 = time.monotonic()
+        s.scan_elements()
+        again = time.monotonic() - t0
+        print(f"first scan {{took:.1f}} s, next {{again:.1f}} s")
+        assert s.current_url == "about:blank"
+        assert took < 45 and again < 15, (took, again)
+    """, timeout=600))
+
+
+@pytest.fixture
+def windowed_run(windowed_chromium, pages, tmp_path):
+    return runner(windowed_chromium, pages, tmp_path)
+
+
+def test_leaving_a_stuck_tab_of_a_windowed_browser_lands_on_the_address(windowed_run):
+    print(windowed_run(f"""
+        REPLACED = {REPLACED!r}
+        open_page(PAGES + "/ctl_actions.html")
+        r = act({{"type": "run_script", "id": 1, "value": "setInterval(() => {{ for (;;) {{}} }}, 10); 1"}})
+        assert r["status"] == "success", r
+        time.sleep(0.5)
+        t0 = time.monotonic()
+        r = act({{"type": "update_tab", "value": PAGES + "/ctl_other.html"}})
+        took = time.monotonic() - t0
+        print(f"update_tab took {{took:.1f}} s: {{r}}")
+        assert r["status"] == "success" and REPLACED in r["message"], r
+        s.scan_elements()
+        assert s.current_url == PAGES + "/ctl_other.html"
+        assert took < 45, took
+    """, timeout=600))
