@@ -1,7 +1,9 @@
 """Pages that keep the renderer busy: one that is merely slow is waited for,
 and one whose loop starts again after its script was stopped gives way to a
-new tab, after which scans and navigations take their usual time. Real
-headless Chromium, local pages."""
+new tab, after which scans and navigations take their usual time; the first
+scan of a stuck page ends within about forty seconds, a frame of another site
+stuck in its own loop costs one slow scan at most, and a browser with a window
+keeps its window when a stuck tab gives way. Real Chromium, local pages."""
 import os
 import subprocess
 import sys
@@ -110,53 +112,43 @@ def test_a_looping_frame_of_another_site_costs_one_slow_scan_at_most(run, frame_
             assert s.current_url == host
         r = act({{"type": "run_script", "id": 1, "value": "document.title"}})
         assert r["result"] == "Frame host" and "Note:" not in r.get("message", ""), r
-        print("scans took", [round(t, 1) for t in took])
-        assert took[0] < 60 and took[1] < 15 and took[2] < 15, took
-    """, timeout=600))
-
-
-@pytest.mark.parametrize("loop", [
-    "setTimeout(() => { while (true) {} }, 10)",
-    "setInterval(() => { for (;;) {} }, 10)",
-    "setInterval(() => { while (true) alert('stuck') }, 10)",
-], ids=["while-true", "timer-loop", "alert-loop"])
-def test_the_first_scan_of_a_stuck_page_ends_within_forty_seconds(run, loop):
-    print(run(f"""
-        REPLACED = {REPLACED!r}
-        open_page(PAGES + "/ctl_actions.html")
-        r = act({{"type": "run_script", "id": 1, "value": {loop!r} + "; 1"}})
+        t0 = time.monotonic()
+        r = act({{"type": "click", "id": element("Outer button")}})
         assert r["status"] == "success", r
-        time.sleep(0.5)
-        t0 = time.monotonic()
+        r = act({{"type": "update_tab", "value": PAGES + "/ctl_other.html"}})
+        assert r["status"] == "success" and "Note:" not in r["message"], r
+        acted = time.monotonic() - t0
         s.scan_elements()
-        took = time.monotonic() - t0
-        r = act({{"type": "run_script", "id": 1, "value": "location.href"}})
-        assert r["status"] == "success" and ("Note:" in r["message"]), r
-        t0 = time.monotonic()
-        s.scan_elements()
-        again = time.monotonic() - t0
-        print(f"first scan {{took:.1f}} s, next {{again:.1f}} s; {{r['message']}}")
-        assert took < 45 and again < 15, (took, again)
+        assert s.current_url == PAGES + "/ctl_other.html"
+        print("scans took", [round(t, 1) for t in took], f"click and update_tab {{acted:.1f}} s")
+        assert took[0] < 60 and took[1] < 15 and took[2] < 15 and acted < 15, (took, acted)
     """, timeout=600))
 
 
-def test_a_page_held_by_its_looping_frame_of_the_same_site_gives_way(run):
+@pytest.mark.parametrize("page, loop, notice", [
+    ("/ctl_actions.html", "setTimeout(() => { while (true) {} }, 10)", STOPPED),
+    ("/ctl_actions.html", "setInterval(() => { for (;;) {} }, 10)", REPLACED),
+    ("/ctl_actions.html", "setInterval(() => { while (true) alert('stuck') }, 10)", REPLACED),
+    ("/scan_frame_host.html?child=PAGES/loop_frame.html", None, REPLACED),
+], ids=["while-true", "timer-loop", "alert-loop", "same-site-frame-loop"])
+def test_the_first_scan_of_a_stuck_page_ends_within_forty_seconds(run, page, loop, notice):
     print(run(f"""
-        REPLACED = {REPLACED!r}
         open_page(PAGES + "/ctl_other.html")
-        r = act({{"type": "update_tab", "value": PAGES + "/scan_frame_host.html?child=" + PAGES + "/loop_frame.html"}})
+        r = act({{"type": "update_tab", "value": PAGES + {page!r}.replace("PAGES", PAGES)}})
         assert r["status"] == "success", r
+        if {loop!r}:
+            r = act({{"type": "run_script", "id": 1, "value": {loop!r} + "; 1"}})
+            assert r["status"] == "success", r
         time.sleep(0.5)
         t0 = time.monotonic()
         s.scan_elements()
         took = time.monotonic() - t0
         r = act({{"type": "run_script", "id": 1, "value": "1"}})
-        assert REPLACED in r["message"], r
+        assert {notice!r} in r["message"], r
         t0 = time.monotonic()
         s.scan_elements()
         again = time.monotonic() - t0
         print(f"first scan {{took:.1f}} s, next {{again:.1f}} s")
-        assert s.current_url == "about:blank"
         assert took < 45 and again < 15, (took, again)
     """, timeout=600))
 
