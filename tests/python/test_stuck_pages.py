@@ -50,6 +50,22 @@ def test_a_page_busy_for_seconds_is_waited_for(run, boot_ms, move):
     """))
 
 
+def test_a_scan_waits_for_a_page_busy_for_ten_seconds(run):
+    print(run("""
+        open_page(PAGES + "/ctl_other.html")
+        r = act({"type": "update_tab", "value": PAGES + "/busy_boot.html?ms=10000"})
+        assert r["status"] == "success", r
+        time.sleep(0.5)  # its boot work is under way
+        t0 = time.monotonic()
+        s.scan_elements()
+        took = time.monotonic() - t0
+        assert s.current_url == PAGES + "/busy_boot.html?ms=10000"
+        r = act({"type": "run_script", "id": 1, "value": "localStorage.getItem('booted')"})
+        assert r["result"] == "yes" and "Note:" not in r["message"], r
+        print(f"scanned after {took:.1f} s")
+    """))
+
+
 @pytest.mark.parametrize("loop, leave_by", [
     ("setInterval(() => { for (;;) {} }, 10)", "update_tab"),
     ("setInterval(() => { while (true) alert('stuck') }, 10)", "update_tab"),
