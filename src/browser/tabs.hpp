@@ -16,7 +16,8 @@ namespace qv {
 // holds no page (blank, with no navigation under way) and (re)installs the
 // overlay.
 Status ensure_bound_tab(ScannerState& st);
-// Closes the crashed bound tab and binds a new about:blank one.
+// Binds a new about:blank tab in place of the crashed bound one, which is
+// closed once the new tab stands.
 Status recreate_crashed_tab(ScannerState& st);
 // Reads what the browser reported and, when the bound tab's renderer died,
 // re-creates the tab; true when it did.
