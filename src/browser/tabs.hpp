@@ -17,7 +17,7 @@ namespace qv {
 // overlay.
 Status ensure_bound_tab(ScannerState& st);
 // Binds a new about:blank tab in place of the crashed bound one, which is
-// closed once the new tab stands.
+// closed only after the new tab was asked for.
 Status recreate_crashed_tab(ScannerState& st);
 // Reads what the browser reported and, when the bound tab's renderer died,
 // re-creates the tab; true when it did.
