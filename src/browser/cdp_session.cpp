@@ -336,6 +336,13 @@ CdpResult<RawReply> cdp_call_raw(CdpSession& s, std::string_view method, const J
   return raw;
 }
 
+bool session_answers(CdpSession& s, const std::string& session_id, double seconds) {
+  Json p = Json::object();
+  p["expression"] = "0";
+  auto r = cdp_call(s, "Runtime.evaluate", p, session_id, seconds);
+  return r.ok() || !r.error().timed_out;
+}
+
 Result<Unit> cdp_send(CdpSession& s, std::string_view method, const Json& params,
                       const std::optional<std::string>& session_id) {
   auto id = send_command(s, method, params, session_id, true);

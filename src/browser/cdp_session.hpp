@@ -71,6 +71,9 @@ struct CdpSession {
   std::unordered_set<std::string> dead_sessions;
   std::unordered_set<std::string> closed_sessions;  // dead because the tab went away, not by a crash
   std::unordered_set<std::string> crashed_targets;
+  // Frame targets whose renderer left a scan's question unanswered (a script
+  // that never ends); kept across connections, as target ids are.
+  std::unordered_set<std::string> silent_frames;
   std::unordered_set<uint64_t> abandoned_ids;
   uint64_t next_id = 0;
   uint64_t connection_count = 0;
@@ -92,6 +95,9 @@ CdpResult<RawReply> cdp_call_raw(CdpSession& s, std::string_view method, const J
 // The error a command on a session gets once the browser reported the
 // session crashed or its tab closed; nullopt while the session lives.
 std::optional<CdpError> dead_session_error(const CdpSession& s, const std::string& session_id, std::string_view method);
+// False only when the renderer behind the session left a trivial script
+// unanswered for `seconds`; a busy page answers as soon as its work is done.
+bool session_answers(CdpSession& s, const std::string& session_id, double seconds);
 // Sends without waiting; the reply is dropped whenever it comes.
 Result<Unit> cdp_send(CdpSession& s, std::string_view method, const Json& params,
                       const std::optional<std::string>& session_id);

@@ -28,14 +28,6 @@ constexpr double kRecheckSeconds = 5.0;
 // can take seconds, and until then a new tab may be given that process.
 constexpr auto kRendererEndWait = std::chrono::seconds(15);
 
-// False only when the page's renderer left a trivial script unanswered for
-// `seconds`; a busy page answers as soon as its work is done.
-bool page_answers(CdpSession& s, const std::string& sid, double seconds) {
-  Json p = Json::object();
-  p["expression"] = "0";
-  auto r = cdp_call(s, "Runtime.evaluate", p, sid, seconds);
-  return r.ok() || !r.error().timed_out;
-}
 // Reaches even a renderer stuck in a script: like Runtime.terminateExecution
 // it interrupts the running script.
 void block_scripts(CdpSession& s, const std::string& sid, bool blocked) {
@@ -56,21 +48,27 @@ void end_renderer(CdpSession& s, const std::string& target, const std::string& s
 }
 }  // namespace
 
-bool revive_unresponsive_tab(ScannerState& st) {
+bool tab_answers(ScannerState& st) {
+  if (!st.bound_target || st.bound_target->empty()) return true;
+  auto sid = attach_target(st.session, *st.bound_target);
+  return !sid.ok() || session_answers(st.session, *sid, kBusyBoundSeconds);
+}
+
+bool free_stuck_tab(ScannerState& st) {
   if (!st.bound_target || st.bound_target->empty()) return false;
   auto sid = attach_target(st.session, *st.bound_target);
-  if (!sid.ok() || page_answers(st.session, *sid, kBusyBoundSeconds)) return false;
+  if (!sid.ok()) return false;
   CdpSession& s = st.session;
   // With scripts blocked no timer or handler starts a loop again while the
   // running one is stopped. Stopping it also ends a dialog loop: the dialogs
   // are answered as they are read, and the loop stops at its next turn.
   block_scripts(s, *sid, true);
   (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), *sid, 5.0);
-  const bool stopped = page_answers(s, *sid, kStoppedAnswerSeconds);
+  const bool stopped = session_answers(s, *sid, kStoppedAnswerSeconds);
   block_scripts(s, *sid, false);
   if (stopped) {
     sleep_ms(kRestartWatchMs);
-    if (page_answers(s, *sid, kRecheckSeconds)) {
+    if (session_answers(s, *sid, kRecheckSeconds)) {
       notice_push(s, "the page stopped responding - a script on it ran without end, so it was stopped");
       return true;
     }
@@ -91,9 +89,15 @@ bool revive_unresponsive_tab(ScannerState& st) {
   return true;
 }
 
+bool revive_unresponsive_tab(ScannerState& st) { return !tab_answers(st) && free_stuck_tab(st); }
+
 Status recreate_crashed_tab(ScannerState& st) {
   std::optional<std::string> old = std::move(st.bound_target);
   st.bound_target.reset();
+  st.enabled_sessions.clear();
+  // The new tab comes first: a browser with a window closes that window
+  // with its last tab, and then has nowhere to open another.
+  auto id = open_tab(st.port);
   if (old) {
     (void)close_target(st.port, *old);
     st.session.attached_sessions.erase(*old);
@@ -102,8 +106,6 @@ Status recreate_crashed_tab(ScannerState& st) {
       else ++it;
     }
   }
-  st.enabled_sessions.clear();
-  auto id = open_tab(st.port);
   if (!id.ok()) return std::move(id).error();
   st.bound_target = std::move(id).value();
   return ok_status();

@@ -16,7 +16,8 @@ namespace qv {
 // holds no page (blank, with no navigation under way) and (re)installs the
 // overlay.
 Status ensure_bound_tab(ScannerState& st);
-// Closes the crashed bound tab and binds a new about:blank one.
+// Binds a new about:blank tab in place of the crashed bound one, which is
+// closed only after the new tab was asked for.
 Status recreate_crashed_tab(ScannerState& st);
 // Reads what the browser reported and, when the bound tab's renderer died,
 // re-creates the tab; true when it did.
@@ -30,6 +31,11 @@ Result<bool> recreate_if_crashed(ScannerState& st);
 // that; false when the page answered within the bound (busy, not stuck) or
 // no new tab could be opened.
 bool revive_unresponsive_tab(ScannerState& st);
+// The two halves of that: whether the bound tab's page answers a trivial
+// script within the time a busy page may take (true too when it cannot be
+// asked), and freeing a page known to be stuck.
+bool tab_answers(ScannerState& st);
+bool free_stuck_tab(ScannerState& st);
 // Binds another open tab ("that tab is no longer open" when it is gone).
 Status switch_to_tab(ScannerState& st, const std::string& target_id);
 // Tab [n] of the last list shown, as a target id.

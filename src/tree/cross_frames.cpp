@@ -9,6 +9,12 @@ namespace {
 
 constexpr double kCallTimeout = 30.0;
 constexpr uint32_t kAttachListenMs = 500;
+// A frame busy with its own work answers within this; one that does not is
+// taken as stuck in a script, and each later scan only asks it briefly
+// whether it is free again.
+constexpr double kFrameBusySeconds = 10.0;
+constexpr double kSilentFrameAskSeconds = 1.0;
+constexpr size_t kMaxSilentFrames = 256;
 
 const std::string* str_member(const Json& obj, std::string_view key) {
   const Json* v = json_get(obj, key);
@@ -46,6 +52,24 @@ std::optional<std::string> target_of_session(const CdpSession& s, const std::str
   for (const auto& [target, session] : s.attached_sessions)
     if (session == page_session) return target;
   return std::nullopt;
+}
+
+// A frame whose renderer is stuck in a script would hold every command of
+// its turn for the whole time-out, in every scan: it is asked first, and
+// one known to be silent only for a moment.
+bool frame_answers(CdpSession& s, const FrameSession& f) {
+  if (!f.session_id) return true;
+  const std::string& key = f.target_id ? *f.target_id : *f.session_id;
+  const bool known = s.silent_frames.count(key) > 0;
+  if (session_answers(s, *f.session_id, known ? kSilentFrameAskSeconds : kFrameBusySeconds)) {
+    if (known) s.silent_frames.erase(key);
+    return true;
+  }
+  if (!known) {
+    if (s.silent_frames.size() >= kMaxSilentFrames) s.silent_frames.clear();
+    s.silent_frames.insert(key);
+  }
+  return false;
 }
 
 }  // namespace
@@ -168,6 +192,7 @@ std::optional<FrameBox> frame_box_from_box_model(const Json& reply, double dpr) 
 
 std::optional<FrameBox> place_frame(CdpSession& s, const std::string& page_session, const FrameSession& f,
                                     double dpr, const NodeBoxes& node_boxes) {
+  if (!frame_answers(s, f)) return std::nullopt;
   for (const char* m : {"Page.enable", "DOM.enable", "Accessibility.enable"})
     (void)session_call(s, page_session, m, Json::object(), f.session_id);
   if (!f.target_id) return std::nullopt;

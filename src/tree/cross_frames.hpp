@@ -45,7 +45,9 @@ struct FrameBox {
   double h = 0.0;
 };
 
-// Enables the frame session's domains, then finds its owner element in the
+// Skips a frame whose renderer does not answer (stuck in a script: asked
+// for up to 10 s the first time, 1 s once known to be silent); otherwise
+// enables the frame session's domains, then finds its owner element in the
 // parent session and takes its content quad (CSS px, scaled by dpr) or,
 // failing that, the owner's box in `node_boxes`. nullopt: skip the frame.
 std::optional<FrameBox> place_frame(CdpSession& s, const std::string& page_session, const FrameSession& f,

@@ -77,11 +77,15 @@ void release_scan_memory(CdpSession& s) {
 const ScanSessionOps& default_scan_ops() {
   static const ScanSessionOps ops{&ensure_bound_tab, &recreate_crashed_tab,    &place_cursor,
                                   &bind_tab_session,  &render_all_tabs,         &capture_screenshot_jpeg,
-                                  &revive_unresponsive_tab};
+                                  &tab_answers,       &free_stuck_tab};
   return ops;
 }
 
-Result<std::string> scan_page(ScannerState& st, const ScanSessionOps& ops) {
+namespace {
+
+// `silent` is set when the page left the first question unanswered: every
+// later command of the scan would wait out its own time-out.
+Result<std::string> scan_page_once(ScannerState& st, const ScanSessionOps& ops, bool& silent) {
   QV_TRY(ops.ensure_bound_tab(st));
   ops.place_cursor(st);
   ScanRequest req;
@@ -92,6 +96,10 @@ Result<std::string> scan_page(ScannerState& st, const ScanSessionOps& ops) {
   auto attached = attach_target(st.session, *st.bound_target);
   if (!attached.ok()) return attached.error().to_error();
   req.page_session = std::move(attached).value();
+  if (ops.tab_answers && !ops.tab_answers(st)) {
+    silent = true;
+    return Error::msg("the page stopped responding");
+  }
   QV_TRY(enable_domains(st, req.page_session));
   filter_event_queue(st);
 
@@ -125,8 +133,16 @@ Result<std::string> scan_page(ScannerState& st, const ScanSessionOps& ops) {
   return scan_stats_text(r);
 }
 
+}  // namespace
+
+Result<std::string> scan_page(ScannerState& st, const ScanSessionOps& ops) {
+  bool silent = false;
+  return scan_page_once(st, ops, silent);
+}
+
 Result<ScanOutcome> scan_with_crash_retry(ScannerState& st, const ScanSessionOps& ops) {
-  auto first = scan_page(st, ops);
+  bool silent = false;
+  auto first = scan_page_once(st, ops, silent);
   if (!first.ok() && st.bound_target && !st.bound_target->empty()) {
     const std::string bound = *st.bound_target;
     drain_events(st.session, 256);
@@ -136,7 +152,8 @@ Result<ScanOutcome> scan_with_crash_retry(ScannerState& st, const ScanSessionOps
     } else if (!st.session.closed_sessions.empty() && !target_exists(st.port, bound)) {
       // The tab went away under the scan: the next one binds another tab.
       first = scan_page(st, ops);
-    } else if (ops.revive_unresponsive_tab && ops.revive_unresponsive_tab(st)) {
+    } else if (ops.free_stuck_tab && (silent || (ops.tab_answers && !ops.tab_answers(st))) &&
+               ops.free_stuck_tab(st)) {
       // Its time-outs would come back with every scan; the page answers now.
       first = scan_page(st, ops);
     }

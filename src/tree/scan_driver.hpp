@@ -22,13 +22,16 @@ struct ScanSessionOps {
   void (*bind_tab_session)(ScannerState&) = nullptr;
   std::string (*render_all_tabs)(ScannerState&) = nullptr;
   ScreenshotFn capture_screenshot = nullptr;
-  // Unsticks a page that stopped answering; true when it answers again.
-  bool (*revive_unresponsive_tab)(ScannerState&) = nullptr;
+  // Whether the bound tab's page answers within the time a busy page may
+  // take, and unsticking one that does not (true when it answers again).
+  bool (*tab_answers)(ScannerState&) = nullptr;
+  bool (*free_stuck_tab)(ScannerState&) = nullptr;
 };
 const ScanSessionOps& default_scan_ops();
 
 // One scan with the state locked: returns the statistics line. A failure
-// leaves the previous scan's outputs in place.
+// leaves the previous scan's outputs in place. A page that does not answer
+// (see `tab_answers`) fails the scan before any of its slow commands.
 Result<std::string> scan_page(ScannerState& st, const ScanSessionOps& ops);
 
 // The first locked section of a scan from Python or the agent: scan_page,

@@ -453,25 +453,62 @@ qv::Result<qv::CapturedJpeg> capture_fails_once(CdpSession&, const std::string&)
   return ++g_captures == 1 ? qv::Result<qv::CapturedJpeg>(qv::Error::msg("Page.captureScreenshot timed out"))
                            : gray_capture();
 }
+int g_questions = 0;
 bool revived(qv::ScannerState&) { return ++g_revivals > 0; }
 bool not_revived(qv::ScannerState&) {
   ++g_revivals;
   return false;
 }
+// Silent when first asked after a failure; answering from then on.
+bool silent_once(qv::ScannerState&) { return ++g_questions != 2; }
+// Silent when first asked, before the scan's first command.
+bool silent_first(qv::ScannerState&) { return ++g_questions != 1; }
 
 TEST(ScanPage, StuckPageIsScannedAgainAfterItsScriptWasStopped) {
   ScriptedBrowser b;
   serve_form_page(b);
   qv::ScannerState st(b.port());
-  qv::ScanSessionOps ops{&bound_ok, &recreate_fails, &nothing, &nothing, &one_tab, &capture_fails_once, &revived};
-  g_captures = g_revivals = 0;
+  qv::ScanSessionOps ops{&bound_ok,  &recreate_fails,     &nothing,     &nothing,
+                         &one_tab,   &capture_fails_once, &silent_once, &revived};
+  g_captures = g_revivals = g_questions = 0;
   auto r = qv::scan_with_crash_retry(st, ops);
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(g_captures, 2);
   EXPECT_EQ(g_revivals, 1);
   EXPECT_NE(r->stats.find(" interactive, "), std::string::npos);
 
-  ops.revive_unresponsive_tab = &not_revived;
+  // A page silent from the start is freed without any command of the scan
+  // waiting on it, and without being asked once more.
+  g_captures = g_revivals = g_questions = 0;
+  ops.tab_answers = &silent_first;
+  ops.capture_screenshot = &capture_gray;
+  const size_t metrics = b.calls("Page.getLayoutMetrics").size();
+  r = qv::scan_with_crash_retry(st, ops);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(g_questions, 2);
+  EXPECT_EQ(g_revivals, 1);
+  EXPECT_EQ(b.calls("Page.getLayoutMetrics").size(), metrics + 1);
+  ops.free_stuck_tab = &not_revived;
+  g_revivals = g_questions = 0;
+  r = qv::scan_with_crash_retry(st, ops);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "the page stopped responding");
+  EXPECT_EQ(g_revivals, 1);
+  EXPECT_EQ(b.calls("Page.getLayoutMetrics").size(), metrics + 1);
+
+  // A page that answers is not freed: the first failure stands.
+  ops.tab_answers = &silent_once;
+  ops.capture_screenshot = &capture_fails_once;
+  ops.free_stuck_tab = &revived;
+  g_captures = g_revivals = 0;
+  g_questions = 2;
+  r = qv::scan_with_crash_retry(st, ops);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "Page.captureScreenshot timed out");
+  EXPECT_EQ(g_revivals, 0);
+
+  ops.free_stuck_tab = &not_revived;
+  g_questions = 0;
   g_captures = g_revivals = 0;
   r = qv::scan_with_crash_retry(st, ops);
   ASSERT_FALSE(r.ok());

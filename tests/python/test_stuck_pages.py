@@ -1,14 +1,16 @@
 """Pages that keep the renderer busy: one that is merely slow is waited for,
 and one whose loop starts again after its script was stopped gives way to a
-new tab, after which scans and navigations take their usual time. Real
-headless Chromium, local pages."""
+new tab, after which scans and navigations take their usual time; the first
+scan of a stuck page ends within about forty seconds, a frame of another site
+stuck in its own loop costs one slow scan at most, and a browser with a window
+keeps its window when a stuck tab gives way. Real Chromium, local pages."""
 import os
 import subprocess
 import sys
 
 import pytest
 
-from test_controller_browser import run  # noqa: F401  (fixture)
+from test_controller_browser import run, windowed_run  # noqa: F401  (fixtures)
 
 STOPPED = "the page stopped responding - a script on it ran without end, so it was stopped"
 REPLACED = ("the page stopped responding and stopping its script did not free it, so its tab was closed and "
@@ -45,6 +47,22 @@ def test_a_page_busy_for_seconds_is_waited_for(run, boot_ms, move):
         assert s.current_url == PAGES + "/ctl_other.html"
         assert ev("localStorage.getItem('booted')") == "yes"
         print(f"navigated after {{took:.1f}} s")
+    """))
+
+
+def test_a_scan_waits_for_a_page_busy_for_ten_seconds(run):
+    print(run("""
+        open_page(PAGES + "/ctl_other.html")
+        r = act({"type": "update_tab", "value": PAGES + "/busy_boot.html?ms=10000"})
+        assert r["status"] == "success", r
+        time.sleep(0.5)  # its boot work is under way
+        t0 = time.monotonic()
+        s.scan_elements()
+        took = time.monotonic() - t0
+        assert s.current_url == PAGES + "/busy_boot.html?ms=10000"
+        r = act({"type": "run_script", "id": 1, "value": "localStorage.getItem('booted')"})
+        assert r["result"] == "yes" and "Note:" not in r["message"], r
+        print(f"scanned after {took:.1f} s")
     """))
 
 
@@ -91,3 +109,79 @@ def test_a_loop_that_comes_back_costs_its_tab(run, cpu_load, loop, leave_by):
         print(f"left after {{left:.1f}} s, next scan {{scan:.1f}} s, next navigation {{nav:.1f}} s")
         assert scan < 10 and nav < 10, (scan, nav)
     """, timeout=420))
+
+
+def test_a_looping_frame_of_another_site_costs_one_slow_scan_at_most(run, frame_origins):
+    print(run(f"""
+        host = PAGES + "/scan_frame_host.html?child=" + {frame_origins["site"]!r} + "/loop_frame.html"
+        open_page(PAGES + "/ctl_other.html")
+        r = act({{"type": "update_tab", "value": host}})
+        assert r["status"] == "success", r
+        time.sleep(0.5)
+        took = []
+        for _ in range(3):
+            t0 = time.monotonic()
+            stats = s.scan_elements()
+            took.append(time.monotonic() - t0)
+            assert ", 1 frames skipped," in stats, stats
+            assert "Outer button" in s.get_scan_data()[0], s.get_scan_data()[0]
+            assert s.current_url == host
+        r = act({{"type": "run_script", "id": 1, "value": "document.title"}})
+        assert r["result"] == "Frame host" and "Note:" not in r.get("message", ""), r
+        t0 = time.monotonic()
+        r = act({{"type": "click", "id": element("Outer button")}})
+        assert r["status"] == "success", r
+        r = act({{"type": "update_tab", "value": PAGES + "/ctl_other.html"}})
+        assert r["status"] == "success" and "Note:" not in r["message"], r
+        acted = time.monotonic() - t0
+        s.scan_elements()
+        assert s.current_url == PAGES + "/ctl_other.html"
+        print("scans took", [round(t, 1) for t in took], f"click and update_tab {{acted:.1f}} s")
+        assert took[0] < 60 and took[1] < 15 and took[2] < 15 and acted < 15, (took, acted)
+    """, timeout=600))
+
+
+@pytest.mark.parametrize("page, loop, notice", [
+    ("/ctl_actions.html", "setTimeout(() => { while (true) {} }, 10)", STOPPED),
+    ("/ctl_actions.html", "setInterval(() => { for (;;) {} }, 10)", REPLACED),
+    ("/ctl_actions.html", "setInterval(() => { while (true) alert('stuck') }, 10)", REPLACED),
+    ("/scan_frame_host.html?child=PAGES/loop_frame.html", None, REPLACED),
+], ids=["while-true", "timer-loop", "alert-loop", "same-site-frame-loop"])
+def test_the_first_scan_of_a_stuck_page_ends_within_forty_seconds(run, page, loop, notice):
+    print(run(f"""
+        open_page(PAGES + "/ctl_other.html")
+        r = act({{"type": "update_tab", "value": PAGES + {page!r}.replace("PAGES", PAGES)}})
+        assert r["status"] == "success", r
+        if {loop!r}:
+            r = act({{"type": "run_script", "id": 1, "value": {loop!r} + "; 1"}})
+            assert r["status"] == "success", r
+        time.sleep(0.5)
+        t0 = time.monotonic()
+        s.scan_elements()
+        took = time.monotonic() - t0
+        r = act({{"type": "run_script", "id": 1, "value": "1"}})
+        assert {notice!r} in r["message"], r
+        t0 = time.monotonic()
+        s.scan_elements()
+        again = time.monotonic() - t0
+        print(f"first scan {{took:.1f}} s, next {{again:.1f}} s")
+        assert took < 45 and again < 15, (took, again)
+    """, timeout=600))
+
+
+def test_leaving_a_stuck_tab_of_a_windowed_browser_lands_on_the_address(windowed_run):
+    print(windowed_run(f"""
+        REPLACED = {REPLACED!r}
+        open_page(PAGES + "/ctl_actions.html")
+        r = act({{"type": "run_script", "id": 1, "value": "setInterval(() => {{ for (;;) {{}} }}, 10); 1"}})
+        assert r["status"] == "success", r
+        time.sleep(0.5)
+        t0 = time.monotonic()
+        r = act({{"type": "update_tab", "value": PAGES + "/ctl_other.html"}})
+        took = time.monotonic() - t0
+        print(f"update_tab took {{took:.1f}} s: {{r}}")
+        assert r["status"] == "success" and REPLACED in r["message"], r
+        s.scan_elements()
+        assert s.current_url == PAGES + "/ctl_other.html"
+        assert took < 45, took
+    """, timeout=600))
