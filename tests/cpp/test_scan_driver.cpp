@@ -391,7 +391,8 @@ TEST(ScanPage, AnUnreadAccessibilityTreeIsSaid) {
   qv::ScanSessionOps ops{&bound_ok, &recreate_fails, &nothing, &nothing, &one_tab, &capture_gray};
   auto stats = qv::scan_page(st, ops);
   ASSERT_TRUE(stats.ok()) << stats.error().message;
-  const std::string tail = " noise, 1 accessibility trees unread";
+  // The page's tree and that of the frame in its renderer.
+  const std::string tail = " noise, 2 accessibility trees unread";
   ASSERT_GE(stats->size(), tail.size());
   EXPECT_EQ(stats->substr(stats->size() - tail.size()), tail) << *stats;
   EXPECT_NE(st.element_tree_text.find("Sign in"), std::string::npos);
@@ -508,14 +509,15 @@ TEST(ScanPage, ScreencastRunsFromTheSettleWaitToTheCapture) {
   }
 
   // Per scan, as letters: the screencast starts (S) before the frame tree (F);
-  // after the capture (C) it stops (P), before the accessibility tree (A).
+  // after the capture (C) it stops (P), before the accessibility trees (A) of
+  // the page and of the frame in its renderer.
   const std::map<std::string, char> letter{{"Page.startScreencast", 'S'},  {"Page.getFrameTree", 'F'},
                                            {"Page.captureScreenshot", 'C'}, {"Page.stopScreencast", 'P'},
                                            {"Accessibility.getFullAXTree", 'A'}};
   std::string order;
   for (const auto& m : b.methods())
     if (auto it = letter.find(m); it != letter.end()) order += it->second;
-  EXPECT_TRUE(std::regex_match(order, std::regex("(SFS?CPA){2}"))) << order;
+  EXPECT_TRUE(std::regex_match(order, std::regex("(SFS?CPAA){2}"))) << order;
 }
 
 }  // namespace
