@@ -136,6 +136,55 @@ TEST(ScanCollect, PasswordValuesAreNeverKept) {
   }
 }
 
+// What a field holds shows as its value: a text area's text, an editable
+// area's text (its blocks apart, its inline runs joined), a chosen option.
+TEST(ScanCollect, WhatFieldsHold) {
+  auto text_node = [](int parent, const char* v) {
+    return NodeSpec{.parent = parent, .type = 3, .name = "#text", .node_value = std::string(v)};
+  };
+  auto area = [](std::vector<std::pair<std::string, std::string>> attrs) {
+    return NodeSpec{.name = "DIV", .attrs = std::move(attrs), .clickable = true};
+  };
+  const std::vector<std::pair<std::string, std::string>> editable{{"contenteditable", "true"}};
+  struct Case {
+    const char* what;
+    NodeSpec el;
+    std::vector<NodeSpec> children;
+    std::optional<std::string> value;
+    bool filled = false;
+    bool selected = false;
+  } cases[] = {
+      {"text area", NodeSpec{.name = "TEXTAREA", .text_value = std::string("Line one\n  two")}, {},
+       std::string("Line one two")},
+      {"long text area", NodeSpec{.name = "TEXTAREA", .text_value = std::string(50, 't')}, {},
+       std::string(39, 't') + "\xE2\x80\xA6"},
+      {"empty text area", NodeSpec{.name = "TEXTAREA", .text_value = std::string()}, {}, std::string()},
+      {"password text area", NodeSpec{.name = "TEXTAREA", .attrs = {{"type", "password"}},
+                                      .text_value = std::string("Hunter2")}, {}, std::nullopt, true},
+      {"editable area", area(editable),
+       {text_node(2, "Typed "), NodeSpec{.parent = 2, .name = "DIV"}, text_node(4, "second"),
+        NodeSpec{.parent = 2, .name = "B"}, text_node(6, "line")},
+       std::string("Typed second line")},
+      {"inline runs", area({{"contenteditable", "plaintext-only"}}),
+       {text_node(2, "foo"), NodeSpec{.parent = 2, .name = "SPAN"}, text_node(4, "bar")}, std::string("foobar")},
+      {"empty editable area", area({{"contenteditable", ""}}), {}, std::string()},
+      {"not editable", area({{"contenteditable", "FALSE"}}), {text_node(2, "words")}, std::nullopt},
+      {"password editable area", area({{"contenteditable", "true"}, {"type", "password"}}),
+       {text_node(2, "secret")}, std::nullopt, true},
+      {"chosen option", NodeSpec{.name = "OPTION", .clickable = true, .option_selected = true}, {}, std::nullopt,
+       false, true},
+      {"option", NodeSpec{.name = "OPTION", .clickable = true}, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Collected r = collect({page_with(c.el, c.children)});
+    const ScanElement* e = node(r, 2);
+    ASSERT_NE(e, nullptr) << c.what;
+    EXPECT_EQ(e->value, c.value) << c.what;
+    EXPECT_EQ(e->filled, c.filled) << c.what;
+    EXPECT_EQ(e->selected, c.selected) << c.what;
+  }
+}
+
 TEST(ScanCollect, AbsorptionAndLooseText) {
   // p(2) holds text(3), b(4) > text(5), a(6) > text(7), span clickable(8) > text(9)
   DocSpec d = page_with(NodeSpec{.name = "P"},
