@@ -7,6 +7,18 @@ namespace qv {
 
 namespace {
 constexpr double kCallTimeout = 30.0;
+
+// The accessibility facts of one frame's document (`params` {} for the
+// session's own top frame); empty, and counted as unread, when the call fails.
+AxNodeMap read_ax_tree(CdpSession& s, const std::optional<std::string>& sid, const Json& params,
+                       uint64_t& unread) {
+  auto reply = cdp_call_raw(s, "Accessibility.getFullAXTree", params, sid, kCallTimeout);
+  if (!reply.ok()) {
+    ++unread;
+    return {};
+  }
+  return parse_ax_tree_reply(reply->result(), reply->readable_after_result());
+}
 }  // namespace
 
 Json snapshot_params() {
@@ -52,12 +64,23 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
     snap_reply->text = std::string();  // the tables own a copy
     if (!snap.valid || snap.documents.empty()) continue;
 
-    AxNodeMap ax;
-    if (auto ax_reply = cdp_call_raw(s, "Accessibility.getFullAXTree", Json::object(), sid, kCallTimeout);
-        ax_reply.ok())
-      ax = parse_ax_tree_reply(ax_reply->result(), ax_reply->readable_after_result());
-    else
-      ++out.ax_unread;
+    const AxNodeMap ax = read_ax_tree(s, sid, Json::object(), out.ax_unread);
+    // A frame in the same renderer is a child document of this snapshot; its
+    // accessibility tree is read on its own, once, when the collection
+    // enters it (a frame that is out of sight costs nothing).
+    std::vector<std::optional<AxNodeMap>> frame_ax(snap.documents.size());
+    const ChildAxFn child_ax = [&](uint64_t document) -> const AxNodeMap* {
+      if (document >= frame_ax.size()) return nullptr;
+      const std::string_view frame_id = snap.str(snap.documents[document].frame_id);
+      if (frame_id.empty()) return nullptr;
+      std::optional<AxNodeMap>& slot = frame_ax[document];
+      if (!slot) {
+        Json params = Json::object();
+        params["frameId"] = std::string(frame_id);
+        slot = read_ax_tree(s, sid, params, out.ax_unread);
+      }
+      return &*slot;
+    };
 
     ScanRect clip;
     double ox = 0.0, oy = 0.0;
@@ -74,7 +97,7 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
       oy = place->y;
     }
     collect_session_elements(snap, key, clip, ox, oy, ax, settings.sets, settings.signals, settings.limits,
-                             out.records, out.node_boxes);
+                             out.records, out.node_boxes, child_ax);
   }
   return out;
 }

@@ -1,6 +1,6 @@
-// The capture loop of a scan: per DevTools session, its DOM snapshot and
-// accessibility tree turned into ScanElement records; the screenshot is
-// taken right after the page's own snapshot.
+// The capture loop of a scan: per DevTools session, its DOM snapshot and the
+// accessibility trees of its frames turned into ScanElement records; the
+// screenshot is taken right after the page's own snapshot.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -27,7 +27,7 @@ struct CaptureOutput {
   NodeBoxes node_boxes;
   std::optional<CapturedJpeg> screenshot;  // absent only when no turn reached it
   uint64_t frames_skipped = 0;
-  uint64_t ax_unread = 0;  // sessions whose accessibility tree could not be read
+  uint64_t ax_unread = 0;  // accessibility trees (of sessions, of frames) that could not be read
 };
 
 // Walks `frames` (the page session first). Fails only when the screenshot

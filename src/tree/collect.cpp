@@ -68,18 +68,48 @@ void push_children(const SnapshotDocument& doc, int64_t node, std::vector<int64_
 }
 
 // The text of every text node below `node` (which need not be laid out), in
-// document order; at most `budget` nodes are visited.
+// document order, with a space around each element below it that is not
+// inline text (a line typed into an editable area is a block of its own);
+// at most `budget` nodes are visited, and the walk ends once the text is far
+// longer than any value the tree shows.
 void append_node_values(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
                         std::string& out, size_t& budget) {
+  constexpr int64_t kBlockEnd = -1;
+  constexpr size_t kEnoughBytes = 4096;
   std::vector<int64_t> stack{node};
-  while (!stack.empty() && budget > 0) {
+  while (!stack.empty() && budget > 0 && out.size() < kEnoughBytes) {
     const int64_t c = stack.back();
     stack.pop_back();
+    if (c == kBlockEnd) {
+      out.push_back(' ');
+      continue;
+    }
     --budget;
     if (!doc.in_dense(c)) continue;
-    if (doc.type_of(c) == 3) out.append(snap.str(doc.value_of(c)));
+    const int64_t type = doc.type_of(c);
+    if (type == 3) {
+      out.append(snap.str(doc.value_of(c)));
+    } else if (type == 1 && c != node && !is_inline_text_tag(tag_of(snap, doc, c))) {
+      out.push_back(' ');
+      stack.push_back(kBlockEnd);
+    }
     push_children(doc, c, stack);
   }
+}
+
+// Whether the element is the root of an editable area (its own
+// "contenteditable", other than "false").
+bool is_editable_area(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  auto v = node_attribute(snap, doc, node, "contenteditable");
+  return v && lowercase_owned(*v) != "false";
+}
+
+// What an editable area holds now: its text, white space folded.
+std::string editable_area_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  std::string out;
+  size_t budget = doc.dense_size;
+  append_node_values(snap, doc, node, out, budget);
+  return collapse_ws(out);
 }
 
 // What a select box shows as chosen: the shown text of each selected option
@@ -183,7 +213,7 @@ void collect_document_elements(const SnapshotTables& snap, uint64_t document, ui
                                const ScanRect& clip, const AxNodeMap& ax, const ElementSets& sets,
                                double ox, double oy, const ScanSignals& signals,
                                const ScanLimits& limits, std::vector<ScanElement>& out,
-                               NodeBoxes& node_boxes, uint32_t depth) {
+                               NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax) {
   if (depth > kMaxDocumentDepth || !snap.valid || document >= snap.documents.size()) return;
   const SnapshotDocument& doc = snap.documents[document];
   const int64_t node_count = static_cast<int64_t>(doc.node_name.size());
@@ -209,9 +239,11 @@ void collect_document_elements(const SnapshotTables& snap, uint64_t document, ui
       ScanRect inner{x + ox + bl, y + oy + bt, std::max(w - 2.0 * bl, 0.0), std::max(h - 2.0 * bt, 0.0)};
       ScanRect child_clip = cut_box(inner, clip);
       if (has_area(child_clip)) {
-        collect_document_elements(snap, static_cast<uint64_t>(child), frame, child_clip, ax, sets,
-                                  x + ox + bl - cd.scroll_x, y + oy + bt - cd.scroll_y, signals,
-                                  limits, out, node_boxes, depth + 1);
+        const AxNodeMap* frame_ax = child_ax ? child_ax(static_cast<uint64_t>(child)) : nullptr;
+        collect_document_elements(snap, static_cast<uint64_t>(child), frame, child_clip,
+                                  frame_ax ? *frame_ax : ax, sets, x + ox + bl - cd.scroll_x,
+                                  y + oy + bt - cd.scroll_y, signals, limits, out, node_boxes, depth + 1,
+                                  child_ax);
       }
     }
 
@@ -260,15 +292,21 @@ void collect_document_elements(const SnapshotTables& snap, uint64_t document, ui
       if (auto href = node_attribute(snap, doc, i, "href")) rec.href = cut_href(*href, limits.max_href_chars);
       rec.checked = doc.input_checked[i] != 0 || ax_value_truthy(axn.property("checked"));
       if (const Json* e = axn.property("expanded")) rec.expanded = ax_value_truthy(e) ? 1 : 0;
-      int64_t value = doc.input_value[i];
-      if (value != SnapshotDocument::kNoValue) {
+      // What the field holds now: a field's or text area's value, an editable area's text.
+      std::optional<std::string> held;
+      if (int64_t value = doc.input_value[i]; value != SnapshotDocument::kNoValue)
+        held = std::string(snap.str(value));
+      else if (is_editable_area(snap, doc, i))
+        held = editable_area_text(snap, doc, i);
+      if (held) {
         // A password's characters never leave the page: only whether it holds any.
         if (rec.input_type == "password") {
-          rec.filled = !snap.str(value).empty();
+          rec.filled = !held->empty();
         } else {
-          rec.value = clean_text(snap.str(value), kMaxValueChars);
+          rec.value = clean_text(*held, kMaxValueChars);
         }
       }
+      rec.selected = doc.option_selected[i] != 0;
       if (tag == "select")
         if (auto chosen = chosen_options_text(snap, doc, i)) rec.value = clean_text(*chosen, kMaxValueChars);
       rec.editable = ax_value_truthy(axn.property("editable"));
@@ -377,11 +415,11 @@ void collect_session_elements(const SnapshotTables& snap, uint64_t frame, const 
                               double frame_x, double frame_y, const AxNodeMap& ax,
                               const ElementSets& sets, const ScanSignals& signals,
                               const ScanLimits& limits, std::vector<ScanElement>& out,
-                              NodeBoxes& node_boxes) {
+                              NodeBoxes& node_boxes, const ChildAxFn& child_ax) {
   if (!snap.valid || snap.documents.empty()) return;
   const SnapshotDocument& top = snap.documents[0];
   collect_document_elements(snap, 0, frame, clip, ax, sets, frame_x - top.scroll_x,
-                            frame_y - top.scroll_y, signals, limits, out, node_boxes, 0);
+                            frame_y - top.scroll_y, signals, limits, out, node_boxes, 0, child_ax);
 }
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 // elements, landmarks and visible text, each with its visible box.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct NodeTextMemo {
 std::string node_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
                       NodeTextMemo& memo);
 
+// The accessibility facts of same-process child document `document`, asked
+// for when the collection enters it; nullptr: its parent's facts serve.
+using ChildAxFn = std::function<const AxNodeMap*(uint64_t document)>;
+
 // Appends the records of document `document` (and, up to 8 levels deep, of
 // its same-process child documents) to `out`; records every measured box in
 // `node_boxes`. Never fails: what the snapshot lacks reads as empty.
@@ -39,7 +44,7 @@ void collect_document_elements(const SnapshotTables& snap, uint64_t document, ui
                                const ScanRect& clip, const AxNodeMap& ax, const ElementSets& sets,
                                double ox, double oy, const ScanSignals& signals,
                                const ScanLimits& limits, std::vector<ScanElement>& out,
-                               NodeBoxes& node_boxes, uint32_t depth);
+                               NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax = {});
 
 // One session's turn once its replies are in: the top document's scroll
 // offsets turned into the document offset (frame offset minus scroll), then
@@ -48,6 +53,6 @@ void collect_session_elements(const SnapshotTables& snap, uint64_t frame, const 
                               double frame_x, double frame_y, const AxNodeMap& ax,
                               const ElementSets& sets, const ScanSignals& signals,
                               const ScanLimits& limits, std::vector<ScanElement>& out,
-                              NodeBoxes& node_boxes);
+                              NodeBoxes& node_boxes, const ChildAxFn& child_ax = {});
 
 }  // namespace qv

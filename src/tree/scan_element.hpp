@@ -48,6 +48,7 @@ struct ScanElement {
   int64_t paint_order = 0;
   ElementKind kind = ElementKind::Text;
   bool checked = false;
+  bool selected = false;  // a chosen option
   bool editable = false;
   uint8_t expanded = 2;  // 0 collapsed, 1 expanded, 2 not applicable
   // A password field holding characters; its value is never kept.

@@ -25,7 +25,7 @@ struct ScanResult {
   uint64_t occluded = 0;
   uint64_t noise = 0;
   uint64_t settle_ms = 0;
-  uint64_t ax_unread = 0;  // sessions whose accessibility tree could not be read
+  uint64_t ax_unread = 0;  // accessibility trees (of sessions, of frames) that could not be read
   double dpr = 1.0;
   // The tree writer's numbered lines, from which the element mapping is built.
   std::vector<NumberedLine> numbered_lines;

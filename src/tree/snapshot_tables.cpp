@@ -119,6 +119,7 @@ void read_document(const sj::dom::element& doc_el, SnapshotDocument& d) {
   sj::dom::element el;
   if (member(doc, "scrollOffsetX", el)) d.scroll_x = number_or(el, 0.0);
   if (member(doc, "scrollOffsetY", el)) d.scroll_y = number_or(el, 0.0);
+  if (member(doc, "frameId", el)) d.frame_id = int_or_minus_one(el);
 
   sj::dom::object nodes;
   if (member_object(doc, "nodes", nodes)) {
@@ -143,6 +144,7 @@ void read_document(const sj::dom::element& doc_el, SnapshotDocument& d) {
     read_index_set(nodes, "optionSelected", d.option_selected);
     read_pairs(nodes, "contentDocumentIndex", d.content_doc);
     read_pairs(nodes, "inputValue", d.input_value);
+    read_pairs(nodes, "textValue", d.input_value);
   } else {
     d.attr_offsets.assign(n + 1, 0);
   }

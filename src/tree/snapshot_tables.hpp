@@ -31,7 +31,8 @@ struct SnapshotDocument {
   std::vector<uint8_t> clickable;       // nodes.isClickable, by node
   std::vector<uint8_t> input_checked;   // nodes.inputChecked, by node
   std::vector<int64_t> content_doc;     // by node; -1 (or other negative) none
-  std::vector<int64_t> input_value;     // by node; string index, kNoValue none
+  std::vector<int64_t> input_value;     // by node; string index, kNoValue none (a field's
+                                        // inputValue, a text area's textValue)
   std::vector<uint8_t> option_selected; // nodes.optionSelected, by node
   std::vector<int64_t> node_value;      // nodes.nodeValue (string index), -1 none
 
@@ -50,6 +51,7 @@ struct SnapshotDocument {
   std::vector<uint32_t> child_offsets;
   std::vector<uint32_t> child_list;
 
+  int64_t frame_id = -1;  // frameId (string index): the frame this document fills
   double scroll_x = 0.0;  // scrollOffsetX when a number
   double scroll_y = 0.0;
 

@@ -69,6 +69,7 @@ ElementTree write_element_tree(const std::vector<ScanElement>& records) {
       if (r.value) append_attr(head, "value", *r.value);
       if (r.filled) head.append(" filled");
       if (r.checked) head.append(" checked");
+      if (r.selected) head.append(" selected");
       if (r.expanded == 0) head.append(" collapsed");
       else if (r.expanded != 2) head.append(" expanded");
       if (r.editable) head.append(" editable");

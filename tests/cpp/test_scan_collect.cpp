@@ -5,101 +5,13 @@
 #include <functional>
 #include <string>
 
+#include "snapshot_builder.hpp"
 #include "tree/collect.hpp"
 #include "tree/element_config.hpp"
 #include "tree/scan_config.hpp"
 
 namespace qv {
 namespace {
-
-struct NodeSpec {
-  int parent = -1;
-  int type = 1;
-  std::string name;
-  std::vector<std::pair<std::string, std::string>> attrs;
-  bool layout = true;
-  std::array<double, 4> bounds{0, 0, 100, 20};
-  std::string text;  // layout text ("" none)
-  std::vector<std::string> styles{"auto", "auto", "visible", "1", "0px", "0px", "visible", "visible"};
-  bool clickable = false;
-  int content_doc = -1;
-  std::optional<std::string> input_value;
-  int extra_rows = 0;  // further layout rows for the node (ignored by the collection)
-};
-
-struct DocSpec {
-  std::vector<NodeSpec> nodes;
-  double sx = 0, sy = 0;
-};
-
-// Backend ids are 1000 * document + node index + 1.
-std::string make_snapshot(const std::vector<DocSpec>& docs) {
-  Json strings = Json::array();
-  auto idx = [&](const std::string& s) {
-    strings.push_back(s);
-    return static_cast<int64_t>(strings.size() - 1);
-  };
-  Json out_docs = Json::array();
-  for (size_t d = 0; d < docs.size(); ++d) {
-    Json parent = Json::array(), type = Json::array(), name = Json::array(), backend = Json::array(),
-         attrs = Json::array(), click = Json::array(), cdi = Json::array(), cdv = Json::array(),
-         ivi = Json::array(), ivv = Json::array(), ni = Json::array(), bounds = Json::array(),
-         text = Json::array(), styles = Json::array(), paint = Json::array();
-    for (size_t i = 0; i < docs[d].nodes.size(); ++i) {
-      const NodeSpec& n = docs[d].nodes[i];
-      parent.push_back(n.parent);
-      type.push_back(n.type);
-      name.push_back(idx(n.name));
-      backend.push_back(1000 * d + i + 1);
-      Json a = Json::array();
-      for (const auto& [k, v] : n.attrs) {
-        a.push_back(idx(k));
-        a.push_back(idx(v));
-      }
-      attrs.push_back(a);
-      if (n.clickable) click.push_back(i);
-      if (n.content_doc >= 0) {
-        cdi.push_back(i);
-        cdv.push_back(n.content_doc);
-      }
-      if (n.input_value) {
-        ivi.push_back(i);
-        ivv.push_back(idx(*n.input_value));
-      }
-      if (!n.layout) continue;
-      for (int r = 0; r <= n.extra_rows; ++r) {
-        ni.push_back(i);
-        bounds.push_back(r == 0 ? Json(n.bounds) : Json::array({0, 0, 1, 1}));
-        text.push_back(n.text.empty() ? -1 : idx(n.text));
-        Json st = Json::array();
-        for (const auto& s : n.styles) st.push_back(idx(s));
-        styles.push_back(st);
-        paint.push_back(i);
-      }
-    }
-    out_docs.push_back({{"nodes",
-                         {{"parentIndex", parent}, {"nodeType", type}, {"nodeName", name}, {"backendNodeId", backend},
-                          {"attributes", attrs}, {"isClickable", {{"index", click}}},
-                          {"contentDocumentIndex", {{"index", cdi}, {"value", cdv}}},
-                          {"inputValue", {{"index", ivi}, {"value", ivv}}}}},
-                        {"layout", {{"nodeIndex", ni}, {"bounds", bounds}, {"text", text}, {"styles", styles},
-                                    {"paintOrders", paint}}},
-                        {"scrollOffsetX", docs[d].sx},
-                        {"scrollOffsetY", docs[d].sy}});
-  }
-  return to_json_compact(Json{{"documents", out_docs}, {"strings", strings}});
-}
-
-// html > body > the node under test (index 2) and its children.
-DocSpec page_with(NodeSpec el, std::vector<NodeSpec> children = {}) {
-  DocSpec d;
-  NodeSpec html{.parent = -1, .name = "HTML", .bounds = {0, 0, 1280, 800}};
-  NodeSpec body{.parent = 0, .name = "BODY", .bounds = {0, 0, 1280, 800}};
-  el.parent = 1;
-  d.nodes = {html, body, el};
-  for (auto& c : children) d.nodes.push_back(c);
-  return d;
-}
 
 struct Collected {
   std::vector<ScanElement> records;
@@ -221,6 +133,55 @@ TEST(ScanCollect, PasswordValuesAreNeverKept) {
     ASSERT_NE(e, nullptr) << c.type;
     EXPECT_EQ(e->value, c.kept) << c.type;
     EXPECT_EQ(e->filled, c.filled) << c.type;
+  }
+}
+
+// What a field holds shows as its value: a text area's text, an editable
+// area's text (its blocks apart, its inline runs joined), a chosen option.
+TEST(ScanCollect, WhatFieldsHold) {
+  auto text_node = [](int parent, const char* v) {
+    return NodeSpec{.parent = parent, .type = 3, .name = "#text", .node_value = std::string(v)};
+  };
+  auto area = [](std::vector<std::pair<std::string, std::string>> attrs) {
+    return NodeSpec{.name = "DIV", .attrs = std::move(attrs), .clickable = true};
+  };
+  const std::vector<std::pair<std::string, std::string>> editable{{"contenteditable", "true"}};
+  struct Case {
+    const char* what;
+    NodeSpec el;
+    std::vector<NodeSpec> children;
+    std::optional<std::string> value;
+    bool filled = false;
+    bool selected = false;
+  } cases[] = {
+      {"text area", NodeSpec{.name = "TEXTAREA", .text_value = std::string("Line one\n  two")}, {},
+       std::string("Line one two")},
+      {"long text area", NodeSpec{.name = "TEXTAREA", .text_value = std::string(50, 't')}, {},
+       std::string(39, 't') + "\xE2\x80\xA6"},
+      {"empty text area", NodeSpec{.name = "TEXTAREA", .text_value = std::string()}, {}, std::string()},
+      {"password text area", NodeSpec{.name = "TEXTAREA", .attrs = {{"type", "password"}},
+                                      .text_value = std::string("Hunter2")}, {}, std::nullopt, true},
+      {"editable area", area(editable),
+       {text_node(2, "Typed "), NodeSpec{.parent = 2, .name = "DIV"}, text_node(4, "second"),
+        NodeSpec{.parent = 2, .name = "B"}, text_node(6, "line")},
+       std::string("Typed second line")},
+      {"inline runs", area({{"contenteditable", "plaintext-only"}}),
+       {text_node(2, "foo"), NodeSpec{.parent = 2, .name = "SPAN"}, text_node(4, "bar")}, std::string("foobar")},
+      {"empty editable area", area({{"contenteditable", ""}}), {}, std::string()},
+      {"not editable", area({{"contenteditable", "FALSE"}}), {text_node(2, "words")}, std::nullopt},
+      {"password editable area", area({{"contenteditable", "true"}, {"type", "password"}}),
+       {text_node(2, "secret")}, std::nullopt, true},
+      {"chosen option", NodeSpec{.name = "OPTION", .clickable = true, .option_selected = true}, {}, std::nullopt,
+       false, true},
+      {"option", NodeSpec{.name = "OPTION", .clickable = true}, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Collected r = collect({page_with(c.el, c.children)});
+    const ScanElement* e = node(r, 2);
+    ASSERT_NE(e, nullptr) << c.what;
+    EXPECT_EQ(e->value, c.value) << c.what;
+    EXPECT_EQ(e->filled, c.filled) << c.what;
+    EXPECT_EQ(e->selected, c.selected) << c.what;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "core/base64.hpp"
 #include "tree/scan_driver.hpp"
 #include "devtools_peer.hpp"
+#include "snapshot_builder.hpp"
 #include "tree/cross_frames.hpp"
 #include "tree/element_config.hpp"
 #include "tree/marks.hpp"
@@ -74,6 +75,13 @@ class ScriptedBrowser {
     std::vector<std::string> out;
     for (const auto& c : seen_)
       if (c["method"] == method) out.push_back(c.contains("sessionId") ? c["sessionId"].get<std::string>() : "");
+    return out;
+  }
+  std::vector<Json> params_of(const std::string& method) {
+    std::lock_guard<std::mutex> g(mu_);
+    std::vector<Json> out;
+    for (const auto& c : seen_)
+      if (c["method"] == method) out.push_back(c.value("params", Json::object()));
     return out;
   }
   std::vector<std::string> methods() {
@@ -391,7 +399,8 @@ TEST(ScanPage, AnUnreadAccessibilityTreeIsSaid) {
   qv::ScanSessionOps ops{&bound_ok, &recreate_fails, &nothing, &nothing, &one_tab, &capture_gray};
   auto stats = qv::scan_page(st, ops);
   ASSERT_TRUE(stats.ok()) << stats.error().message;
-  const std::string tail = " noise, 1 accessibility trees unread";
+  // The page's tree and that of the frame in its renderer.
+  const std::string tail = " noise, 2 accessibility trees unread";
   ASSERT_GE(stats->size(), tail.size());
   EXPECT_EQ(stats->substr(stats->size() - tail.size()), tail) << *stats;
   EXPECT_NE(st.element_tree_text.find("Sign in"), std::string::npos);
@@ -407,6 +416,78 @@ TEST(ScanPage, AnUnreadAccessibilityTreeIsSaid) {
   ASSERT_TRUE(stats.ok());
   EXPECT_EQ(stats->find("unread"), std::string::npos) << *stats;
   EXPECT_TRUE(st.session.page_notices.empty());
+}
+
+// Frames in the page's own renderer are child documents of its snapshot;
+// each one the scan enters has its accessibility tree read once, by frame id,
+// so its fields carry their names. A frame out of sight is not read, and a
+// page without frames sends one read only.
+TEST(ScanPage, FramesInThePagesRendererAreReadOnceEach) {
+  using qv::DocSpec;
+  using qv::NodeSpec;
+  auto frame_doc = [](const char* id) {
+    return DocSpec{.nodes = {NodeSpec{.name = "HTML", .bounds = {0, 0, 300, 100}},
+                             NodeSpec{.parent = 0, .name = "BODY", .bounds = {0, 0, 300, 100}},
+                             NodeSpec{.parent = 1, .name = "INPUT", .bounds = {10, 10, 100, 20}}},
+                   .frame_id = id};
+  };
+  auto page = [](std::vector<std::array<double, 4>> frames) {
+    DocSpec d{.nodes = {NodeSpec{.name = "HTML", .bounds = {0, 0, 1280, 800}},
+                        NodeSpec{.parent = 0, .name = "BODY", .bounds = {0, 0, 1280, 800}},
+                        NodeSpec{.parent = 1, .name = "INPUT", .bounds = {10, 10, 100, 20}}},
+              .frame_id = "MAIN"};
+    for (size_t k = 0; k < frames.size(); ++k)
+      d.nodes.push_back(NodeSpec{.parent = 1, .name = "IFRAME", .bounds = frames[k],
+                                 .content_doc = static_cast<int>(k + 1)});
+    return d;
+  };
+  // Backend ids: 1000 * document + node + 1, so each document's field is 1000 * d + 3.
+  const std::map<std::string, Json> trees{
+      {"", J(R"({"nodes":[{"backendDOMNodeId":3,"role":{"value":"textbox"},"name":{"value":"Search"}}]})")},
+      {"FA", J(R"({"nodes":[{"backendDOMNodeId":1003,"role":{"value":"textbox"},"name":{"value":"City"}}]})")},
+      {"FB", J(R"({"nodes":[{"backendDOMNodeId":2003,"role":{"value":"textbox"},"name":{"value":"Street"}}]})")},
+      {"FC", J(R"({"nodes":[{"backendDOMNodeId":3003,"role":{"value":"textbox"},"name":{"value":"Hidden"}}]})")}};
+  struct Case {
+    const char* what;
+    std::vector<DocSpec> docs;
+    std::vector<std::string> reads;  // frame ids read, "" for the page's own tree
+    std::vector<std::string> names;
+  } cases[] = {
+      {"no frames", {page({})}, {""}, {"Search"}},
+      {"two frames and one out of sight",
+       {page({{0, 100, 300, 100}, {400, 100, 300, 100}, {0, 5000, 300, 100}}), frame_doc("FA"), frame_doc("FB"),
+        frame_doc("FC")},
+       {"", "FA", "FB"},
+       {"Search", "City", "Street"}},
+  };
+  for (const auto& c : cases) {
+    ScriptedBrowser b;
+    serve_form_page(b);
+    b.reply("DOMSnapshot.captureSnapshot", Json::parse(qv::make_snapshot(c.docs)));
+    b.on("Accessibility.getFullAXTree", [&trees](const Json& cmd, PeerConn&) {
+      return std::vector<Json>{reply_to(cmd, trees.at(cmd["params"].value("frameId", std::string())))};
+    });
+    qv::ScannerState st(b.port());
+    st.element_config = qv::load_element_config("/nonexistent/element.config.json");
+    qv::ScanSessionOps ops{&bound_ok, &recreate_fails, &nothing, &nothing, &one_tab, &capture_gray};
+    for (int scan = 0; scan < 2; ++scan) {
+      auto stats = qv::scan_page(st, ops);
+      ASSERT_TRUE(stats.ok()) << stats.error().message;
+      EXPECT_EQ(stats->find("unread"), std::string::npos) << *stats;
+      for (const auto& name : c.names)
+        EXPECT_NE(st.element_tree_text.find("<input role=\"textbox\">" + name + "</input>"), std::string::npos)
+            << c.what << "\n" << st.element_tree_text;
+      EXPECT_EQ(st.element_tree_text.find("Hidden"), std::string::npos) << c.what;
+    }
+    std::vector<std::string> reads;
+    for (const auto& p : b.params_of("Accessibility.getFullAXTree")) {
+      EXPECT_LE(p.size(), 1u) << p.dump();
+      reads.push_back(p.value("frameId", std::string()));
+    }
+    std::vector<std::string> want = c.reads;
+    want.insert(want.end(), c.reads.begin(), c.reads.end());  // two scans
+    EXPECT_EQ(reads, want) << c.what;
+  }
 }
 
 TEST(ScanPage, FailuresKeepThePreviousOutputs) {
@@ -545,14 +626,15 @@ TEST(ScanPage, ScreencastRunsFromTheSettleWaitToTheCapture) {
   }
 
   // Per scan, as letters: the screencast starts (S) before the frame tree (F);
-  // after the capture (C) it stops (P), before the accessibility tree (A).
+  // after the capture (C) it stops (P), before the accessibility trees (A) of
+  // the page and of the frame in its renderer.
   const std::map<std::string, char> letter{{"Page.startScreencast", 'S'},  {"Page.getFrameTree", 'F'},
                                            {"Page.captureScreenshot", 'C'}, {"Page.stopScreencast", 'P'},
                                            {"Accessibility.getFullAXTree", 'A'}};
   std::string order;
   for (const auto& m : b.methods())
     if (auto it = letter.find(m); it != letter.end()) order += it->second;
-  EXPECT_TRUE(std::regex_match(order, std::regex("(SFS?CPA){2}"))) << order;
+  EXPECT_TRUE(std::regex_match(order, std::regex("(SFS?CPAA){2}"))) << order;
 }
 
 }  // namespace

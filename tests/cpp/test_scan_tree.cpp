@@ -108,6 +108,13 @@ TEST(ScanTree, LineForms) {
   div.href = "/x?a=\"1\"";
   div.expanded = 1;
   rs.push_back(div);
+  ScanElement golf = rec(ElementKind::Interactive, "option", "Golf", 21);
+  golf.selected = true;
+  rs.push_back(golf);
+  ScanElement notes = rec(ElementKind::Interactive, "textarea", "Notes", 22);
+  notes.role = "textbox";
+  notes.value = "Typed \"here\"";
+  rs.push_back(notes);
   ScanElement nav = rec(ElementKind::Landmark, "nav", "", 4);
   nav.role = "navigation";
   rs.push_back(nav);
@@ -127,13 +134,15 @@ TEST(ScanTree, LineForms) {
             "    [3] <input type=\"checkbox\" role=\"checkbox\" value=\"on\" checked collapsed editable />\n"
             "    [4] <input type=\"password\" role=\"textbox\" filled>Password</input>\n"
             "    [5] <div role=\"button\" href=\"/x?a=\"1\"\" expanded>Go \"now\" <b></div>\n"
+            "    [6] <option selected>Golf</option>\n"
+            "    [7] <textarea role=\"textbox\" value=\"Typed \"here\"\">Notes</textarea>\n"
             "    <nav role=\"navigation\">\n"
             "    <main role=\"main\">Body</main>\n"
             "    <section>\n"
             "    short\n"
-            "    [6] <text>a paragraph long enough</text>\n"
+            "    [8] <text>a paragraph long enough</text>\n"
             "</element>");
-  ASSERT_EQ(t.numbered.size(), 6u);
+  ASSERT_EQ(t.numbered.size(), 8u);
   EXPECT_EQ(t.numbered[1].number, 2u);
   EXPECT_EQ(t.numbered[1].line, "    [2] <button type=\"submit\">Sign in</button>");
 }

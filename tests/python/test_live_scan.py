@@ -368,3 +368,79 @@ def test_bound_tab_is_captured_while_other_tabs_are_in_front(live, pages):
     assert live.scanner.current_url == pages + "/scan_form.html"
     # Each picture shows the page as it is now, not a frame from before.
     assert all(a != b for a, b in zip(images, images[1:]))
+
+
+def line_of(tree, ending):
+    """The one numbered line ending in `ending`, without its indentation and number."""
+    found = [re.sub(r"^\[\d+\] ", "", ln.strip()) for ln in tree.split("\n") if ln.endswith(ending)]
+    assert len(found) == 1, (ending, tree)
+    return found[0]
+
+
+ENTER = {"key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 13}
+
+
+def type_into(page, focus, pieces):
+    page.evaluate(focus + ".focus()")
+    for piece in pieces:
+        if piece is ENTER:
+            page.call("Input.dispatchKeyEvent", type="keyDown", text="\r", **ENTER)
+            page.call("Input.dispatchKeyEvent", type="keyUp", **ENTER)
+        else:
+            page.call("Input.insertText", text=piece)
+
+
+EDITOR = "document.getElementById('editor')"
+COMMENT = "document.getElementById('comment')"
+SHADOW_NOTES = "document.getElementById('host').shadowRoot.firstChild"
+
+
+@pytest.mark.parametrize("focus, pieces, line", [
+    (COMMENT, [], '<textarea role="textbox" value="">Comment</textarea>'),
+    (COMMENT, ["Hello there"], '<textarea role="textbox" value="Hello there">Comment</textarea>'),
+    (COMMENT, ["first line", ENTER, "second"], '<textarea role="textbox" value="first line second">Comment</textarea>'),
+    (COMMENT, ["x" * 50], '<textarea role="textbox" value="' + "x" * 39 + '…">Comment</textarea>'),
+    (EDITOR, [], '<div role="textbox" value="">Editor</div>'),
+    (EDITOR, ["Typed words"], '<div role="textbox" value="Typed words">Editor</div>'),
+    (EDITOR, ["Typed words", ENTER, "second line"], '<div role="textbox" value="Typed words second line">Editor</div>'),
+    (EDITOR, ['say "hi" <now>'], '<div role="textbox" value="say "hi" <now>">Editor</div>'),
+    (SHADOW_NOTES, ["In the shadow"], '<div role="textbox" value="In the shadow">Shadow notes</div>'),
+])
+def test_what_was_typed_shows_in_the_next_tree(live, pages, focus, pieces, line):
+    live.open(pages + "/act_form.html")
+    type_into(live.page, focus, pieces)
+    live.scan()
+    assert line_of(live.tree(), line[line.rindex(">", 0, -1) + 1:]) == line
+
+
+@pytest.mark.parametrize("kind", ["same origin", "another origin", "another site"])
+def test_fields_in_frames_carry_their_labels(live, pages, frame_origins, kind):
+    base = {"same origin": pages, "another origin": frame_origins["origin"],
+            "another site": frame_origins["site"]}[kind]
+    live.open(pages + "/act_form.html?origin=" + urllib.parse.quote(base, safe=""))
+    deadline = time.time() + 10
+    while time.time() < deadline and not live.page.evaluate("Object.keys(cards).length"):
+        time.sleep(0.05)
+    stats = live.scan()
+    # A frame of the same renderer is read with the page; another site's has a session of its own.
+    assert stats["sessions"] == (2 if kind == "another site" else 1), stats
+    tree = live.tree()
+    assert ("  <frame>" in tree.split("\n")) == (kind == "another site"), tree
+    for want in ['<input role="textbox" value="">Name on card</input>',
+                 '<select role="combobox" value="2026" collapsed>Expiry year</select>',
+                 '<input type="checkbox" role="checkbox" value="on">Keep card</input>',
+                 '<select role="combobox" value="Jan" collapsed>Month</select>',
+                 '<div role="textbox" value="">Card note</div>']:
+        assert line_of(tree, want[want.rindex(">", 0, -1) + 1:]) == want, tree
+
+
+@pytest.mark.parametrize("chosen", [[], ["Bravo"], ["Alpha", "Charlie"]])
+def test_chosen_options_are_marked_selected(live, pages, chosen):
+    live.open(pages + "/act_list.html")
+    live.page.evaluate("for (const o of document.getElementById('sports').options) o.selected = "
+                       f"{json.dumps(chosen)}.includes(o.text)")
+    live.scan()
+    tree = live.tree()
+    for name in ("Alpha", "Bravo", "Charlie"):
+        want = f"<option selected>{name}</option>" if name in chosen else f"<option>{name}</option>"
+        assert line_of(tree, f">{name}</option>") == want, tree
