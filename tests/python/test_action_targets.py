@@ -109,8 +109,8 @@ def test_input_refuses_elements_that_take_no_text(run, frame_origins):
             assert r["status"] == "success", r
             assert ev(read) == "line one", (label, ev(read))
         # And in frames.
-        for title, origin in (("Card on another site", FR["site"]),):
-            note = [n for n, tag, line in frame_elements(title) if tag == "div"]
+        for title, origin in (("Card on another site", FR["site"]), ("Card on another origin", FR["origin"])):
+            note = [n for n, tag, line in frame_elements(title) if tag == "div" and "Card note" in line]
             assert note, (title, frame_elements(title))
             note = note[0]
             assert act({"type": "input", "id": note, "value": "gift"})["status"] == "success"
