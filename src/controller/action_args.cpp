@@ -158,6 +158,10 @@ std::string element_label(const Json& mapping, int64_t number) {
   return {};
 }
 
+std::string element_who(const Json& mapping, int64_t number) {
+  return std::string(trim_ws(format("[{}] {}", number, element_label(mapping, number))));
+}
+
 std::string page_id_refusal(std::string_view type) {
   return format(
       "[1] is the page itself, not an element — `{}` needs a real [id] from <element_tree>. Use [1] with `scroll` "

@@ -33,6 +33,9 @@ Result<int64_t> resolve_element_id(const Json& mapping, const Json& id);
 Result<Rect> element_rect(const Json& mapping, int64_t number);
 // "(name|role|tag)" of the entry, or "".
 std::string element_label(const Json& mapping, int64_t number);
+// "[n] (label)", or "[n]" for an element with an empty label: how results
+// and errors name an element.
+std::string element_who(const Json& mapping, int64_t number);
 // The refusal of [1] by the element-taking actions.
 std::string page_id_refusal(std::string_view type);
 

@@ -254,7 +254,7 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
   const auto take = [&](const PageNode& from, const PageNode* inside) -> bool {
     auto d = call_on(scope, from, describe_field_function(), {inside ? NodeArg{Json(), inside} : NodeArg{Json()}});
     if (!d.ok() || !d->is_object()) return false;
-    if (!json_truthy(json_get(*d, "connected") ? *json_get(*d, "connected") : Json())) {
+    if (const Json* connected = json_get(*d, "connected"); connected == nullptr || !json_truthy(*connected)) {
       pressed.reset();
       return false;
     }
@@ -284,7 +284,7 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
   if (!field) return Error::msg(no_input);
   const std::string k = json_str_or(kind, "kind");
   const std::string refused = json_str_or(kind, "refused");
-  if (!refused.empty()) return Error::msg(format("{} does not take input - the field is {}", who, refused));
+  if (!refused.empty()) return Error::msg(refusal_text(who, kind));
   InputField out{std::move(*field), FieldKind::Text, false, std::nullopt};
   out.pressed = pressed ? std::move(pressed) : std::optional<PageNode>(out.node);
   if (k == "select") {
@@ -300,9 +300,7 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
 }
 
 std::optional<bool> box_state_named(std::string_view text) {
-  std::string t(trim_ws(text));
-  for (char& c : t)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string t = to_lower_ascii(trim_ws(text));
   for (const char* w : {"true", "yes", "on", "1", "checked"})
     if (t == w) return true;
   for (const char* w : {"false", "no", "off", "0", "unchecked"})

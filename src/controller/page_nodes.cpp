@@ -267,7 +267,8 @@ std::optional<PageNode> document_inside(NodeScope& scope, const PageNode& frame)
   const Json* node = json_get(*reply, "node");
   if (node == nullptr) return std::nullopt;
   if (const Json* doc = json_get(*node, "contentDocument")) {
-    if (auto backend = json_to_i64(json_get(*doc, "backendNodeId") ? *json_get(*doc, "backendNodeId") : Json()))
+    const Json* id = json_get(*doc, "backendNodeId");
+    if (auto backend = id != nullptr ? json_to_i64(*id) : std::nullopt)
       return resolve_backend(scope, frame.session, *backend);
   }
   const std::string frame_id = json_str_or(*node, "frameId");
@@ -295,7 +296,7 @@ std::string name_cover(NodeScope& scope, const PageNode& hit, const ScanNames& n
     if (auto backend = backend_id_of(scope, cur)) {
       for (const auto& [n, node] : names.nodes) {
         if (n == 1 || node.backend_node != *backend || node.session_id != cur.session) continue;
-        return std::string(trim_ws(format("[{}] {}", n, element_label(names.mapping, n))));
+        return element_who(names.mapping, n);
       }
     }
     auto parent = node_from(scope, cur, kParentFunction);
@@ -357,7 +358,8 @@ std::optional<PageNode> element_at(NodeScope& scope, const std::string& page_ses
     if (!found.ok() || !*found) return hit;
     hit = std::move(**found);
     auto entry = call_on(scope, *hit, kFrameEntryFunction, {{Json(x)}, {Json(y)}});
-    if (!entry.ok() || !json_truthy(json_get(*entry, "frame") ? *json_get(*entry, "frame") : Json())) return hit;
+    const Json* frame = entry.ok() ? json_get(*entry, "frame") : nullptr;
+    if (frame == nullptr || !json_truthy(*frame)) return hit;
     const Json* fx = json_get(*entry, "x");
     const Json* fy = json_get(*entry, "y");
     if (fx == nullptr || fy == nullptr || !fx->is_number() || !fy->is_number()) return hit;

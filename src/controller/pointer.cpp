@@ -32,11 +32,6 @@ Result<int64_t> element_for(const Json& mapping, const Json& id, std::string_vie
   return n;
 }
 
-// "[n] (label)", or "[n]" for an element with an empty label.
-std::string element_who(const Json& mapping, int64_t n) {
-  return std::string(trim_ws(format("[{}] {}", n, element_label(mapping, n))));
-}
-
 // The last scan's nodes, read under the state's lock (none when it is
 // poisoned: the event phase then fails on it).
 std::map<int64_t, ScannedNode> scanned_nodes_of(ActionContext& ctx) {

@@ -84,7 +84,7 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
   Json moved;
   if (*before && *after) moved = !json_equal_numbers(**before, **after);
   const std::string target =
-      *n == 1 ? std::string("the page") : std::string(trim_ws(format("[{}] {}", *n, element_label(mapping, *n))));
+      *n == 1 ? std::string("the page") : element_who(mapping, *n);
   std::string message;
   if (moved.is_null() || moved.get<bool>()) {
     message = format(
