@@ -24,7 +24,7 @@ AxNodeMap read_ax_tree(CdpSession& s, const std::optional<std::string>& sid, con
 Json snapshot_params() {
   Json p = Json::object();
   p["computedStyles"] = Json::array({"cursor", "pointer-events", "visibility", "opacity", "border-left-width",
-                                     "border-top-width", "overflow-x", "overflow-y"});
+                                     "border-top-width", "overflow-x", "overflow-y", "position"});
   p["includePaintOrder"] = true;
   p["includeDOMRects"] = false;
   return p;

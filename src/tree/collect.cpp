@@ -1,6 +1,8 @@
 #include "tree/collect.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 
 #include "core/text.hpp"
 #include "tree/text_clean.hpp"
@@ -154,9 +156,180 @@ ScanRect cut_box(const ScanRect& box, const ScanRect& clip) {
 
 bool has_area(const ScanRect& r) { return r.w > 0.0 && r.h > 0.0; }
 
+// Whether a visible box is large enough for a record.
+bool big_enough(const ScanRect& r, const ScanLimits& limits) {
+  return has_area(r) && r.w >= limits.min_width && r.h >= limits.min_height;
+}
+
 ScanRect row_box(const SnapshotDocument& doc, int64_t row, double ox, double oy) {
   auto b = doc.bounds_of_row(row);
   return {b[0] + ox, b[1] + oy, b[2], b[3]};
+}
+
+// A box inside its left and top borders, the right and bottom ones taken to
+// be as wide (padding is not subtracted): where a frame's document or a scroll
+// box's content shows.
+ScanRect inside_borders(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row, double ox,
+                        double oy) {
+  const ScanRect b = row_box(doc, row, ox, oy);
+  const double bl = parse_css_number(style_value(snap, doc, row, kStyleBorderLeft)).value_or(0.0);
+  const double bt = parse_css_number(style_value(snap, doc, row, kStyleBorderTop)).value_or(0.0);
+  return {b.x + bl, b.y + bt, std::max(b.w - 2.0 * bl, 0.0), std::max(b.h - 2.0 * bt, 0.0)};
+}
+
+// How a box is placed among the overflow clips of its ancestors: an
+// absolutely placed box escapes the clips below its containing block (its
+// nearest positioned ancestor), a fixed one every clip of its document.
+enum class Placement { Static, Positioned, Absolute, Fixed };
+
+Placement placement_of(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row) {
+  const std::string_view p = style_value(snap, doc, row, kStylePosition);
+  if (p == "fixed") return Placement::Fixed;
+  if (p == "absolute") return Placement::Absolute;
+  if (p == "relative" || p == "sticky") return Placement::Positioned;
+  return Placement::Static;
+}
+
+bool overflow_shown(std::string_view v) { return v.empty() || v == "visible"; }
+
+// The box an element's overflow clips its content to; nullopt when it clips
+// nothing. The root element's overflow belongs to the viewport, and so does
+// the body's while the root shows its own overflow.
+std::optional<ScanRect> overflow_clip(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
+                                      int64_t row, double ox, double oy) {
+  if (doc.style_count(row) < 7) return std::nullopt;
+  if (overflow_shown(style_value(snap, doc, row, kStyleOverflowX)) &&
+      overflow_shown(style_value(snap, doc, row, kStyleOverflowY)))
+    return std::nullopt;
+  const std::string tag = tag_of(snap, doc, node);
+  if (tag == "html") return std::nullopt;
+  if (tag == "body") {
+    const int64_t root = doc.parent_of(node);
+    const int64_t root_row = doc.row_of(root);
+    if (tag_of(snap, doc, root) == "html" && overflow_shown(style_value(snap, doc, root_row, kStyleOverflowX)) &&
+        overflow_shown(style_value(snap, doc, root_row, kStyleOverflowY)))
+      return std::nullopt;
+  }
+  return inside_borders(snap, doc, row, ox, oy);
+}
+
+// What the overflow clips (scroll boxes, hidden overflow) of a node's
+// ancestors leave of `box`: the walk starts at ancestor `a` and passes at most
+// 40 ancestors; `placement` is the node's own. nullopt when nothing is left.
+std::optional<ScanRect> cut_by_ancestors(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t a,
+                                         Placement placement, ScanRect box, double ox, double oy) {
+  for (int k = 0; k < kMaxScrollAncestors && a >= 0 && placement != Placement::Fixed;
+       ++k, a = doc.parent_of(a)) {
+    const int64_t row = doc.row_of(a);
+    if (row < 0) continue;
+    const Placement own = placement_of(snap, doc, row);
+    // A static ancestor below an absolutely placed box's containing block does not clip it.
+    if (placement == Placement::Absolute && own == Placement::Static) continue;
+    placement = own;
+    if (auto clip = overflow_clip(snap, doc, a, row, ox, oy)) {
+      box = cut_box(box, *clip);
+      if (!has_area(box)) return std::nullopt;
+    }
+  }
+  return box;
+}
+
+// The visible part of element `node` (layout row `row`): its box cut to the
+// clip; nullopt when too small, hidden or transparent.
+std::optional<ScanRect> shown_box(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row,
+                                  const ScanRect& clip, double ox, double oy, const ScanLimits& limits) {
+  const ScanRect vis = cut_box(row_box(doc, row, ox, oy), clip);
+  if (!big_enough(vis, limits)) return std::nullopt;
+  if (style_value(snap, doc, row, kStyleVisibility) == "hidden") return std::nullopt;
+  std::string_view opacity = style_value(snap, doc, row, kStyleOpacity);
+  if (!opacity.empty() && parse_px(opacity) < 0.05) return std::nullopt;
+  return vis;
+}
+
+// Whether a checkbox, radio or other control is checked: the snapshot's
+// input state, else its accessibility state.
+bool is_checked(const SnapshotDocument& doc, const AxNodeMap& ax, int64_t node) {
+  return (doc.in_dense(node) && doc.input_checked[node] != 0) ||
+         ax_value_truthy(ax_record(ax, doc.backend_of(node)).property("checked"));
+}
+
+// The node that starts the tree `node` is in: its document or shadow root
+// (or the top of a broken parent chain).
+int64_t tree_root(const SnapshotDocument& doc, int64_t node) {
+  for (size_t steps = 0; steps < doc.dense_size; ++steps) {
+    const int64_t p = doc.parent_of(node);
+    if (p < 0 || doc.type_of(node) == 11) return node;
+    node = p;
+  }
+  return node;
+}
+
+bool is_labelable(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  const std::string tag = tag_of(snap, doc, node);
+  if (tag == "input") {
+    auto type = node_attribute(snap, doc, node, "type");
+    return !type || lowercase_owned(collapse_ws(*type)) != "hidden";
+  }
+  return tag == "button" || tag == "select" || tag == "textarea" || tag == "meter" || tag == "output" ||
+         tag == "progress";
+}
+
+// The elements of a document by their "id", in document order; built when
+// first asked.
+class IdIndex {
+ public:
+  const std::vector<int64_t>& nodes(const SnapshotTables& snap, const SnapshotDocument& doc, std::string_view id) {
+    if (!built_) {
+      built_ = true;
+      for (int64_t n = 0; doc.in_dense(n); ++n)
+        if (doc.type_of(n) == 1)
+          if (auto v = node_attribute(snap, doc, n, "id")) by_id_[*v].push_back(n);
+    }
+    static const std::vector<int64_t> kNone;
+    auto it = by_id_.find(id);
+    return it == by_id_.end() ? kNone : it->second;
+  }
+
+ private:
+  bool built_ = false;
+  std::unordered_map<std::string_view, std::vector<int64_t>> by_id_;
+};
+
+// The control of a label: the element of the label's own tree that its "for"
+// attribute names, else the first labelable element inside it; -1 when none.
+int64_t label_control(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t label, IdIndex& ids) {
+  if (auto target = node_attribute(snap, doc, label, "for")) {
+    const int64_t root = tree_root(doc, label);
+    for (int64_t n : ids.nodes(snap, doc, *target))
+      if (tree_root(doc, n) == root) return is_labelable(snap, doc, n) ? n : -1;
+    return -1;
+  }
+  std::vector<int64_t> stack;
+  push_children(doc, label, stack);
+  for (size_t budget = doc.dense_size; !stack.empty() && budget > 0; --budget) {
+    const int64_t c = stack.back();
+    stack.pop_back();
+    if (!doc.in_dense(c) || doc.type_of(c) != 1) continue;  // shadow roots inside are other trees
+    if (is_labelable(snap, doc, c)) return c;
+    push_children(doc, c, stack);
+  }
+  return -1;
+}
+
+// Whether a label draws a checked checkbox or radio that is not shown on its
+// own (transparent, a pixel wide, not laid out): the label then carries its
+// state.
+bool draws_checked_control(const SnapshotTables& snap, const SnapshotDocument& doc, const AxNodeMap& ax,
+                           int64_t label, IdIndex& ids, const ScanRect& clip, double ox, double oy,
+                           const ScanLimits& limits) {
+  const int64_t control = label_control(snap, doc, label, ids);
+  if (control < 0 || tag_of(snap, doc, control) != "input") return false;
+  auto type = node_attribute(snap, doc, control, "type");
+  const std::string kind = type ? lowercase_owned(collapse_ws(*type)) : std::string();
+  if (kind != "checkbox" && kind != "radio") return false;
+  const int64_t row = doc.row_of(control);
+  if (row >= 0 && shown_box(snap, doc, row, clip, ox, oy, limits)) return false;
+  return is_checked(doc, ax, control);
 }
 
 }  // namespace
@@ -209,16 +382,20 @@ std::string node_text(const SnapshotTables& snap, const SnapshotDocument& doc, i
   return memo.text[node];
 }
 
-void collect_document_elements(const SnapshotTables& snap, uint64_t document, uint64_t frame,
-                               const ScanRect& clip, const AxNodeMap& ax, const ElementSets& sets,
-                               double ox, double oy, const ScanSignals& signals,
-                               const ScanLimits& limits, std::vector<ScanElement>& out,
-                               NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax) {
+namespace {
+
+// One document's collection. `seen`: the part of `clip` that the scroll boxes
+// around the document leave visible; nullopt when they hide all of it.
+void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t frame, const ScanRect& clip,
+                      const std::optional<ScanRect>& seen, const AxNodeMap& ax, const ElementSets& sets, double ox,
+                      double oy, const ScanSignals& signals, const ScanLimits& limits, std::vector<ScanElement>& out,
+                      NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax) {
   if (depth > kMaxDocumentDepth || !snap.valid || document >= snap.documents.size()) return;
   const SnapshotDocument& doc = snap.documents[document];
   const int64_t node_count = static_cast<int64_t>(doc.node_name.size());
   std::vector<uint8_t> represented(doc.dense_size, 0);
   NodeTextMemo memo;
+  IdIndex ids;
 
   // Pass 1: elements.
   for (int64_t i = 0; i < node_count; ++i) {
@@ -227,36 +404,40 @@ void collect_document_elements(const SnapshotTables& snap, uint64_t document, ui
     if (contains(sets.skip_tags, tag)) continue;
     const int64_t row = doc.row_of(i);
     if (row < 0) continue;
-    const auto b = doc.bounds_of_row(row);
-    const double x = b[0], y = b[1], w = b[2], h = b[3];
+    const Placement placement = placement_of(snap, doc, row);
+    // What the scroll boxes the node sits in leave of a box of it.
+    auto seen_part = [&](const ScanRect& box) -> std::optional<ScanRect> {
+      if (!seen) return std::nullopt;
+      return cut_by_ancestors(snap, doc, doc.parent_of(i), placement, cut_box(box, *seen), ox, oy);
+    };
 
     // A same-process child document is collected before its owner is judged.
     int64_t child = doc.content_doc[i];
     if (child >= 0 && static_cast<uint64_t>(child) < snap.documents.size()) {
       const SnapshotDocument& cd = snap.documents[child];
-      double bl = parse_css_number(style_value(snap, doc, row, kStyleBorderLeft)).value_or(0.0);
-      double bt = parse_css_number(style_value(snap, doc, row, kStyleBorderTop)).value_or(0.0);
-      ScanRect inner{x + ox + bl, y + oy + bt, std::max(w - 2.0 * bl, 0.0), std::max(h - 2.0 * bt, 0.0)};
+      const ScanRect inner = inside_borders(snap, doc, row, ox, oy);
       ScanRect child_clip = cut_box(inner, clip);
       if (has_area(child_clip)) {
+        std::optional<ScanRect> child_seen = seen_part(child_clip);
+        if (child_seen && !has_area(*child_seen)) child_seen.reset();
         const AxNodeMap* frame_ax = child_ax ? child_ax(static_cast<uint64_t>(child)) : nullptr;
-        collect_document_elements(snap, static_cast<uint64_t>(child), frame, child_clip,
-                                  frame_ax ? *frame_ax : ax, sets, x + ox + bl - cd.scroll_x,
-                                  y + oy + bt - cd.scroll_y, signals, limits, out, node_boxes, depth + 1,
-                                  child_ax);
+        collect_document(snap, static_cast<uint64_t>(child), frame, child_clip, child_seen,
+                         frame_ax ? *frame_ax : ax, sets, inner.x - cd.scroll_x, inner.y - cd.scroll_y, signals,
+                         limits, out, node_boxes, depth + 1, child_ax);
       }
     }
 
-    const ScanRect absolute{x + ox, y + oy, w, h};
+    const ScanRect absolute = row_box(doc, row, ox, oy);
     const int64_t backend = doc.backend_of(i);
     if (backend >= 0) node_boxes.insert_or_assign(backend, absolute);
 
-    const ScanRect vis = cut_box(absolute, clip);
-    if (!(vis.w > 0.0 && vis.h > 0.0 && vis.w >= limits.min_width && vis.h >= limits.min_height))
-      continue;
-    if (style_value(snap, doc, row, kStyleVisibility) == "hidden") continue;
-    std::string_view opacity = style_value(snap, doc, row, kStyleOpacity);
-    if (!opacity.empty() && parse_px(opacity) < 0.05) continue;
+    const std::optional<ScanRect> vis = shown_box(snap, doc, row, clip, ox, oy, limits);
+    if (!vis) continue;
+    // The part the scroll boxes around it leave visible; a node they hide
+    // wholly keeps its box in view, and is flagged.
+    const std::optional<ScanRect> visible = seen_part(*vis);
+    const bool scrolled_out = !visible || !big_enough(*visible, limits);
+    const ScanRect box = scrolled_out ? *vis : *visible;
 
     const AxNodeInfo& axn = ax_record(ax, backend);
     const bool candidate =
@@ -290,7 +471,8 @@ void collect_document_elements(const SnapshotTables& snap, uint64_t document, ui
     if (interactive) {
       if (auto type = node_attribute(snap, doc, i, "type")) rec.input_type = collapse_ws(lowercase_owned(*type));
       if (auto href = node_attribute(snap, doc, i, "href")) rec.href = cut_href(*href, limits.max_href_chars);
-      rec.checked = doc.input_checked[i] != 0 || ax_value_truthy(axn.property("checked"));
+      rec.checked = is_checked(doc, ax, i) ||
+                    (tag == "label" && draws_checked_control(snap, doc, ax, i, ids, clip, ox, oy, limits));
       if (const Json* e = axn.property("expanded")) rec.expanded = ax_value_truthy(e) ? 1 : 0;
       // What the field holds now: a field's or text area's value, an editable area's text.
       std::optional<std::string> held;
@@ -344,10 +526,11 @@ void collect_document_elements(const SnapshotTables& snap, uint64_t document, ui
     rec.backend_node = doc.backend_of(i);
     rec.document = document;
     rec.frame = frame;
-    rec.x = vis.x;
-    rec.y = vis.y;
-    rec.w = vis.w;
-    rec.h = vis.h;
+    rec.x = box.x;
+    rec.y = box.y;
+    rec.w = box.w;
+    rec.h = box.h;
+    rec.scrolled_out = scrolled_out;
     rec.paint_order = doc.paint_of_row(row);
     rec.kind = kind;
     out.push_back(std::move(rec));
@@ -368,30 +551,12 @@ void collect_document_elements(const SnapshotTables& snap, uint64_t document, ui
     }
     std::string text = clean_text(snap.str(doc.text_of_row(row)), limits.max_name_chars);
     if (text.empty()) continue;
-    ScanRect box = row_box(doc, row, ox, oy);
-
-    bool clipped_away = false;
-    int64_t a = p;
-    for (int k = 0; k < kMaxScrollAncestors && a >= 0; ++k) {
-      int64_t arow = doc.row_of(a);
-      if (arow >= 0 && doc.style_count(arow) >= 7) {
-        std::string_view ovx = style_value(snap, doc, arow, kStyleOverflowX);
-        std::string_view ovy = style_value(snap, doc, arow, kStyleOverflowY);
-        if ((!ovx.empty() && ovx != "visible") || (!ovy.empty() && ovy != "visible")) {
-          box = cut_box(box, row_box(doc, arow, ox, oy));
-          if (!has_area(box)) {
-            clipped_away = true;
-            break;
-          }
-        }
-      }
-      a = doc.parent_of(a);
-    }
-    if (clipped_away) continue;
-
-    box = cut_box(box, clip);
-    if (!(box.w > 0.0 && box.h > 0.0 && box.w >= limits.min_width && box.h >= limits.min_height))
-      continue;
+    // Text lies in its parent's flow; what its scroll boxes hide is dropped.
+    if (!seen) continue;
+    const std::optional<ScanRect> visible =
+        cut_by_ancestors(snap, doc, p, Placement::Static, cut_box(row_box(doc, row, ox, oy), *seen), ox, oy);
+    if (!visible || !big_enough(*visible, limits)) continue;
+    const ScanRect& box = *visible;
 
     ScanElement rec;
     rec.tag = "#text";
@@ -409,6 +574,17 @@ void collect_document_elements(const SnapshotTables& snap, uint64_t document, ui
     rec.kind = ElementKind::Text;
     out.push_back(std::move(rec));
   }
+}
+
+}  // namespace
+
+void collect_document_elements(const SnapshotTables& snap, uint64_t document, uint64_t frame,
+                               const ScanRect& clip, const AxNodeMap& ax, const ElementSets& sets,
+                               double ox, double oy, const ScanSignals& signals,
+                               const ScanLimits& limits, std::vector<ScanElement>& out,
+                               NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax) {
+  collect_document(snap, document, frame, clip, clip, ax, sets, ox, oy, signals, limits, out, node_boxes, depth,
+                   child_ax);
 }
 
 void collect_session_elements(const SnapshotTables& snap, uint64_t frame, const ScanRect& clip,

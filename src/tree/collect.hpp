@@ -22,6 +22,7 @@ enum StyleColumn : size_t {
   kStyleBorderTop = 5,
   kStyleOverflowX = 6,
   kStyleOverflowY = 7,
+  kStylePosition = 8,
 };
 
 // The text of node `node` from its text nodes and inline children

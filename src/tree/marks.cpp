@@ -345,7 +345,7 @@ std::string annotate_screenshot(std::string_view capture, bool marks_enabled,
   auto img = decode_jpeg_rgb(capture);
   if (!img) return std::string(capture);
   for (const auto& r : records) {
-    if (!r.number || r.kind == ElementKind::Page) continue;
+    if (!r.number || r.kind == ElementKind::Page || r.scrolled_out) continue;
     paint_mark(*img, *r.number, r.x, r.y, r.w, r.h);
   }
   auto out = encode_jpeg_rgb(*img);

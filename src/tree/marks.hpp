@@ -1,6 +1,7 @@
 // Numbered marks on the screenshot: every numbered element outlined in a
 // colour and labelled at its top-left corner with its number in white
-// 3x5 digits. One decode, painting in place, one encode per scan.
+// 3x5 digits (not one wholly hidden by its scroll boxes). One decode,
+// painting in place, one encode per scan.
 #pragma once
 #include <array>
 #include <cstdint>

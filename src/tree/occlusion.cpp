@@ -77,8 +77,9 @@ uint64_t apply_occlusion(std::vector<ScanElement>& records, double width, double
   if (settings.enabled) {
     const double threshold = settings.min_occluder_viewport_fraction * width * height;
     std::vector<size_t> occluders;
+    // What its scroll boxes hide wholly covers nothing.
     for (size_t i = 0; i < records.size(); ++i)
-      if (records[i].w * records[i].h >= threshold) occluders.push_back(i);
+      if (!records[i].scrolled_out && records[i].w * records[i].h >= threshold) occluders.push_back(i);
     if (!occluders.empty()) {
       const std::vector<size_t> parent = parent_record_indices(records);
       std::vector<size_t> covered;

@@ -1,7 +1,8 @@
 // Occlusion: a large element painted above another element's centre hides
-// it from a click. Covered interactive records become text (or go when
-// they have no text); every covered record is counted. Also the lookup of
-// parent records shared by the scan's later steps.
+// it from a click (what its scroll boxes hide wholly covers nothing).
+// Covered interactive records become text (or go when they have no text);
+// every covered record is counted. Also the lookup of parent records shared
+// by the scan's later steps.
 #pragma once
 #include <cstddef>
 #include <cstdint>

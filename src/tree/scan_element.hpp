@@ -25,7 +25,8 @@ enum class ElementKind : char {
   Removed = 'x',  // covered by another element
 };
 
-// One element collected by the scan. Boxes are in screenshot pixels.
+// One element collected by the scan. Boxes are in screenshot pixels, cut to
+// what the viewport and the scroll boxes the element sits in leave visible.
 // (frame, document, node) identifies the record's node; its parent record
 // is the one at (frame, document, parent_node).
 struct ScanElement {
@@ -53,6 +54,9 @@ struct ScanElement {
   uint8_t expanded = 2;  // 0 collapsed, 1 expanded, 2 not applicable
   // A password field holding characters; its value is never kept.
   bool filled = false;
+  // Wholly hidden by the scroll boxes it sits in: its box is the one it would
+  // have in view; it covers nothing and gets no mark.
+  bool scrolled_out = false;
 };
 
 // One numbered element's rectangle (screenshot pixels).

@@ -410,11 +410,14 @@ TEST(MarkImage, PaintsNumberedRecordsInListOrder) {
   const std::string capture = encode_capture(blank(320, 200, {128, 128, 128}), {2, 90});
   ScanElement unnumbered = numbered(0, 200, 120, 100, 60);
   unnumbered.number.reset();
+  ScanElement scrolled_out = numbered(4, 230, 130, 60, 40);  // hidden by its scroll box
+  scrolled_out.scrolled_out = true;
   const std::vector<ScanElement> records{
       numbered(1, 0, 0, 320, 200, ElementKind::Page),
       numbered(2, 20, 20, 200, 100),             // green
       numbered(3, 20, 20, 200, 100, ElementKind::Text),  // orange, painted over it
       unnumbered,
+      scrolled_out,
   };
   const std::string out = annotate_screenshot(capture, true, records);
   auto img = decode_jpeg_rgb(out);
@@ -425,6 +428,8 @@ TEST(MarkImage, PaintsNumberedRecordsInListOrder) {
   EXPECT_LT(distance(at(*img, 24, 22), kWhite), 48);              // a lit block of the 3
   EXPECT_LT(distance(at(*img, 160, 2), grey), 16);                // no page outline
   EXPECT_LT(distance(at(*img, 250, 121), grey), 16);              // unnumbered record
+  EXPECT_LT(distance(at(*img, 260, 130), grey), 16);              // no mark for what is scrolled out
+  EXPECT_LT(distance(at(*img, 232, 132), grey), 16);
   EXPECT_LT(distance(at(*img, 120, 70), grey), 16);               // box interior
 }
 

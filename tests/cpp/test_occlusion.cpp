@@ -85,6 +85,23 @@ std::string chain_kinds(int n, const std::string& button_kind) {
   return s + "5:" + button_kind + " ";
 }
 
+TEST(Occlusion, WhatScrollBoxesHideCoversNothing) {
+  // A filler scrolled out of the top of its box keeps the box it would have
+  // in view, over the buttons above the box.
+  auto records = build({button(5, 2), overlay(1, -1), button(6, 2, "Send", 60)});
+  records[1].scrolled_out = true;
+  EXPECT_EQ(apply_occlusion(records, 1280, 800, Json::object()), 0u);
+  EXPECT_EQ(kinds(records), "5:a 1:l 6:a ");
+  // What the box still shows of it covers as before.
+  records[1].scrolled_out = false;
+  EXPECT_EQ(apply_occlusion(records, 1280, 800, Json::object()), 1u);
+  EXPECT_EQ(kinds(records), "5:t 1:l 6:a ");
+  // A button hidden by its own scroll box can still be covered.
+  records = build({button(5, 2), overlay()});
+  records[0].scrolled_out = true;
+  EXPECT_EQ(apply_occlusion(records, 1280, 800, Json::object()), 1u);
+}
+
 TEST(Occlusion, Cases) {
   const Json off = parse_json(R"({"occlusion":{"enabled":false}})").value();
   const Json text_fraction =

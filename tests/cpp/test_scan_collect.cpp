@@ -270,6 +270,152 @@ TEST(ScanCollect, ScrollingAncestorsClipText) {
   EXPECT_TRUE(run(40, "auto"));   // the 41st does not clip
 }
 
+NodeSpec styled(NodeSpec n, std::initializer_list<std::pair<size_t, std::string>> styles) {
+  for (const auto& [col, v] : styles) n.styles[col] = v;
+  return n;
+}
+
+// A scroll box at (0, 100) of 300 x 200 with 2 px borders: its content shows
+// in (2, 102) .. (298, 298).
+NodeSpec scroll_box(int parent, std::string position = "static") {
+  return styled(NodeSpec{.parent = parent, .name = "DIV", .bounds = {0, 100, 300, 200}},
+                {{kStyleOverflowY, "auto"}, {kStyleBorderLeft, "2px"}, {kStyleBorderTop, "2px"},
+                 {kStylePosition, std::move(position)}});
+}
+
+struct Seen {
+  double x, y, w, h;
+  bool scrolled_out;
+  bool operator==(const Seen&) const = default;
+};
+
+std::optional<Seen> seen(const Collected& r, uint64_t n, uint64_t doc = 0) {
+  const ScanElement* e = node(r, n, doc);
+  if (!e) return std::nullopt;
+  return Seen{e->x, e->y, e->w, e->h, e->scrolled_out};
+}
+
+TEST(ScanCollect, ScrollBoxesCutTheElementsInThem) {
+  auto button = [](int parent, double y, std::string position = "static") {
+    return styled(NodeSpec{.parent = parent, .name = "BUTTON", .bounds = {10, y, 100, 40}},
+                  {{kStylePosition, std::move(position)}});
+  };
+  DocSpec d = page_with(scroll_box(1), {button(2, 280), button(2, 20), button(2, 400, "fixed"),
+                                        NodeSpec{.parent = 2, .name = "DIV", .layout = false},
+                                        button(6, 500, "absolute"), button(2, 150)});
+  Collected r = collect({d});
+  EXPECT_EQ(seen(r, 3), (Seen{10, 280, 100, 18, false}));   // cut at the box's inner bottom edge
+  EXPECT_EQ(seen(r, 4), (Seen{10, 20, 100, 40, true}));     // scrolled out of its top: kept, flagged
+  EXPECT_EQ(seen(r, 5), (Seen{10, 400, 100, 40, false}));   // fixed: no box of the page clips it
+  EXPECT_EQ(seen(r, 7), (Seen{10, 500, 100, 40, false}));   // absolute, its containing block above the box
+  EXPECT_EQ(seen(r, 8), (Seen{10, 150, 100, 40, false}));   // wholly inside
+
+  // The box is the containing block of an absolutely placed button: it clips it.
+  d = page_with(scroll_box(1, "relative"), {button(2, 500, "absolute")});
+  EXPECT_EQ(seen(collect({d}), 3), (Seen{10, 500, 100, 40, true}));
+
+  // A button wholly cut to less than the minimum size counts as scrolled out.
+  d = page_with(scroll_box(1), {button(2, 297)});
+  EXPECT_EQ(seen(collect({d}), 3), (Seen{10, 297, 100, 40, true}));
+}
+
+TEST(ScanCollect, TheRootsOverflowBelongsToTheViewport) {
+  // A short body whose hidden overflow the viewport takes over clips nothing;
+  // it clips once the root element's own overflow is not visible.
+  for (bool root_hidden : {false, true}) {
+    DocSpec d;
+    d.nodes.push_back(styled(NodeSpec{.parent = -1, .name = "HTML", .bounds = {0, 0, 1280, 60}},
+                             {{kStyleOverflowY, root_hidden ? "hidden" : "visible"}}));
+    d.nodes.push_back(styled(NodeSpec{.parent = 0, .name = "BODY", .bounds = {0, 0, 1280, 60}},
+                             {{kStyleOverflowX, "hidden"}, {kStyleOverflowY, "hidden"}}));
+    d.nodes.push_back(NodeSpec{.parent = 1, .name = "BUTTON", .bounds = {10, 100, 100, 40}});
+    d.nodes.push_back(NodeSpec{.parent = 1, .type = 3, .name = "#text", .bounds = {10, 200, 100, 20},
+                               .text = "Below the body"});
+    Collected r = collect({d});
+    EXPECT_EQ(seen(r, 2), (Seen{10, 100, 100, 40, root_hidden})) << root_hidden;
+    EXPECT_EQ(node(r, 3) != nullptr, !root_hidden) << root_hidden;
+  }
+}
+
+TEST(ScanCollect, FramesInScrollBoxesAreCutByThem) {
+  DocSpec top = page_with(scroll_box(1), {NodeSpec{.parent = 2, .name = "IFRAME", .bounds = {2, 250, 200, 100},
+                                                   .content_doc = 1}});
+  DocSpec child;
+  child.nodes = {NodeSpec{.parent = -1, .name = "HTML", .bounds = {0, 0, 200, 100}},
+                 NodeSpec{.parent = 0, .name = "BUTTON", .bounds = {0, 10, 50, 20}},
+                 NodeSpec{.parent = 0, .name = "BUTTON", .bounds = {0, 40, 50, 20}},
+                 NodeSpec{.parent = 0, .name = "BUTTON", .bounds = {0, 70, 50, 20}},
+                 NodeSpec{.parent = 0, .type = 3, .name = "#text", .bounds = {60, 70, 50, 20}, .text = "Gone"}};
+  Collected r = collect({top, child});
+  EXPECT_EQ(seen(r, 1, 1), (Seen{2, 260, 50, 20, false}));
+  EXPECT_EQ(seen(r, 2, 1), (Seen{2, 290, 50, 8, false}));   // cut at the box's inner bottom edge
+  EXPECT_EQ(seen(r, 3, 1), (Seen{2, 320, 50, 20, true}));   // in the frame, out of the box
+  EXPECT_EQ(node(r, 4, 1), nullptr);
+
+  // A frame wholly scrolled out: everything in it is flagged, its text dropped.
+  top.nodes[3].bounds = {2, 310, 200, 100};
+  r = collect({top, child});
+  EXPECT_EQ(seen(r, 1, 1), (Seen{2, 320, 50, 20, true}));
+  EXPECT_EQ(node(r, 4, 1), nullptr);
+}
+
+TEST(ScanCollect, ALabelCarriesTheStateOfTheCheckboxItDraws) {
+  auto label = [](std::vector<std::pair<std::string, std::string>> attrs = {}) {
+    return styled(NodeSpec{.name = "LABEL", .attrs = std::move(attrs), .bounds = {10, 10, 200, 20},
+                           .text = "I accept the terms"},
+                  {{kStyleCursor, "pointer"}});
+  };
+  auto box = [](int parent, std::string type, std::vector<std::pair<std::string, std::string>> extra = {}) {
+    NodeSpec n{.parent = parent, .name = "INPUT", .bounds = {10, 10, 16, 16}};
+    n.attrs = {{"type", std::move(type)}};
+    for (auto& a : extra) n.attrs.push_back(std::move(a));
+    return n;
+  };
+  auto transparent = [&](NodeSpec n) { return styled(std::move(n), {{kStyleOpacity, "0"}}); };
+  auto tiny = [&](NodeSpec n) {
+    n.bounds = {10, 10, 1, 1};
+    return n;
+  };
+  auto unlaid = [&](NodeSpec n) {
+    n.layout = false;
+    return n;
+  };
+  struct Case {
+    const char* what;
+    DocSpec doc;
+    std::vector<int> checked_nodes;  // inputChecked
+    bool label_checked;
+  } cases[] = {
+      {"transparent checkbox inside", page_with(label(), {transparent(box(2, "checkbox"))}), {3}, true},
+      {"one-pixel checkbox inside", page_with(label(), {tiny(box(2, "checkbox"))}), {3}, true},
+      {"unchecked hidden checkbox", page_with(label(), {transparent(box(2, "checkbox"))}), {}, false},
+      {"visible checkbox inside: its own line shows it", page_with(label(), {box(2, "checkbox")}), {3}, false},
+      {"hidden text field inside", page_with(label(), {transparent(box(2, "text"))}), {3}, false},
+      {"radio named by for, not laid out",
+       page_with(label({{"for", "r"}}), {unlaid(box(1, "radio", {{"id", "r"}}))}), {3}, true},
+      {"for names a checkbox other than the one inside",
+       page_with(label({{"for", "c"}}), {transparent(box(2, "checkbox")), unlaid(box(1, "checkbox", {{"id", "c"}}))}),
+       {3}, false},
+      {"for names a checkbox of another tree",
+       page_with(label({{"for", "c"}}), {NodeSpec{.parent = 1, .type = 11, .name = "#document-fragment", .layout = false},
+                                         unlaid(box(3, "checkbox", {{"id", "c"}}))}),
+       {4}, false},
+  };
+  for (auto& c : cases) {
+    // The checked states come through the accessibility tree.
+    std::string ax = "{\"nodes\": [";
+    for (size_t k = 0; k < c.checked_nodes.size(); ++k)
+      ax += (k ? "," : "") + std::string("{\"backendDOMNodeId\": ") + std::to_string(c.checked_nodes[k] + 1) +
+            ", \"properties\": [{\"name\": \"checked\", \"value\": {\"value\": \"true\"}}]}";
+    ax += "]}";
+    Collected r = collect({c.doc}, ax);
+    const ScanElement* l = node(r, 2);
+    ASSERT_NE(l, nullptr) << c.what;
+    ASSERT_EQ(l->kind, ElementKind::Interactive) << c.what;
+    EXPECT_EQ(l->checked, c.label_checked) << c.what;
+  }
+}
+
 TEST(ScanCollect, FirstLayoutRowWins) {
   Collected r = collect({page_with(NodeSpec{.name = "BUTTON", .bounds = {5, 6, 70, 20}, .extra_rows = 1})});
   ASSERT_NE(node(r, 2), nullptr);

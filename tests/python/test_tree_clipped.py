@@ -1,0 +1,75 @@
+"""What a scan shows of content clipped by the scroll boxes it sits in, and of
+controls drawn by their labels, against a real headless Chromium on a
+phone-sized page."""
+import textwrap
+
+import pytest
+
+from test_controller_browser import run  # noqa: F401  (fixture)
+from test_live_scan import client_rect, live, live_factory  # noqa: F401  (fixtures)
+
+PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 1.25, "mobile": True}
+ABOVE = ["Top one", "Top two", "Top three", "Top field", "Top link", "Top four", "Top five", "Top choice",
+         "Top six", "Top seven", "Top eight"]
+
+
+def numbered_names(scanner):
+    return {v.get("name"): v for k, v in scanner.get_elements_mapping().items() if k != "1"}
+
+
+@pytest.mark.parametrize("scrolled", [0, 100, 180, 200, 260])
+def test_content_scrolled_out_of_a_box_hides_nothing_outside_it(live, pages, scrolled):
+    live.page.call("Emulation.setDeviceMetricsOverride", **PHONE)
+    live.open(pages + "/clipped_scroll.html")
+    live.page.evaluate(f"document.getElementById('box').scrollTop = {scrolled}")
+    stats = live.scan()
+    tree = live.tree()
+    named = numbered_names(live.scanner)
+    missing = [name for name in ABOVE if name not in named]
+    assert missing == [], (missing, stats, tree)
+    # Every numbered element of the box lies inside the box (its mark is drawn from this rectangle).
+    bx, by, bw, bh = client_rect(live.page, "#box")
+    top, bottom = by + 2, by + bh - 2  # inside its borders
+    for name, entry in named.items():
+        if not name or not name.startswith(("Box", "Filler", "Frame")):
+            continue
+        x, y, w, h = entry["rect"]
+        if y + h <= top + 0.5 or y >= bottom - 0.5:
+            continue  # scrolled wholly out: kept for the model, marked nowhere
+        assert bx - 1 <= x and x + w <= bx + bw + 1 and by - 1 <= y and y + h <= by + bh + 1, (name, entry, (bx, by, bw, bh))
+    # Boxes placed out of a clipping box's reach keep their whole box.
+    for name, sel in (("Fixed action", "#fixed"), ("Loose action", "#loose")):
+        got, want = named[name]["rect"], client_rect(live.page, sel)
+        assert all(abs(a - b) <= 1 for a, b in zip(got, want)), (name, got, want)
+    assert "Frame button" in named, tree
+
+
+LABELS = """
+open_page(PAGES + "/clipped_labels.html")
+s.set_cursor(False)
+def line(name):
+    return s.get_elements_mapping()[str(element(name))]["line"]
+"""
+
+
+def test_a_label_shows_the_state_of_the_hidden_checkbox_it_draws(run):
+    run(LABELS + textwrap.dedent("""
+        names = ("I accept the terms", "Send me the news", "Plan A", "Plan B", "Dark mode")
+        for name in names:
+            assert " checked" not in line(name), line(name)
+        # The visible box carries its own state; its label does not repeat it.
+        assert "checked" not in line("A box in plain view"), line("A box in plain view")
+        for name in names:
+            r = act({"type": "input", "id": element(name), "value": "true"})
+            assert r["status"] == "success", (name, r)
+        s.scan_elements()
+        for name in names:
+            got = line(name)  # choosing Plan B cleared Plan A
+            assert got.endswith(f' checked>{name}</label>') == (name != "Plan A"), got
+        assert ev("log") == ["terms:true"], ev("log")
+        r = act({"type": "input", "id": element("I accept the terms"), "value": "false"})
+        assert r["status"] == "success", r
+        s.scan_elements()
+        assert " checked" not in line("I accept the terms"), line("I accept the terms")
+        print("ok")
+    """))
