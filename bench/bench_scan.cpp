@@ -25,6 +25,7 @@
 
 #include "browser/cdp_session.hpp"
 #include "core/fmt.hpp"
+#include "tree/capture.hpp"
 #include "tree/collect.hpp"
 #include "tree/element_config.hpp"
 #include "tree/element_mapping.hpp"
@@ -162,9 +163,7 @@ bool run_page(qv::CdpSession& s, const std::string& sid, const std::string& name
     return false;
   }
   qv::wait_for_load(s, sid);
-  qv::Json snap_params = qv::parse_json(R"({"computedStyles": ["cursor", "pointer-events", "visibility", "opacity",
-      "border-left-width", "border-top-width", "overflow-x", "overflow-y"], "includePaintOrder": true,
-      "includeDOMRects": false})").value();
+  const qv::Json snap_params = qv::snapshot_params();
   auto tree = qv::cdp_call(s, "Page.getFrameTree", qv::Json::object(), sid, 30);
   auto metrics = qv::cdp_call(s, "Page.getLayoutMetrics", qv::Json::object(), sid, 30);
   if (!tree.ok() || !metrics.ok()) return false;

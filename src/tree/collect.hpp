@@ -1,6 +1,7 @@
 // Element collection: one snapshot document (and the same-process child
 // documents inside it) turned into ScanElement records: interactive
-// elements, landmarks and visible text, each with its visible box.
+// elements, landmarks and visible text, each with its visible box: the part
+// that the clip and the scroll boxes it sits in leave in view.
 #pragma once
 #include <cstdint>
 #include <functional>
