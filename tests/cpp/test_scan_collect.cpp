@@ -397,8 +397,9 @@ TEST(ScanCollect, ALabelCarriesTheStateOfTheCheckboxItDraws) {
        page_with(label({{"for", "c"}}), {transparent(box(2, "checkbox")), unlaid(box(1, "checkbox", {{"id", "c"}}))}),
        {3}, false},
       {"for names a checkbox of another tree",
-       page_with(label({{"for", "c"}}), {NodeSpec{.parent = 1, .type = 11, .name = "#document-fragment", .layout = false},
-                                         unlaid(box(3, "checkbox", {{"id", "c"}}))}),
+       page_with(label({{"for", "c"}}),
+                 {NodeSpec{.parent = 1, .type = 11, .name = "#document-fragment", .layout = false},
+                  unlaid(box(3, "checkbox", {{"id", "c"}}))}),
        {4}, false},
   };
   for (auto& c : cases) {

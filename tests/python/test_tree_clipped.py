@@ -1,6 +1,7 @@
 """What a scan shows of content clipped by the scroll boxes it sits in, and of
 controls drawn by their labels, against a real headless Chromium on a
 phone-sized page."""
+import json
 import textwrap
 
 import pytest
@@ -11,6 +12,30 @@ from test_live_scan import client_rect, live, live_factory  # noqa: F401  (fixtu
 PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 1.25, "mobile": True}
 ABOVE = ["Top one", "Top two", "Top three", "Top field", "Top link", "Top four", "Top five", "Top choice",
          "Top six", "Top seven", "Top eight"]
+
+
+def darkest_in(page, jpeg_base64, x0, y0, x1, y1):
+    """The darkest channel value of the image's pixels in a rectangle given in CSS pixels,
+    read by the page itself (the image is handed over in pieces)."""
+    page.evaluate("window.shot = ''")
+    for at in range(0, len(jpeg_base64), 40000):
+        page.evaluate(f"window.shot += {json.dumps(jpeg_base64[at:at + 40000])}")
+    return page.evaluate(f"""(async () => {{
+        const img = new Image();
+        img.src = 'data:image/jpeg;base64,' + window.shot;
+        await img.decode();
+        const c = document.createElement('canvas');
+        c.width = img.width;
+        c.height = img.height;
+        const g = c.getContext('2d');
+        g.drawImage(img, 0, 0);
+        const k = img.width / innerWidth;
+        const d = g.getImageData(Math.round({x0} * k), Math.round({y0} * k), Math.round({x1 - x0} * k),
+                                 Math.round({y1 - y0} * k)).data;
+        let darkest = 255;
+        for (let i = 0; i < d.length; i += 4) darkest = Math.min(darkest, d[i], d[i + 1], d[i + 2]);
+        return darkest;
+    }})()""")
 
 
 def numbered_names(scanner):
@@ -36,12 +61,17 @@ def test_content_scrolled_out_of_a_box_hides_nothing_outside_it(live, pages, scr
         x, y, w, h = entry["rect"]
         if y + h <= top + 0.5 or y >= bottom - 0.5:
             continue  # scrolled wholly out: kept for the model, marked nowhere
-        assert bx - 1 <= x and x + w <= bx + bw + 1 and by - 1 <= y and y + h <= by + bh + 1, (name, entry, (bx, by, bw, bh))
+        inside = bx - 1 <= x and x + w <= bx + bw + 1 and by - 1 <= y and y + h <= by + bh + 1
+        assert inside, (name, entry, (bx, by, bw, bh))
     # Boxes placed out of a clipping box's reach keep their whole box.
     for name, sel in (("Fixed action", "#fixed"), ("Loose action", "#loose")):
         got, want = named[name]["rect"], client_rect(live.page, sel)
         assert all(abs(a - b) <= 1 for a, b in zip(got, want)), (name, got, want)
     assert "Frame button" in named, tree
+    # Right of the controls above the box the page is white: no mark of what the box hides lands there.
+    bx, by, bw, bh = client_rect(live.page, "#box")
+    annotated = live.scanner.get_scan_data()[1]
+    assert darkest_in(live.page, annotated, 360, 10, bx + bw + 3, by - 10) > 200
 
 
 LABELS = """
