@@ -77,19 +77,32 @@ def test_content_scrolled_out_of_a_box_hides_nothing_outside_it(live, pages, scr
 LABELS = """
 open_page(PAGES + "/clipped_labels.html")
 s.set_cursor(False)
-def line(name):
-    return s.get_elements_mapping()[str(element(name))]["line"]
+def line(name):  # the label's own line
+    lines = [v["line"] for v in s.get_elements_mapping().values() if v.get("name") == name and v["tag"] == "label"]
+    assert len(lines) == 1, (name, lines)
+    return lines[0]
 """
 
 
 def test_a_label_shows_the_state_of_the_hidden_checkbox_it_draws(run):
     run(LABELS + textwrap.dedent("""
-        names = ("I accept the terms", "Send me the news", "Plan A", "Plan B", "Dark mode")
+        names = ("I accept the terms", "Send me the news", "Plan A", "Plan B", "Dark mode", "Closed choice",
+                 "Framed terms")
         for name in names:
             assert " checked" not in line(name), line(name)
-        # The visible box carries its own state; its label does not repeat it.
+        # A box in plain view carries its own state; its label does not repeat it.
         assert "checked" not in line("A box in plain view"), line("A box in plain view")
+        own = [v["line"] for v in s.get_elements_mapping().values()
+               if v.get("name") == "A box in plain view" and v["tag"] == "input"]
+        assert own[0].endswith(" checked>A box in plain view</input>"), own
+        # The controller does not yet press into a closed root or onto a label in a frame: the page sets those.
+        by_page = {"Closed choice": "closedRoot.querySelector('input').checked = true",
+                   "Framed terms": "document.getElementById('fr').contentDocument"
+                                   ".querySelector('input').checked = true"}
         for name in names:
+            if name in by_page:
+                ev(by_page[name])
+                continue
             r = act({"type": "input", "id": element(name), "value": "true"})
             assert r["status"] == "success", (name, r)
         s.scan_elements()
