@@ -77,12 +77,21 @@ constexpr std::string_view kEditableFunction = R"JS(function () {
           'week'].includes(String(this.type || 'text').toLowerCase());
 })JS";
 
-// The focused element of the document `doc`, followed into open shadow
-// roots; null when nothing in it is focused or it is not focused itself.
-constexpr std::string_view kActiveInFunction = R"JS(function (doc) {
+// The focused element of the tree the element `el` sits in (its document,
+// or the shadow root it lies in, open or closed, while the root's host has
+// the focus in turn), followed into open shadow roots below; null when
+// nothing there has the focus or the document does not.
+constexpr std::string_view kActiveInFunction = R"JS(function (el) {
   'use strict';
-  if (!doc.hasFocus()) return null;
-  let a = doc.activeElement;
+  const doc = el.ownerDocument, root = el.getRootNode();
+  if (!doc || !doc.hasFocus() || !root.activeElement) return null;
+  for (let r = root, i = 0; r !== doc && i < 64; i++) {
+    if (!r.host) return null;
+    const outer = r.host.getRootNode();
+    if (outer.activeElement !== r.host) return null;
+    r = outer;
+  }
+  let a = root.activeElement;
   for (let i = 0; i < 32 && a && a.shadowRoot && a.shadowRoot.activeElement; i++) a = a.shadowRoot.activeElement;
   return a && a !== doc.body && a !== doc.documentElement ? a : null;
 })JS";
@@ -100,7 +109,7 @@ constexpr std::string_view kWithinFunction = R"JS(function (n, a) {
 // The element focused in the document of the field `this`.
 const std::string& focused_function() {
   static const std::string fn = "function () {\n  'use strict';\n  return (" + std::string(kActiveInFunction) +
-                                ")(this.ownerDocument);\n}";
+                                ")(this);\n}";
   return fn;
 }
 
@@ -128,10 +137,10 @@ const std::string& focus_taker_function() {
                                 ";\n  const editable = " + std::string(kEditableFunction) +
                                 ";\n  const activeIn = " + std::string(kActiveInFunction) +
                                 ";\n  const within = " + std::string(kWithinFunction) + R"JS(;
-  const field = this, doc = field.ownerDocument;
+  const field = this;
   const own = kindOf.call(field).refused;
   if (own) return {refused: own};
-  const a = activeIn(doc);
+  const a = activeIn(field);
   if (!a) return {took: 'none'};
   if (a === field) return {took: through && !editable.call(a) ? 'none' : 'self'};
   if (!editable.call(a)) return {took: 'none'};
@@ -163,7 +172,7 @@ const std::string& ready_to_insert_function() {
   const el = this, doc = el.ownerDocument;
   const refused = kindOf.call(el).refused;
   if (refused) return {refused};
-  const a = activeIn(doc);
+  const a = activeIn(el);
   if (!a || !within(a, el)) return {focus: false};
   if (el.localName === 'input' || el.localName === 'textarea') {
     let all = el.value === '';
