@@ -123,6 +123,10 @@ def test_text_goes_where_the_press_put_the_focus(run, frame_origins):
         r = act({"type": "input", "id": element("Password"), "value": "hunter2"})
         assert r["status"] == "success" and r["message"] == f"typed into {who('Password')}", r
         assert value("pw") == "hunter2" and value("pw_hint") == "Password"
+        # And one whose real field is laid over it.
+        r = act({"type": "input", "id": element("PIN"), "value": "0000"})
+        assert r["status"] == "success" and r["message"] == f"typed into {who('PIN')}", r
+        assert value("pin") == "0000" and value("pin_hint") == "PIN"
         # A field under its placeholder text, focused by its wrapper's click.
         r = act({"type": "input", "id": element("Search wrapper"), "value": "shoes"})
         assert r["status"] == "success", r
