@@ -20,6 +20,15 @@ def named(name):
             if v.get("name") == name]
 def value(id):
     return ev(f"document.getElementById('{id}').value")
+def open_framed(page, framed_label):
+    # The page with both frames, once the scan shows the element of each.
+    open_page(PAGES + page + "?site=" + FR["site"] + "&origin=" + FR["origin"])
+    for _ in range(100):
+        if len(named(framed_label)) == 2:
+            break
+        time.sleep(0.05)
+        s.scan_elements()
+    s.set_cursor(False)
 def settle(read, want):
     for _ in range(40):
         if ev(read) == want:
@@ -35,13 +44,7 @@ def scenario(run, frame_origins, code):
 
 def test_success_means_the_field_holds_the_text(run, frame_origins):
     scenario(run, frame_origins, """
-        open_page(PAGES + "/typed_fields.html?site=" + FR["site"] + "&origin=" + FR["origin"])
-        for _ in range(100):
-            if len(named("Frame card")) == 2:
-                break
-            time.sleep(0.05)
-            s.scan_elements()
-        s.set_cursor(False)
+        open_framed("/typed_fields.html", "Frame card")
         who = lambda label: f"[{element(label)}] ({label})"
         cases = [  # label, text, enter, error (None: success), field, value after
             ("Card number", "4111 1111", True,
@@ -99,7 +102,7 @@ def test_success_means_the_field_holds_the_text(run, frame_origins):
             assert r == {"status": "error", "tool": "input", "message":
                          f'[{n}] (Frame card) did not take the text "4111 x" - it holds "" now'}, r
             assert act({"type": "input", "id": n, "value": "4242"})["status"] == "success"
-        assert settle("Object.values(frames_state).map(f => f.value)", ["4242", "4242"]) == ["4242", "4242"], \
+        assert settle("Object.values(frames_state).map(f => f.value)", ["4242", "4242"]) == ["4242", "4242"], \\
             ev("frames_state")
         print("ok")
     """)
@@ -107,13 +110,7 @@ def test_success_means_the_field_holds_the_text(run, frame_origins):
 
 def test_text_goes_where_the_press_put_the_focus(run, frame_origins):
     scenario(run, frame_origins, """
-        open_page(PAGES + "/typed_widgets.html?site=" + FR["site"] + "&origin=" + FR["origin"])
-        for _ in range(100):
-            if len(named("Frame editor")) == 2:
-                break
-            time.sleep(0.05)
-            s.scan_elements()
-        s.set_cursor(False)
+        open_framed("/typed_widgets.html", "Frame editor")
         who = lambda label: f"[{element(label)}] ({label})"
         # A code editor typing through its hidden text area.
         r = act({"type": "input", "id": element("Code editor"), "value": "print(1)"})
