@@ -257,28 +257,29 @@ const std::string& describe_field_function() {
 // Whether the box `this` ends in the state `want`: at once when the
 // press's own handlers left it so; otherwise the page has up to `limit`
 // milliseconds to bring it there (a switch that flips once its save
-// request returns), watched through its attributes and a poll.
+// request returns), watched through its attributes and a poll. The wait is
+// an async function's own promise, whatever the page made of `Promise`.
 constexpr std::string_view kBoxStateFunction = R"JS(function (want, limit) {
   'use strict';
   const el = this;
   const now = () => (el.localName === 'input' ? el.checked : el.getAttribute('aria-checked') === 'true') === want;
   if (now()) return true;
   const view = el.ownerDocument.defaultView || window;
-  return new Promise((done) => {
+  return (async () => {
     const t0 = view.performance.now();
-    let timer = 0, seen = null;
-    const finish = (v) => { if (seen) seen.disconnect(); view.clearTimeout(timer); done(v); };
-    const look = () => {
-      if (now()) return finish(true);
-      if (view.performance.now() - t0 >= limit) return finish(false);
-      timer = view.setTimeout(look, 25);
-    };
+    let wake = null, seen = null;
     try {
-      seen = new view.MutationObserver(() => { if (now()) finish(true); });
+      seen = new view.MutationObserver(() => { if (wake) wake(); });
       seen.observe(el, {attributes: true});
     } catch (e) { seen = null; }
-    timer = view.setTimeout(look, 25);
-  });
+    try {
+      while (!now() && view.performance.now() - t0 < limit)
+        await {then: (r) => { wake = r; view.setTimeout(r, 25); }};
+    } finally {
+      if (seen) seen.disconnect();
+    }
+    return now();
+  })();
 })JS";
 
 // The option of the select `this` whose shown text or value matches `text`
