@@ -79,8 +79,9 @@ constexpr std::string_view kEditableFunction = R"JS(function () {
 
 // The focused element of the tree the element `el` sits in (its document,
 // or the shadow root it lies in, open or closed, while the root's host has
-// the focus in turn), followed into open shadow roots below; null when
-// nothing there has the focus or the document does not.
+// the focus in turn), followed into open shadow roots and the frames the
+// page's scripts may enter below; null when nothing there has the focus or
+// the document does not.
 constexpr std::string_view kActiveInFunction = R"JS(function (el) {
   'use strict';
   const doc = el.ownerDocument, root = el.getRootNode();
@@ -92,16 +93,31 @@ constexpr std::string_view kActiveInFunction = R"JS(function (el) {
     r = outer;
   }
   let a = root.activeElement;
-  for (let i = 0; i < 32 && a && a.shadowRoot && a.shadowRoot.activeElement; i++) a = a.shadowRoot.activeElement;
-  return a && a !== doc.body && a !== doc.documentElement ? a : null;
+  for (let i = 0; i < 64 && a; i++) {
+    if (a.shadowRoot && a.shadowRoot.activeElement) { a = a.shadowRoot.activeElement; continue; }
+    let d = null;
+    if (a.localName === 'iframe' || a.localName === 'frame') { try { d = a.contentDocument; } catch (e) {} }
+    const inner = d && d.hasFocus() ? d.activeElement : null;
+    if (!inner || ((inner === d.body || inner === d.documentElement) && !inner.isContentEditable)) break;
+    a = inner;
+  }
+  return a && ((a !== doc.body && a !== doc.documentElement) || a.isContentEditable) ? a : null;
 })JS";
 
+// Whether the node `n` is `a` or lies inside it, through shadow roots and
+// the frames the page's scripts may enter.
 constexpr std::string_view kWithinFunction = R"JS(function (n, a) {
   'use strict';
   for (let i = 0; n && i < 4096; i++) {
     if (n === a) return true;
     const p = n.parentNode;
-    n = p && p.nodeType === 11 ? (p.host || null) : p;
+    if (n.nodeType === 9) {
+      let f = null;
+      try { f = n.defaultView && n.defaultView.frameElement; } catch (e) {}
+      n = f;
+    } else {
+      n = p && p.nodeType === 11 ? (p.host || null) : p;
+    }
   }
   return false;
 })JS";
