@@ -14,6 +14,9 @@ namespace {
 constexpr size_t kOptionListChars = 300;
 // How long a box may take to show the state it was pressed for.
 constexpr int kBoxWaitMs = 1000;
+// How long a field that does not hold the typed text at once may take to
+// show it.
+constexpr int kHoldWaitMs = 300;
 // How much of what a field holds an error shows.
 constexpr size_t kHeldTextChars = 200;
 
@@ -225,11 +228,13 @@ const std::string& ready_to_insert_function() {
 // dashes or brackets and change the case, but keeps the letters and digits
 // in order). When the text went in through an element inside the field
 // `host` whose text was `before` (a code editor's hidden text area, which
-// the editor empties), the field's text changed and shows it.
-// {"holds": true}, or {"holds": false, "value": what it holds now (its
-// start), "secret": whether it is a password field}; null for a date or
-// time field, which is settled on its own.
-constexpr std::string_view kHoldsTextFunction = R"JS(function (text, host, before) {
+// the editor empties), the field's text changed and shows it. A field that
+// does not hold it at once gets up to `limit` milliseconds (an editor that
+// draws its text at the next frame). {"holds": true}, or {"holds": false,
+// "value": what it holds now (its start), "secret": whether it is a
+// password field}; null for a date or time field, which is settled on its
+// own.
+constexpr std::string_view kHoldsTextFunction = R"JS(function (text, host, before, limit) {
   'use strict';
   const el = this;
   const type = el.localName === 'input' ? String(el.type || 'text').toLowerCase() : '';
@@ -239,14 +244,28 @@ constexpr std::string_view kHoldsTextFunction = R"JS(function (text, host, befor
   const want = core(text);
   const same = (v) => v === text || (want !== '' || text === '' ? core(v) === want
                                                                   : v.replace(/\s/g, '') === text.replace(/\s/g, ''));
-  const value = valueOf(el);
-  if (same(value)) return {holds: true};
-  if (host && typeof before === 'string') {
-    const now = valueOf(host);
-    if (now !== before && (want === '' ? same(now) : core(now).includes(want))) return {holds: true};
-    return {holds: false, value: now.slice(0, 1000), secret: false};
-  }
-  return {holds: false, value: value.slice(0, 1000), secret: type === 'password'};
+  const verdict = () => {
+    const value = valueOf(el);
+    if (same(value)) return {holds: true};
+    if (host && typeof before === 'string') {
+      const now = valueOf(host);
+      if (now !== before && (want === '' ? same(now) : core(now).includes(want))) return {holds: true};
+      return {holds: false, value: now.slice(0, 1000), secret: false};
+    }
+    return {holds: false, value: value.slice(0, 1000), secret: type === 'password'};
+  };
+  const first = verdict();
+  if (first.holds) return first;
+  const view = el.ownerDocument.defaultView || window;
+  return (async () => {
+    const t0 = view.performance.now();
+    let last = first;
+    while (!last.holds && view.performance.now() - t0 < limit) {
+      await {then: (r) => view.setTimeout(r, 25)};
+      last = verdict();
+    }
+    return last;
+  })();
 })JS";
 
 // The field of the element `this` (kFieldOfFunction, with `inside`) and
@@ -604,7 +623,8 @@ Status holds_text(NodeScope& scope, const InputField& field, const TextTaker& ta
   const bool through = taker.field_text && taker.node.session == field.node.session;
   args.push_back(through ? NodeArg{Json(), &field.node} : NodeArg{Json()});
   args.push_back(NodeArg{through ? Json(*taker.field_text) : Json()});
-  auto answer = call_on(scope, taker.node, kHoldsTextFunction, args);
+  args.push_back(NodeArg{Json(kHoldWaitMs)});
+  auto answer = call_on(scope, taker.node, kHoldsTextFunction, args, true);
   // A page that cannot be asked keeps the typing as it is.
   if (!answer.ok()) return ok_status();
   if (answer->is_null()) return settle_date_field(scope, taker.node, text, who);
