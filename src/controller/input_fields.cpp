@@ -228,9 +228,9 @@ const std::string& ready_to_insert_function() {
 // dashes or brackets and change the case, but keeps the letters and digits
 // in order). When the text went in through an element inside the field
 // `host` whose text was `before` (a code editor's hidden text area, which
-// the editor empties), the field's text changed and shows it. A field that
-// does not hold it at once gets up to `limit` milliseconds (an editor that
-// draws its text at the next frame). {"holds": true}, or {"holds": false,
+// the editor empties), the field's text changed and shows it. Given a
+// `limit`, a field that does not hold it at once gets up to that many
+// milliseconds (an editor that draws its text at the next frame). {"holds": true}, or {"holds": false,
 // "value": what it holds now (its start), "secret": whether it is a
 // password field}; null for a date or time field, which is settled on its
 // own.
@@ -255,7 +255,7 @@ constexpr std::string_view kHoldsTextFunction = R"JS(function (text, host, befor
     return {holds: false, value: value.slice(0, 1000), secret: type === 'password'};
   };
   const first = verdict();
-  if (first.holds) return first;
+  if (first.holds || !(limit > 0)) return first;
   const view = el.ownerDocument.defaultView || window;
   return (async () => {
     const t0 = view.performance.now();
@@ -619,17 +619,26 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
 
 Status holds_text(NodeScope& scope, const InputField& field, const TextTaker& taker, const std::string& text,
                   std::string_view who) {
-  std::vector<NodeArg> args{{Json(text)}};
   const bool through = taker.field_text && taker.node.session == field.node.session;
-  args.push_back(through ? NodeArg{Json(), &field.node} : NodeArg{Json()});
-  args.push_back(NodeArg{through ? Json(*taker.field_text) : Json()});
-  args.push_back(NodeArg{Json(kHoldWaitMs)});
-  auto answer = call_on(scope, taker.node, kHoldsTextFunction, args, true);
+  // Asked at once, and only when the field does not hold the text yet, with
+  // a wait for the page to draw it.
+  const auto ask = [&](int limit_ms) {
+    std::vector<NodeArg> args{{Json(text)}};
+    args.push_back(through ? NodeArg{Json(), &field.node} : NodeArg{Json()});
+    args.push_back(NodeArg{through ? Json(*taker.field_text) : Json()});
+    args.push_back(NodeArg{Json(limit_ms)});
+    return call_on(scope, taker.node, kHoldsTextFunction, args, limit_ms > 0);
+  };
+  const auto holds = [](const Json& answer) {
+    const Json* h = json_get(answer, "holds");
+    return h == nullptr || !h->is_boolean() || h->get<bool>();
+  };
+  auto answer = ask(0);
+  if (answer.ok() && answer->is_object() && !holds(*answer)) answer = ask(kHoldWaitMs);
   // A page that cannot be asked keeps the typing as it is.
   if (!answer.ok()) return ok_status();
   if (answer->is_null()) return settle_date_field(scope, taker.node, text, who);
-  const Json* holds = json_get(*answer, "holds");
-  if (holds == nullptr || !holds->is_boolean() || holds->get<bool>()) return ok_status();
+  if (holds(*answer)) return ok_status();
   const std::string value = json_str_or(*answer, "value");
   const Json* secret = json_get(*answer, "secret");
   if (!value.empty() && secret != nullptr && json_truthy(*secret))
