@@ -65,6 +65,8 @@ def test_success_means_the_field_holds_the_text(run, frame_origins):
             ("Secret", "hunter2", False, f'{who("Secret")} did not take the text "hunter2" - it holds other text now '
              "(a password field's text is not shown)", "secret", "hun"),
             ("Chat", "hi there", True, None, "chat", ""),
+            ("Chat", "line one\\nline two", False, None, "chat", "line one\\nline two"),
+            ("Email", " ada@example.com ", False, None, "email", "ada@example.com"),
             ("Plain", "  spaced  ", False, None, "plain", "  spaced  "),
             ("Plain", None, False, None, "plain", ""),
         ]
