@@ -1,11 +1,16 @@
-// The input action into a plain text field against the bare key and mouse
-// events it sends, in the same run: a local headless Chromium shows a form;
-// the baseline is the focus click, the select-all and the insertion sent
-// straight on the bound tab's session; the action is type_into_element with
-// the cursor off (the field found from the scan's node, the press point
-// checked, the focus checked, the date check). Target: action < baseline +
-// 10 ms (medians). Prints both medians and their ratio; exits 1 when the
-// target is missed. Build with -DQV_BENCH=ON, Release.
+// The input action against the bare key and mouse events it sends, in the
+// same run: a local headless Chromium shows a form.
+// - A plain text field: the baseline is the focus click, the select-all and
+//   the insertion sent straight on the bound tab's session; the action is
+//   type_into_element with the cursor off (the field found from the scan's
+//   node, the press point checked, the focus checked before the keys and
+//   before the insertion, the text read back).
+// - A checkbox turned on and off: the baseline is the click alone; the
+//   action is type_into_element with "true" and "false" in turn (the field
+//   found, the press point checked, the press, the state read back).
+// Target for each: action < baseline + 10 ms (medians). Prints both medians
+// and their ratio; exits 1 when a target is missed. Build with
+// -DQV_BENCH=ON, Release.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +35,11 @@ double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+qv::Status status_of(qv::Result<qv::Json> r) {
+  if (!r.ok()) return std::move(r).error();
+  return qv::ok_status();
 }
 
 qv::Status bare_input(qv::ScannerState& st, double x, double y, const std::string& text) {
@@ -76,16 +86,18 @@ int main() {
     mapping = st.element_mapping;
     return qv::ok_status();
   });
-  // The first text field of the form.
-  int64_t field = 0;
-  for (const auto& [k, v] : mapping.items())
-    if (qv::json_str_or(v, "tag") == "input" && qv::json_str_or(v, "line").find("checkbox") == std::string::npos) {
-      field = qv::json_to_i64(v["index"]).value_or(0);
-      break;
-    }
+  // The first text field and the first checkbox of the form.
+  int64_t field = 0, box = 0;
+  for (const auto& [k, v] : mapping.items()) {
+    if (qv::json_str_or(v, "tag") != "input") continue;
+    const bool is_box = qv::json_str_or(v, "line").find("checkbox") != std::string::npos;
+    int64_t& slot = is_box ? box : field;
+    if (slot == 0) slot = qv::json_to_i64(v["index"]).value_or(0);
+  }
   auto rect = qv::element_rect(mapping, field);
-  if (field == 0 || !rect.ok()) {
-    std::printf("no text field in the scan\n");
+  auto box_rect = qv::element_rect(mapping, box);
+  if (field == 0 || box == 0 || !rect.ok() || !box_rect.ok()) {
+    std::printf("no text field or checkbox in the scan\n");
     return 1;
   }
   auto ctx = qv::new_action_context(dir.string(), std::nullopt, false, *h, nullptr);
@@ -93,26 +105,53 @@ int main() {
     std::printf("no action context: %s\n", ctx.error().message.c_str());
     return 1;
   }
-  std::vector<double> base_ms, action_ms;
-  for (int i = 0; i < kRuns; ++i) {
-    const std::string text = qv::format("value {}", i);
-    auto t0 = Clock::now();
-    auto b = qv::with_state(*h, [&](qv::ScannerState& st) {
-      return bare_input(st, qv::rect_centre_x(*rect), qv::rect_centre_y(*rect), text);
-    });
-    base_ms.push_back(ms_since(t0));
-    t0 = Clock::now();
-    auto a = qv::type_into_element(**ctx, mapping, qv::Json(field), qv::Json(text), qv::Json(nullptr));
-    action_ms.push_back(ms_since(t0));
-    if (!b.ok() || !a.ok()) {
-      std::printf("run %d failed: %s\n", i, (!b.ok() ? b.error() : a.error()).message.c_str());
-      return 1;
+  bool met = true;
+  // Medians of `kRuns` pairs of the baseline and the action, printed.
+  const auto measure = [&](const char* what, const auto& baseline, const auto& action) -> bool {
+    std::vector<double> base_ms, action_ms;
+    for (int i = 0; i < kRuns; ++i) {
+      auto t0 = Clock::now();
+      qv::Status b = baseline(i);
+      base_ms.push_back(ms_since(t0));
+      t0 = Clock::now();
+      qv::Status a = action(i);
+      action_ms.push_back(ms_since(t0));
+      if (!b.ok() || !a.ok()) {
+        std::printf("%s, run %d failed: %s\n", what, i, (!b.ok() ? b.error() : a.error()).message.c_str());
+        return false;
+      }
     }
-  }
-  const double base = median(base_ms), action = median(action_ms);
-  const bool met = action < base + kAllowedMs;
-  std::printf("input into a text field: bare events %.2f ms, action %.2f ms, ratio %.2f, +%.2f ms (target < +%.0f ms) %s\n",
-              base, action, action / base, action - base, kAllowedMs, met ? "met" : "MISSED");
+    const double base = median(base_ms), act = median(action_ms);
+    const bool in_time = act < base + kAllowedMs;
+    std::printf("%s: bare events %.2f ms, action %.2f ms, ratio %.2f, +%.2f ms (target < +%.0f ms) %s\n", what,
+                base, act, act / base, act - base, kAllowedMs, in_time ? "met" : "MISSED");
+    return in_time;
+  };
+  met &= measure(
+      "input into a text field",
+      [&](int i) {
+        return qv::with_state(*h, [&](qv::ScannerState& st) {
+          return bare_input(st, qv::rect_centre_x(*rect), qv::rect_centre_y(*rect), qv::format("value {}", i));
+        });
+      },
+      [&](int i) {
+        return status_of(qv::type_into_element(**ctx, mapping, qv::Json(field), qv::Json(qv::format("value {}", i)),
+                                               qv::Json(nullptr)));
+      });
+  // The baseline's click checks the box and the action clears it again, so
+  // both press it every time.
+  met &= measure(
+      "input into a checkbox",
+      [&](int) {
+        return qv::with_state(*h, [&](qv::ScannerState& st) -> qv::Status {
+          auto sid = qv::bound_session(st);
+          if (!sid.ok()) return std::move(sid).error();
+          return qv::click_at(st.session, *sid, qv::rect_centre_x(*box_rect), qv::rect_centre_y(*box_rect), 1);
+        });
+      },
+      [&](int) {
+        return status_of(qv::type_into_element(**ctx, mapping, qv::Json(box), qv::Json("false"), qv::Json(nullptr)));
+      });
   fs::remove_all(dir);
   return met ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 
 #include "browser/cdp_session.hpp"
 #include "browser/devtools_http.hpp"
+#include "browser/devtools_message.hpp"
 #include "browser/net.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
@@ -181,10 +182,10 @@ void drain_events(CdpSession& s, size_t cap) {
     if (msg.op != WsOp::Text) continue;
     // A reply nobody waits for any more is dropped unread.
     if (drop_abandoned_reply(s, msg.data)) continue;
-    auto parsed = parse_json(msg.data);
-    if (!parsed.ok() || !parsed->is_object()) continue;
+    auto parsed = read_devtools_message(msg.data);
+    if (!parsed) continue;
     if (is_event(*parsed)) {
-      events.push_back(std::move(parsed).value());
+      events.push_back(std::move(*parsed));
       continue;
     }
     // A late reply nobody waits for any more: forget its id as well.
@@ -217,9 +218,9 @@ void pump_events(CdpSession& s, uint32_t ms) {
     if (!s.state->read(msg, rf)) return;
     if (msg.op != WsOp::Text) continue;
     if (drop_abandoned_reply(s, msg.data)) continue;
-    auto parsed = parse_json(msg.data);
-    if (!parsed.ok() || !parsed->is_object()) continue;
-    Json obj = std::move(parsed).value();
+    auto parsed = read_devtools_message(msg.data);
+    if (!parsed) continue;
+    Json obj = std::move(*parsed);
     if (obj.contains("method")) {
       dispatch_event(s, std::move(obj));
       continue;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "browser/devtools_http.hpp"
+#include "browser/devtools_message.hpp"
 #include "browser/net.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
@@ -238,16 +239,17 @@ CdpResult<Json> await_reply(CdpSession& s, std::string_view method, uint64_t id,
       return Json();
     }
     if (drop_abandoned_reply(s, msg.data)) continue;
-    auto parsed = parse_json(msg.data);
-    if (!parsed.ok() || !parsed->is_object()) continue;
-    Json obj = std::move(parsed).value();
+    auto parsed = read_devtools_message(msg.data);
+    if (!parsed) continue;
+    Json obj = std::move(*parsed);
     if (obj.contains("method")) {
       dispatch_event(s, std::move(obj));
       continue;
     }
     auto rid = reply_id(obj);
     if (!rid) continue;
-    if (*rid == id && session_matches(obj, sid)) return obj;
+    // An unreadable reply carries no session; its id is the call's own.
+    if (*rid == id && (session_matches(obj, sid) || is_unreadable_reply(obj))) return obj;
     stash_reply(s, *rid, std::move(obj));
   }
 }

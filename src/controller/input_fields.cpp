@@ -12,6 +12,13 @@ namespace {
 
 // How much of a select's option list a refusal shows.
 constexpr size_t kOptionListChars = 300;
+// How long a box may take to show the state it was pressed for.
+constexpr int kBoxWaitMs = 1000;
+// How long a field that does not hold the typed text at once may take to
+// show it.
+constexpr int kHoldWaitMs = 300;
+// How much of what a field holds an error shows.
+constexpr size_t kHeldTextChars = 200;
 
 // The field the element `this` names: itself when it takes input (an
 // option names its select, an editable area its editing host), the control
@@ -62,6 +69,205 @@ constexpr std::string_view kFieldKindFunction = R"JS(function () {
   return {kind: 'text', refused: refused || (el.getAttribute('aria-readonly') === 'true' ? 'read-only' : '')};
 })JS";
 
+// Whether the element `this` is one that inserted text goes into: a text
+// field (of a type that takes typed text), a text area or an editable area.
+constexpr std::string_view kEditableFunction = R"JS(function () {
+  'use strict';
+  if (this.isContentEditable) return true;
+  if (this.localName === 'textarea') return true;
+  if (this.localName !== 'input') return false;
+  return ['text', 'search', 'url', 'tel', 'email', 'password', 'number', 'date', 'time', 'datetime-local', 'month',
+          'week'].includes(String(this.type || 'text').toLowerCase());
+})JS";
+
+// The focused element of the tree the element `el` sits in (its document,
+// or the shadow root it lies in, open or closed, while the root's host has
+// the focus in turn), followed into open shadow roots and the frames the
+// page's scripts may enter below; null when nothing there has the focus or
+// the document does not.
+constexpr std::string_view kActiveInFunction = R"JS(function (el) {
+  'use strict';
+  const doc = el.ownerDocument, root = el.getRootNode();
+  if (!doc || !doc.hasFocus() || !root.activeElement) return null;
+  for (let r = root, i = 0; r !== doc && i < 64; i++) {
+    if (!r.host) return null;
+    const outer = r.host.getRootNode();
+    if (outer.activeElement !== r.host) return null;
+    r = outer;
+  }
+  let a = root.activeElement;
+  for (let i = 0; i < 64 && a; i++) {
+    if (a.shadowRoot && a.shadowRoot.activeElement) { a = a.shadowRoot.activeElement; continue; }
+    let d = null;
+    if (a.localName === 'iframe' || a.localName === 'frame') { try { d = a.contentDocument; } catch (e) {} }
+    const inner = d && d.hasFocus() ? d.activeElement : null;
+    if (!inner || ((inner === d.body || inner === d.documentElement) && !inner.isContentEditable)) break;
+    a = inner;
+  }
+  return a && ((a !== doc.body && a !== doc.documentElement) || a.isContentEditable) ? a : null;
+})JS";
+
+// Whether the node `n` is `a` or lies inside it, through shadow roots and
+// the frames the page's scripts may enter.
+constexpr std::string_view kWithinFunction = R"JS(function (n, a) {
+  'use strict';
+  for (let i = 0; n && i < 4096; i++) {
+    if (n === a) return true;
+    const p = n.parentNode;
+    if (n.nodeType === 9) {
+      let f = null;
+      try { f = n.defaultView && n.defaultView.frameElement; } catch (e) {}
+      n = f;
+    } else {
+      n = p && p.nodeType === 11 ? (p.host || null) : p;
+    }
+  }
+  return false;
+})JS";
+
+// The element focused in the document of the field `this`.
+const std::string& focused_function() {
+  static const std::string fn = "function () {\n  'use strict';\n  return (" + std::string(kActiveInFunction) +
+                                ")(this);\n}";
+  return fn;
+}
+
+// Whether the element `this` is `a` or lies inside it.
+const std::string& within_function() {
+  static const std::string fn =
+      "function (a) {\n  'use strict';\n  return (" + std::string(kWithinFunction) + ")(this, a);\n}";
+  return fn;
+}
+
+// After the focus press on the field `this`: which element took the focus,
+// given the element `before` that had it before the press (`through`: the
+// field is a widget that takes text through an editable part, and counts
+// only when it is editable itself). {"refused"}
+// when the field turned disabled or read-only; {"took": "self"} when the
+// field has it; "inside" when an editable element inside the field has it
+// (with the field's text then, "text"), "moved" when the page moved it to
+// another editable element in answer to the press (with whether the field
+// still shows, "shown"), and "none" when nothing editable took it through
+// this press.
+const std::string& focus_taker_function() {
+  static const std::string fn = std::string(R"JS(function (before, through) {
+  'use strict';
+  const kindOf = )JS") + std::string(kFieldKindFunction) +
+                                ";\n  const editable = " + std::string(kEditableFunction) +
+                                ";\n  const activeIn = " + std::string(kActiveInFunction) +
+                                ";\n  const within = " + std::string(kWithinFunction) + R"JS(;
+  const field = this;
+  const own = kindOf.call(field).refused;
+  if (own) return {refused: own};
+  const a = activeIn(field);
+  if (!a) return {took: 'none'};
+  if (a === field) return {took: through && !editable.call(a) ? 'none' : 'self'};
+  if (!editable.call(a)) return {took: 'none'};
+  const refused = kindOf.call(a).refused;
+  if (within(a, field)) {
+    const text = field.localName === 'input' || field.localName === 'textarea' ? field.value : field.innerText;
+    return {took: 'inside', refused, text: String(text)};
+  }
+  if (a === before) return {took: 'none'};
+  const shown = field.isConnected && (field.checkVisibility
+      ? field.checkVisibility({opacityProperty: true, visibilityProperty: true}) : field.getClientRects().length > 0);
+  return {took: 'moved', refused, shown};
+})JS";
+  return fn;
+}
+
+// Right before the text goes in, on the element `this` that took the
+// focus: {"refused"} when it turned disabled or read-only, {"focus":
+// false} when the focus left it (a key handler moved it), else {"focus":
+// true} with its whole content selected: a page that cancels letter keys
+// also cancels the select-all key, so the content is then selected through
+// the field itself.
+const std::string& ready_to_insert_function() {
+  static const std::string fn = std::string(R"JS(function () {
+  'use strict';
+  const kindOf = )JS") + std::string(kFieldKindFunction) +
+                                ";\n  const activeIn = " + std::string(kActiveInFunction) +
+                                ";\n  const within = " + std::string(kWithinFunction) + R"JS(;
+  const el = this, doc = el.ownerDocument;
+  const refused = kindOf.call(el).refused;
+  if (refused) return {refused};
+  const a = activeIn(el);
+  if (!a || !within(a, el)) return {focus: false};
+  if (el.localName === 'input' || el.localName === 'textarea') {
+    let all = el.value === '';
+    try { all = all || (el.selectionStart === 0 && el.selectionEnd === el.value.length); } catch (e) {}
+    if (!all) el.select();
+  } else if (el.isContentEditable && /\S/.test(el.textContent)) {
+    const root = el.getRootNode();
+    const sel = (root !== doc && root.getSelection && root.getSelection()) || doc.getSelection();
+    const outside = (r, start) => {
+      const part = doc.createRange();
+      part.selectNodeContents(el);
+      if (start) part.setEnd(r.startContainer, r.startOffset); else part.setStart(r.endContainer, r.endOffset);
+      return /\S/.test(part.toString());
+    };
+    let all = false;
+    if (sel && sel.rangeCount > 0) {
+      const r = sel.getRangeAt(0);
+      all = el.contains(r.startContainer) && el.contains(r.endContainer) && !outside(r, true) && !outside(r, false);
+    }
+    if (sel && !all) {
+      const r = doc.createRange();
+      r.selectNodeContents(el);
+      sel.removeAllRanges();
+      sel.addRange(r);
+    }
+  }
+  return {focus: true};
+})JS";
+  return fn;
+}
+
+// After the text went in, on the element `this` that took it: whether it
+// holds `text`, allowing the page's own formatting (a mask may add spaces,
+// dashes or brackets and change the case, but keeps the letters and digits
+// in order). When the text went in through an element inside the field
+// `host` whose text was `before` (a code editor's hidden text area, which
+// the editor empties), the field's text changed and shows it. Given a
+// `limit`, a field that does not hold it at once gets up to that many
+// milliseconds (an editor that draws its text at the next frame). {"holds": true}, or {"holds": false,
+// "value": what it holds now (its start), "secret": whether it is a
+// password field}; null for a date or time field, which is settled on its
+// own.
+constexpr std::string_view kHoldsTextFunction = R"JS(function (text, host, before, limit) {
+  'use strict';
+  const el = this;
+  const type = el.localName === 'input' ? String(el.type || 'text').toLowerCase() : '';
+  if (['date', 'time', 'datetime-local', 'month', 'week'].includes(type)) return null;
+  const valueOf = (n) => String(n.localName === 'input' || n.localName === 'textarea' ? n.value : n.innerText);
+  const core = (v) => v.normalize('NFKC').toLowerCase().replace(/[^\p{L}\p{N}]/gu, '');
+  const want = core(text);
+  const same = (v) => v === text || (want !== '' || text === '' ? core(v) === want
+                                                                  : v.replace(/\s/g, '') === text.replace(/\s/g, ''));
+  const verdict = () => {
+    const value = valueOf(el);
+    if (same(value)) return {holds: true};
+    if (host && typeof before === 'string') {
+      const now = valueOf(host);
+      if (now !== before && (want === '' ? same(now) : core(now).includes(want))) return {holds: true};
+      return {holds: false, value: now.slice(0, 1000), secret: false};
+    }
+    return {holds: false, value: value.slice(0, 1000), secret: type === 'password'};
+  };
+  const first = verdict();
+  if (first.holds || !(limit > 0)) return first;
+  const view = el.ownerDocument.defaultView || window;
+  return (async () => {
+    const t0 = view.performance.now();
+    let last = first;
+    while (!last.holds && view.performance.now() - t0 < limit) {
+      await {then: (r) => view.setTimeout(r, 25)};
+      last = verdict();
+    }
+    return last;
+  })();
+})JS";
+
 // The field of the element `this` (kFieldOfFunction, with `inside`) and
 // what it takes (kFieldKindFunction), in one call: {"connected", "field":
 // "self" | "other" | null, the kind's members}.
@@ -69,41 +275,46 @@ const std::string& describe_field_function() {
   static const std::string fn = std::string(R"JS(function (inside) {
   'use strict';
   const fieldOf = )JS") + std::string(kFieldOfFunction) +
-                                ";\n  const kindOf = " + std::string(kFieldKindFunction) + R"JS(;
+                                ";\n  const kindOf = " + std::string(kFieldKindFunction) + ";\n  const editable = " +
+                                std::string(kEditableFunction) + R"JS(;
+  // A widget that takes text through an editable element inside it (a
+  // code editor's hidden text area); a button or a link does something else.
+  const holdsEditable = (el) => el.nodeType === 1 && !el.matches('a[href], button, summary, [role="button"], [role="link"]') &&
+      Array.from(el.querySelectorAll('input, textarea, [contenteditable]')).some((n) => editable.call(n));
   if (!this.isConnected) return {connected: false};
   const f = fieldOf.call(this, inside);
-  if (!f) return {connected: true, field: null};
+  if (!f) return {connected: true, field: null, holds_editable: !inside && holdsEditable(this)};
   return Object.assign({connected: true, field: f === this ? 'self' : 'other'}, kindOf.call(f));
 })JS";
   return fn;
 }
 
-// After the page's own handlers and the tasks they queued: whether the
-// box `this` is checked.
-constexpr std::string_view kCheckedAfterFunction = R"JS(function () {
+// Whether the box `this` ends in the state `want`: at once when the
+// press's own handlers left it so; otherwise the page has up to `limit`
+// milliseconds to bring it there (a switch that flips once its save
+// request returns), watched through its attributes and a poll. The wait is
+// an async function's own promise, whatever the page made of `Promise`.
+constexpr std::string_view kBoxStateFunction = R"JS(function (want, limit) {
   'use strict';
   const el = this;
-  return new Promise((done) => setTimeout(() => done(el.localName === 'input' ? el.checked
-                                                      : el.getAttribute('aria-checked') === 'true'), 0));
-})JS";
-
-// Whether the keyboard focus is on the field `this` or inside it: its
-// document has the focus and its focused element, followed into open
-// shadow roots and frames, is the field or lies in it.
-constexpr std::string_view kHasFocusFunction = R"JS(function () {
-  'use strict';
-  const up = (n) => { const p = n.parentNode; return p && p.nodeType === 11 ? (p.host || null) : p; };
-  const doc = this.ownerDocument;
-  let a = doc.activeElement;
-  for (let i = 0; i < 32 && a; i++) {
-    if (a.shadowRoot && a.shadowRoot.activeElement) { a = a.shadowRoot.activeElement; continue; }
-    let d = null;
-    try { d = a.contentDocument; } catch (e) {}
-    if (d && d.activeElement && d.activeElement !== d.body) { a = d.activeElement; continue; }
-    break;
-  }
-  for (let n = a, i = 0; n && i < 4096; n = up(n), i++) if (n === this) return doc.hasFocus();
-  return false;
+  const now = () => (el.localName === 'input' ? el.checked : el.getAttribute('aria-checked') === 'true') === want;
+  if (now()) return true;
+  const view = el.ownerDocument.defaultView || window;
+  return (async () => {
+    const t0 = view.performance.now();
+    let wake = null, seen = null;
+    try {
+      seen = new view.MutationObserver(() => { if (wake) wake(); });
+      seen.observe(el, {attributes: true});
+    } catch (e) { seen = null; }
+    try {
+      while (!now() && view.performance.now() - t0 < limit)
+        await {then: (r) => { wake = r; view.setTimeout(r, 25); }};
+    } finally {
+      if (seen) seen.disconnect();
+    }
+    return now();
+  })();
 })JS";
 
 // The option of the select `this` whose shown text or value matches `text`
@@ -241,6 +452,19 @@ constexpr std::string_view kDateFieldFunction = R"JS(function (text) {
   return {ok: false, type: type, format: formats[type]};
 })JS";
 
+// A date or time field that did not take the text is set in its own
+// format, or the action fails saying so; anything the check cannot tell
+// keeps the typing as it is.
+Status settle_date_field(NodeScope& scope, const PageNode& field, const std::string& text, std::string_view who) {
+  auto answer = call_on(scope, field, kDateFieldFunction, {{Json(text)}});
+  if (!answer.ok() || !answer->is_object()) return ok_status();
+  if (json_get(*answer, "refused") != nullptr) return Error::msg(refusal_text(who, *answer));
+  const Json* ok = json_get(*answer, "ok");
+  if (ok == nullptr || !ok->is_boolean() || ok->get<bool>()) return ok_status();
+  return Error::msg(format("the {} field {} did not take the value {} - give it as {}", json_str_or(*answer, "type"),
+                           who, json_quote(text), json_str_or(*answer, "format")));
+}
+
 }  // namespace
 
 Result<InputField> find_input_field(NodeScope& scope, const std::string& page_session,
@@ -250,6 +474,7 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
                                       who);
   std::optional<PageNode> field, pressed = named;
   Json kind;
+  bool widget = false;
   // Its field, or the field it stands for.
   const auto take = [&](const PageNode& from, const PageNode* inside) -> bool {
     auto d = call_on(scope, from, describe_field_function(), {inside ? NodeArg{Json(), inside} : NodeArg{Json()}});
@@ -259,6 +484,7 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
       return false;
     }
     const std::string which = json_str_or(*d, "field");
+    if (const Json* h = json_get(*d, "holds_editable"); h != nullptr && named && &from == &*named) widget = json_truthy(*h);
     if (which == "self") {
       field = from;
     } else if (which == "other") {
@@ -280,6 +506,12 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
     } else if (hit && hit->session == pressed->session) {
       take(*hit, &*pressed);
     }
+  }
+  if (!field && widget && pressed) {
+    // Pressed first: whether its editable part takes the focus decides.
+    InputField out{*pressed, FieldKind::Text, false, pressed};
+    out.through = true;
+    return out;
   }
   if (!field) return Error::msg(no_input);
   const std::string k = json_str_or(kind, "kind");
@@ -327,17 +559,95 @@ Result<bool> wanted_box_state(FieldKind kind, std::string_view text, std::string
 }
 
 Status box_stayed(NodeScope& scope, const InputField& field, bool want, std::string_view who) {
-  auto now = call_on(scope, field.node, kCheckedAfterFunction, {}, true);
-  if (now.ok() && now->is_boolean() && now->get<bool>() == want) return ok_status();
+  auto now = call_on(scope, field.node, kBoxStateFunction, {{Json(want)}, {Json(kBoxWaitMs)}}, true);
+  if (now.ok() && now->is_boolean() && now->get<bool>()) return ok_status();
   if (field.kind == FieldKind::Radio) return Error::msg(format("the radio button {} did not stay selected", who));
   return Error::msg(format("the checkbox {} did not stay {}", who, want ? "checked" : "unchecked"));
 }
 
-Status has_focus(NodeScope& scope, const InputField& field, std::string_view who) {
-  auto focused = call_on(scope, field.node, kHasFocusFunction);
+std::optional<PageNode> focused_before(NodeScope& scope, const InputField& field) {
+  auto a = node_from(scope, field.node, focused_function());
+  return a.ok() ? std::move(*a) : std::nullopt;
+}
+
+Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session, const InputField& field,
+                              const std::optional<PageNode>& before, PressPoint p, std::string_view who) {
+  const std::string no_focus = format("{} did not take the focus, so nothing was typed into it", who);
+  const bool same_frame = before && before->session == field.node.session;
+  auto answer = call_on(scope, field.node, focus_taker_function(),
+                        {same_frame ? NodeArg{Json(), &*before} : NodeArg{Json()}, {Json(field.through)}});
   // A page that cannot be asked keeps the typing as it is.
-  if (!focused.ok() || !focused->is_boolean() || focused->get<bool>()) return ok_status();
-  return Error::msg(format("{} did not take the focus, so nothing was typed into it", who));
+  if (!answer.ok() || !answer->is_object()) return TextTaker{field.node, std::nullopt};
+  if (!json_str_or(*answer, "refused").empty()) return Error::msg(refusal_text(who, *answer));
+  const std::string took = json_str_or(*answer, "took");
+  if (took == "self") return TextTaker{field.node, std::nullopt};
+  if (took != "inside" && took != "moved") return Error::msg(no_focus);
+  auto a = node_from(scope, field.node, focused_function());
+  if (!a.ok() || !*a) return Error::msg(no_focus);
+  PageNode node = std::move(**a);
+  if (took == "inside") return TextTaker{std::move(node), json_str_or(*answer, "text")};
+  // The page moved the focus in answer to the press: the text follows it
+  // when the field made way for the element that has it (a placeholder
+  // hiding itself for the real password field), when that element lies in
+  // the named one, or when it is what the press point shows now. A field
+  // that hands its focus to another field beside it gets nothing.
+  const auto inside = [&](const PageNode& from, const PageNode& outer) {
+    if (from.session != outer.session) return false;
+    auto in = call_on(scope, from, within_function(), {{Json(), &outer}});
+    return in.ok() && in->is_boolean() && in->get<bool>();
+  };
+  const Json* shown = json_get(*answer, "shown");
+  bool follows = shown != nullptr && shown->is_boolean() && !shown->get<bool>();
+  if (!follows && field.pressed) follows = inside(node, *field.pressed);
+  if (!follows) {
+    auto hit = element_at(scope, page_session, p.x, p.y);
+    follows = hit && inside(*hit, node);
+  }
+  if (!follows) return Error::msg(no_focus);
+  return TextTaker{std::move(node), std::nullopt};
+}
+
+Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who) {
+  auto answer = call_on(scope, taker.node, ready_to_insert_function());
+  if (!answer.ok() || !answer->is_object()) return ok_status();
+  if (!json_str_or(*answer, "refused").empty()) return Error::msg(refusal_text(who, *answer));
+  const Json* focus = json_get(*answer, "focus");
+  if (focus != nullptr && focus->is_boolean() && !focus->get<bool>())
+    return Error::msg(format("{} lost the focus when a key was pressed in it, so nothing was typed into it", who));
+  return ok_status();
+}
+
+Status holds_text(NodeScope& scope, const InputField& field, const TextTaker& taker, const std::string& text,
+                  std::string_view who) {
+  const bool through = taker.field_text && taker.node.session == field.node.session;
+  // Asked at once, and only when the field does not hold the text yet, with
+  // a wait for the page to draw it.
+  const auto ask = [&](int limit_ms) {
+    std::vector<NodeArg> args{{Json(text)}};
+    args.push_back(through ? NodeArg{Json(), &field.node} : NodeArg{Json()});
+    args.push_back(NodeArg{through ? Json(*taker.field_text) : Json()});
+    args.push_back(NodeArg{Json(limit_ms)});
+    return call_on(scope, taker.node, kHoldsTextFunction, args, limit_ms > 0);
+  };
+  const auto holds = [](const Json& answer) {
+    const Json* h = json_get(answer, "holds");
+    return h == nullptr || !h->is_boolean() || h->get<bool>();
+  };
+  auto answer = ask(0);
+  if (answer.ok() && answer->is_object() && !holds(*answer)) answer = ask(kHoldWaitMs);
+  // A page that cannot be asked keeps the typing as it is.
+  if (!answer.ok()) return ok_status();
+  if (answer->is_null()) return settle_date_field(scope, taker.node, text, who);
+  if (holds(*answer)) return ok_status();
+  const std::string value = json_str_or(*answer, "value");
+  const Json* secret = json_get(*answer, "secret");
+  if (!value.empty() && secret != nullptr && json_truthy(*secret))
+    return Error::msg(format("{} did not take the text {} - it holds other text now (a password field's text is "
+                             "not shown)",
+                             who, json_quote(text)));
+  std::string cut = truncate_chars(value, kHeldTextChars);
+  if (cut.size() < value.size()) cut += "…";
+  return Error::msg(format("{} did not take the text {} - it holds {} now", who, json_quote(text), json_quote(cut)));
 }
 
 Status choose_option(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who) {
@@ -352,16 +662,6 @@ Status choose_option(NodeScope& scope, const InputField& field, const std::strin
   if (chosen == nullptr || !chosen->is_boolean() || !chosen->get<bool>())
     return Error::msg(format("the select {} did not take the option {}", who, json_quote(text)));
   return ok_status();
-}
-
-Status settle_date_field(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who) {
-  auto answer = call_on(scope, field.node, kDateFieldFunction, {{Json(text)}});
-  if (!answer.ok() || !answer->is_object()) return ok_status();
-  if (json_get(*answer, "refused") != nullptr) return Error::msg(refusal_text(who, *answer));
-  const Json* ok = json_get(*answer, "ok");
-  if (ok == nullptr || !ok->is_boolean() || ok->get<bool>()) return ok_status();
-  return Error::msg(format("the {} field {} did not take the value {} - give it as {}", json_str_or(*answer, "type"),
-                           who, json_quote(text), json_str_or(*answer, "format")));
 }
 
 }  // namespace qv

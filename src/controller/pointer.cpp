@@ -169,14 +169,17 @@ Status press_and_hold(ActionContext& ctx, const Rect& rect, double secs, double&
   return released;
 }
 
-// The focus click, a check that the field took the focus, everything in
-// the field selected, then the text inserted in one piece (or the
-// selection deleted when the text is empty).
+// The focus click, the element that took the focus through it, everything
+// in that element selected, a check that it still has the focus, then the
+// text inserted in one piece (or the selection deleted when the text is
+// empty) and read back.
 Status type_text(NodeScope& scope, const std::string& sid, const InputField& field, PressPoint p,
                  const std::string& text, std::string_view who) {
   CdpSession& s = scope.session();
+  const auto before = focused_before(scope, field);
   QV_TRY(click_at(s, sid, p.x, p.y, 1));
-  QV_TRY(has_focus(scope, field, who));
+  auto taker = focus_taker(scope, sid, field, before, p, who);
+  if (!taker.ok()) return std::move(taker).error();
   for (const char* type : {"keyDown", "keyUp"}) {
     Json e = Json::object();
     e["type"] = type;
@@ -187,6 +190,7 @@ Status type_text(NodeScope& scope, const std::string& sid, const InputField& fie
     if (std::string_view(type) == "keyDown") e["commands"] = Json::array({"selectAll"});
     QV_TRY(session_call_text(s, sid, "Input.dispatchKeyEvent", e, kEventSeconds));
   }
+  QV_TRY(ready_to_insert(scope, *taker, who));
   if (!text.empty()) {
     Json e = Json::object();
     e["text"] = text;
@@ -194,7 +198,7 @@ Status type_text(NodeScope& scope, const std::string& sid, const InputField& fie
   } else {
     QV_TRY(key_event(s, sid, "Backspace", 8, ""));
   }
-  return settle_date_field(scope, field, text, who);
+  return holds_text(scope, field, *taker, text, who);
 }
 
 // What input does with the field it found: an option chosen, a box brought

@@ -50,6 +50,42 @@ Result<std::optional<Json>> scroll_probe_locked(ActionContext& ctx, const Rect& 
   return ctx.locked([&](ScannerState& st) -> Result<std::optional<Json>> { return run_scroll_probe(st, rect); });
 }
 
+// How much the page holds at a point: the scroll size and element count of
+// the document and of the scrolling box under the point. An endless feed
+// that loads more when the wheel turns at its end changes it without moving.
+constexpr std::string_view kExtentFunction = R"JS((x, y) => {
+  'use strict';
+  const doc = document, top = doc.scrollingElement || doc.documentElement;
+  if (!top) return null;
+  const extent = (el) => [el.scrollWidth, el.scrollHeight, el.getElementsByTagName('*').length];
+  const out = extent(top);
+  for (let el = doc.elementFromPoint(x, y), i = 0; el && i < 4096; el = el.parentElement, i++) {
+    if (el === top || el === doc.documentElement || el === doc.body) break;
+    const cs = getComputedStyle(el);
+    if (/(auto|scroll|overlay)/.test(cs.overflowX + ' ' + cs.overflowY)) return out.concat(extent(el));
+  }
+  return out;
+})JS";
+
+// The extent at the rectangle's centre; nullopt when it cannot be read.
+std::optional<Json> content_extent(ActionContext& ctx, const Rect& rect) {
+  auto read = ctx.locked([&](ScannerState& st) -> Result<std::optional<Json>> {
+    auto sid = bound_session(st);
+    if (!sid.ok()) return std::optional<Json>();
+    Json p = Json::object();
+    p["expression"] = format("({})({},{})", kExtentFunction, coord_text(rect_centre_x(rect)),
+                             coord_text(rect_centre_y(rect)));
+    p["returnByValue"] = true;
+    auto r = session_call_text(st.session, *sid, "Runtime.evaluate", p, kEventSeconds);
+    if (!r.ok() || json_get(*r, "exceptionDetails") != nullptr) return std::optional<Json>();
+    const Json* result = json_get(*r, "result");
+    const Json* value = result != nullptr ? json_get(*result, "value") : nullptr;
+    if (value == nullptr || !value->is_array()) return std::optional<Json>();
+    return std::optional<Json>(*value);
+  });
+  return read.ok() ? std::move(*read) : std::nullopt;
+}
+
 }  // namespace
 
 Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& action) {
@@ -77,16 +113,29 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
   if (!rect.ok()) return rect.error();
   auto before = scroll_probe_locked(ctx, *rect);
   if (!before.ok()) return before.error();
+  const auto extent_before = content_extent(ctx, *rect);
   QV_TRY(*n == 1 ? wheel_scroll_at(ctx, *rect, dx, dy) : wheel_scroll_with_cursor(ctx, *rect, dx, dy));
   ctx.sleep_released(0.35);
   auto after = scroll_probe_locked(ctx, *rect);
   if (!after.ok()) return after.error();
   Json moved;
   if (*before && *after) moved = !json_equal_numbers(**before, **after);
+  // Nothing moved, but the page loaded more under the point: the next
+  // scroll goes on into it.
+  bool grew = false;
+  if (moved.is_boolean() && !moved.get<bool>() && extent_before) {
+    const auto extent_after = content_extent(ctx, *rect);
+    grew = extent_after && !json_equal_numbers(*extent_before, *extent_after);
+  }
   const std::string target =
       *n == 1 ? std::string("the page") : element_who(mapping, *n);
   std::string message;
-  if (moved.is_null() || moved.get<bool>()) {
+  if (grew) {
+    message = format(
+        "scroll {} on {} moved nothing, but more content was loaded under it - scroll again to go on. Re-read the "
+        "element_tree: ids are re-assigned on every scan and the visible elements have changed.",
+        dir, target);
+  } else if (moved.is_null() || moved.get<bool>()) {
     message = format(
         "scrolled {} on {}{}. Re-read the element_tree: ids are re-assigned on every scan and the visible elements "
         "have changed.",

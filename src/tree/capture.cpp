@@ -17,7 +17,10 @@ AxNodeMap read_ax_tree(CdpSession& s, const std::optional<std::string>& sid, con
     ++unread;
     return {};
   }
-  return parse_ax_tree_reply(reply->result(), reply->readable_after_result());
+  bool unreadable = false;
+  AxNodeMap map = parse_ax_tree_reply(reply->result(), reply->readable_after_result(), &unreadable);
+  if (unreadable) ++unread;
+  return map;
 }
 }  // namespace
 
@@ -62,6 +65,11 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
     }
     SnapshotTables snap = parse_snapshot_reply(snap_reply->result(), snap_reply->readable_after_result());
     snap_reply->text = std::string();  // the tables own a copy
+    if (snap.unreadable) {
+      ++out.frames_skipped;
+      ++out.snapshots_unread;
+      continue;
+    }
     if (!snap.valid || snap.documents.empty()) continue;
 
     const AxNodeMap ax = read_ax_tree(s, sid, Json::object(), out.ax_unread);

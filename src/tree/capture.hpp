@@ -28,6 +28,7 @@ struct CaptureOutput {
   std::optional<CapturedJpeg> screenshot;  // absent only when no turn reached it
   uint64_t frames_skipped = 0;
   uint64_t ax_unread = 0;  // accessibility trees (of sessions, of frames) that could not be read
+  uint64_t snapshots_unread = 0;  // snapshot replies that were not JSON (also in frames_skipped)
 };
 
 // Walks `frames` (the page session first). Fails only when the screenshot

@@ -131,6 +131,10 @@ Json build_element_mapping(const std::vector<NumberedLine>& lines) {
   for (const auto& l : lines) {
     auto parsed = parse_tree_line(l.line);
     if (!parsed) continue;
+    // Read from the record, not the line: a field's value or an element's
+    // text may hold what looks like markup.
+    parsed->second["role"] = l.role;
+    parsed->second["name"] = l.name;
     mapping[parsed->first] = std::move(parsed->second);
   }
   return mapping;

@@ -29,7 +29,8 @@ std::vector<std::string_view> split_tree_lines(std::string_view text);
 // does not match.
 std::optional<std::pair<std::string, Json>> parse_tree_line(std::string_view line);
 
-// The mapping of the given lines in order; a repeated key replaces the
+// The mapping of the given lines in order, each entry's "role" and "name"
+// those the line carries beside its text; a repeated key replaces the
 // earlier entry in its position.
 Json build_element_mapping(const std::vector<NumberedLine>& lines);
 

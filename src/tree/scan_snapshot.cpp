@@ -43,6 +43,8 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
   if (cap.ax_unread)
     notice_push(s, "the page's accessibility tree could not be read, so the last scan shows its elements without "
                    "roles, names or states");
+  if (cap.snapshots_unread)
+    notice_push(s, "part of the page could not be read, so the last scan leaves out its elements");
 
   r.occluded = apply_occlusion(cap.records, metrics.width, metrics.height, settings.effective);
   r.noise = apply_noise_rules(cap.records, settings.effective);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/json_surrogates.hpp"
+
 namespace qv {
 
 namespace sj = simdjson;
@@ -25,11 +27,18 @@ constexpr size_t kAxSliceBytes = size_t{4} << 20;
 // Parses in place when the text is followed by enough readable bytes; a
 // copy of a 20 MB reply (and the fresh pages it touches) costs about as much
 // as a third of the parse.
+// A text refused only for a lone surrogate's escape is read again from a
+// mended copy (the parsed form keeps no view of the text it came from).
 bool parse_text(std::string_view text, size_t readable_after, sj::dom::element& root) {
-  if (readable_after >= kReplyParsePadding)
-    return !thread_parser().parse(text.data(), text.size(), false).get(root);
-  sj::padded_string padded(text);
-  return !thread_parser().parse(padded).get(root);
+  if (readable_after >= kReplyParsePadding) {
+    if (!thread_parser().parse(text.data(), text.size(), false).get(root)) return true;
+  } else {
+    sj::padded_string padded(text);
+    if (!thread_parser().parse(padded).get(root)) return true;
+  }
+  sj::padded_string mended(text);
+  if (!mend_lone_surrogate_escapes(mended.data(), mended.size())) return false;
+  return !thread_parser().parse(mended).get(root);
 }
 
 // The reply object itself, or the "result" object of a whole message.
@@ -270,7 +279,11 @@ SnapshotTables parse_snapshot_reply(std::string_view json_text, size_t readable_
   SnapshotTables t;
   sj::dom::element root;
   sj::dom::object reply;
-  if (!parse_text(json_text, readable_after, root) || !reply_object(root, "documents", reply)) return t;
+  if (!parse_text(json_text, readable_after, root)) {
+    t.unreadable = true;
+    return t;
+  }
+  if (!reply_object(root, "documents", reply)) return t;
   sj::dom::array docs;
   if (!member_array(reply, "documents", docs)) return t;
   t.valid = true;
@@ -380,15 +393,20 @@ bool parse_ax_slices(std::string_view text, AxNodeMap& map) {
 
 }  // namespace
 
-AxNodeMap parse_ax_tree_reply(std::string_view json_text, size_t readable_after) {
+AxNodeMap parse_ax_tree_reply(std::string_view json_text, size_t readable_after, bool* unreadable) {
   AxNodeMap map;
+  if (unreadable) *unreadable = false;
   if (json_text.size() > kAxSliceBytes) {
     if (parse_ax_slices(json_text, map)) return map;
     map.clear();
   }
   sj::dom::element root;
   sj::dom::object reply;
-  if (!parse_text(json_text, readable_after, root) || !reply_object(root, "nodes", reply)) return map;
+  if (!parse_text(json_text, readable_after, root)) {
+    if (unreadable) *unreadable = true;
+    return map;
+  }
+  if (!reply_object(root, "nodes", reply)) return map;
   sj::dom::array nodes;
   if (!member_array(reply, "nodes", nodes)) return map;
   map.reserve(nodes.size());

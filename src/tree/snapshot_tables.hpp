@@ -94,7 +94,8 @@ struct SnapshotDocument {
 
 // A parsed DOMSnapshot.captureSnapshot reply.
 struct SnapshotTables {
-  bool valid = false;  // an object with a "documents" array
+  bool valid = false;       // an object with a "documents" array
+  bool unreadable = false;  // the text is not JSON (lone surrogates aside, which read as U+FFFD)
   std::vector<std::string_view> strings;  // non-text entries read as ""
   std::vector<SnapshotDocument> documents;
   std::shared_ptr<const void> storage;  // owns the text the views point into
@@ -110,14 +111,17 @@ struct SnapshotTables {
 inline constexpr size_t kReplyParsePadding = 64;
 
 // Parses the reply's JSON text (the "result" object, or a whole DevTools
-// message holding it). Text that is not valid JSON gives valid == false.
+// message holding it). The escape of a lone UTF-16 surrogate reads as
+// U+FFFD; text that is not valid JSON otherwise gives valid == false and
+// unreadable == true.
 // `readable_after`: how many bytes after the text's end are allocated and
 // readable (their values do not matter), e.g. a receive buffer's spare room.
 SnapshotTables parse_snapshot_reply(std::string_view json_text, size_t readable_after = 0);
 
 // The accessibility map of an Accessibility.getFullAXTree reply (its
-// "result" object or the whole message); invalid JSON gives an empty map.
-AxNodeMap parse_ax_tree_reply(std::string_view json_text, size_t readable_after = 0);
+// "result" object or the whole message), read as parse_snapshot_reply reads;
+// invalid JSON gives an empty map and sets *unreadable when given.
+AxNodeMap parse_ax_tree_reply(std::string_view json_text, size_t readable_after = 0, bool* unreadable = nullptr);
 
 // Frees the calling thread's parse buffers, which grow to fit the largest
 // reply parsed (several times its size), when they were sized for more than

@@ -7,6 +7,7 @@ namespace qv {
 namespace {
 
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 inline bool ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
@@ -18,6 +19,20 @@ inline bool next_is_space(std::string_view s, size_t& i) {
     return ascii_space(c);
   }
   return is_unicode_space(utf8_next(s, i));
+}
+
+// Whether the character written as `ch` (one whole UTF-8 sequence) is a
+// control character: U+0000-U+001F, U+007F, or U+0080-U+009F (C2 80..C2 9F).
+inline bool is_control(std::string_view ch) {
+  const unsigned char c = static_cast<unsigned char>(ch[0]);
+  if (ch.size() == 1) return c < 0x20 || c == 0x7F;
+  return ch.size() == 2 && c == 0xC2 && static_cast<unsigned char>(ch[1]) <= 0x9F;
+}
+
+// Appends one character, a control character as U+FFFD.
+inline void append_char(std::string& out, std::string_view ch) {
+  if (is_control(ch)) out.append(kReplacement);
+  else out.append(ch);
 }
 
 }  // namespace
@@ -43,7 +58,7 @@ std::string clean_text(std::string_view text, uint64_t n) {
       if (chars > n) break;
     }
     if (n > 0 && chars == n - 1) cut_at = out.size();
-    out.append(text.substr(start, i - start));
+    append_char(out, text.substr(start, i - start));
     ++chars;
     if (chars > n) break;
   }
@@ -51,6 +66,21 @@ std::string clean_text(std::string_view text, uint64_t n) {
   out.resize(cut_at);
   out.append(kEllipsis);
   return out;
+}
+
+void append_markup_text(std::string& out, std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = i;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) ++i;
+    else utf8_next(text, i);
+    const std::string_view ch = text.substr(start, i - start);
+    if (c == '"') out.append("&quot;");
+    else if (c == '<') out.append("&lt;");
+    else if (c == '>') out.append("&gt;");
+    else append_char(out, ch);
+  }
 }
 
 std::string lowercase_owned(std::string_view text) {

@@ -8,9 +8,15 @@
 
 namespace qv {
 
-// Runs of white space folded to one blank, ends trimmed; longer than n
-// characters: the first n - 1 and "…" (n == 0: "…" for any non-empty text).
+// Runs of white space folded to one blank, ends trimmed, every other
+// control character (U+0000-U+001F, U+007F-U+009F) shown as U+FFFD; longer
+// than n characters: the first n - 1 and "…" (n == 0: "…" for any non-empty
+// text).
 std::string clean_text(std::string_view text, uint64_t n);
+// A text put inside the tree's markup (a tag name, an attribute's value):
+// '"', '<' and '>' as &quot;, &lt; and &gt;, so that it cannot end the
+// value or the tag it stands in; control characters as U+FFFD.
+void append_markup_text(std::string& out, std::string_view text);
 inline std::string cut_href(std::string_view href, uint64_t n) { return clean_text(href, n); }
 // Unicode lower-case form (tags and "type" attributes).
 std::string lowercase_owned(std::string_view text);

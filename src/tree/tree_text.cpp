@@ -1,7 +1,9 @@
 #include "tree/tree_text.hpp"
 
 #include "core/fmt.hpp"
+#include "core/text.hpp"
 #include "tree/occlusion.hpp"
+#include "tree/text_clean.hpp"
 
 namespace qv {
 
@@ -14,7 +16,7 @@ void append_attr(std::string& head, std::string_view name, std::string_view valu
   head.push_back(' ');
   head.append(name);
   head.append("=\"");
-  head.append(value);
+  append_markup_text(head, value);
   head.push_back('"');
 }
 
@@ -55,16 +57,28 @@ ElementTree write_element_tree(const std::vector<ScanElement>& records) {
   text.append("<element>");
   std::string content;
   std::string head;
+  std::string tag;
   for (size_t i = 0; i < records.size(); ++i) {
     const ScanElement& r = records[i];
     if (i > 0 && r.frame != records[i - 1].frame) text.append("\n  <frame>");
 
     content.clear();
     bool numbered = false;
+    // What the mapping records: the element's own role and name, which no
+    // text inside the line can change.
+    std::string_view own_role;
+    std::string_view own_name = r.text;
+    if (r.kind == ElementKind::Interactive || r.kind == ElementKind::Landmark) {
+      tag.clear();
+      append_markup_text(tag, r.tag);  // a script may choose any name
+    }
     if (r.kind == ElementKind::Interactive && r.number) {
-      head = r.tag;
+      head = tag;
       if (r.input_type) append_attr(head, "type", *r.input_type);
-      if (!r.role.empty() && r.role != r.tag) append_attr(head, "role", r.role);
+      if (!r.role.empty() && r.role != r.tag) {
+        append_attr(head, "role", r.role);
+        own_role = r.role;
+      }
       if (r.href) append_attr(head, "href", *r.href);
       if (r.value) append_attr(head, "value", *r.value);
       if (r.filled) head.append(" filled");
@@ -74,17 +88,18 @@ ElementTree write_element_tree(const std::vector<ScanElement>& records) {
       else if (r.expanded != 2) head.append(" expanded");
       if (r.editable) head.append(" editable");
       content = r.text.empty() ? format("[{}] <{} />", *r.number, head)
-                               : format("[{}] <{}>{}</{}>", *r.number, head, r.text, r.tag);
+                               : format("[{}] <{}>{}</{}>", *r.number, head, r.text, tag);
       numbered = true;
     } else if (r.kind == ElementKind::Landmark) {
-      head = r.tag;
+      head = tag;
       if (!r.role.empty()) append_attr(head, "role", r.role);
-      content = r.text.empty() ? format("<{}>", head) : format("<{}>{}</{}>", head, r.text, r.tag);
+      content = r.text.empty() ? format("<{}>", head) : format("<{}>{}</{}>", head, r.text, tag);
     } else if (r.kind == ElementKind::Text && r.number) {
       content = format("[{}] <text>{}</text>", *r.number, r.text);
       numbered = true;
     } else if (r.kind == ElementKind::Page && r.number) {
       content = format("[{}] <page scrollable>the whole page</page>", *r.number);
+      own_name = "the whole page";
       numbered = true;
     } else {
       if (r.text.empty()) continue;
@@ -95,7 +110,9 @@ ElementTree write_element_tree(const std::vector<ScanElement>& records) {
     text.push_back('\n');
     text.append(2 * (static_cast<size_t>(depth[i]) + 1), ' ');
     text.append(content);
-    if (numbered) out.numbered.push_back({*r.number, text.substr(line_start)});
+    if (numbered)
+      out.numbered.push_back({*r.number, text.substr(line_start), std::string(own_role),
+                              std::string(trim_ws(own_name))});
   }
   text.append("\n</element>");
   return out;

@@ -10,10 +10,14 @@
 
 namespace qv {
 
-// A line the writer wrote for a numbered record, as written (indented).
+// A line the writer wrote for a numbered record, as written (indented),
+// with the role its role attribute gives ("" when it has none) and the
+// element's name (its text, trimmed; "the whole page" for the page).
 struct NumberedLine {
   uint64_t number = 0;
   std::string line;
+  std::string role;
+  std::string name;
 };
 
 struct ElementTree {

@@ -6,6 +6,7 @@
 
 #include "core/fmt.hpp"
 #include "core/json.hpp"
+#include "core/json_surrogates.hpp"
 
 namespace qv {
 namespace {
@@ -223,6 +224,34 @@ TEST(JsonRead, StringsAndEscapes) {
   EXPECT_EQ(v[0], "\xC3\xA9\xF0\x9F\x98\x80\n/");
   EXPECT_EQ(v[1].get_ref<const std::string&>(), std::string("\0x", 2));
   EXPECT_EQ(v[2], "\xC3\xA9");
+}
+
+TEST(JsonRead, LoneSurrogateEscapesAreMendedInPlace) {
+  struct Case {
+    const char* in;
+    const char* out;  // nullptr: unchanged
+  } cases[] = {
+      {R"(["a\ud800b"])", R"(["a\ufffdb"])"},
+      {R"(["\uDC00"])", R"(["\ufffd"])"},
+      {R"(["\ud83d\ude00"])", nullptr},                       // a pair
+      {R"(["\ud83d\ud83d\ude00"])", R"(["\ufffd\ud83d\ude00"])"},  // a high half, then a pair
+      {R"(["\ude00\ud83d"])", R"(["\ufffd\ufffd"])"},           // the wrong order
+      {R"(["\ud83d\n\ude00"])", R"(["\ufffd\n\ufffd"])"},
+      {R"(["\\ud800"])", nullptr},                              // an escaped backslash, then text
+      {R"(["\\\ud800"])", R"(["\\\ufffd"])"},
+      {R"(["\u00e9\"","\ud8"])", nullptr},                     // short escapes are left to the reader
+      {R"(["end\ud800)", R"(["end\ufffd)"},
+      {"\\ud80", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.in;
+    EXPECT_EQ(mend_lone_surrogate_escapes(text.data(), text.size()), c.out != nullptr) << c.in;
+    EXPECT_EQ(text, c.out ? c.out : c.in) << c.in;
+  }
+  std::string mended = R"({"s":"cut \ud83d message"})";
+  ASSERT_TRUE(mend_lone_surrogate_escapes(mended.data(), mended.size()));
+  EXPECT_EQ(parsed(mended)["s"], "cut \xEF\xBF\xBD message");
 }
 
 TEST(JsonRead, RoundTripThroughCompact) {

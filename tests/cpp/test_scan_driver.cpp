@@ -637,4 +637,78 @@ TEST(ScanPage, ScreencastRunsFromTheSettleWaitToTheCapture) {
   EXPECT_TRUE(std::regex_match(order, std::regex("(SFS?CPAA){2}"))) << order;
 }
 
+// ---- replies holding what a strict reader refuses -------------------------------
+
+// A handler answering with the given result text as it stands, in the layout
+// the browser uses.
+ScriptedBrowser::Handler raw_result(std::string result) {
+  return [result](const Json& cmd, PeerConn& c) {
+    std::string text = "{\"id\":" + std::to_string(cmd["id"].get<uint64_t>()) + ",\"result\":" + result;
+    if (cmd.contains("sessionId")) text += ",\"sessionId\":" + qv::to_json_compact(cmd["sessionId"]);
+    c.send_text(text + "}");
+    return std::vector<Json>{};
+  };
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Half of a surrogate pair, as the browser writes a string a script cut,
+// reads as U+FFFD in the snapshot, the accessibility tree and every other
+// reply; a reply that cannot be read at all drops its session, counted and
+// said, and a command whose reply cannot be read fails at once.
+TEST(ScanPage, LoneSurrogatesReadAsReplacementAndUnreadableRepliesAreSaid) {
+  ScriptedBrowser b;
+  serve_form_page(b);
+  b.on("DOMSnapshot.captureSnapshot",
+       raw_result(replace_all(read_fixture("form_snapshot.json"), "\"Pointer text\"", "\"Pointer\\ud800 text\"")));
+  b.on("Accessibility.getFullAXTree",
+       raw_result(replace_all(read_fixture("form_ax.json"), "\"Sign in\"", "\"Sign\\uDC00 in\\ud83d\"")));
+  qv::ScannerState st(b.port());
+  qv::ScanSessionOps ops{&bound_ok, &recreate_fails, &nothing, &nothing, &one_tab, &capture_gray};
+  auto stats = qv::scan_page(st, ops);
+  ASSERT_TRUE(stats.ok()) << stats.error().message;
+  EXPECT_NE(stats->find(" 0 frames skipped, "), std::string::npos) << *stats;
+  EXPECT_EQ(stats->find("unread"), std::string::npos) << *stats;
+  EXPECT_NE(st.element_tree_text.find(">Sign\xEF\xBF\xBD in\xEF\xBF\xBD</button>"), std::string::npos)
+      << st.element_tree_text;
+  EXPECT_NE(st.element_tree_text.find("Pointer\xEF\xBF\xBD text"), std::string::npos) << st.element_tree_text;
+  EXPECT_TRUE(qv::take_notices(st.session).empty());
+
+  // Replies read with the general reader: a value, and a reply that is not JSON.
+  b.on("Runtime.evaluate", raw_result(R"({"result":{"type":"string","value":"a\ud800b\\ud800"}})"));
+  auto value = qv::cdp_call(st.session, "Runtime.evaluate", Json::object(), std::string("P"), 5);
+  ASSERT_TRUE(value.ok()) << value.error().text;
+  EXPECT_EQ((*value)["result"]["value"], "a\xEF\xBF\xBD" "b\\ud800");
+  b.on("Runtime.evaluate", raw_result(R"({"result":{"type":"string","value":"a\x"}})"));
+  auto t0 = std::chrono::steady_clock::now();
+  value = qv::cdp_call(st.session, "Runtime.evaluate", Json::object(), std::string("P"), 5);
+  ASSERT_FALSE(value.ok());
+  EXPECT_EQ(value.error().text, R"(Runtime.evaluate -> {"message":"the browser's reply could not be read"})");
+  EXPECT_FALSE(value.error().timed_out);
+  EXPECT_LT(ms_since(t0), 2000);
+
+  // Snapshot and accessibility replies that cannot be read.
+  b.on("DOMSnapshot.captureSnapshot", raw_result(R"({"documents":[{"nodes":{"nodeName":[0,]}}],"strings":["x"]})"));
+  b.on("Accessibility.getFullAXTree", raw_result(R"({"nodes":[{"nodeId":"1",}]})"));
+  stats = qv::scan_page(st, ops);
+  ASSERT_TRUE(stats.ok()) << stats.error().message;
+  EXPECT_NE(stats->find(" 1 sessions, 1 frames skipped, "), std::string::npos) << *stats;
+  EXPECT_EQ(st.element_tree_text, "<element>\n  [1] <page scrollable>the whole page</page>\n</element>");
+  auto notices = qv::take_notices(st.session);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "part of the page could not be read, so the last scan leaves out its elements");
+
+  // The page readable, its accessibility tree not: counted as unread.
+  serve_form_page(b);
+  b.on("Accessibility.getFullAXTree", raw_result(R"({"nodes":[{"nodeId":"1",}]})"));
+  stats = qv::scan_page(st, ops);
+  ASSERT_TRUE(stats.ok()) << stats.error().message;
+  EXPECT_NE(stats->find(" 0 frames skipped, "), std::string::npos) << *stats;
+  EXPECT_NE(stats->find(", 2 accessibility trees unread"), std::string::npos) << *stats;
+}
+
 }  // namespace

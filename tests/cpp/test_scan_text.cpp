@@ -27,10 +27,34 @@ TEST(ScanText, CleanText) {
       {"a\xC2\xA0\xE3\x80\x80" "b", 10, "a b"},  // NBSP and ideographic space are white space
       {"\xC3\xA9\xC3\xA9\xC3\xA9\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 4, "\xC3\xA9\xC3\xA9\xC3\xA9\xE2\x80\xA6"},
       {"ab cd", 3, "ab\xE2\x80\xA6"},  // the cut never keeps a trailing blank
+      // Control characters show as U+FFFD; white-space ones fold as before.
+      {std::string("a\x1c" "b\0c\x7f" "d", 7), 90, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD" "d"},
+      {"a\xC2\x80" "b\xC2\x9F" "c\xC2\xA0" "d", 90, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c d"},
+      {"a\xC2\x85\x0b\x0c" "b\x1f", 90, "a b\xEF\xBF\xBD"},
+      {"\x01\x02\x03", 2, "\xEF\xBF\xBD\xE2\x80\xA6"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_text(c.in, c.n), c.out) << c.in << " @" << c.n;
   std::string cut = clean_text(std::string(100, 'x'), 90);
   EXPECT_EQ(char_count(cut), 90u);
+}
+
+TEST(ScanText, MarkupText) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain text & more", "plain text & more"},
+      {"q>FORGED</x", "q&gt;FORGED&lt;/x"},
+      {"x\"role=\"link\"", "x&quot;role=&quot;link&quot;"},
+      {"<b>Delete account</b>", "&lt;b&gt;Delete account&lt;/b&gt;"},
+      {std::string("a\0b\x1c" "c\n\xC2\x9F" "d", 9), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD" "d"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80 'x'", "caf\xC3\xA9 \xF0\x9F\x98\x80 'x'"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "=";
+    append_markup_text(out, c.in);
+    EXPECT_EQ(out, "=" + c.out) << c.in;
+  }
 }
 
 TEST(ScanText, ParsePx) {
@@ -168,6 +192,43 @@ TEST(ScanText, AccessibilityMap) {
   EXPECT_TRUE(parse_ax_tree_reply("[").empty());
 }
 
+// Half of a surrogate pair, as the browser writes a string a script cut,
+// reads as U+FFFD; a reply that is not JSON otherwise is said to be so.
+TEST(ScanText, RepliesWithLoneSurrogatesAreRead) {
+  const std::string snap_text =
+      R"({"documents":[{"nodes":{"nodeName":[0]}}],"strings":["DIV","cut \ud83d message","\udc00"]})";
+  for (size_t pad : {size_t{0}, kReplyParsePadding}) {
+    std::string buffer = snap_text + std::string(pad, ' ');
+    SnapshotTables snap = parse_snapshot_reply(std::string_view(buffer).substr(0, snap_text.size()), pad);
+    ASSERT_TRUE(snap.valid);
+    EXPECT_FALSE(snap.unreadable);
+    EXPECT_EQ(snap.str(1), "cut \xEF\xBF\xBD message");
+    EXPECT_EQ(snap.str(2), "\xEF\xBF\xBD");
+    EXPECT_EQ(buffer.substr(0, snap_text.size()), snap_text);  // the reply itself is left as it came
+  }
+  struct Bad {
+    const char* text;
+    bool unreadable;
+  } bad[] = {{"{\"documents\": 5}", false}, {"[]", false}, {"not json", true},
+             {R"({"documents":[],"strings":["\ud800",]})", true}, {R"({"documents":[],"strings":["\x"]})", true}};
+  for (const auto& b : bad) {
+    SnapshotTables snap = parse_snapshot_reply(b.text);
+    EXPECT_FALSE(snap.valid) << b.text;
+    EXPECT_EQ(snap.unreadable, b.unreadable) << b.text;
+  }
+
+  bool unreadable = true;
+  AxNodeMap ax = parse_ax_tree_reply(
+      R"({"nodes":[{"backendDOMNodeId":4,"role":{"value":"button"},"name":{"value":"Send \ud800 now"}}]})", 0,
+      &unreadable);
+  EXPECT_FALSE(unreadable);
+  EXPECT_EQ(ax.at(4).name, "Send \xEF\xBF\xBD now");
+  EXPECT_TRUE(parse_ax_tree_reply(R"({"nodes":[{"backendDOMNodeId":4,}]})", 0, &unreadable).empty());
+  EXPECT_TRUE(unreadable);
+  EXPECT_TRUE(parse_ax_tree_reply(R"({"other":[]})", 0, &unreadable).empty());
+  EXPECT_FALSE(unreadable);
+}
+
 TEST(ScanText, LargeAccessibilityTreeReadsAsTheWholeDoes) {
   // Over ten megabytes in the browser's layout; names that hold the text
   // between two nodes, and a node whose key comes again much later.
@@ -197,6 +258,17 @@ TEST(ScanText, LargeAccessibilityTreeReadsAsTheWholeDoes) {
   }
   EXPECT_EQ(sliced.at(7).name, "Item 89999");
   EXPECT_EQ(sliced.at(1001).name, R"(Item 1001 },{"nodeId":"x"})");
+  // Half a surrogate pair in one slice leaves the others as they are.
+  std::string cut = browser;
+  const size_t at = cut.find("Item 45000\"");
+  ASSERT_NE(at, std::string::npos);
+  cut.replace(at, 10, "Item \\ud83d");
+  bool unreadable = true;
+  AxNodeMap mended = parse_ax_tree_reply(cut, 0, &unreadable);
+  EXPECT_FALSE(unreadable);
+  ASSERT_EQ(mended.size(), 89999u);
+  EXPECT_EQ(mended.at(45000).name, "Item \xEF\xBF\xBD");
+  EXPECT_EQ(mended.at(44999).name, "Item 44999");
   // A reply that breaks off is not read at all, as before.
   EXPECT_TRUE(parse_ax_tree_reply(browser.substr(0, browser.size() - 5000) + "]}").empty());
 }

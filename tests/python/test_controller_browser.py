@@ -150,6 +150,33 @@ def test_scroll_page_element_and_no_effect(run):
     """)
 
 
+def test_scroll_at_the_end_of_a_feed_that_loads_more_is_not_called_useless(run):
+    run("""
+        open_page(PAGES + "/scroll_feed.html")
+        s.set_cursor(False)
+        box = element("Messages")
+        posts = lambda: ev("[feed.children.length, box.children.length]")
+        for target, at_end, index in ((1, "window.scrollTo(0, 1e6)", 0), (box, "window.scrollTo(0, 0); box.scrollTop = 1e6", 1)):
+            ev(at_end)
+            before = posts()[index]
+            r = act({"type": "scroll", "id": target, "direction": "down"})
+            assert posts()[index] == before + 40, (target, posts())
+            # Nothing moved, but the surface grew: scrolling again moves.
+            assert r["status"] == "success" and r["moved"] is False, r
+            assert "NO EFFECT" not in r["message"] and "Do NOT repeat" not in r["message"], r
+            what = "the page" if target == 1 else f"[{box}] (Messages)"
+            assert r["message"] == (f"scroll down on {what} moved nothing, but more content was loaded under it "
+                                    "- scroll again to go on. Re-read the element_tree: ids are re-assigned on "
+                                    "every scan and the visible elements have changed."), r
+            r = act({"type": "scroll", "id": target, "direction": "down"})
+            assert r["moved"] is True, r
+        # A surface at its end that loads nothing is still called useless.
+        ev("window.scrollTo(0, 0)")
+        r = act({"type": "scroll", "id": 1, "direction": "up"})
+        assert r["moved"] is False and "had NO EFFECT" in r["message"], r
+    """)
+
+
 def test_script_forms_results_and_errors(run):
     run("""
         open_page(PAGES + "/ctl_actions.html")

@@ -403,7 +403,7 @@ SHADOW_NOTES = "document.getElementById('host').shadowRoot.firstChild"
     (EDITOR, [], '<div role="textbox" value="">Editor</div>'),
     (EDITOR, ["Typed words"], '<div role="textbox" value="Typed words">Editor</div>'),
     (EDITOR, ["Typed words", ENTER, "second line"], '<div role="textbox" value="Typed words second line">Editor</div>'),
-    (EDITOR, ['say "hi" <now>'], '<div role="textbox" value="say "hi" <now>">Editor</div>'),
+    (EDITOR, ['say "hi" <now>'], '<div role="textbox" value="say &quot;hi&quot; &lt;now&gt;">Editor</div>'),
     (SHADOW_NOTES, ["In the shadow"], '<div role="textbox" value="In the shadow">Shadow notes</div>'),
 ])
 def test_what_was_typed_shows_in_the_next_tree(live, pages, focus, pieces, line):

@@ -1,0 +1,183 @@
+"""The input action reads the field back before any Enter, against a real
+headless Chromium: success means the field holds the text (a mask may format
+it), otherwise the error says what the field holds now; a field that turns
+disabled or read-only on focus, or whose key handler moves the focus, gets
+nothing; the old text is replaced even on a page that cancels the select-all
+key. The text goes to the element the press gave the focus to (a code
+editor's hidden text area, the real password field behind a placeholder), but
+never to a field that merely kept the focus or took it from its neighbour.
+A switch or a checkbox that the page sets a little after the press is waited
+for. Fields sit in the page, in a shadow root and in frames of every
+kind (another origin of the same site, another site)."""
+import textwrap
+
+from test_controller_browser import run  # noqa: F401  (fixture)
+
+HELPERS = """
+FR = FRAME_ORIGINS
+def named(name):
+    return [int(k) for k, v in sorted(s.get_elements_mapping().items(), key=lambda kv: int(kv[0]))
+            if v.get("name") == name]
+def value(id):
+    return ev(f"document.getElementById('{id}').value")
+def open_framed(page, framed_label):
+    # The page with both frames, once the scan shows the element of each.
+    open_page(PAGES + page + "?site=" + FR["site"] + "&origin=" + FR["origin"])
+    for _ in range(100):
+        if len(named(framed_label)) == 2:
+            break
+        time.sleep(0.05)
+        s.scan_elements()
+    s.set_cursor(False)
+def settle(read, want):
+    for _ in range(40):
+        if ev(read) == want:
+            break
+        time.sleep(0.05)
+    return ev(read)
+"""
+
+
+def scenario(run, frame_origins, code):
+    return run(HELPERS.replace("FRAME_ORIGINS", repr(frame_origins)) + textwrap.dedent(code))
+
+
+def test_success_means_the_field_holds_the_text(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_framed("/typed_fields.html", "Frame card")
+        who = lambda label: f"[{element(label)}] ({label})"
+        cases = [  # label, text, enter, error (None: success), field, value after
+            ("Card number", "4111 1111", True,
+             f'{who("Card number")} did not take the text "4111 1111" - it holds "" now', "card", ""),
+            ("Card number", "41111111", False, None, "card", "41111111"),
+            ("Formatted card", "4111111111111111", False, None, "card_fmt", "4111 1111 1111 1111"),
+            ("Phone", "5551234567", False, None, "phone", "(555) 123-4567"),
+            ("Phone", "555-123-4567", False, None, "phone", "(555) 123-4567"),
+            ("Code", "ab12", False, None, "code", "AB12"),
+            ("Login user", "ada", False, f"{who('Login user')} does not take input - the field is disabled", "user", ""),
+            ("Login pin", "1234", False, f"{who('Login pin')} does not take input - the field is read-only", "pin", ""),
+            ("Jumpy", "hello", False,
+             f"{who('Jumpy')} lost the focus when a key was pressed in it, so nothing was typed into it", "jumpy", ""),
+            ("Digits", "123", False, None, "digits", "123"),
+            ("Quantity", "5", False, None, "qty", "5"),
+            ("Short", "123456", False, f'{who("Short")} did not take the text "123456" - it holds "1234" now',
+             "short", "1234"),
+            ("Secret", "hunter2", False, f'{who("Secret")} did not take the text "hunter2" - it holds other text now '
+             "(a password field's text is not shown)", "secret", "hun"),
+            ("Chat", "hi there", True, None, "chat", ""),
+            ("Chat", "line one\\nline two", False, None, "chat", "line one\\nline two"),
+            ("Email", " ada@example.com ", False, None, "email", "ada@example.com"),
+            ("Plain", "  spaced  ", False, None, "plain", "  spaced  "),
+            ("Plain", None, False, None, "plain", ""),
+        ]
+        for label, text, enter, error, field, after in cases:
+            before = len(ev("log"))
+            action = {"type": "input", "id": element(label), "enter": enter}
+            if text is not None:
+                action["value"] = text
+            r = act(action)
+            if error is None:
+                said = f"typed into {who(label)}" + (" and pressed Enter" if enter else "")
+                assert r["status"] == "success" and r["message"] == said, (label, text, r)
+            else:
+                assert r == {"status": "error", "tool": "input", "message": error}, (label, text, r)
+            assert value(field) == after, (label, text, value(field))
+            # Enter follows only a text the field took.
+            assert ev("log").count("enter:" + field) == ev("log")[:before].count("enter:" + field) + \\
+                (1 if enter and error is None else 0), (label, ev("log"))
+        assert value("victim") == "keep me"
+        assert ev("sent") == ["hi there"]
+        # An editable area whose page cancels letter keys gets its old text replaced.
+        r = act({"type": "input", "id": element("Note"), "value": "new note"})
+        assert r["status"] == "success" and ev("document.getElementById('note').textContent") == "new note", r
+        # A field in a shadow root, and in frames of each kind.
+        frame_cards = named("Frame card")
+        for (label, n, read) in [("Shadow card", element("Shadow card"), "shadowField.value")]:
+            r = act({"type": "input", "id": n, "value": "4111-1111"})
+            assert r == {"status": "error", "tool": "input", "message":
+                         f'[{n}] ({label}) did not take the text "4111-1111" - it holds "" now'}, (label, r)
+            r = act({"type": "input", "id": n, "value": "4111"})
+            assert r["status"] == "success", (label, r)
+            assert ev(read) == "4111", (label, ev(read))
+        for n in frame_cards:
+            r = act({"type": "input", "id": n, "value": "4111 x"})
+            assert r == {"status": "error", "tool": "input", "message":
+                         f'[{n}] (Frame card) did not take the text "4111 x" - it holds "" now'}, r
+            assert act({"type": "input", "id": n, "value": "4242"})["status"] == "success"
+        assert settle("Object.values(frames_state).map(f => f.value)", ["4242", "4242"]) == ["4242", "4242"], \\
+            ev("frames_state")
+        print("ok")
+    """)
+
+
+def test_text_goes_where_the_press_put_the_focus(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_framed("/typed_widgets.html", "Frame editor")
+        who = lambda label: f"[{element(label)}] ({label})"
+        # A code editor typing through its hidden text area.
+        r = act({"type": "input", "id": element("Code editor"), "value": "print(1)"})
+        assert r["status"] == "success" and r["message"] == f"typed into {who('Code editor')}", r
+        assert ev("document.getElementById('editor_text').textContent") == "// codeprint(1)"
+        # A placeholder field that gives way to the real password field.
+        r = act({"type": "input", "id": element("Password"), "value": "hunter2"})
+        assert r["status"] == "success" and r["message"] == f"typed into {who('Password')}", r
+        assert value("pw") == "hunter2" and value("pw_hint") == "Password"
+        # And one whose real field is laid over it.
+        r = act({"type": "input", "id": element("PIN"), "value": "0000"})
+        assert r["status"] == "success" and r["message"] == f"typed into {who('PIN')}", r
+        assert value("pin") == "0000" and value("pin_hint") == "PIN"
+        # A field under its placeholder text, focused by its wrapper's click.
+        r = act({"type": "input", "id": element("Search wrapper"), "value": "shoes"})
+        assert r["status"] == "success", r
+        assert value("search") == "shoes"
+        # The focus stays on the field that had it: nothing is typed anywhere.
+        assert act({"type": "input", "id": element("Previous field"), "value": "kept"})["status"] == "success"
+        before = len(ev("log"))
+        r = act({"type": "input", "id": element("Stuck editor"), "value": "lost"})
+        assert r == {"status": "error", "tool": "input", "message":
+                     f"{who('Stuck editor')} did not take the focus, so nothing was typed into it"}, r
+        assert ev("log")[before:] == ["click:stuck"], ev("log")
+        assert value("prev") == "kept" and value("stuck_input") == ""
+        # Editors in frames of each kind.
+        for n in named("Frame editor"):
+            r = act({"type": "input", "id": n, "value": "x = 2"})
+            assert r["status"] == "success", r
+        assert settle("Object.values(frames_state).map(f => f.editor)", ["x = 2", "x = 2"]) == ["x = 2", "x = 2"], \\
+            ev("frames_state")
+        print("ok")
+    """)
+
+
+def test_a_late_switch_or_checkbox_is_waited_for(run):
+    run("""
+        open_page(PAGES + "/typed_switches.html")
+        s.set_cursor(False)
+        line = lambda label: s.get_elements_mapping()[str(element(label))]["line"]
+        state = lambda: ev("[wifi.getAttribute('aria-checked'), broken.getAttribute('aria-checked'), "
+                           "later.checked, quick.checked]")
+        cases = [  # label, text, error (None: success), state after, clicks
+            ("Wi-Fi", "on", None, ["true", "false", False, False], ["click:wifi"]),
+            ("Wi-Fi", "on", None, ["true", "false", False, False], []),
+            ("Saved later", "yes", None, ["true", "false", True, False], ["click:later"]),
+            ("Quick box", "true", None, ["true", "false", True, True], ["click:quick"]),
+            ("Broken switch", "on", "the checkbox [{n}] (Broken switch) did not stay checked",
+             ["true", "false", True, True], ["click:broken"]),
+            ("Wi-Fi", "off", None, ["false", "false", True, True], ["click:wifi"]),
+        ]
+        for label, text, error, after, clicks in cases:
+            n = element(label)
+            before = len(ev("log"))
+            r = act({"type": "input", "id": n, "value": text})
+            if error is None:
+                assert r["status"] == "success" and r["message"] == f"typed into [{n}] ({label})", (label, text, r)
+            else:
+                assert r == {"status": "error", "tool": "input", "message": error.format(n=n)}, (label, text, r)
+            assert state() == after, (label, text, state())
+            assert ev("log")[before:] == clicks, (label, text, ev("log"))
+            if label == "Wi-Fi" and text == "on":
+                s.scan_elements()
+                assert " checked" in line("Wi-Fi"), line("Wi-Fi")
+        s.scan_elements()
+        assert " checked" not in line("Wi-Fi"), line("Wi-Fi")
+        print("ok")
+    """)
