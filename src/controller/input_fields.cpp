@@ -94,6 +94,8 @@ constexpr std::string_view kHasFocusFunction = R"JS(function () {
   'use strict';
   const up = (n) => { const p = n.parentNode; return p && p.nodeType === 11 ? (p.host || null) : p; };
   const doc = this.ownerDocument;
+  // A field in a closed shadow root: its own tree knows it has the focus.
+  if (this.nodeType === 1 && this.matches(':focus-within')) return doc.hasFocus();
   let a = doc.activeElement;
   for (let i = 0; i < 32 && a; i++) {
     if (a.shadowRoot && a.shadowRoot.activeElement) { a = a.shadowRoot.activeElement; continue; }
@@ -244,7 +246,8 @@ constexpr std::string_view kDateFieldFunction = R"JS(function (text) {
 }  // namespace
 
 Result<InputField> find_input_field(NodeScope& scope, const std::string& page_session,
-                                    const std::optional<PageNode>& named, PressPoint p, std::string_view who) {
+                                    const std::optional<PageNode>& named, PressPoint p, std::string_view who,
+                                    const ScanNames* names) {
   const std::string no_input = format("{} does not take input - it is not a text field, a text area, an editable "
                                       "area, a select, a checkbox or a radio button",
                                       who);
@@ -274,7 +277,14 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
   if (!named || !take(*named, nullptr)) {
     // A field of the named element at its click point (a search box inside
     // a numbered wrapper); without the scan's node, the field there.
-    auto hit = element_at(scope, page_session, p.x, p.y);
+    std::optional<PageNode> hit;
+    if (!pressed && names != nullptr) {
+      auto named_hit = element_named_at(scope, page_session, p, who, *names);
+      if (!named_hit.ok()) return std::move(named_hit).error();
+      hit = std::move(*named_hit);
+    } else {
+      hit = element_at(scope, page_session, p.x, p.y);
+    }
     if (hit && !pressed) {
       take(*hit, nullptr);
     } else if (hit && hit->session == pressed->session) {
