@@ -228,6 +228,17 @@ struct FrameEntry {
   std::string id;
   std::string parent;
 };
+// The main frame of each session asked before (a main frame keeps its id
+// across navigations).
+struct MainFrames {
+  std::mutex mu;
+  std::map<std::string, std::string> ids;
+};
+MainFrames& main_frames() {
+  static MainFrames* m = new MainFrames();
+  return *m;
+}
+
 std::vector<FrameEntry> frames_of(NodeScope& scope, const std::string& session) {
   std::vector<FrameEntry> out;
   auto reply = session_call_text(scope.session(), session, "Page.getFrameTree", Json::object(), kCallSeconds);
@@ -244,7 +255,24 @@ std::vector<FrameEntry> frames_of(NodeScope& scope, const std::string& session) 
     if (kids == nullptr || !kids->is_array()) continue;
     for (const Json& k : *kids) todo.emplace_back(&k, id);
   }
+  if (!out.empty()) {
+    std::lock_guard<std::mutex> g(main_frames().mu);
+    if (main_frames().ids.size() >= kMostWorlds) main_frames().ids.clear();
+    main_frames().ids[session] = out.front().id;
+  }
   return out;
+}
+
+// The id of a session's main frame, from what was asked before when it can.
+std::optional<std::string> main_frame_of(NodeScope& scope, const std::string& session) {
+  {
+    std::lock_guard<std::mutex> g(main_frames().mu);
+    auto it = main_frames().ids.find(session);
+    if (it != main_frames().ids.end()) return it->second;
+  }
+  const auto frames = frames_of(scope, session);
+  if (frames.empty()) return std::nullopt;
+  return frames.front().id;
 }
 
 // The node `backend` as a remote object of the world `ctx`: nullopt when
@@ -285,8 +313,13 @@ Result<std::optional<PageNode>> resolve_in_frame(NodeScope& scope, const std::st
 // the world of the session's main frame sees the nodes of its frames of the
 // same origin; a frame of another origin is asked in its own world.
 std::optional<PageNode> isolated_node(NodeScope& scope, const std::string& session, int64_t backend) {
+  if (auto main = main_frame_of(scope, session)) {
+    auto node = resolve_in_frame(scope, session, backend, *main);
+    if (node.ok() && *node) return std::move(**node);
+  }
   const auto frames = frames_of(scope, session);
-  for (const FrameEntry& f : frames) {
+  for (size_t i = 1; i < frames.size(); ++i) {
+    const FrameEntry& f = frames[i];
     auto node = resolve_in_frame(scope, session, backend, f.id);
     if (node.ok() && *node) return std::move(**node);
   }
@@ -478,11 +511,11 @@ int32_t pixel(double d) { return static_cast<int32_t>(std::lround(std::clamp(d, 
 // frame at the point the frame's placement maps it to, and so on. Empty
 // when the point lies outside the viewport. The walk ends early at `stop`.
 Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_session, Point at,
-                                 const PageNode* stop = nullptr) {
+                                 const PageNode* stop = nullptr, const Viewport* page_vp = nullptr) {
   std::vector<Hit> hits;
   std::string session = page_session;
   for (int depth = 0; depth < kMaxFrameDepth; ++depth) {
-    auto vp = viewport_of(scope, session, depth == 0);
+    auto vp = depth == 0 && page_vp != nullptr ? Result<Viewport>(*page_vp) : viewport_of(scope, session, depth == 0);
     if (!vp.ok()) return std::move(vp).error();
     if (at.x < 0.0 || at.y < 0.0 || at.x >= vp->width || at.y >= vp->height) return hits;
     Json p = Json::object();
@@ -658,10 +691,10 @@ Result<bool> hit_is_named(NodeScope& scope, const Hit& hit, const ScanNames& nam
 }
 
 Status wait_two_frames(NodeScope& scope, const std::string& page_session) {
-  const auto frames = frames_of(scope, page_session);
-  if (frames.empty()) return Error::msg("the page's frame could not be read");
-  auto ctx = world_of(scope, page_session, frames.front().id, false);
-  if (!ctx.ok()) ctx = world_of(scope, page_session, frames.front().id, true);
+  auto main = main_frame_of(scope, page_session);
+  if (!main) return Error::msg("the page's frame could not be read");
+  auto ctx = world_of(scope, page_session, *main, false);
+  if (!ctx.ok()) ctx = world_of(scope, page_session, *main, true);
   if (!ctx.ok()) return std::move(ctx).error();
   Json p = Json::object();
   p["expression"] = std::string(kTwoFramesExpression);
@@ -676,11 +709,11 @@ Status wait_two_frames(NodeScope& scope, const std::string& page_session) {
 }  // namespace
 
 std::optional<PageNode> document_of_session(NodeScope& scope, const std::string& session) {
-  const auto frames = frames_of(scope, session);
-  if (frames.empty()) return std::nullopt;
+  auto main = main_frame_of(scope, session);
+  if (!main) return std::nullopt;
   scope.used(session);
   for (bool fresh : {false, true}) {
-    auto ctx = world_of(scope, session, frames.front().id, fresh);
+    auto ctx = world_of(scope, session, *main, fresh);
     if (!ctx.ok()) continue;
     Json p = Json::object();
     p["expression"] = "document";
@@ -796,7 +829,7 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
     std::map<std::pair<std::string, int64_t>, Reach> seen;
     for (size_t i = 0; i < points.size(); ++i) {
       const bool part = i > 0 || clipped;
-      auto hits = hits_at(scope, page_session, points[i], &t);
+      auto hits = hits_at(scope, page_session, points[i], &t, &*vp);
       if (!hits.ok()) return Error::msg(unchecked_text(who, hits.error()));
       if (hits->empty()) continue;
       if (!part) centre_hits = *hits;

@@ -55,6 +55,12 @@ Result<PressPoint> ready_press(NodeScope& scope, const std::string& sid, const s
   return at;
 }
 
+// One click at a point `ready_press` gave: the pointer is already there.
+Status press_readied(CdpSession& s, const std::string& sid, const PressPoint& p) {
+  QV_TRY(mouse_button_event(s, sid, "mousePressed", p.x, p.y, 1));
+  return mouse_button_event(s, sid, "mouseReleased", p.x, p.y, 1);
+}
+
 // Whether a list box's option `this` is chosen; null for anything else.
 constexpr std::string_view kOptionChosenFunction = R"JS(function () {
   if (this.localName !== 'option') return null;
@@ -180,7 +186,7 @@ Status press_and_hold(ActionContext& ctx, const Rect& rect, double secs, double&
 Status type_text(NodeScope& scope, const std::string& sid, const InputField& field, PressPoint p,
                  const std::string& text, std::string_view who) {
   CdpSession& s = scope.session();
-  QV_TRY(click_at(s, sid, p.x, p.y, 1));
+  QV_TRY(press_readied(s, sid, p));
   QV_TRY(has_focus(scope, field, who));
   for (const char* type : {"keyDown", "keyUp"}) {
     Json e = Json::object();
@@ -218,7 +224,7 @@ Status fill_field(NodeScope& scope, const std::string& sid, const InputField& fi
       if (field.checked == *want) return ok_status();
       auto at = ready_press(scope, sid, pressed, p, who, names);
       if (!at.ok()) return std::move(at).error();
-      QV_TRY(click_at(scope.session(), sid, at->x, at->y, 1));
+      QV_TRY(press_readied(scope.session(), sid, *at));
       return box_stayed(scope, field, *want, who);
     }
     case FieldKind::Text:

@@ -189,11 +189,14 @@ def test_a_cover_that_slides_in_as_the_pointer_comes_is_not_pressed(run, frame_o
 
 def test_a_page_replacing_built_ins_cannot_mislead_or_crash_the_check(run, frame_origins):
     scenario(run, frame_origins, """
-        open_page(PAGES + "/press_hostile.html")
-        s.set_cursor(False)
-        ev("breakBuiltins()")
-        pressed({"type": "click", "id": element("Go on")}, ["go"])
-        pressed({"type": "input", "id": element("Your name"), "value": "Ada"}, ["name=Ada"])
-        pressed({"type": "click", "id": element("I agree")}, ["agree=true"])
+        cases = [["assign"], ["elementFromPoint"], ["contains"], ["rect"],
+                 ["assign", "elementFromPoint", "contains", "rect", "more"]]
+        for which in cases:
+            open_page(PAGES + "/press_hostile.html")
+            s.set_cursor(False)
+            assert ev(f"breakBuiltins({which!r})") == len(which)
+            pressed({"type": "click", "id": element("Go on")}, ["go"])
+            pressed({"type": "input", "id": element("Your name"), "value": "Ada"}, ["name=Ada"])
+            pressed({"type": "click", "id": element("I agree")}, ["agree=true"])
         print("ok")
     """)
