@@ -424,8 +424,12 @@ Result<std::optional<Placement>> session_placement(NodeScope& scope, const std::
   return std::optional<Placement>(*place);
 }
 
-// The element's content quads in the page's viewport, at most kMostQuads.
-Result<std::vector<Quad>> quads_in_page(NodeScope& scope, const std::string& page_session, const PageNode& target) {
+// The element's content quads in the page's viewport, at most kMostQuads;
+// the error when it has none (it left its page). When its frame cannot be
+// placed in the page (a frame of another renderer inside another such
+// frame), the one point `fallback` stands for it.
+Result<std::vector<Quad>> quads_in_page(NodeScope& scope, const std::string& page_session, const PageNode& target,
+                                        Point fallback) {
   Json p = Json::object();
   p["backendNodeId"] = target.backend;
   auto reply = session_call_text(scope.session(), target.session, "DOM.getContentQuads", p, kCallSeconds);
@@ -435,9 +439,9 @@ Result<std::vector<Quad>> quads_in_page(NodeScope& scope, const std::string& pag
   if (list != nullptr && list->is_array())
     for (const Json& q : *list)
       if (auto quad = quad_of(q); quad && out.size() < kMostQuads) out.push_back(*quad);
-  if (out.empty()) return out;
+  if (out.empty()) return Error::msg("the element shows nowhere");
   auto place = session_placement(scope, page_session, target.session);
-  if (!place.ok()) return std::move(place).error();
+  if (!place.ok()) return std::vector<Quad>{Quad{fallback, fallback, fallback, fallback}};
   if (*place)
     for (Quad& q : out)
       for (Point& pt : q) pt = (*place)->to_outer(pt);
@@ -474,6 +478,7 @@ std::vector<Point> press_candidates(const std::vector<Quad>& quads, const Viewpo
   centre = bilinear(*main, 0.5, 0.5);
   std::vector<Point> grid;
   for (const Quad& q : quads) {
+    if (quad_area(q) < 1.0) continue;
     const double w = std::hypot(q[1].x - q[0].x, q[1].y - q[0].y);
     const double h = std::hypot(q[3].x - q[0].x, q[3].y - q[0].y);
     const int nx = grid_lines(w), ny = grid_lines(h);
@@ -809,10 +814,12 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
                                      PressPoint p, std::string_view who, const ScanNames& names) {
   PageNode t = target;
   if (auto backend = backend_id_of(scope, target)) t.backend = *backend;
-  auto quads = t.backend >= 0 ? quads_in_page(scope, page_session, t) : Result<std::vector<Quad>>(std::vector<Quad>());
+  const Point scan_centre{p.x, p.y};
+  auto quads = t.backend >= 0 ? quads_in_page(scope, page_session, t, scan_centre)
+                              : Result<std::vector<Quad>>(Error::msg("the element is not on the page"));
   // A node that left its page, or shows nowhere: only the element the scan
   // line names may be pressed at its old place.
-  if (!quads.ok() || quads->empty()) {
+  if (!quads.ok()) {
     if (names.number > 0) return named_press_point(scope, page_session, p, who, names);
     return p;
   }
@@ -854,8 +861,8 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
     s["backendNodeId"] = t.backend;
     if (!session_call_text(scope.session(), t.session, "DOM.scrollIntoViewIfNeeded", s, kCallSeconds).ok()) break;
     (void)wait_two_frames(scope, page_session);
-    quads = quads_in_page(scope, page_session, t);
-    if (!quads.ok() || quads->empty()) break;
+    quads = quads_in_page(scope, page_session, t, scan_centre);
+    if (!quads.ok()) break;
   }
   if (centre_hits && !centre_hits->empty() && !clipped)
     return Error::msg(covered_text(who, name_hit(scope, centre_hits->back(), names)));

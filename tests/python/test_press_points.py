@@ -180,9 +180,17 @@ def test_a_cover_that_slides_in_as_the_pointer_comes_is_not_pressed(run, frame_o
     scenario(run, frame_origins, """
         open_page(PAGES + "/press_changed.html")
         s.set_cursor(False)
-        ev("slideOnMove()")
-        said = refused({"type": "click", "id": element("Hover button")}, COVERED)
-        assert '<div> "A panel that slides in"' in said, said
+        hover, search = element("Hover button"), element("Search")
+        for action in ({"type": "click", "id": hover}, {"type": "click", "id": hover, "times": 2},
+                       {"type": "hold_click", "id": hover, "time": 0.1}, {"type": "input", "id": search, "value": "x"}):
+            ev("slideOnMove()")
+            said = refused(action, COVERED)
+            assert '<div> "A panel that slides in"' in said, (action, said)
+        assert ev("document.querySelector('#fields input').value") == ""
+        # Without the panel the same presses land.
+        ev("document.getElementById('slide').style.display = 'none'")
+        pressed({"type": "click", "id": hover}, ["hover"])
+        pressed({"type": "input", "id": search, "value": "x"}, ["search=x"])
         print("ok")
     """)
 
