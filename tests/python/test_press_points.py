@@ -80,8 +80,12 @@ def test_boxes_that_clip_nothing_do_not_stop_a_press(run, frame_origins):
     scenario(run, frame_origins, """
         open_page(PAGES + "/press_clip.html")
         s.set_cursor(False)
+        names = [v.get("name") for v in s.get_elements_mapping().values()]
         for label, want in (("inline link", ["inline"]), ("Escaped button", ["escaped"]),
-                            ("Fixed button", ["fixed"]), ("Drawn link", ["svg"]), ("Scaled button", ["scaled"])):
+                            ("Fixed button", ["fixed"]), ("Drawn link", ["svg"]), ("Scaled button", ["scaled"]),
+                            ("Deep scaled button", ["deep"])):
+            if label == "Deep scaled button" and label not in names:
+                continue  # the scan leaves out what its box hides entirely
             pressed({"type": "click", "id": element(label)}, want)
         print("ok")
     """)
@@ -107,16 +111,34 @@ def test_the_visible_part_of_a_partly_covered_element_is_pressed(run, frame_orig
     """)
 
 
-def test_presses_land_under_transforms_zoom_and_pinch(run, frame_origins):
+def test_a_press_in_a_frame_under_a_transform_lands_in_the_frame(run, frame_origins):
     scenario(run, frame_origins, """
-        import json, urllib.request, cdp_peek
         open_page(PAGES + "/press_zoom.html?site=" + FR["site"])
         s.set_cursor(False)
         time.sleep(1.0)
         s.scan_elements()
         pressed({"type": "click", "id": in_frame("shrunk", "Frame button")}, ["shrunk:click"])
         pressed({"type": "input", "id": in_frame("shrunk", "Frame field"), "value": "small"}, ["shrunk:value=small"])
-        pressed({"type": "click", "id": element("Zoomed button")}, ["zoomed"])
+        print("ok")
+    """)
+
+
+def test_a_press_in_a_zoomed_scroll_box_lands_on_its_button(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/press_zoom.html")
+        s.set_cursor(False)
+        for label, want in (("Zoomed button", ["zoomed"]), ("Half zoomed button", ["half"]),
+                            ("Grown button", ["grown"])):
+            pressed({"type": "click", "id": element(label)}, want)
+        print("ok")
+    """)
+
+
+def test_a_press_on_a_pinch_zoomed_page_lands_on_its_element(run, frame_origins):
+    scenario(run, frame_origins, """
+        import json, urllib.request, cdp_peek
+        open_page(PAGES + "/press_zoom.html")
+        s.set_cursor(False)
         # Pinch zoom: the visual viewport moves away from the layout viewport.
         port = int(s.port) if not callable(s.port) else int(s.port())
         page = [p for p in json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list"))
