@@ -673,11 +673,10 @@ std::string changed_text(std::string_view who, const std::optional<std::string>&
                 who, *now);
 }
 
-// The deepest hit as a node of the page context the input path works in.
+// A hit as a node of the same world as the scan's nodes (`isolated_node`),
+// so that the two can be compared.
 std::optional<PageNode> node_of_hit(NodeScope& scope, const Hit& hit) {
-  auto node = resolve_in_frame(scope, hit.session, hit.backend, hit.frame);
-  if (!node.ok() || !*node) return std::nullopt;
-  return std::move(**node);
+  return isolated_node(scope, hit.session, hit.backend);
 }
 
 // Whether the element at the hit (or one it sits in) is the one the scan
