@@ -55,8 +55,7 @@ def test_presses_reach_frames_of_every_kind_and_closed_shadow_roots(run, frame_o
     scenario(run, frame_origins, """
         open_page(PAGES + "/press_frames.html?site=" + FR["site"] + "&origin=" + FR["origin"])
         s.set_cursor(False)
-        wait_for("document.querySelectorAll('iframe').length === 4 && "
-                 "[...document.querySelectorAll('iframe')].every(f => f.dataset.ready || true)")
+        wait_for("document.querySelectorAll('iframe').length === 5")
         time.sleep(1.0)
         s.scan_elements()
         for kind in ("own", "srcdoc", "origin", "site"):
@@ -72,6 +71,10 @@ def test_presses_reach_frames_of_every_kind_and_closed_shadow_roots(run, frame_o
         # A closed shadow root's field and button.
         pressed({"type": "click", "id": element("Wrap gift")}, ["gift:click"])
         pressed({"type": "input", "id": element("Gift message"), "value": "Happy day"}, ["gift:value=Happy day"])
+        # A sandboxed frame runs no script: the scan shows what its field holds.
+        pressed({"type": "input", "id": in_frame("sandbox", "Sandboxed field"), "value": "sand"}, [])
+        s.scan_elements()
+        assert 'value="sand"' in s.get_elements_mapping()[str(in_frame("sandbox", "Sandboxed field"))]["line"]
         print("ok")
     """)
 
