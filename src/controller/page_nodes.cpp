@@ -624,7 +624,9 @@ Result<Reach> reaches(NodeScope& scope, const std::vector<Hit>& hits, const Page
 std::string cover_text(const Json& described) {
   std::string tag = json_str_or(described, "tag");
   std::string text = json_str_or(described, "text");
-  std::string out = "<" + (tag.empty() ? std::string("element") : tag) + ">";
+  std::string out = "<";
+  out += tag.empty() ? std::string_view("element") : std::string_view(tag);
+  out += '>';
   if (text.empty()) return out;
   std::string cut = truncate_chars(text, kCoverTextChars);
   if (cut.size() < text.size()) cut += "…";
