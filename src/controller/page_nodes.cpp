@@ -106,6 +106,13 @@ constexpr std::string_view kDescribeFunction = R"JS(function () {
   return {tag: this.localName || '', text: text.replace(/\s+/g, ' ').trim().slice(0, 200)};
 })JS";
 
+// The element a pseudo-element `this` (::before, ::after, ::marker) is
+// drawn for.
+constexpr std::string_view kPseudoOwnerFunction = R"JS(function () {
+  const e = this.element || this.parent;
+  return e && e.nodeType === 1 ? e : null;
+})JS";
+
 constexpr std::string_view kParentFunction = R"JS(function () {
   const p = this.parentNode;
   return p && p.nodeType === 11 ? (p.host || null) : (p && p.nodeType === 1 ? p : null);
@@ -510,6 +517,16 @@ struct Hit {
 
 int32_t pixel(double d) { return static_cast<int32_t>(std::lround(std::clamp(d, -1.0e9, 1.0e9))); }
 
+// The backend id of the element the pseudo-element `backend` is drawn for.
+std::optional<int64_t> pseudo_owner(NodeScope& scope, const std::string& session, int64_t backend,
+                                    const std::string& frame) {
+  auto pseudo = resolve_in_frame(scope, session, backend, frame);
+  if (!pseudo.ok() || !*pseudo) return std::nullopt;
+  auto owner = node_from(scope, **pseudo, kPseudoOwnerFunction);
+  if (!owner.ok() || !*owner) return std::nullopt;
+  return backend_id_of(scope, **owner);
+}
+
 // What lies at a point of the page's viewport, renderer by renderer: the
 // page's own hit (through its frames and shadow roots), then, when that is
 // the element of a frame with a renderer of its own, the hit inside that
@@ -543,6 +560,13 @@ Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_sessi
     if (!described.ok()) return std::move(described).error();
     const Json* node = json_get(*described, "node");
     if (node == nullptr) return Error::msg("the browser could not describe the element");
+    if (!json_str_or(*node, "pseudoType").empty()) {
+      // A pseudo-element counts as the element it is drawn for.
+      auto owner = pseudo_owner(scope, session, *backend, frame);
+      if (!owner) return Error::msg("the element a pseudo-element belongs to could not be found");
+      hits.back().backend = *owner;
+      return hits;
+    }
     const std::string name = json_str_or(*node, "nodeName");
     const std::string child_frame = json_str_or(*node, "frameId");
     if ((name != "IFRAME" && name != "FRAME") || child_frame.empty() || json_get(*node, "contentDocument") != nullptr)

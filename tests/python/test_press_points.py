@@ -86,7 +86,9 @@ def test_boxes_that_clip_nothing_do_not_stop_a_press(run, frame_origins):
         names = [v.get("name") for v in s.get_elements_mapping().values()]
         for label, want in (("inline link", ["inline"]), ("Escaped button", ["escaped"]),
                             ("Fixed button", ["fixed"]), ("Drawn link", ["svg"]), ("Scaled button", ["scaled"]),
-                            ("Deep scaled button", ["deep"])):
+                            ("Deep scaled button", ["deep"]),
+                            # What the press meets there is a pseudo-element drawn for the button.
+                            ("Star icon", ["star"]), ("Drawn text", ["after"])):
             if label == "Deep scaled button" and label not in names:
                 continue  # the scan leaves out what its box hides entirely
             pressed({"type": "click", "id": element(label)}, want)
