@@ -1,9 +1,10 @@
 // click, hold_click and input: a numbered element pressed with the left
 // mouse button at its centre, inside the cursor animation. Every press is
-// readied first (the element scrolled into view inside its list, the point
-// checked to reach it), and a select's list of options a click or a hold
-// opened is closed again after it; input works on the field the element
-// stands for.
+// readied first (a point of the element that the browser's hit test finds
+// it at, the element scrolled into view when none shows, the point checked
+// again once the pointer is there), and a select's list of options a click
+// or a hold opened is closed again after it; input works on the field the
+// element stands for.
 #include <chrono>
 #include <cmath>
 
