@@ -51,7 +51,7 @@ def scenario(run, frame_origins, code):
     return run(HELPERS.replace("FRAME_ORIGINS", repr(frame_origins)) + textwrap.dedent(code))
 
 
-def test_presses_reach_frames_of_every_kind_and_closed_shadow_roots(run, frame_origins):
+def test_presses_reach_frames_of_every_kind(run, frame_origins):
     scenario(run, frame_origins, """
         open_page(PAGES + "/press_frames.html?site=" + FR["site"] + "&origin=" + FR["origin"])
         s.set_cursor(False)
@@ -68,13 +68,21 @@ def test_presses_reach_frames_of_every_kind_and_closed_shadow_roots(run, frame_o
             ]
             for action, want in cases:
                 pressed(action, want)
-        # A closed shadow root's field and button.
-        pressed({"type": "click", "id": element("Wrap gift")}, ["gift:click"])
-        pressed({"type": "input", "id": element("Gift message"), "value": "Happy day"}, ["gift:value=Happy day"])
         # A sandboxed frame runs no script: the scan shows what its field holds.
         pressed({"type": "input", "id": in_frame("sandbox", "Sandboxed field"), "value": "sand"}, [])
         s.scan_elements()
         assert 'value="sand"' in s.get_elements_mapping()[str(in_frame("sandbox", "Sandboxed field"))]["line"]
+        print("ok")
+    """)
+
+
+def test_presses_reach_a_closed_shadow_root(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/press_frames.html")
+        s.set_cursor(False)
+        pressed({"type": "click", "id": element("Wrap gift")}, ["gift:click"])
+        pressed({"type": "click", "id": element("Wrap gift"), "times": 2}, ["gift:click", "gift:click"])
+        pressed({"type": "input", "id": element("Gift message"), "value": "Happy day"}, ["gift:value=Happy day"])
         print("ok")
     """)
 
