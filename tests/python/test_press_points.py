@@ -1,7 +1,7 @@
 """Presses land where a user's would, against a real headless Chromium: in
 frames of every kind (the page's own origin, written in place with srcdoc,
-another origin of the same site, another site) and in closed shadow roots;
-through boxes that clip nothing; on the part of an element a user sees when
+another origin of the same site, another site, sandboxed) and in closed
+shadow roots; through boxes that clip nothing and past pseudo-elements; on the part of an element a user sees when
 its middle is covered or clipped; under transforms, CSS zoom and pinch zoom;
 right after a scroll; never on an element drawn in place of the one the scan
 named, nor under a cover that slides in as the pointer comes; and a page that
@@ -91,14 +91,11 @@ def test_boxes_that_clip_nothing_do_not_stop_a_press(run, frame_origins):
     scenario(run, frame_origins, """
         open_page(PAGES + "/press_clip.html")
         s.set_cursor(False)
-        names = [v.get("name") for v in s.get_elements_mapping().values()]
         for label, want in (("inline link", ["inline"]), ("Escaped button", ["escaped"]),
                             ("Fixed button", ["fixed"]), ("Drawn link", ["svg"]), ("Scaled button", ["scaled"]),
-                            ("Deep scaled button", ["deep"]),
+                            ("Deep scaled button", ["deep"]),  # its box scrolls it in
                             # What the press meets there is a pseudo-element drawn for the button.
                             ("Star icon", ["star"]), ("Drawn text", ["after"])):
-            if label == "Deep scaled button" and label not in names:
-                continue  # the scan leaves out what its box hides entirely
             pressed({"type": "click", "id": element(label)}, want)
         print("ok")
     """)
