@@ -99,6 +99,9 @@ constexpr std::string_view kNamedFunction = R"JS(function (tag, role, name) {
   return false;
 })JS";
 
+// Whether the node `this` is in its page.
+constexpr std::string_view kConnectedFunction = R"JS(function () { return this.isConnected === true; })JS";
+
 // The tag and the start of the text of the element `this`.
 constexpr std::string_view kDescribeFunction = R"JS(function () {
   'use strict';
@@ -842,9 +845,22 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
   const Point scan_centre{p.x, p.y};
   auto quads = t.backend >= 0 ? quads_in_page(scope, page_session, t, scan_centre)
                               : Result<std::vector<Quad>>(Error::msg("the element is not on the page"));
-  // A node that left its page, or shows nowhere: only the element the scan
-  // line names may be pressed at its old place.
   if (!quads.ok()) {
+    // A node still in its page that has no box of its own (an option of a
+    // closed list, contents laid out by its parent) is pressed where the
+    // scan saw it, when the hit test there reaches it.
+    auto in_page = t.backend >= 0 ? call_on(scope, t, kConnectedFunction) : Result<Json>(Json(false));
+    if (in_page.ok() && in_page->is_boolean() && in_page->get<bool>()) {
+      auto hits = hits_at(scope, page_session, scan_centre, &t);
+      if (!hits.ok()) return Error::msg(unchecked_text(who, hits.error()));
+      if (hits->empty()) return p;
+      auto r = reaches(scope, *hits, t, false);
+      if (!r.ok()) return Error::msg(unchecked_text(who, r.error()));
+      if (*r == Reach::Yes) return p;
+      return Error::msg(covered_text(who, name_hit(scope, hits->back(), names)));
+    }
+    // A node that left its page: only the element the scan line names may
+    // be pressed at its old place.
     if (names.number > 0) return named_press_point(scope, page_session, p, who, names);
     return p;
   }
