@@ -468,7 +468,8 @@ Status settle_date_field(NodeScope& scope, const PageNode& field, const std::str
 }  // namespace
 
 Result<InputField> find_input_field(NodeScope& scope, const std::string& page_session,
-                                    const std::optional<PageNode>& named, PressPoint p, std::string_view who) {
+                                    const std::optional<PageNode>& named, PressPoint p, std::string_view who,
+                                    const ScanNames* names) {
   const std::string no_input = format("{} does not take input - it is not a text field, a text area, an editable "
                                       "area, a select, a checkbox or a radio button",
                                       who);
@@ -500,7 +501,14 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
   if (!named || !take(*named, nullptr)) {
     // A field of the named element at its click point (a search box inside
     // a numbered wrapper); without the scan's node, the field there.
-    auto hit = element_at(scope, page_session, p.x, p.y);
+    std::optional<PageNode> hit;
+    if (!pressed && names != nullptr) {
+      auto named_hit = element_named_at(scope, page_session, p, who, *names);
+      if (!named_hit.ok()) return std::move(named_hit).error();
+      hit = std::move(*named_hit);
+    } else {
+      hit = element_at(scope, page_session, p.x, p.y);
+    }
     if (hit && !pressed) {
       take(*hit, nullptr);
     } else if (hit && hit->session == pressed->session) {

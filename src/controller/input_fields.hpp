@@ -41,11 +41,14 @@ struct TextTaker {
 // option stands for its select, a part of an editable area for the area),
 // the control of a named label, a field of the named element at its click
 // point `p`, or the named element as a widget holding an editable element;
-// without the scan's node, the field at `p`. An element that takes no
-// input, or a disabled or read-only field, gives the refusal "{who} does
-// not take input - …". `who` names the element ("[n] (label)").
+// without the scan's node, the field at `p` when the element there is the
+// one the scan line of `names` names (else the error saying the page
+// changed since the scan). An element that takes no input, or a disabled or
+// read-only field, gives the refusal "{who} does not take input - …". `who`
+// names the element ("[n] (label)").
 Result<InputField> find_input_field(NodeScope& scope, const std::string& page_session,
-                                    const std::optional<PageNode>& named, PressPoint p, std::string_view who);
+                                    const std::optional<PageNode>& named, PressPoint p, std::string_view who,
+                                    const ScanNames* names = nullptr);
 
 // The state a checkbox text names (true, yes, on, 1, checked / false, no,
 // off, 0, unchecked; trimmed, any case); nullopt for any other text.

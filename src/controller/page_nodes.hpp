@@ -1,7 +1,9 @@
 // The page nodes an action works on: the scan's node of a numbered element,
-// the topmost element at a point (followed through open shadow roots and
-// frames of every kind), and functions run on them in their own frame's
-// page context, in that frame's own session when it has its own renderer.
+// the topmost element at a point (the browser's own hit test, through frames
+// of every kind and shadow roots of both modes), and functions run on them in
+// an isolated world of their own frame, where the page's scripts cannot
+// change what the functions see, in that frame's own session when it has its
+// own renderer. The press check lives here too.
 #pragma once
 #include <map>
 #include <optional>
@@ -17,7 +19,8 @@ namespace qv {
 
 struct PageNode {
   std::string session;    // the DevTools session of the node's frame
-  std::string object_id;  // its remote object in the frame's page context
+  std::string object_id;  // its remote object in an isolated world of its frame
+  int64_t backend = -1;   // its DevTools backend node id, when known
 };
 
 // The remote objects an action made; released when the scope ends.
@@ -55,7 +58,7 @@ Result<std::optional<PageNode>> node_from(NodeScope& scope, const PageNode& node
 std::optional<PageNode> scanned_node(NodeScope& scope, const std::map<int64_t, ScannedNode>& nodes,
                                      const Json& mapping, int64_t n);
 
-// The page context's own `document` of a session.
+// The `document` of a session's main frame.
 std::optional<PageNode> document_of_session(NodeScope& scope, const std::string& session);
 
 // The topmost element at a viewport point of the page session.
@@ -64,25 +67,61 @@ std::optional<PageNode> element_at(NodeScope& scope, const std::string& page_ses
 // The DevTools backend node id of a node; nullopt when it cannot be read.
 std::optional<int64_t> backend_id_of(NodeScope& scope, const PageNode& node);
 
-// A press point, in viewport pixels.
+// A press point, in the page's (visual) viewport pixels, as mouse events
+// take them.
 struct PressPoint {
   double x = 0.0;
   double y = 0.0;
+  // The point lies on a part of the element away from its centre: only the
+  // element itself or a part of it that does not act on its own may lie
+  // there.
+  bool part = false;
+  // The element's node is gone: the point holds the element its scan line
+  // names.
+  bool named = false;
 };
 
 // What an action knows of the last scan, to name an element in its texts.
 struct ScanNames {
   const Json& mapping;
   const std::map<int64_t, ScannedNode>& nodes;
+  // The element number the action presses (0: none); its scan line names
+  // what may be pressed when its node is gone.
+  int64_t number = 0;
 };
 
-// Readies a press at `p` meant for `target`: a target clipped by a
-// scrolling box it sits in (a list box, a scrolled area) is scrolled into
-// view there first and the point moves with it; then the point is
-// hit-tested. The press may go ahead when the element there is the target,
-// inside it, a label of it, or the control of a label that is the target;
-// otherwise the error names what covers the point. `who` names the target.
+// Readies a press meant for `target`, `p` being its centre as the scan saw
+// it. The element's centre, where the browser places it now, is pressed
+// when the browser's hit test there finds the element, a part of it, a
+// label of it, or the control of a label that is the target. When it finds
+// something else (a cover, a clipping box), another point of the element's
+// visible part where the hit test finds the element itself or a part of it
+// that does not act on its own is taken; when there is none, the element is
+// scrolled into view and looked at once more; then the error names what
+// covers it, or says that it could not be scrolled into view. A node that
+// left its page is handled as `named_press_point` does. `who` names the
+// target.
 Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_session, const PageNode& target,
                                      PressPoint p, std::string_view who, const ScanNames& names);
+
+// For a numbered element whose scanned node is gone: `p` may be pressed
+// only when the element at it is the element the scan line names (its tag
+// or role and its name); otherwise the error says that the page changed
+// since the scan.
+Result<PressPoint> named_press_point(NodeScope& scope, const std::string& page_session, PressPoint p,
+                                     std::string_view who, const ScanNames& names);
+
+// At the moment of the press (the pointer already there): the point still
+// reaches `target` (or, without it, the element the scan line names), else
+// the error names the cover.
+Status confirm_press_point(NodeScope& scope, const std::string& page_session, const std::optional<PageNode>& target,
+                           const PressPoint& p, std::string_view who, const ScanNames& names);
+
+// The element at `p` when it is the element the scan line of
+// `names.number` names (nullopt when nothing lies there); the error of
+// `named_press_point` when something else does. Without a number, the
+// element at `p`.
+Result<std::optional<PageNode>> element_named_at(NodeScope& scope, const std::string& page_session, PressPoint p,
+                                                 std::string_view who, const ScanNames& names);
 
 }  // namespace qv

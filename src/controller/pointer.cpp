@@ -1,9 +1,10 @@
 // click, hold_click and input: a numbered element pressed with the left
 // mouse button at its centre, inside the cursor animation. Every press is
-// readied first (the element scrolled into view inside its list, the point
-// checked to reach it), and a select's list of options a click or a hold
-// opened is closed again after it; input works on the field the element
-// stands for.
+// readied first (a point of the element that the browser's hit test finds
+// it at, the element scrolled into view when none shows, the point checked
+// again once the pointer is there), and a select's list of options a click
+// or a hold opened is closed again after it; input works on the field the
+// element stands for.
 #include <chrono>
 #include <cmath>
 
@@ -41,12 +42,24 @@ std::map<int64_t, ScannedNode> scanned_nodes_of(ActionContext& ctx) {
 
 PressPoint centre_of(const Rect& rect) { return {rect_centre_x(rect), rect_centre_y(rect)}; }
 
-// The press point for `target` once it is readied, or the point as the scan
-// saw it when the scan's node cannot be reached.
+// The press point for `target` once it is readied, with the pointer moved
+// there and the point checked again at that moment (a page may show a
+// cover as the pointer comes). Without the scan's node, the point as the
+// scan saw it, when the element there is the one its scan line names.
 Result<PressPoint> ready_press(NodeScope& scope, const std::string& sid, const std::optional<PageNode>& target,
                                PressPoint p, std::string_view who, const ScanNames& names) {
-  if (!target) return p;
-  return clear_press_point(scope, sid, *target, p, who, names);
+  auto at = target ? clear_press_point(scope, sid, *target, p, who, names)
+                   : (names.number > 0 ? named_press_point(scope, sid, p, who, names) : Result<PressPoint>(p));
+  if (!at.ok()) return at;
+  QV_TRY(mouse_move_event(scope.session(), sid, at->x, at->y));
+  QV_TRY(confirm_press_point(scope, sid, target, *at, who, names));
+  return at;
+}
+
+// One click at a point `ready_press` gave: the pointer is already there.
+Status press_readied(CdpSession& s, const std::string& sid, const PressPoint& p) {
+  QV_TRY(mouse_button_event(s, sid, "mousePressed", p.x, p.y, 1));
+  return mouse_button_event(s, sid, "mouseReleased", p.x, p.y, 1);
 }
 
 // Whether a list box's option `this` is chosen; null for anything else.
@@ -120,7 +133,7 @@ double hold_seconds(const Json& time) { return std::min(requested_hold_seconds(t
 // The time a hold lasted, for the model: tenths of a second.
 double held_text_seconds(double s) { return std::round(std::max(s, 0.0) * 10.0) / 10.0; }
 
-// Press at the centre, hold up to `secs` in slices (the state's lock is
+// Press where `ready` says (it moves the pointer there), hold up to `secs` in slices (the state's lock is
 // released between them, the stop event asked after each), then release.
 // `held` is the time the button was down; `stopped` tells the stop event
 // ended it early.
@@ -137,7 +150,6 @@ Status press_and_hold(ActionContext& ctx, const Rect& rect, double secs, double&
     if (!p.ok()) return std::move(p).error();
     x = p->x;
     y = p->y;
-    QV_TRY(mouse_move_event(st.session, sid, x, y));
     return mouse_button_event(st.session, sid, "mousePressed", x, y, 1);
   }));
   using Clock = std::chrono::steady_clock;
@@ -177,7 +189,7 @@ Status type_text(NodeScope& scope, const std::string& sid, const InputField& fie
                  const std::string& text, std::string_view who) {
   CdpSession& s = scope.session();
   const auto before = focused_before(scope, field);
-  QV_TRY(click_at(s, sid, p.x, p.y, 1));
+  QV_TRY(press_readied(s, sid, p));
   auto taker = focus_taker(scope, sid, field, before, p, who);
   if (!taker.ok()) return std::move(taker).error();
   for (const char* type : {"keyDown", "keyUp"}) {
@@ -217,7 +229,7 @@ Status fill_field(NodeScope& scope, const std::string& sid, const InputField& fi
       if (field.checked == *want) return ok_status();
       auto at = ready_press(scope, sid, pressed, p, who, names);
       if (!at.ok()) return std::move(at).error();
-      QV_TRY(click_at(scope.session(), sid, at->x, at->y, 1));
+      QV_TRY(press_readied(scope.session(), sid, *at));
       return box_stayed(scope, field, *want, who);
     }
     case FieldKind::Text:
@@ -238,7 +250,7 @@ Result<Json> click_element(ActionContext& ctx, const Json& mapping, const Json& 
   auto rect = element_rect(mapping, *n);
   if (!rect.ok()) return rect.error();
   const auto nodes = scanned_nodes_of(ctx);
-  const ScanNames names{mapping, nodes};
+  const ScanNames names{mapping, nodes, *n};
   const std::string who = element_who(mapping, *n);
   bool list_closed = false;
   QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) -> Status {
@@ -250,7 +262,6 @@ Result<Json> click_element(ActionContext& ctx, const Json& mapping, const Json& 
       auto at = ready_press(scope, sid, target, p, who, names);
       if (!at.ok()) return std::move(at).error();
       p = *at;
-      if (i == 1) QV_TRY(mouse_move_event(s, sid, p.x, p.y));
       QV_TRY(mouse_button_event(s, sid, "mousePressed", p.x, p.y, i));
       QV_TRY(mouse_button_event(s, sid, "mouseReleased", p.x, p.y, i));
     }
@@ -283,7 +294,7 @@ Result<Json> hold_click_element(ActionContext& ctx, const Json& mapping, const J
   auto rect = element_rect(mapping, *n);
   if (!rect.ok()) return rect.error();
   const auto nodes = scanned_nodes_of(ctx);
-  const ScanNames names{mapping, nodes};
+  const ScanNames names{mapping, nodes, *n};
   const std::string who = element_who(mapping, *n);
   auto ready = [&](CdpSession& s, const std::string& sid) -> Result<PressPoint> {
     NodeScope scope(s);
@@ -328,12 +339,12 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
   if (!rect.ok()) return rect.error();
   const std::string who = element_who(mapping, *n);
   const auto nodes = scanned_nodes_of(ctx);
-  const ScanNames names{mapping, nodes};
+  const ScanNames names{mapping, nodes, *n};
   QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) -> Status {
     NodeScope scope(s);
     const auto named = scanned_node(scope, nodes, mapping, *n);
     const PressPoint p = centre_of(*rect);
-    auto field = find_input_field(scope, sid, named, p, who);
+    auto field = find_input_field(scope, sid, named, p, who, &names);
     if (!field.ok()) return std::move(field).error();
     QV_TRY(fill_field(scope, sid, *field, p, text, who, names));
     if (press_enter) QV_TRY(key_event(s, sid, "Enter", 13, "\r"));

@@ -1,0 +1,242 @@
+"""Presses land where a user's would, against a real headless Chromium: in
+frames of every kind (the page's own origin, written in place with srcdoc,
+another origin of the same site, another site, sandboxed) and in closed
+shadow roots; through boxes that clip nothing and past pseudo-elements; on the part of an element a user sees when
+its middle is covered or clipped; under transforms, CSS zoom and pinch zoom;
+right after a scroll; never on an element drawn in place of the one the scan
+named, nor under a cover that slides in as the pointer comes; and a page that
+replaces built-ins can neither mislead the check nor crash the process."""
+import textwrap
+
+from test_controller_browser import run  # noqa: F401  (fixture)
+
+HELPERS = """
+FR = FRAME_ORIGINS
+def log():
+    return ev("log.slice()")
+def wait_for(code, tries=100):
+    for _ in range(tries):
+        if ev(code):
+            return
+        time.sleep(0.05)
+    raise AssertionError("never true: " + code)
+def in_frame(title, name):
+    # The number of the element named `name` inside the frame whose title is given.
+    x, y, w, h = ev(f"(() => {{ const r = document.querySelector('iframe[title=\\"{title}\\"]')"
+                    ".getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()")
+    for k, v in s.get_elements_mapping().items():
+        px, py = v["point"]
+        if v.get("name") == name and x <= px <= x + w and y <= py <= y + h:
+            return int(k)
+    raise AssertionError(f"no {name!r} in frame {title!r}: {s.get_elements_mapping()}")
+def pressed(action, want):
+    # The action succeeds and the page logs exactly `want`.
+    before = len(log())
+    r = act(action)
+    assert r["status"] == "success", (action, r)
+    time.sleep(0.1)
+    assert log()[before:] == want, (action, log()[before:], want)
+def refused(action, text):
+    before = len(log())
+    r = act(action)
+    assert r["status"] == "error" and text in r["message"], (action, r)
+    time.sleep(0.1)
+    assert log()[before:] == [], (action, log()[before:])
+    return r["message"]
+COVERED = "at its click point - close that or scroll it away first"
+"""
+
+
+def scenario(run, frame_origins, code):
+    return run(HELPERS.replace("FRAME_ORIGINS", repr(frame_origins)) + textwrap.dedent(code))
+
+
+def test_presses_reach_frames_of_every_kind(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/press_frames.html?site=" + FR["site"] + "&origin=" + FR["origin"])
+        s.set_cursor(False)
+        wait_for("document.querySelectorAll('iframe').length === 5")
+        time.sleep(1.0)
+        s.scan_elements()
+        for kind in ("own", "srcdoc", "origin", "site"):
+            button, field = in_frame(kind, "Frame button"), in_frame(kind, "Frame field")
+            cases = [  # action, what the frame reports
+                ({"type": "click", "id": button}, [kind + ":click"]),
+                ({"type": "click", "id": button, "times": 2}, [kind + ":click", kind + ":click"]),
+                ({"type": "hold_click", "id": button, "time": 0.1}, [kind + ":click"]),
+                ({"type": "input", "id": field, "value": "card 42"}, [kind + ":value=card 42"]),
+            ]
+            for action, want in cases:
+                pressed(action, want)
+        # A sandboxed frame runs no script: the scan shows what its field holds.
+        pressed({"type": "input", "id": in_frame("sandbox", "Sandboxed field"), "value": "sand"}, [])
+        s.scan_elements()
+        assert 'value="sand"' in s.get_elements_mapping()[str(in_frame("sandbox", "Sandboxed field"))]["line"]
+        print("ok")
+    """)
+
+
+def test_presses_reach_a_closed_shadow_root(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/press_frames.html")
+        s.set_cursor(False)
+        pressed({"type": "click", "id": element("Wrap gift")}, ["gift:click"])
+        pressed({"type": "click", "id": element("Wrap gift"), "times": 2}, ["gift:click", "gift:click"])
+        pressed({"type": "input", "id": element("Gift message"), "value": "Happy day"}, ["gift:value=Happy day"])
+        print("ok")
+    """)
+
+
+def test_boxes_that_clip_nothing_do_not_stop_a_press(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/press_clip.html")
+        s.set_cursor(False)
+        for label, want in (("inline link", ["inline"]), ("Escaped button", ["escaped"]),
+                            ("Fixed button", ["fixed"]), ("Drawn link", ["svg"]), ("Scaled button", ["scaled"]),
+                            ("Deep scaled button", ["deep"]),  # its box scrolls it in
+                            # What the press meets there is a pseudo-element drawn for the button.
+                            ("Star icon", ["star"]), ("Drawn text", ["after"])):
+            pressed({"type": "click", "id": element(label)}, want)
+        print("ok")
+    """)
+
+
+def test_the_visible_part_of_a_partly_covered_element_is_pressed(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/press_partial.html")
+        s.set_cursor(False)
+        cases = [  # element, action, page log
+            ("Send the whole order now", {"type": "click"}, ["wide"]),  # a tip over its middle
+            ("Tall card", {"type": "click"}, ["card"]),  # its middle clipped by its scroller
+            ("Row two", {"type": "click"}, ["row2"]),  # half under a sticky header
+            ("City", {"type": "input", "value": "Oslo"}, ["city=Oslo"]),  # a placeholder over its middle
+        ]
+        for label, action, want in cases:
+            pressed(dict(action, id=element(label)), want)
+        assert ev("document.getElementById('cards').scrollTop") == 0
+        # Where only a nested button shows beside the cover, the tile itself cannot be pressed.
+        said = refused({"type": "click", "id": element("Whole tile")}, COVERED)
+        assert '<div> "Covering"' in said, said
+        print("ok")
+    """)
+
+
+def test_a_press_in_a_frame_under_a_transform_lands_in_the_frame(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/press_zoom.html?site=" + FR["site"])
+        s.set_cursor(False)
+        time.sleep(1.0)
+        s.scan_elements()
+        pressed({"type": "click", "id": in_frame("shrunk", "Frame button")}, ["shrunk:click"])
+        pressed({"type": "input", "id": in_frame("shrunk", "Frame field"), "value": "small"}, ["shrunk:value=small"])
+        print("ok")
+    """)
+
+
+def test_a_press_in_a_zoomed_scroll_box_lands_on_its_button(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/press_zoom.html")
+        s.set_cursor(False)
+        for label, want in (("Zoomed button", ["zoomed"]), ("Half zoomed button", ["half"]),
+                            ("Grown button", ["grown"])):
+            pressed({"type": "click", "id": element(label)}, want)
+        print("ok")
+    """)
+
+
+def test_a_press_on_a_pinch_zoomed_page_lands_on_its_element(run, frame_origins):
+    scenario(run, frame_origins, """
+        import json, urllib.request, cdp_peek
+        open_page(PAGES + "/press_zoom.html")
+        s.set_cursor(False)
+        # Pinch zoom: the visual viewport moves away from the layout viewport.
+        port = int(s.port) if not callable(s.port) else int(s.port())
+        page = [p for p in json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list"))
+                if p.get("type") == "page" and "press_zoom" in p.get("url", "")][0]
+        path = page["webSocketDebuggerUrl"].split(str(port), 1)[1]
+        cdp_peek.call(port, path, "Input.synthesizePinchGesture",
+                      {"x": 600, "y": 40, "scaleFactor": 2, "gestureSourceType": "mouse"})
+        wait_for("visualViewport.scale > 1.9")
+        s.scan_elements()
+        for _ in range(3):
+            pressed({"type": "click", "id": element("Plain button")}, ["plain"])
+        print("ok")
+    """)
+
+
+def test_a_press_right_after_a_scroll_lands_on_what_the_scroll_showed(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/press_changed.html?site=" + FR["site"])
+        s.set_cursor(False)
+        time.sleep(1.0)
+        s.scan_elements()
+        below = element("Below the frame")
+        for round in range(8):
+            ev("document.getElementById('box').scrollTop = 0")
+            time.sleep(0.1)
+            pressed({"type": "click", "id": below}, ["below"])
+        print("ok")
+    """)
+
+
+def test_an_element_gone_since_the_scan_is_not_taken_for_another(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/press_changed.html")
+        s.set_cursor(False)
+        cancel, search = element("Cancel order"), element("Search")
+        changed = "the page changed since the scan"
+        ev("swapOrder(false)")
+        for action in ({"type": "click", "id": cancel}, {"type": "hold_click", "id": cancel, "time": 0.1}):
+            said = refused(action, changed)
+            assert said.startswith(f"[{cancel}] (Cancel order) ") and "element_tree" in said, said
+        ev("swapField()")
+        said = refused({"type": "input", "id": search, "value": "shoes"}, changed)
+        assert said.startswith(f"[{search}] (Search) "), said
+        assert ev("document.querySelector('#fields input').value") == ""
+        print("ok")
+    """)
+
+
+def test_the_same_element_drawn_anew_is_still_pressed(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/press_changed.html")
+        s.set_cursor(False)
+        cancel = element("Cancel order")
+        ev("swapOrder(true)")
+        pressed({"type": "click", "id": cancel}, ["cancel"])
+        print("ok")
+    """)
+
+
+def test_a_cover_that_slides_in_as_the_pointer_comes_is_not_pressed(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/press_changed.html")
+        s.set_cursor(False)
+        hover, search = element("Hover button"), element("Search")
+        for action in ({"type": "click", "id": hover}, {"type": "click", "id": hover, "times": 2},
+                       {"type": "hold_click", "id": hover, "time": 0.1}, {"type": "input", "id": search, "value": "x"}):
+            ev("slideOnMove()")
+            said = refused(action, COVERED)
+            assert '<div> "A panel that slides in"' in said, (action, said)
+        assert ev("document.querySelector('#fields input').value") == ""
+        # Without the panel the same presses land.
+        ev("document.getElementById('slide').style.display = 'none'")
+        pressed({"type": "click", "id": hover}, ["hover"])
+        pressed({"type": "input", "id": search, "value": "x"}, ["search=x"])
+        print("ok")
+    """)
+
+
+def test_a_page_replacing_built_ins_cannot_mislead_or_crash_the_check(run, frame_origins):
+    scenario(run, frame_origins, """
+        cases = [["assign"], ["elementFromPoint"], ["contains"], ["rect"],
+                 ["assign", "elementFromPoint", "contains", "rect", "more"]]
+        for which in cases:
+            open_page(PAGES + "/press_hostile.html")
+            s.set_cursor(False)
+            assert ev(f"breakBuiltins({which!r})") == len(which)
+            pressed({"type": "click", "id": element("Go on")}, ["go"])
+            pressed({"type": "input", "id": element("Your name"), "value": "Ada"}, ["name=Ada"])
+            pressed({"type": "click", "id": element("I agree")}, ["agree=true"])
+        print("ok")
+    """)
