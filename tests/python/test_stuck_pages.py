@@ -111,9 +111,13 @@ def test_a_loop_that_comes_back_costs_its_tab(run, cpu_load, loop, leave_by):
     """, timeout=420))
 
 
-def test_a_looping_frame_of_another_site_costs_one_slow_scan_at_most(run, frame_origins):
+@pytest.mark.parametrize("host, frames", [("/scan_frame_host.html", 1), ("/silent_ads.html", 4)],
+                         ids=["one-frame", "four-ad-frames"])
+def test_looping_frames_of_another_site_cost_one_slow_scan_at_most(run, frame_origins, host, frames):
+    # Frames of one other site share a renderer of their own: asked together,
+    # any number of them costs one wait of about 10 s, then about 1 s a scan.
     print(run(f"""
-        host = PAGES + "/scan_frame_host.html?child=" + {frame_origins["site"]!r} + "/loop_frame.html"
+        host = PAGES + {host!r} + "?child=" + {frame_origins["site"]!r} + "/loop_frame.html"
         open_page(PAGES + "/ctl_other.html")
         r = act({{"type": "update_tab", "value": host}})
         assert r["status"] == "success", r
@@ -123,11 +127,11 @@ def test_a_looping_frame_of_another_site_costs_one_slow_scan_at_most(run, frame_
             t0 = time.monotonic()
             stats = s.scan_elements()
             took.append(time.monotonic() - t0)
-            assert ", 1 frames skipped," in stats, stats
+            assert ", {frames} frames skipped," in stats, stats
             assert "Outer button" in s.get_scan_data()[0], s.get_scan_data()[0]
             assert s.current_url == host
         r = act({{"type": "run_script", "id": 1, "value": "document.title"}})
-        assert r["result"] == "Frame host" and "Note:" not in r.get("message", ""), r
+        assert r["result"] in ("Frame host", "Ad host") and "Note:" not in r.get("message", ""), r
         t0 = time.monotonic()
         r = act({{"type": "click", "id": element("Outer button")}})
         assert r["status"] == "success", r
@@ -137,7 +141,32 @@ def test_a_looping_frame_of_another_site_costs_one_slow_scan_at_most(run, frame_
         s.scan_elements()
         assert s.current_url == PAGES + "/ctl_other.html"
         print("scans took", [round(t, 1) for t in took], f"click and update_tab {{acted:.1f}} s")
-        assert took[0] < 60 and took[1] < 15 and took[2] < 15 and acted < 15, (took, acted)
+        assert took[0] < 18 and took[1] < 3.5 and took[2] < 3.5 and acted < 15, (took, acted)
+    """, timeout=600))
+
+
+@pytest.mark.parametrize("ms", [150, 250, 350])
+def test_frames_that_start_looping_after_the_load_are_counted_when_left_out(run, frame_origins, ms):
+    # Each of four frames starts its endless loop `ms` after its load: some
+    # scans meet it between a frame's questions. Every frame is either in the
+    # tree or counted as skipped, and once known to be silent it costs little.
+    print(run(f"""
+        import urllib.parse
+        child = {frame_origins["site"]!r} + "/silent_late_loop.html?ms={ms}"
+        host = PAGES + "/silent_ads.html?child=" + urllib.parse.quote(child, safe="")
+        r = act({{"type": "update_tab", "value": host}})
+        assert r["status"] == "success", r
+        took = []
+        for _ in range(3):
+            t0 = time.monotonic()
+            stats = s.scan_elements()
+            took.append(time.monotonic() - t0)
+            shown = s.get_scan_data()[0].count("Late button")
+            skipped = int(stats.split(" frames skipped,")[0].rsplit(" ", 1)[1])
+            print(f"{{took[-1]:.1f}} s: {{stats}}; {{shown}} shown")
+            assert ", 5 sessions, " in stats and shown + skipped == 4, (stats, shown)
+        assert skipped == 4, stats
+        assert max(took) < 50 and took[2] < 3.5, took
     """, timeout=600))
 
 
