@@ -175,8 +175,10 @@ def test_frames_that_start_looping_after_the_load_are_counted_when_left_out(run,
     ("/ctl_actions.html", "setInterval(() => { for (;;) {} }, 10)", REPLACED),
     ("/ctl_actions.html", "setInterval(() => { while (true) alert('stuck') }, 10)", REPLACED),
     ("/scan_frame_host.html?child=PAGES/loop_frame.html", None, REPLACED),
-], ids=["while-true", "timer-loop", "alert-loop", "same-site-frame-loop"])
-def test_the_first_scan_of_a_stuck_page_ends_within_forty_seconds(run, page, loop, notice):
+] + [("/ctl_actions.html", "setTimeout(() => { for (;;) alert('again') }, 10)", STOPPED)] * 3,
+    ids=["while-true", "timer-loop", "alert-loop", "same-site-frame-loop", "alert-loop-once-1", "alert-loop-once-2",
+         "alert-loop-once-3"])
+def test_the_first_scan_of_a_stuck_page_ends_within_forty_seconds(run, cpu_load, page, loop, notice):
     print(run(f"""
         open_page(PAGES + "/ctl_other.html")
         r = act({{"type": "update_tab", "value": PAGES + {page!r}.replace("PAGES", PAGES)}})
@@ -194,7 +196,7 @@ def test_the_first_scan_of_a_stuck_page_ends_within_forty_seconds(run, page, loo
         s.scan_elements()
         again = time.monotonic() - t0
         print(f"first scan {{took:.1f}} s, next {{again:.1f}} s")
-        assert took < 45 and again < 15, (took, again)
+        assert took < 40 and again < 15, (took, again)
     """, timeout=600))
 
 
