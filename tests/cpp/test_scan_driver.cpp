@@ -490,6 +490,53 @@ TEST(ScanPage, FramesInThePagesRendererAreReadOnceEach) {
   }
 }
 
+// Frames of other renderers: all are asked at once whether they answer, and
+// every frame left out is counted, one that shows no document included.
+TEST(ScanPage, EveryFrameLeftOutIsCounted) {
+  ScriptedBrowser b;
+  serve_form_page(b);
+  b.on("Target.setAutoAttach", [](const Json& cmd, PeerConn&) {
+    std::vector<Json> out{reply_to(cmd, Json::object())};
+    if (cmd.value("sessionId", std::string()) != "P") return out;
+    for (const char* k : {"1", "2", "3"}) {
+      Json e = J(R"({"method":"Target.attachedToTarget","sessionId":"P","params":{"targetInfo":{"type":"iframe"}}})");
+      e["params"]["sessionId"] = std::string("C") + k;
+      e["params"]["targetInfo"]["targetId"] = std::string("T") + k;
+      out.push_back(e);
+    }
+    return out;
+  });
+  b.reply("DOM.getFrameOwner", J(R"({"backendNodeId":7})"));
+  b.reply("DOM.getBoxModel", J(R"({"model":{"content":[100,100,400,100,400,300,100,300]}})"));
+  // C1 never answers; C2 shows no document; C3 is read.
+  b.on("Runtime.evaluate", [](const Json& cmd, PeerConn&) {
+    if (cmd.value("sessionId", std::string()) == "C1") return std::vector<Json>{};
+    return std::vector<Json>{reply_to(cmd, J(R"({"result":{"type":"number","value":0}})"))};
+  });
+  const Json page_snapshot = Json::parse(read_fixture("form_snapshot.json"));
+  b.on("DOMSnapshot.captureSnapshot", [page_snapshot](const Json& cmd, PeerConn&) {
+    const std::string sid = cmd.value("sessionId", std::string());
+    return std::vector<Json>{reply_to(cmd, sid == "C2" ? J(R"({"documents":[],"strings":[]})") : page_snapshot)};
+  });
+  qv::ScannerState st(b.port());
+  st.element_config = qv::load_element_config("/nonexistent/element.config.json");
+  qv::ScanSessionOps ops{&bound_ok, &recreate_fails, &nothing, &nothing, &one_tab, &capture_gray};
+  for (int scan = 0; scan < 2; ++scan) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto stats = qv::scan_page(st, ops);
+    const double took = ms_since(t0);
+    ASSERT_TRUE(stats.ok()) << stats.error().message;
+    EXPECT_NE(stats->find(", 4 sessions, 2 frames skipped, "), std::string::npos) << *stats;
+    // One question to each frame, sent together; the silent one is asked
+    // for 10 s the first time and 1 s once known.
+    EXPECT_EQ(b.calls("Runtime.evaluate").size(), 3u * (scan + 1));
+    if (scan == 0) EXPECT_GE(took, 9500.0);
+    else EXPECT_LT(took, 5000.0);
+  }
+  EXPECT_EQ(st.session.silent_frames, (std::unordered_set<std::string>{"T1"}));
+  EXPECT_EQ(b.calls("DOMSnapshot.captureSnapshot"), (std::vector<std::string>{"P", "C2", "C3", "P", "C2", "C3"}));
+}
+
 TEST(ScanPage, FailuresKeepThePreviousOutputs) {
   ScriptedBrowser b;
   serve_form_page(b);
