@@ -4,6 +4,8 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "core/text.hpp"
+
 namespace qv {
 
 namespace {
@@ -99,7 +101,8 @@ std::unordered_set<std::string> frames_of_page(const Json& targets, const std::o
   return out;
 }
 
-std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& page_session) {
+std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& page_session,
+                                              uint64_t* unattached) {
   std::vector<FrameSession> list(1);
   std::unordered_set<std::string> known_sessions;
   std::unordered_set<std::string> known_targets;
@@ -161,7 +164,10 @@ std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& 
     // scan reuses the session an earlier scan attached (the browser would
     // otherwise hold one more session per frame and scan).
     auto attached = attach_target(s, *tid);
-    if (!attached.ok()) continue;
+    if (!attached.ok()) {
+      if (unattached) *unattached = sat_add_u(*unattached, 1);
+      continue;
+    }
     const std::string* sid = &attached.value();
     if (!known_sessions.insert(*sid).second) continue;
     FrameSession f;

@@ -27,9 +27,12 @@ struct FrameSession {
 // target list, whose frames are attached once per connection
 // (attach_target) and reused by later scans. Only the page's own frames are
 // taken: children of this scan's sessions, and targets whose parent chain
-// leads to the page's target. The page's own record comes first.
+// leads to the page's target. The page's own record comes first. A frame of
+// the page's that cannot be attached is left out and counted in
+// `unattached` when given.
 inline constexpr int kMaxAttachPasses = 6;
-std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& page_session);
+std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& page_session,
+                                              uint64_t* unattached = nullptr);
 
 // The "iframe" targets of a "Target.getTargets" result that belong to the
 // page `page_target`: held by it or by one of its frames ("parentId", else

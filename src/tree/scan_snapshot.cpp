@@ -1,5 +1,7 @@
 #include "tree/scan_snapshot.hpp"
 
+#include "core/text.hpp"
+
 #include "tree/cross_frames.hpp"
 #include "tree/marks.hpp"
 #include "tree/noise.hpp"
@@ -29,8 +31,9 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
   if (!metrics_reply.ok()) return std::move(metrics_reply).error();
   const LayoutMetrics metrics = layout_metrics_from_reply(*metrics_reply);
 
+  uint64_t unattached = 0;
   std::vector<FrameSession> frames =
-      settings.cross_process_frames ? find_frame_sessions(s, page) : std::vector<FrameSession>(1);
+      settings.cross_process_frames ? find_frame_sessions(s, page, &unattached) : std::vector<FrameSession>(1);
   r.sessions = frames.size();
 
   auto captured = capture_sessions(s, page, frames, settings, metrics, screenshot);
@@ -38,7 +41,7 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
   drawn.ended_by_capture();
   if (!captured.ok()) return std::move(captured).error();
   CaptureOutput& cap = *captured;
-  r.frames_skipped = cap.frames_skipped;
+  r.frames_skipped = sat_add_u(cap.frames_skipped, unattached);
   r.ax_unread = cap.ax_unread;
   if (cap.ax_unread)
     notice_push(s, "the page's accessibility tree could not be read, so the last scan shows its elements without "

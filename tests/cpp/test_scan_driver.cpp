@@ -491,7 +491,8 @@ TEST(ScanPage, FramesInThePagesRendererAreReadOnceEach) {
 }
 
 // Frames of other renderers: all are asked at once whether they answer, and
-// every frame left out is counted, one that shows no document included.
+// every frame left out is counted, one that shows no document and one that
+// cannot be attached included.
 TEST(ScanPage, EveryFrameLeftOutIsCounted) {
   ScriptedBrowser b;
   serve_form_page(b);
@@ -505,6 +506,15 @@ TEST(ScanPage, EveryFrameLeftOutIsCounted) {
       out.push_back(e);
     }
     return out;
+  });
+  // A frame of the page's from the target list that cannot be attached.
+  b.reply("Target.getTargets", J(R"({"targetInfos":[{"type":"iframe","targetId":"T9"}]})"));
+  b.on("Target.attachToTarget", [](const Json& cmd, PeerConn&) {
+    if (cmd["params"].value("targetId", std::string()) != "T9")
+      return std::vector<Json>{reply_to(cmd, J(R"({"sessionId":"P"})"))};
+    Json r = J(R"({"error":{"code":-32602,"message":"No target with given id found"}})");
+    r["id"] = cmd["id"];
+    return std::vector<Json>{r};
   });
   b.reply("DOM.getFrameOwner", J(R"({"backendNodeId":7})"));
   b.reply("DOM.getBoxModel", J(R"({"model":{"content":[100,100,400,100,400,300,100,300]}})"));
@@ -526,7 +536,7 @@ TEST(ScanPage, EveryFrameLeftOutIsCounted) {
     auto stats = qv::scan_page(st, ops);
     const double took = ms_since(t0);
     ASSERT_TRUE(stats.ok()) << stats.error().message;
-    EXPECT_NE(stats->find(", 4 sessions, 2 frames skipped, "), std::string::npos) << *stats;
+    EXPECT_NE(stats->find(", 4 sessions, 3 frames skipped, "), std::string::npos) << *stats;
     // One question to each frame, sent together; the silent one is asked
     // for 10 s the first time and 1 s once known.
     EXPECT_EQ(b.calls("Runtime.evaluate").size(), 3u * (scan + 1));
