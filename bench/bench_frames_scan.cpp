@@ -4,7 +4,7 @@
 // and a page with the same 50 boxes as plain blocks. Each frame's
 // accessibility tree is read with the page's own, so the frames add the
 // browser's work for their trees and little else. Target: scan of the frames
-// page < 1.5 x scan of the page without frames. Prints medians and the ratio;
+// page < 1.35 x scan of the page without frames. Prints medians and the ratio;
 // exits 1 when the target is missed. Build with -DQV_BENCH=ON, Release.
 #include <algorithm>
 #include <chrono>
@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr int kBoxes = 50;
-constexpr double kTargetRatio = 1.5;
+constexpr double kTargetRatio = 1.35;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
