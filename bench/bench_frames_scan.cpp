@@ -19,16 +19,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qvbench::median;
+using qvbench::ms_since;
 using Clock = std::chrono::steady_clock;
 constexpr int kBoxes = 50;
 constexpr double kTargetRatio = 1.35;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 std::string box_body(int i) {
   return qv::format("<label>Field {} <input name=f{}></label><button type=button>Go {}</button>", i, i, i);

@@ -21,16 +21,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qvbench::median;
+using qvbench::ms_since;
 using Clock = std::chrono::steady_clock;
 constexpr double kAllowedMs = 10.0;
 constexpr int kRuns = 41;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 qv::Status bare_input(qv::ScannerState& st, double x, double y, const std::string& text) {
   auto sid = qv::bound_session(st);

@@ -27,15 +27,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qvbench::median;
+using qvbench::ms_since;
 using Clock = std::chrono::steady_clock;
 constexpr double kSettleMinMs = 60.0;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // About 30,000 DOM nodes of articles, lists, tables and links.
 std::string long_text_page() {

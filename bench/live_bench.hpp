@@ -3,11 +3,13 @@
 // scan as BrowserScanner.scan_elements() runs it (locked road and overlay
 // refresh).
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../tests/cpp/chromium_fixture.hpp"
 #include "browser/cdp_session.hpp"
@@ -16,6 +18,15 @@
 #include "tree/scan_driver.hpp"
 
 namespace qvbench {
+
+inline double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 // `n` controls: inputs, checkboxes, selects, buttons, in rows.
 inline std::string controls_page(int n) {

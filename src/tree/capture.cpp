@@ -99,7 +99,7 @@ Json snapshot_params() {
 
 Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_session,
                                        const std::vector<FrameSession>& frames, const ScanSettings& settings,
-                                       const LayoutMetrics& metrics, ScreenshotFn screenshot) {
+                                       const LayoutMetrics& metrics, ScreenshotFn screenshot, bool& page_silent) {
   CaptureOutput out;
   const Json snap_params = snapshot_params();
   const double margin = settings.limits.viewport_margin;
@@ -127,6 +127,10 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
     }
 
     auto snap_reply = cdp_call_raw(s, "DOMSnapshot.captureSnapshot", snap_params, sid, kCallTimeout);
+    if (is_page && !snap_reply.ok() && snap_reply.error().timed_out) {
+      page_silent = true;
+      return snap_reply.error().to_error();
+    }
     if (is_page && !out.screenshot) {
       auto shot = screenshot(s, page_session);
       if (!shot.ok()) return std::move(shot).error();

@@ -179,7 +179,7 @@ def test_frames_that_start_looping_after_the_load_are_counted_when_left_out(run,
     ids=["while-true", "timer-loop", "alert-loop", "same-site-frame-loop", "alert-loop-once-1", "alert-loop-once-2",
          "alert-loop-once-3"])
 def test_the_first_scan_of_a_stuck_page_ends_within_forty_seconds(run, cpu_load, page, loop, notice):
-    print(run(f"""
+    first_and_next_scan(run, f"""
         open_page(PAGES + "/ctl_other.html")
         r = act({{"type": "update_tab", "value": PAGES + {page!r}.replace("PAGES", PAGES)}})
         assert r["status"] == "success", r
@@ -187,6 +187,25 @@ def test_the_first_scan_of_a_stuck_page_ends_within_forty_seconds(run, cpu_load,
             r = act({{"type": "run_script", "id": 1, "value": {loop!r} + "; 1"}})
             assert r["status"] == "success", r
         time.sleep(0.5)
+    """, notice)
+
+
+@pytest.mark.parametrize("ms", [115, 145, 175, 195])
+def test_a_page_that_gets_stuck_during_the_scan_is_freed_within_forty_seconds(run, ms):
+    # The alert loop starts `ms` after the script ran: about when the scan has
+    # had the page's first answer, so one of the scan's own commands meets it.
+    first_and_next_scan(run, f"""
+        open_page(PAGES + "/ctl_actions.html")
+        r = act({{"type": "run_script", "id": 1, "value": "setTimeout(() => {{ for (;;) alert('again') }}, {ms}); 1"}})
+        assert r["status"] == "success", r
+    """, STOPPED)
+
+
+def first_and_next_scan(run, setup, notice):
+    """After the scenario lines `setup` (indented by 8) made the page stuck:
+    the first scan ends within 40 s, the model is told `notice`, and the next
+    scan takes its usual time."""
+    print(run(setup + f"""
         t0 = time.monotonic()
         s.scan_elements()
         took = time.monotonic() - t0
