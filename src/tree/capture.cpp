@@ -176,12 +176,20 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
       note_silent_frame(s, f);
       ask_again = true;
     }
-    // A document not read above (none the collection enters) takes its
-    // parent's facts.
+    // Should the collection enter a frame not read above, its tree is read
+    // then, on its own; a document that is no frame takes its parent's facts.
     const ChildAxFn child_ax = [&](uint64_t document) -> const AxNodeMap* {
       if (document >= frame_ax.size()) return nullptr;
-      const std::optional<AxNodeMap>& slot = frame_ax[document];
-      return slot ? &*slot : nullptr;
+      std::optional<AxNodeMap>& slot = frame_ax[document];
+      if (!slot) {
+        const std::string_view frame_id = snap.str(snap.documents[document].frame_id);
+        if (frame_id.empty()) return nullptr;
+        auto reply = cdp_call_raw(s, "Accessibility.getFullAXTree", ax_tree_command(sid, frame_id).params, sid,
+                                  kCallTimeout);
+        slot.emplace();
+        (void)take_ax_tree(std::move(reply), *slot, out.ax_unread);
+      }
+      return &*slot;
     };
     if (!clip) {
       ++out.frames_skipped;

@@ -1,9 +1,11 @@
 """Pages that keep the renderer busy: one that is merely slow is waited for,
 and one whose loop starts again after its script was stopped gives way to a
 new tab, after which scans and navigations take their usual time; the first
-scan of a stuck page ends within about forty seconds, a frame of another site
-stuck in its own loop costs one slow scan at most, and a browser with a window
-keeps its window when a stuck tab gives way. Real Chromium, local pages."""
+scan of a stuck page ends within about forty seconds, also when the page gets
+stuck during the scan; frames of another site stuck in their own loops cost
+one slow scan at most, however many they are, and every frame left out is
+counted; a browser with a window keeps its window when a stuck tab gives way.
+Real Chromium, local pages."""
 import os
 import subprocess
 import sys
