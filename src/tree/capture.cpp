@@ -172,7 +172,13 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
         clip ? child_documents_in_reach(snap, *clip, ox - top.scroll_x, oy - top.scroll_y) : std::vector<uint64_t>();
     AxNodeMap ax;
     std::vector<std::optional<AxNodeMap>> frame_ax(snap.documents.size());
-    if (read_ax_trees(s, sid, snap, docs, ax, frame_ax, out.ax_unread) && !is_page) {
+    if (read_ax_trees(s, sid, snap, docs, ax, frame_ax, out.ax_unread)) {
+      if (is_page) {
+        // Stuck since its snapshot: the scan would show it without roles and
+        // names, and the next command would wait as long again.
+        page_silent = true;
+        return Error::msg("Accessibility.getFullAXTree timed out");
+      }
       note_silent_frame(s, f);
       ask_again = true;
     }

@@ -192,7 +192,7 @@ def test_the_first_scan_of_a_stuck_page_ends_within_forty_seconds(run, cpu_load,
     """, notice)
 
 
-@pytest.mark.parametrize("ms", [115, 145, 175, 195])
+@pytest.mark.parametrize("ms", [115, 135, 155, 175, 195])
 def test_a_page_that_gets_stuck_during_the_scan_is_freed_within_forty_seconds(run, ms):
     # The alert loop starts `ms` after the script ran: about when the scan has
     # had the page's first answer, so one of the scan's own commands meets it.
@@ -204,20 +204,22 @@ def test_a_page_that_gets_stuck_during_the_scan_is_freed_within_forty_seconds(ru
 
 
 def first_and_next_scan(run, setup, notice):
-    """After the scenario lines `setup` (indented by 8) made the page stuck:
-    the first scan ends within 40 s, the model is told `notice`, and the next
-    scan takes its usual time."""
+    """After the scenario lines `setup` (indented by 8) made the page stuck,
+    before or while it is scanned: each of two scans ends within 40 s, the
+    model is told `notice`, and the next scan takes its usual time."""
     print(run(setup + f"""
-        t0 = time.monotonic()
-        s.scan_elements()
-        took = time.monotonic() - t0
+        took = []
+        for _ in range(2):
+            t0 = time.monotonic()
+            s.scan_elements()
+            took.append(time.monotonic() - t0)
         r = act({{"type": "run_script", "id": 1, "value": "1"}})
-        assert {notice!r} in r["message"], r
+        assert r["status"] == "success" and {notice!r} in r["message"], r
         t0 = time.monotonic()
         s.scan_elements()
         again = time.monotonic() - t0
-        print(f"first scan {{took:.1f}} s, next {{again:.1f}} s")
-        assert took < 40 and again < 15, (took, again)
+        print("scans took", [round(t, 1) for t in took], f"next {{again:.1f}} s")
+        assert max(took) < 40 and again < 15, (took, again)
     """, timeout=600))
 
 
