@@ -420,8 +420,9 @@ TEST(ScanPage, AnUnreadAccessibilityTreeIsSaid) {
 
 // Frames in the page's own renderer are child documents of its snapshot;
 // each one the scan enters has its accessibility tree read once, by frame id,
-// so its fields carry their names. A frame out of sight is not read, and a
-// page without frames sends one read only.
+// so its fields carry their names; the reads are sent with the page's own,
+// all before any answer. A frame out of sight is not read, and a page
+// without frames sends one read only.
 TEST(ScanPage, FramesInThePagesRendererAreReadOnceEach) {
   using qv::DocSpec;
   using qv::NodeSpec;
@@ -464,8 +465,26 @@ TEST(ScanPage, FramesInThePagesRendererAreReadOnceEach) {
     ScriptedBrowser b;
     serve_form_page(b);
     b.reply("DOMSnapshot.captureSnapshot", Json::parse(qv::make_snapshot(c.docs)));
-    b.on("Accessibility.getFullAXTree", [&trees](const Json& cmd, PeerConn&) {
-      return std::vector<Json>{reply_to(cmd, trees.at(cmd["params"].value("frameId", std::string())))};
+    // Each read is held until no other command follows within 300 ms: reads
+    // sent together arrive as one group.
+    std::vector<std::string> reads;
+    std::vector<size_t> groups;
+    b.on("Accessibility.getFullAXTree", [&](const Json& first, PeerConn& conn) {
+      std::vector<Json> held{first};
+      for (Json more = conn.recv_command(300); !more.is_null(); more = conn.recv_command(300)) held.push_back(more);
+      groups.push_back(held.size());
+      std::vector<Json> out;
+      for (const Json& cmd : held) {
+        if (cmd["method"] != "Accessibility.getFullAXTree") {
+          out.push_back(reply_to(cmd, Json::object()));
+          continue;
+        }
+        const Json& p = cmd["params"];
+        EXPECT_LE(p.size(), 1u) << p.dump();
+        reads.push_back(p.value("frameId", std::string()));
+        out.push_back(reply_to(cmd, trees.at(reads.back())));
+      }
+      return out;
     });
     qv::ScannerState st(b.port());
     st.element_config = qv::load_element_config("/nonexistent/element.config.json");
@@ -479,14 +498,10 @@ TEST(ScanPage, FramesInThePagesRendererAreReadOnceEach) {
             << c.what << "\n" << st.element_tree_text;
       EXPECT_EQ(st.element_tree_text.find("Hidden"), std::string::npos) << c.what;
     }
-    std::vector<std::string> reads;
-    for (const auto& p : b.params_of("Accessibility.getFullAXTree")) {
-      EXPECT_LE(p.size(), 1u) << p.dump();
-      reads.push_back(p.value("frameId", std::string()));
-    }
     std::vector<std::string> want = c.reads;
     want.insert(want.end(), c.reads.begin(), c.reads.end());  // two scans
     EXPECT_EQ(reads, want) << c.what;
+    EXPECT_EQ(groups, (std::vector<size_t>{c.reads.size(), c.reads.size()})) << c.what;
   }
 }
 
