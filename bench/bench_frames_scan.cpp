@@ -74,8 +74,7 @@ int main() {
     std::printf("Chromium did not start\n");
     return 1;
   }
-  fs::path dir = fs::temp_directory_path() / qv::format("qv-bench-frames-{}", ::getpid());
-  fs::create_directories(dir);
+  const fs::path dir = qvbench::scratch_dir("frames");
   std::ofstream(dir / "blocks.html") << boxes_page(false);
   std::ofstream(dir / "frames.html") << boxes_page(true);
   auto h = qvbench::bound_scanner(browser);

@@ -55,8 +55,7 @@ int main() {
     std::printf("Chromium did not start\n");
     return 1;
   }
-  fs::path dir = fs::temp_directory_path() / qv::format("qv-bench-input-{}", ::getpid());
-  fs::create_directories(dir);
+  const fs::path dir = qvbench::scratch_dir("input");
   std::ofstream(dir / "form.html") << qvbench::controls_page(40);
   auto h = qvbench::bound_scanner(browser);
   if (!h || !qvbench::open_in_bound_tab(*h, "form", dir / "form.html")) return 1;

@@ -107,8 +107,7 @@ int main(int argc, char** argv) {
     std::printf("Chromium did not start\n");
     return 1;
   }
-  fs::path dir = fs::temp_directory_path() / qv::format("qv-bench-live-{}", ::getpid());
-  fs::create_directories(dir);
+  const fs::path dir = qvbench::scratch_dir("live");
   std::ofstream(dir / "text.html") << long_text_page();
   const std::vector<int> sizes{100, 1000, 5000, 20000};
   std::vector<std::string> names{"text"};

@@ -3,6 +3,8 @@
 // scan as BrowserScanner.scan_elements() runs it (locked road and overlay
 // refresh).
 #pragma once
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +28,14 @@ inline double ms_since(std::chrono::steady_clock::time_point t0) {
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// A fresh folder for the benchmark's pages ("qv-bench-NAME-PID" in the
+// temporary directory).
+inline std::filesystem::path scratch_dir(const std::string& name) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / qv::format("qv-bench-{}-{}", name, ::getpid());
+  std::filesystem::create_directories(dir);
+  return dir;
 }
 
 // `n` controls: inputs, checkboxes, selects, buttons, in rows.
