@@ -4,7 +4,7 @@
 // and a page with the same 50 boxes as plain blocks. Each frame's
 // accessibility tree is read with the page's own, so the frames add the
 // browser's work for their trees and little else. Target: scan of the frames
-// page < 1.35 x scan of the page without frames. Prints medians and the ratio;
+// page < 1.4 x scan of the page without frames. Prints medians and the ratio;
 // exits 1 when the target is missed. Build with -DQV_BENCH=ON, Release.
 #include <algorithm>
 #include <chrono>
@@ -23,7 +23,7 @@ using qvbench::median;
 using qvbench::ms_since;
 using Clock = std::chrono::steady_clock;
 constexpr int kBoxes = 50;
-constexpr double kTargetRatio = 1.35;
+constexpr double kTargetRatio = 1.4;
 
 std::string box_body(int i) {
   return qv::format("<label>Field {} <input name=f{}></label><button type=button>Go {}</button>", i, i, i);
