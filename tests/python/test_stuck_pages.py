@@ -19,6 +19,17 @@ REPLACED = ("the page stopped responding and stopping its script did not free it
             "replaced by a new tab - read the fresh <all_tabs> before any other tab action")
 
 
+# Scenario lines: until the ad page has counted n loaded frames, at most 20 s
+# (its load event may come first on a loaded machine).
+WAIT_FOR_FRAMES = """
+        def wait_for_frames(n):
+            end = time.monotonic() + 20
+            while (ev("window.framesLoaded || 0") or 0) < n:
+                assert time.monotonic() < end, "the frames did not load"
+                time.sleep(0.1)
+"""
+
+
 @pytest.fixture
 def cpu_load():
     """One busy process per CPU for the test's duration (each also ends by itself), ended by pid."""
@@ -118,11 +129,13 @@ def test_a_loop_that_comes_back_costs_its_tab(run, cpu_load, loop, leave_by):
 def test_looping_frames_of_another_site_cost_one_slow_scan_at_most(run, frame_origins, host, frames):
     # Frames of one other site share a renderer of their own: asked together,
     # any number of them costs one wait of about 10 s, then about 1 s a scan.
-    print(run(f"""
+    print(run(WAIT_FOR_FRAMES + f"""
         host = PAGES + {host!r} + "?child=" + {frame_origins["site"]!r} + "/loop_frame.html"
         open_page(PAGES + "/ctl_other.html")
         r = act({{"type": "update_tab", "value": host}})
         assert r["status"] == "success", r
+        if {frames} > 1:
+            wait_for_frames({frames})
         time.sleep(0.5)
         took = []
         for _ in range(3):
@@ -147,17 +160,18 @@ def test_looping_frames_of_another_site_cost_one_slow_scan_at_most(run, frame_or
     """, timeout=600))
 
 
-@pytest.mark.parametrize("ms", [150, 250, 350])
+@pytest.mark.parametrize("ms", [250, 300, 350])
 def test_frames_that_start_looping_after_the_load_are_counted_when_left_out(run, frame_origins, ms):
     # Each of four frames starts its endless loop `ms` after its load: some
     # scans meet it between a frame's questions. Every frame is either in the
     # tree or counted as skipped, and once known to be silent it costs little.
-    print(run(f"""
+    print(run(WAIT_FOR_FRAMES + f"""
         import urllib.parse
         child = {frame_origins["site"]!r} + "/silent_late_loop.html?ms={ms}"
         host = PAGES + "/silent_ads.html?child=" + urllib.parse.quote(child, safe="")
         r = act({{"type": "update_tab", "value": host}})
         assert r["status"] == "success", r
+        wait_for_frames(4)
         took = []
         for _ in range(3):
             t0 = time.monotonic()
