@@ -213,6 +213,14 @@ std::vector<bool> ask_frames(CdpSession& s, const std::vector<FrameSession>& fra
       remember_silent(s, frame_key(f));
     }
   }
+  // A frame's owner is looked up in its parent: a frame inside a silent one
+  // is left out with it (parents come before their children in the list).
+  std::unordered_set<std::string> silent_parents;
+  for (size_t i : asked) {
+    const FrameSession& f = frames[i];
+    if (f.parent_session_id && silent_parents.count(*f.parent_session_id)) answers[i] = false;
+    if (!answers[i]) silent_parents.insert(*f.session_id);
+  }
   return answers;
 }
 

@@ -506,18 +506,22 @@ TEST(ScanPage, FramesInThePagesRendererAreReadOnceEach) {
 }
 
 // Frames of other renderers: all are asked at once whether they answer, and
-// every frame left out is counted, one that shows no document and one that
-// cannot be attached included.
+// every frame left out is counted, one that shows no document, one inside a
+// silent frame and one that cannot be attached included.
 TEST(ScanPage, EveryFrameLeftOutIsCounted) {
   ScriptedBrowser b;
   serve_form_page(b);
+  // C4 sits inside C1.
   b.on("Target.setAutoAttach", [](const Json& cmd, PeerConn&) {
     std::vector<Json> out{reply_to(cmd, Json::object())};
-    if (cmd.value("sessionId", std::string()) != "P") return out;
-    for (const char* k : {"1", "2", "3"}) {
-      Json e = J(R"({"method":"Target.attachedToTarget","sessionId":"P","params":{"targetInfo":{"type":"iframe"}}})");
-      e["params"]["sessionId"] = std::string("C") + k;
-      e["params"]["targetInfo"]["targetId"] = std::string("T") + k;
+    const std::string parent = cmd.value("sessionId", std::string());
+    const std::vector<std::string> children =
+        parent == "P" ? std::vector<std::string>{"1", "2", "3"} : std::vector<std::string>{};
+    for (const std::string& k : parent == "C1" ? std::vector<std::string>{"4"} : children) {
+      Json e = J(R"({"method":"Target.attachedToTarget","params":{"targetInfo":{"type":"iframe"}}})");
+      e["sessionId"] = parent;
+      e["params"]["sessionId"] = "C" + k;
+      e["params"]["targetInfo"]["targetId"] = "T" + k;
       out.push_back(e);
     }
     return out;
@@ -551,14 +555,16 @@ TEST(ScanPage, EveryFrameLeftOutIsCounted) {
     auto stats = qv::scan_page(st, ops);
     const double took = ms_since(t0);
     ASSERT_TRUE(stats.ok()) << stats.error().message;
-    EXPECT_NE(stats->find(", 4 sessions, 3 frames skipped, "), std::string::npos) << *stats;
+    EXPECT_NE(stats->find(", 5 sessions, 4 frames skipped, "), std::string::npos) << *stats;
     // One question to each frame, sent together; the silent one is asked
     // for 10 s the first time and 1 s once known.
-    EXPECT_EQ(b.calls("Runtime.evaluate").size(), 3u * (scan + 1));
+    EXPECT_EQ(b.calls("Runtime.evaluate").size(), 4u * (scan + 1));
     if (scan == 0) EXPECT_GE(took, 9500.0);
     else EXPECT_LT(took, 5000.0);
   }
   EXPECT_EQ(st.session.silent_frames, (std::unordered_set<std::string>{"T1"}));
+  // The frame inside the silent one is not looked for in it.
+  for (const auto& on : b.calls("DOM.getFrameOwner")) EXPECT_NE(on, "C1");
   EXPECT_EQ(b.calls("DOMSnapshot.captureSnapshot"), (std::vector<std::string>{"P", "C2", "C3", "P", "C2", "C3"}));
 }
 
