@@ -9,6 +9,7 @@ namespace qv {
 
 namespace {
 constexpr double kCallTimeout = 30.0;
+constexpr double kPageRecheckSeconds = 3.0;
 
 // The accessibility facts of one frame's document; empty, and counted as
 // unread, when the call failed. True when it failed by time-out.
@@ -133,7 +134,12 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
     }
     if (is_page && !out.screenshot) {
       auto shot = screenshot(s, page_session);
-      if (!shot.ok()) return std::move(shot).error();
+      if (!shot.ok()) {
+        // A page stuck since its snapshot leaves the capture unanswered as
+        // well; asked once more, briefly, it tells.
+        if (!session_answers(s, page_session, kPageRecheckSeconds)) page_silent = true;
+        return std::move(shot).error();
+      }
       out.screenshot = std::move(shot).value();
     }
     if (!snap_reply.ok()) {

@@ -32,9 +32,9 @@ struct CaptureOutput {
 
 // Walks `frames` (the page session first). Fails when the screenshot fails,
 // or with the call's error, `page_silent` set, when the page left its
-// snapshot or its accessibility tree unanswered (every later command would
-// wait as long); a session that cannot be read otherwise is dropped (and
-// counted).
+// snapshot, its screenshot or its accessibility tree unanswered (every
+// later command would wait as long); a session that cannot be read otherwise
+// is dropped (and counted).
 Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_session,
                                        const std::vector<FrameSession>& frames, const ScanSettings& settings,
                                        const LayoutMetrics& metrics, ScreenshotFn screenshot, bool& page_silent);
