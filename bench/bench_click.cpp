@@ -21,16 +21,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qvbench::median;
+using qvbench::ms_since;
 using Clock = std::chrono::steady_clock;
 constexpr double kAllowedMs = 10.0;
 constexpr int kRuns = 41;
 
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -40,22 +36,11 @@ int main() {
     std::printf("Chromium did not start\n");
     return 1;
   }
-  fs::path dir = fs::temp_directory_path() / qv::format("qv-bench-click-{}", ::getpid());
-  fs::create_directories(dir);
-  std::ofstream(dir / "form.html") << qvbench::controls_page(40);
-  auto h = qvbench::bound_scanner(browser);
-  if (!h || !qvbench::open_in_bound_tab(*h, "form", dir / "form.html")) return 1;
-  auto scanned = qvbench::scan_once(*h);
-  if (!scanned.ok()) {
-    std::printf("scan failed: %s\n", scanned.error().message.c_str());
-    return 1;
-  }
-  qv::Json mapping;
-  (void)qv::with_state(*h, [&](qv::ScannerState& st) -> qv::Status {
-    st.cursor_enabled = false;
-    mapping = st.element_mapping;
-    return qv::ok_status();
-  });
+  const fs::path dir = qvbench::scratch_dir("click");
+  std::optional<qv::ScannerHandle> h;
+  const auto scanned = qvbench::scanned_controls(browser, h, dir, 40);
+  if (!scanned) return 1;
+  const qv::Json& mapping = *scanned;
   // The first button of the form.
   int64_t button = 0;
   for (const auto& [k, v] : mapping.items())

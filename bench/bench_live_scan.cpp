@@ -27,15 +27,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qvbench::median;
+using qvbench::ms_since;
 using Clock = std::chrono::steady_clock;
 constexpr double kSettleMinMs = 60.0;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // About 30,000 DOM nodes of articles, lists, tables and links.
 std::string long_text_page() {
@@ -112,8 +107,7 @@ int main(int argc, char** argv) {
     std::printf("Chromium did not start\n");
     return 1;
   }
-  fs::path dir = fs::temp_directory_path() / qv::format("qv-bench-live-{}", ::getpid());
-  fs::create_directories(dir);
+  const fs::path dir = qvbench::scratch_dir("live");
   std::ofstream(dir / "text.html") << long_text_page();
   const std::vector<int> sizes{100, 1000, 5000, 20000};
   std::vector<std::string> names{"text"};

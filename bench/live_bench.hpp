@@ -3,11 +3,16 @@
 // scan as BrowserScanner.scan_elements() runs it (locked road and overlay
 // refresh).
 #pragma once
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../tests/cpp/chromium_fixture.hpp"
 #include "browser/cdp_session.hpp"
@@ -16,6 +21,23 @@
 #include "tree/scan_driver.hpp"
 
 namespace qvbench {
+
+inline double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A fresh folder for the benchmark's pages ("qv-bench-NAME-PID" in the
+// temporary directory).
+inline std::filesystem::path scratch_dir(const std::string& name) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / qv::format("qv-bench-{}-{}", name, ::getpid());
+  std::filesystem::create_directories(dir);
+  return dir;
+}
 
 // `n` controls: inputs, checkboxes, selects, buttons, in rows.
 inline std::string controls_page(int n) {
@@ -71,6 +93,29 @@ inline qv::Result<std::string> scan_once(const qv::ScannerHandle& h) {
     qv::finish_scan(st, qv::default_scan_ops(), t0);
     return o->stats;
   });
+}
+
+// The controls page of `n` controls, opened in the bound tab of a scanner
+// on `browser` and scanned once, with the on-page cursor off: the mapping
+// of that scan; nullopt (with the reason printed) when a step fails.
+inline std::optional<qv::Json> scanned_controls(const qvtest::Chromium& browser,
+                                                 std::optional<qv::ScannerHandle>& h,
+                                                 const std::filesystem::path& dir, int n) {
+  std::ofstream(dir / "form.html") << controls_page(n);
+  h = bound_scanner(browser);
+  if (!h || !open_in_bound_tab(*h, "form", dir / "form.html")) return std::nullopt;
+  auto scanned = scan_once(*h);
+  if (!scanned.ok()) {
+    std::printf("scan failed: %s\n", scanned.error().message.c_str());
+    return std::nullopt;
+  }
+  qv::Json mapping;
+  (void)qv::with_state(*h, [&](qv::ScannerState& st) -> qv::Status {
+    st.cursor_enabled = false;
+    mapping = st.element_mapping;
+    return qv::ok_status();
+  });
+  return mapping;
 }
 
 }  // namespace qvbench

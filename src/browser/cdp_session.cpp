@@ -253,6 +253,22 @@ CdpResult<Json> await_reply(CdpSession& s, std::string_view method, uint64_t id,
     stash_reply(s, *rid, std::move(obj));
   }
 }
+
+// The result of a raw wait turned into the raw reply cdp_call_raw hands over.
+CdpResult<RawReply> raw_outcome(std::string_view method, CdpResult<Json> reply, RawReply raw, bool hit) {
+  if (!reply.ok()) return std::move(reply).error();
+  if (hit) return raw;
+  auto res = finish_reply(method, *reply);
+  if (!res.ok()) return std::move(res).error();
+  raw.text = to_json_compact(*res);
+  raw.result_pos = 0;
+  raw.result_len = raw.text.size();
+  // Room for the padding a parser reads past the end; shrinking back keeps
+  // the capacity.
+  raw.text.append(kWsPayloadPadding, '\0');
+  raw.text.resize(raw.result_len);
+  return raw;
+}
 }  // namespace
 
 std::string command_text(uint64_t id, std::string_view method, const Json& params,
@@ -324,18 +340,56 @@ CdpResult<RawReply> cdp_call_raw(CdpSession& s, std::string_view method, const J
   RawReply raw;
   bool hit = false;
   auto reply = await_reply(s, method, *id, session_id, timeout_s, &raw, &hit);
-  if (!reply.ok()) return std::move(reply).error();
-  if (hit) return raw;
-  auto res = finish_reply(method, *reply);
-  if (!res.ok()) return std::move(res).error();
-  raw.text = to_json_compact(*res);
-  raw.result_pos = 0;
-  raw.result_len = raw.text.size();
-  // Room for the padding a parser reads past the end; shrinking back keeps
-  // the capacity.
-  raw.text.append(kWsPayloadPadding, '\0');
-  raw.text.resize(raw.result_len);
-  return raw;
+  return raw_outcome(method, std::move(reply), std::move(raw), hit);
+}
+
+namespace {
+
+// Sends the batch, then waits for each command until its own deadline,
+// counted from the sending; replies to the others that arrive meanwhile wait
+// in the stash, so the batch ends by its latest deadline. `wait` waits for
+// one command's reply. Once a send fails the rest are not sent: a command
+// sent on a connection that then went is never answered on the next one.
+template <class T, class Wait>
+std::vector<CdpResult<T>> run_batch(CdpSession& s, const std::vector<CdpCommand>& commands, Wait wait) {
+  const auto sent = Clock::now();
+  std::vector<CdpResult<uint64_t>> ids;
+  ids.reserve(commands.size());
+  for (const CdpCommand& c : commands) {
+    if (!ids.empty() && !ids.back().ok()) ids.push_back(ids.back().error());
+    else ids.push_back(send_command(s, c.method, c.params, c.session_id, false));
+  }
+  std::vector<CdpResult<T>> out;
+  out.reserve(commands.size());
+  for (size_t i = 0; i < commands.size(); ++i) {
+    if (!ids[i].ok()) {
+      out.push_back(std::move(ids[i]).error());
+      continue;
+    }
+    const double t = std::min(std::max(commands[i].timeout_s, 0.0), 1e9);
+    const double left = t - std::chrono::duration<double>(Clock::now() - sent).count();
+    out.push_back(wait(commands[i], *ids[i], left));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<CdpResult<Json>> cdp_call_batch(CdpSession& s, const std::vector<CdpCommand>& commands) {
+  return run_batch<Json>(s, commands, [&s](const CdpCommand& c, uint64_t id, double left) -> CdpResult<Json> {
+    auto reply = await_reply(s, c.method, id, c.session_id, left, nullptr, nullptr);
+    if (!reply.ok()) return std::move(reply).error();
+    return finish_reply(c.method, *reply);
+  });
+}
+
+std::vector<CdpResult<RawReply>> cdp_call_batch_raw(CdpSession& s, const std::vector<CdpCommand>& commands) {
+  return run_batch<RawReply>(s, commands, [&s](const CdpCommand& c, uint64_t id, double left) {
+    RawReply raw;
+    bool hit = false;
+    auto reply = await_reply(s, c.method, id, c.session_id, left, &raw, &hit);
+    return raw_outcome(c.method, std::move(reply), std::move(raw), hit);
+  });
 }
 
 bool session_answers(CdpSession& s, const std::string& session_id, double seconds) {

@@ -92,6 +92,23 @@ CdpResult<Json> cdp_call(CdpSession& s, std::string_view method, const Json& par
 // the usual layout (for the scan's multi-megabyte answers).
 CdpResult<RawReply> cdp_call_raw(CdpSession& s, std::string_view method, const Json& params,
                                  const std::optional<std::string>& session_id, double timeout_s);
+// One command of a batch: each has its own time-out, counted from the
+// moment the batch is sent.
+struct CdpCommand {
+  std::string method;
+  Json params = Json::object();
+  std::optional<std::string> session_id;
+  double timeout_s = 30.0;
+};
+// Sends every command before waiting for any reply, then waits for them as
+// one: the whole batch takes as long as its slowest command, not the sum.
+// The outcomes come in command order, each as cdp_call's would; a command
+// left unanswered by its time-out gets its "timed out" error and its late
+// reply is dropped. Replies to other commands and events met meanwhile go
+// to the reply stash and the event queue as in any wait.
+std::vector<CdpResult<Json>> cdp_call_batch(CdpSession& s, const std::vector<CdpCommand>& commands);
+// Same, with the replies handed over as cdp_call_raw's are.
+std::vector<CdpResult<RawReply>> cdp_call_batch_raw(CdpSession& s, const std::vector<CdpCommand>& commands);
 // The error a command on a session gets once the browser reported the
 // session crashed or its tab closed; nullopt while the session lives.
 std::optional<CdpError> dead_session_error(const CdpSession& s, const std::string& session_id, std::string_view method);

@@ -19,7 +19,12 @@ namespace {
 constexpr double kBusyBoundSeconds = 20.0;
 // Once its scripts are stopped a page answers within a moment; a loaded
 // machine (or a run of dialogs being answered) stretches that to seconds.
-constexpr double kStoppedAnswerSeconds = 10.0;
+// Stopping and that answer share one budget, so that with the time a busy
+// page is given a stuck page's first scan ends within about half a minute
+// (each step on its own time-out added up to as much again).
+constexpr double kStopSeconds = 5.0;
+constexpr double kStopBudgetSeconds = 8.0;
+constexpr double kMinAnswerSeconds = 1.0;
 // How long a freed page runs again before it is asked whether its loop came
 // back (a timer that starts it again fires within this).
 constexpr int64_t kRestartWatchMs = 500;
@@ -30,10 +35,10 @@ constexpr auto kRendererEndWait = std::chrono::seconds(15);
 
 // Reaches even a renderer stuck in a script: like Runtime.terminateExecution
 // it interrupts the running script.
-void block_scripts(CdpSession& s, const std::string& sid, bool blocked) {
+CdpCommand block_scripts(const std::string& sid, bool blocked) {
   Json p = Json::object();
   p["value"] = blocked;
-  (void)cdp_call(s, "Emulation.setScriptExecutionDisabled", p, sid, kStoppedAnswerSeconds);
+  return CdpCommand{"Emulation.setScriptExecutionDisabled", std::move(p), sid, kStopSeconds};
 }
 // Ends the renderer of `target` (Page.crash reaches even one stuck in a
 // script) and waits until the browser reports it gone.
@@ -62,11 +67,18 @@ bool free_stuck_tab(ScannerState& st) {
   // With scripts blocked no timer or handler starts a loop again while the
   // running one is stopped. Stopping it also ends a dialog loop: the dialogs
   // are answered as they are read, and the loop stops at its next turn.
-  block_scripts(s, *sid, true);
-  (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), *sid, 5.0);
-  const bool stopped = session_answers(s, *sid, kStoppedAnswerSeconds);
-  block_scripts(s, *sid, false);
-  if (stopped) {
+  // Both are sent at once: one renderer that answers neither costs one wait.
+  const auto start = std::chrono::steady_clock::now();
+  (void)cdp_call_batch(s, {block_scripts(*sid, true),
+                           CdpCommand{"Runtime.terminateExecution", Json::object(), *sid, kStopSeconds}});
+  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool stopped = session_answers(s, *sid, std::max(kStopBudgetSeconds - spent, kMinAnswerSeconds));
+  // A page that answers takes it at once; one that does not is ended below.
+  const CdpCommand unblock = block_scripts(*sid, false);
+  if (!stopped) {
+    (void)cdp_send(s, unblock.method, unblock.params, unblock.session_id);
+  } else {
+    (void)cdp_call(s, unblock.method, unblock.params, unblock.session_id, kStopSeconds);
     sleep_ms(kRestartWatchMs);
     if (session_answers(s, *sid, kRecheckSeconds)) {
       notice_push(s, "the page stopped responding - a script on it ran without end, so it was stopped");

@@ -1,5 +1,7 @@
 #include "tree/capture.hpp"
 
+#include <algorithm>
+
 #include "tree/collect.hpp"
 #include "tree/snapshot_tables.hpp"
 
@@ -7,20 +9,85 @@ namespace qv {
 
 namespace {
 constexpr double kCallTimeout = 30.0;
+constexpr double kPageRecheckSeconds = 3.0;
 
-// The accessibility facts of one frame's document (`params` {} for the
-// session's own top frame); empty, and counted as unread, when the call fails.
-AxNodeMap read_ax_tree(CdpSession& s, const std::optional<std::string>& sid, const Json& params,
-                       uint64_t& unread) {
-  auto reply = cdp_call_raw(s, "Accessibility.getFullAXTree", params, sid, kCallTimeout);
+// The accessibility facts of one frame's document; empty, and counted as
+// unread, when the call failed. True when it failed by time-out.
+bool take_ax_tree(CdpResult<RawReply> reply, AxNodeMap& out, uint64_t& unread) {
   if (!reply.ok()) {
     ++unread;
-    return {};
+    out = {};
+    return reply.error().timed_out;
   }
   bool unreadable = false;
-  AxNodeMap map = parse_ax_tree_reply(reply->result(), reply->readable_after_result(), &unreadable);
+  out = parse_ax_tree_reply(reply->result(), reply->readable_after_result(), &unreadable);
   if (unreadable) ++unread;
-  return map;
+  return false;
+}
+
+CdpCommand ax_tree_command(const std::optional<std::string>& sid, std::string_view frame_id) {
+  CdpCommand c{"Accessibility.getFullAXTree", Json::object(), sid, kCallTimeout};
+  if (!frame_id.empty()) c.params["frameId"] = std::string(frame_id);
+  return c;
+}
+
+// Whether a box overlaps the clip with an area.
+bool overlaps(double x, double y, double w, double h, const ScanRect& clip) {
+  const double x0 = std::max(x, clip.x), y0 = std::max(y, clip.y);
+  const double x1 = std::min(x + w, clip.x + clip.w), y1 = std::min(y + h, clip.y + clip.h);
+  return x1 - x0 > 0.0 && y1 - y0 > 0.0;
+}
+
+// The same-process child documents, naming their frame, that the collection
+// may enter: the collection enters a child document only through an owner
+// element whose box has an area within its own document's clip. Owners in
+// the top document (offset dx, dy) are held to the session's clip; deeper
+// ones only to having an area, so the list never lacks one it enters.
+std::vector<uint64_t> child_documents_in_reach(const SnapshotTables& snap, const ScanRect& clip, double dx,
+                                               double dy) {
+  std::vector<uint64_t> out;
+  std::vector<uint8_t> seen(snap.documents.size(), 0);
+  std::vector<uint64_t> todo{0};
+  seen[0] = 1;
+  while (!todo.empty()) {
+    const uint64_t d = todo.back();
+    todo.pop_back();
+    const SnapshotDocument& doc = snap.documents[d];
+    for (size_t i = 0; i < doc.content_doc.size(); ++i) {
+      const int64_t child = doc.content_doc[i];
+      if (child < 0 || static_cast<uint64_t>(child) >= snap.documents.size() || seen[child]) continue;
+      const int64_t row = doc.row_of(static_cast<int64_t>(i));
+      if (row < 0) continue;
+      const auto b = doc.bounds_of_row(row);
+      if (!(b[2] > 0.0 && b[3] > 0.0)) continue;
+      if (d == 0 && !overlaps(b[0] + dx, b[1] + dy, b[2], b[3], clip)) continue;
+      seen[child] = 1;
+      todo.push_back(static_cast<uint64_t>(child));
+      if (!snap.str(snap.documents[child].frame_id).empty()) out.push_back(static_cast<uint64_t>(child));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The accessibility trees of a session's turn: its top frame's (`top`) and
+// those of the same-process frames of documents `docs` (into `frames`, by
+// document), asked for together and waited for as one. True when one of
+// them went unanswered for its whole time-out.
+bool read_ax_trees(CdpSession& s, const std::optional<std::string>& sid, const SnapshotTables& snap,
+                   const std::vector<uint64_t>& docs, AxNodeMap& top, std::vector<std::optional<AxNodeMap>>& frames,
+                   uint64_t& unread) {
+  std::vector<CdpCommand> batch;
+  batch.reserve(docs.size() + 1);
+  batch.push_back(ax_tree_command(sid, {}));
+  for (uint64_t d : docs) batch.push_back(ax_tree_command(sid, snap.str(snap.documents[d].frame_id)));
+  std::vector<CdpResult<RawReply>> replies = cdp_call_batch_raw(s, batch);
+  bool silent = take_ax_tree(std::move(replies[0]), top, unread);
+  for (size_t k = 0; k < docs.size(); ++k) {
+    frames[docs[k]].emplace();
+    silent = take_ax_tree(std::move(replies[k + 1]), *frames[docs[k]], unread) || silent;
+  }
+  return silent;
 }
 }  // namespace
 
@@ -35,10 +102,15 @@ Json snapshot_params() {
 
 Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_session,
                                        const std::vector<FrameSession>& frames, const ScanSettings& settings,
-                                       const LayoutMetrics& metrics, ScreenshotFn screenshot) {
+                                       const LayoutMetrics& metrics, ScreenshotFn screenshot, bool& page_silent) {
   CaptureOutput out;
   const Json snap_params = snapshot_params();
   const double margin = settings.limits.viewport_margin;
+  // Whether each frame's renderer answers: asked at the first frame's turn,
+  // and again for the frames still to come once one of them went silent
+  // during its turn (a renderer holds many frames).
+  std::vector<bool> answers;
+  bool ask_again = false;
   for (size_t key = 0; key < frames.size(); ++key) {
     const FrameSession& f = frames[key];
     const bool is_page = key == 0;
@@ -46,7 +118,11 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
 
     std::optional<FrameBox> place;
     if (!is_page) {
-      place = place_frame(s, page_session, f, metrics.dpr, out.node_boxes);
+      if (answers.empty() || ask_again) {
+        answers = ask_frames(s, frames, key);
+        ask_again = false;
+      }
+      if (answers[key]) place = place_frame(s, page_session, f, metrics.dpr, out.node_boxes);
       if (!place) {
         ++out.frames_skipped;
         continue;
@@ -54,13 +130,26 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
     }
 
     auto snap_reply = cdp_call_raw(s, "DOMSnapshot.captureSnapshot", snap_params, sid, kCallTimeout);
+    if (is_page && !snap_reply.ok() && snap_reply.error().timed_out) {
+      page_silent = true;
+      return snap_reply.error().to_error();
+    }
     if (is_page && !out.screenshot) {
       auto shot = screenshot(s, page_session);
-      if (!shot.ok()) return std::move(shot).error();
+      if (!shot.ok()) {
+        // A page stuck since its snapshot leaves the capture unanswered as
+        // well; asked once more, briefly, it tells.
+        if (!session_answers(s, page_session, kPageRecheckSeconds)) page_silent = true;
+        return std::move(shot).error();
+      }
       out.screenshot = std::move(shot).value();
     }
     if (!snap_reply.ok()) {
       ++out.frames_skipped;
+      if (!is_page && snap_reply.error().timed_out) {
+        note_silent_frame(s, f);
+        ask_again = true;
+      }
       continue;
     }
     SnapshotTables snap = parse_snapshot_reply(snap_reply->result(), snap_reply->readable_after_result());
@@ -70,41 +159,62 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
       ++out.snapshots_unread;
       continue;
     }
-    if (!snap.valid || snap.documents.empty()) continue;
+    if (!snap.valid || snap.documents.empty()) {
+      // A frame that shows nothing of itself is left out like any other.
+      if (!is_page) ++out.frames_skipped;
+      continue;
+    }
 
-    const AxNodeMap ax = read_ax_tree(s, sid, Json::object(), out.ax_unread);
-    // A frame in the same renderer is a child document of this snapshot; its
-    // accessibility tree is read on its own, once, when the collection
-    // enters it (a frame that is out of sight costs nothing).
-    std::vector<std::optional<AxNodeMap>> frame_ax(snap.documents.size());
-    const ChildAxFn child_ax = [&](uint64_t document) -> const AxNodeMap* {
-      if (document >= frame_ax.size()) return nullptr;
-      const std::string_view frame_id = snap.str(snap.documents[document].frame_id);
-      if (frame_id.empty()) return nullptr;
-      std::optional<AxNodeMap>& slot = frame_ax[document];
-      if (!slot) {
-        Json params = Json::object();
-        params["frameId"] = std::string(frame_id);
-        slot = read_ax_tree(s, sid, params, out.ax_unread);
-      }
-      return &*slot;
-    };
-
-    ScanRect clip;
+    // Where the session's top document lies: the page's clip, or the part of
+    // the frame in sight (none: the frame is left out once its trees are read).
+    std::optional<ScanRect> clip;
     double ox = 0.0, oy = 0.0;
     if (is_page) {
       clip = page_clip(metrics.width, metrics.height, margin);
     } else {
-      auto visible = frame_visible_clip(*place, metrics.width, metrics.height, margin);
-      if (!visible) {
-        ++out.frames_skipped;
-        continue;
-      }
-      clip = *visible;
+      clip = frame_visible_clip(*place, metrics.width, metrics.height, margin);
       ox = place->x;
       oy = place->y;
     }
-    collect_session_elements(snap, key, clip, ox, oy, ax, settings.sets, settings.signals, settings.limits,
+
+    // A frame in the same renderer is a child document of this snapshot;
+    // the accessibility trees of those the collection may enter are read
+    // with the session's own (one out of sight costs nothing).
+    const SnapshotDocument& top = snap.documents[0];
+    const std::vector<uint64_t> docs =
+        clip ? child_documents_in_reach(snap, *clip, ox - top.scroll_x, oy - top.scroll_y) : std::vector<uint64_t>();
+    AxNodeMap ax;
+    std::vector<std::optional<AxNodeMap>> frame_ax(snap.documents.size());
+    if (read_ax_trees(s, sid, snap, docs, ax, frame_ax, out.ax_unread)) {
+      if (is_page) {
+        // Stuck since its snapshot: the scan would show it without roles and
+        // names, and the next command would wait as long again.
+        page_silent = true;
+        return Error::msg("Accessibility.getFullAXTree timed out");
+      }
+      note_silent_frame(s, f);
+      ask_again = true;
+    }
+    // Should the collection enter a frame not read above, its tree is read
+    // then, on its own; a document that is no frame takes its parent's facts.
+    const ChildAxFn child_ax = [&](uint64_t document) -> const AxNodeMap* {
+      if (document >= frame_ax.size()) return nullptr;
+      std::optional<AxNodeMap>& slot = frame_ax[document];
+      if (!slot) {
+        const std::string_view frame_id = snap.str(snap.documents[document].frame_id);
+        if (frame_id.empty()) return nullptr;
+        auto reply = cdp_call_raw(s, "Accessibility.getFullAXTree", ax_tree_command(sid, frame_id).params, sid,
+                                  kCallTimeout);
+        slot.emplace();
+        (void)take_ax_tree(std::move(reply), *slot, out.ax_unread);
+      }
+      return &*slot;
+    };
+    if (!clip) {
+      ++out.frames_skipped;
+      continue;
+    }
+    collect_session_elements(snap, key, *clip, ox, oy, ax, settings.sets, settings.signals, settings.limits,
                              out.records, out.node_boxes, child_ax);
   }
   return out;

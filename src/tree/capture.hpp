@@ -31,10 +31,13 @@ struct CaptureOutput {
   uint64_t snapshots_unread = 0;  // snapshot replies that were not JSON (also in frames_skipped)
 };
 
-// Walks `frames` (the page session first). Fails only when the screenshot
-// fails; a session that cannot be read is dropped (and counted).
+// Walks `frames` (the page session first). Fails when the screenshot fails,
+// or with the call's error, `page_silent` set, when the page left its
+// snapshot, its screenshot or its accessibility tree unanswered (every
+// later command would wait as long); a session that cannot be read otherwise
+// is dropped (and counted).
 Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_session,
                                        const std::vector<FrameSession>& frames, const ScanSettings& settings,
-                                       const LayoutMetrics& metrics, ScreenshotFn screenshot);
+                                       const LayoutMetrics& metrics, ScreenshotFn screenshot, bool& page_silent);
 
 }  // namespace qv

@@ -1,7 +1,10 @@
 #include "tree/cross_frames.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
+
+#include "core/text.hpp"
 
 namespace qv {
 
@@ -11,7 +14,7 @@ constexpr double kCallTimeout = 30.0;
 constexpr uint32_t kAttachListenMs = 500;
 // A frame busy with its own work answers within this; one that does not is
 // taken as stuck in a script, and each later scan only asks it briefly
-// whether it is free again.
+// whether it is free again (its key is kept in `CdpSession::silent_frames`).
 constexpr double kFrameBusySeconds = 10.0;
 constexpr double kSilentFrameAskSeconds = 1.0;
 constexpr size_t kMaxSilentFrames = 256;
@@ -54,22 +57,13 @@ std::optional<std::string> target_of_session(const CdpSession& s, const std::str
   return std::nullopt;
 }
 
-// A frame whose renderer is stuck in a script would hold every command of
-// its turn for the whole time-out, in every scan: it is asked first, and
-// one known to be silent only for a moment.
-bool frame_answers(CdpSession& s, const FrameSession& f) {
-  if (!f.session_id) return true;
-  const std::string& key = f.target_id ? *f.target_id : *f.session_id;
-  const bool known = s.silent_frames.count(key) > 0;
-  if (session_answers(s, *f.session_id, known ? kSilentFrameAskSeconds : kFrameBusySeconds)) {
-    if (known) s.silent_frames.erase(key);
-    return true;
-  }
-  if (!known) {
-    if (s.silent_frames.size() >= kMaxSilentFrames) s.silent_frames.clear();
-    s.silent_frames.insert(key);
-  }
-  return false;
+// The key a frame is known by across scans: its target id, else its session.
+const std::string& frame_key(const FrameSession& f) { return f.target_id ? *f.target_id : *f.session_id; }
+
+void remember_silent(CdpSession& s, const std::string& key) {
+  if (s.silent_frames.count(key)) return;
+  if (s.silent_frames.size() >= kMaxSilentFrames) s.silent_frames.clear();
+  s.silent_frames.insert(key);
 }
 
 }  // namespace
@@ -107,7 +101,8 @@ std::unordered_set<std::string> frames_of_page(const Json& targets, const std::o
   return out;
 }
 
-std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& page_session) {
+std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& page_session,
+                                              uint64_t* unattached) {
   std::vector<FrameSession> list(1);
   std::unordered_set<std::string> known_sessions;
   std::unordered_set<std::string> known_targets;
@@ -169,7 +164,10 @@ std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& 
     // scan reuses the session an earlier scan attached (the browser would
     // otherwise hold one more session per frame and scan).
     auto attached = attach_target(s, *tid);
-    if (!attached.ok()) continue;
+    if (!attached.ok()) {
+      if (unattached) *unattached = sat_add_u(*unattached, 1);
+      continue;
+    }
     const std::string* sid = &attached.value();
     if (!known_sessions.insert(*sid).second) continue;
     FrameSession f;
@@ -190,11 +188,54 @@ std::optional<FrameBox> frame_box_from_box_model(const Json& reply, double dpr) 
   return FrameBox{*c0 * dpr, *c1 * dpr, (*c2 - *c0) * dpr, (*c5 - *c1) * dpr};
 }
 
+std::vector<bool> ask_frames(CdpSession& s, const std::vector<FrameSession>& frames, size_t from) {
+  std::vector<bool> answers(frames.size(), true);
+  std::vector<size_t> asked;
+  std::vector<CdpCommand> batch;
+  Json probe = Json::object();
+  probe["expression"] = "0";
+  for (size_t i = std::max<size_t>(from, 1); i < frames.size(); ++i) {
+    if (!frames[i].session_id) continue;
+    const bool known = s.silent_frames.count(frame_key(frames[i])) > 0;
+    asked.push_back(i);
+    batch.push_back(CdpCommand{"Runtime.evaluate", probe, frames[i].session_id,
+                               known ? kSilentFrameAskSeconds : kFrameBusySeconds});
+  }
+  if (batch.empty()) return answers;
+  std::vector<CdpResult<Json>> replies = cdp_call_batch(s, batch);
+  for (size_t k = 0; k < asked.size(); ++k) {
+    const FrameSession& f = frames[asked[k]];
+    // A busy page answers as soon as its work is done; only silence counts.
+    if (replies[k].ok() || !replies[k].error().timed_out) {
+      s.silent_frames.erase(frame_key(f));
+    } else {
+      answers[asked[k]] = false;
+      remember_silent(s, frame_key(f));
+    }
+  }
+  // A frame's owner is looked up in its parent: a frame inside a silent one
+  // is left out with it (parents come before their children in the list).
+  std::unordered_set<std::string> silent_parents;
+  for (size_t i : asked) {
+    const FrameSession& f = frames[i];
+    if (f.parent_session_id && silent_parents.count(*f.parent_session_id)) answers[i] = false;
+    if (!answers[i]) silent_parents.insert(*f.session_id);
+  }
+  return answers;
+}
+
+void note_silent_frame(CdpSession& s, const FrameSession& f) {
+  if (f.session_id) remember_silent(s, frame_key(f));
+}
+
 std::optional<FrameBox> place_frame(CdpSession& s, const std::string& page_session, const FrameSession& f,
                                     double dpr, const NodeBoxes& node_boxes) {
-  if (!frame_answers(s, f)) return std::nullopt;
-  for (const char* m : {"Page.enable", "DOM.enable", "Accessibility.enable"})
-    (void)session_call(s, page_session, m, Json::object(), f.session_id);
+  // Sent without waiting (their results are not used): the session runs its
+  // commands in order, so they are in force for the snapshot, and a frame
+  // that stops answering now costs the snapshot's time-out alone.
+  if (f.session_id)
+    for (const char* m : {"Page.enable", "DOM.enable", "Accessibility.enable"})
+      (void)cdp_send(s, m, Json::object(), f.session_id);
   if (!f.target_id) return std::nullopt;
   const std::optional<std::string>& owner_session = f.parent_session_id;  // none: the page session
   Json p = Json::object();

@@ -27,9 +27,12 @@ struct FrameSession {
 // target list, whose frames are attached once per connection
 // (attach_target) and reused by later scans. Only the page's own frames are
 // taken: children of this scan's sessions, and targets whose parent chain
-// leads to the page's target. The page's own record comes first.
+// leads to the page's target. The page's own record comes first. A frame of
+// the page's that cannot be attached is left out and counted in
+// `unattached` when given.
 inline constexpr int kMaxAttachPasses = 6;
-std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& page_session);
+std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& page_session,
+                                              uint64_t* unattached = nullptr);
 
 // The "iframe" targets of a "Target.getTargets" result that belong to the
 // page `page_target`: held by it or by one of its frames ("parentId", else
@@ -45,11 +48,22 @@ struct FrameBox {
   double h = 0.0;
 };
 
-// Skips a frame whose renderer does not answer (stuck in a script: asked
-// for up to 10 s the first time, 1 s once known to be silent); otherwise
-// enables the frame session's domains, then finds its owner element in the
-// parent session and takes its content quad (CSS px, scaled by dpr) or,
-// failing that, the owner's box in `node_boxes`. nullopt: skip the frame.
+// Whether the renderer of each record from `from` on answers (records
+// before it, the page's own and those without a session count as
+// answering). A renderer stuck in a script would hold every command of its
+// frames' turns for the whole time-out, so the frames are asked first, all
+// at once: the wait is one for all of them, up to 10 s while a frame not
+// known to be silent is left unanswered, 1 s for frames known to be.
+std::vector<bool> ask_frames(CdpSession& s, const std::vector<FrameSession>& frames, size_t from);
+
+// A frame that left a command of its turn unanswered: later questions to
+// it (this scan's and the next ones') are brief.
+void note_silent_frame(CdpSession& s, const FrameSession& f);
+
+// For a frame that answered `ask_frames`: enables the frame session's
+// domains, then finds its owner element in the parent session and takes its
+// content quad (CSS px, scaled by dpr) or, failing that, the owner's box in
+// `node_boxes`. nullopt: skip the frame.
 std::optional<FrameBox> place_frame(CdpSession& s, const std::string& page_session, const FrameSession& f,
                                     double dpr, const NodeBoxes& node_boxes);
 

@@ -83,8 +83,8 @@ const ScanSessionOps& default_scan_ops() {
 
 namespace {
 
-// `silent` is set when the page left the first question unanswered: every
-// later command of the scan would wait out its own time-out.
+// `silent` is set when the page left the first question, or a command of
+// the scan, unanswered: every later command would wait out its own time-out.
 Result<std::string> scan_page_once(ScannerState& st, const ScanSessionOps& ops, bool& silent) {
   QV_TRY(ops.ensure_bound_tab(st));
   ops.place_cursor(st);
@@ -104,6 +104,7 @@ Result<std::string> scan_page_once(ScannerState& st, const ScanSessionOps& ops, 
   filter_event_queue(st);
 
   req.session = &st.session;
+  req.page_silent = &silent;
   auto scanned = scan_snapshot(req, marks, ops.capture_screenshot);
   if (!scanned.ok()) return std::move(scanned).error();
   ScanResult& r = *scanned;

@@ -1,5 +1,7 @@
 #include "tree/scan_snapshot.hpp"
 
+#include "core/text.hpp"
+
 #include "tree/cross_frames.hpp"
 #include "tree/marks.hpp"
 #include "tree/noise.hpp"
@@ -10,6 +12,10 @@
 #include "tree/tree_text.hpp"
 
 namespace qv {
+
+namespace {
+constexpr double kPageCallSeconds = 30.0;
+}  // namespace
 
 Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, ScreenshotFn screenshot) {
   if (!req.session) return Error::internal("scan without a DevTools session");
@@ -22,23 +28,32 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
 
   r.settle_ms = settle_wait(s, page);
 
-  auto frame_tree = session_call(s, page, "Page.getFrameTree", Json::object());
+  auto frame_tree = cdp_call(s, "Page.getFrameTree", Json::object(), page, kPageCallSeconds);
   ScanSettings settings = scan_settings(req.element_config, frame_tree.ok() ? &frame_tree.value() : nullptr);
 
-  auto metrics_reply = session_call(s, page, "Page.getLayoutMetrics", Json::object());
-  if (!metrics_reply.ok()) return std::move(metrics_reply).error();
+  // A page that left the frame tree unanswered would leave this too.
+  const bool went_silent = !frame_tree.ok() && frame_tree.error().timed_out;
+  auto metrics_reply = went_silent ? std::move(frame_tree)
+                                   : cdp_call(s, "Page.getLayoutMetrics", Json::object(), page, kPageCallSeconds);
+  if (!metrics_reply.ok()) {
+    if (req.page_silent && metrics_reply.error().timed_out) *req.page_silent = true;
+    return metrics_reply.error().to_error();
+  }
   const LayoutMetrics metrics = layout_metrics_from_reply(*metrics_reply);
 
+  uint64_t unattached = 0;
   std::vector<FrameSession> frames =
-      settings.cross_process_frames ? find_frame_sessions(s, page) : std::vector<FrameSession>(1);
+      settings.cross_process_frames ? find_frame_sessions(s, page, &unattached) : std::vector<FrameSession>(1);
   r.sessions = frames.size();
 
-  auto captured = capture_sessions(s, page, frames, settings, metrics, screenshot);
+  bool page_silent = false;
+  auto captured = capture_sessions(s, page, frames, settings, metrics, screenshot, page_silent);
   // The page's capture, taken in there or late below, ends the screencast.
   drawn.ended_by_capture();
+  if (req.page_silent && page_silent) *req.page_silent = true;
   if (!captured.ok()) return std::move(captured).error();
   CaptureOutput& cap = *captured;
-  r.frames_skipped = cap.frames_skipped;
+  r.frames_skipped = sat_add_u(cap.frames_skipped, unattached);
   r.ax_unread = cap.ax_unread;
   if (cap.ax_unread)
     notice_push(s, "the page's accessibility tree could not be read, so the last scan shows its elements without "

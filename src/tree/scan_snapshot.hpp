@@ -16,10 +16,15 @@ struct ScanRequest {
   std::string page_session;   // the bound tab's DevTools session
   Json element_config;        // this scan's copy of the element configuration
   CdpSession* session = nullptr;  // lent for the scan
+  // Set when the page left one of the scan's commands unanswered for its
+  // whole time-out: the scan then ends at once (every later command would
+  // wait as long).
+  bool* page_silent = nullptr;
 };
 
-// Fails only when the layout metrics or the screenshot cannot be read; the
-// error is that call's own text and nothing of the partial scan is kept.
+// Fails only when the layout metrics or the screenshot cannot be read, or
+// when the page stops answering during the scan; the error is that call's
+// own text and nothing of the partial scan is kept.
 Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, ScreenshotFn screenshot);
 
 }  // namespace qv

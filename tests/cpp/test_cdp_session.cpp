@@ -599,4 +599,77 @@ TEST(CdpSession, RawReplyKeepsTheText) {
   qv::disconnect(s);
 }
 
+// A batch is sent whole before any reply is waited for, and waited for as
+// one: replies in any order, events and other replies between them, one
+// command never answered (its own time-out, not the sum, bounds the batch).
+TEST(CdpSession, BatchIsSentWholeAndWaitedForAsOne) {
+  DevToolsPeer peer;
+  std::atomic<int> received{0};
+  peer.set_script([&](PeerConn& c) {
+    std::vector<Json> cmds;
+    for (int i = 0; i < 4; ++i) {
+      Json cmd = c.recv_command(2000);
+      if (cmd.is_null()) return;  // the client waited before sending the rest
+      cmds.push_back(cmd);
+      ++received;
+    }
+    c.send_json(reply_to(cmds[3], J(R"({"n":4})")));
+    c.send_json(J(R"({"method":"Page.loadEventFired","params":{},"sessionId":"B"})"));
+    Json err = J(R"({"error":{"code":-32000,"message":"No frame"},"sessionId":"B"})");
+    err["id"] = cmds[2]["id"];
+    c.send_json(err);
+    c.send_text(qv::format(R"({{"id":{},"result":{{"big":"{}"}},"sessionId":"A"}})", cmds[0]["id"].get<uint64_t>(),
+                           std::string(1000, 'x')));
+    // cmds[1] is never answered; a late reply would be dropped unread.
+    c.recv_command(3000);
+  });
+  CdpSession s(peer.port());
+  std::vector<qv::CdpCommand> batch{{"Accessibility.getFullAXTree", Json::object(), std::string("A"), 5.0},
+                                    {"Runtime.evaluate", J(R"({"expression":"0"})"), std::string("B"), 0.4},
+                                    {"Accessibility.getFullAXTree", J(R"({"frameId":"F"})"), std::string("B"), 5.0},
+                                    {"Runtime.evaluate", J(R"({"expression":"0"})"), std::string("A"), 5.0}};
+  auto t0 = std::chrono::steady_clock::now();
+  auto raw = qv::cdp_call_batch_raw(s, batch);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(received.load(), 4);
+  ASSERT_EQ(raw.size(), 4u);
+  ASSERT_TRUE(raw[0].ok()) << raw[0].error().text;
+  EXPECT_EQ(raw[0]->result(), R"({"big":")" + std::string(1000, 'x') + R"("})");
+  ASSERT_FALSE(raw[1].ok());
+  EXPECT_TRUE(raw[1].error().timed_out);
+  EXPECT_EQ(raw[1].error().text, "Runtime.evaluate timed out");
+  ASSERT_FALSE(raw[2].ok());
+  EXPECT_FALSE(raw[2].error().timed_out);
+  EXPECT_EQ(raw[2].error().text, R"(Accessibility.getFullAXTree -> {"code":-32000,"message":"No frame"})");
+  ASSERT_TRUE(raw[3].ok());
+  EXPECT_EQ(raw[3]->result(), R"({"n":4})");
+  EXPECT_GE(took, 0.35);
+  EXPECT_LT(took, 3.0);
+  EXPECT_TRUE(s.reply_stash.empty());
+  EXPECT_EQ(s.abandoned_ids.size(), 1u);
+  ASSERT_EQ(s.event_queue.size(), 1u);
+  EXPECT_EQ(s.event_queue[0]["method"], "Page.loadEventFired");
+  qv::disconnect(s);
+}
+
+TEST(CdpSession, BatchOfParsedReplies) {
+  DevToolsPeer peer;
+  peer.set_script([&](PeerConn& c) {
+    Json a = c.recv_command();
+    Json b = c.recv_command();
+    c.send_json(reply_to(b, J(R"({"result":{"type":"number","value":0}})")));
+    c.send_json(reply_to(a, Json::object()));
+    c.recv_command(1000);
+  });
+  CdpSession s(peer.port());
+  auto out = qv::cdp_call_batch(s, {{"Runtime.evaluate", J(R"({"expression":"0"})"), std::string("A"), 5.0},
+                                    {"Runtime.evaluate", J(R"({"expression":"0"})"), std::string("B"), 5.0}});
+  ASSERT_EQ(out.size(), 2u);
+  ASSERT_TRUE(out[0].ok() && out[1].ok());
+  EXPECT_EQ(*out[0], Json::object());
+  EXPECT_EQ((*out[1])["result"]["value"], 0);
+  EXPECT_TRUE(qv::cdp_call_batch(s, {}).empty());
+  qv::disconnect(s);
+}
+
 }  // namespace

@@ -420,8 +420,9 @@ TEST(ScanPage, AnUnreadAccessibilityTreeIsSaid) {
 
 // Frames in the page's own renderer are child documents of its snapshot;
 // each one the scan enters has its accessibility tree read once, by frame id,
-// so its fields carry their names. A frame out of sight is not read, and a
-// page without frames sends one read only.
+// so its fields carry their names; the reads are sent with the page's own,
+// all before any answer. A frame out of sight is not read, and a page
+// without frames sends one read only.
 TEST(ScanPage, FramesInThePagesRendererAreReadOnceEach) {
   using qv::DocSpec;
   using qv::NodeSpec;
@@ -464,8 +465,26 @@ TEST(ScanPage, FramesInThePagesRendererAreReadOnceEach) {
     ScriptedBrowser b;
     serve_form_page(b);
     b.reply("DOMSnapshot.captureSnapshot", Json::parse(qv::make_snapshot(c.docs)));
-    b.on("Accessibility.getFullAXTree", [&trees](const Json& cmd, PeerConn&) {
-      return std::vector<Json>{reply_to(cmd, trees.at(cmd["params"].value("frameId", std::string())))};
+    // Each read is held until no other command follows within 300 ms: reads
+    // sent together arrive as one group.
+    std::vector<std::string> reads;
+    std::vector<size_t> groups;
+    b.on("Accessibility.getFullAXTree", [&](const Json& first, PeerConn& conn) {
+      std::vector<Json> held{first};
+      for (Json more = conn.recv_command(300); !more.is_null(); more = conn.recv_command(300)) held.push_back(more);
+      groups.push_back(held.size());
+      std::vector<Json> out;
+      for (const Json& cmd : held) {
+        if (cmd["method"] != "Accessibility.getFullAXTree") {
+          out.push_back(reply_to(cmd, Json::object()));
+          continue;
+        }
+        const Json& p = cmd["params"];
+        EXPECT_LE(p.size(), 1u) << p.dump();
+        reads.push_back(p.value("frameId", std::string()));
+        out.push_back(reply_to(cmd, trees.at(reads.back())));
+      }
+      return out;
     });
     qv::ScannerState st(b.port());
     st.element_config = qv::load_element_config("/nonexistent/element.config.json");
@@ -479,15 +498,74 @@ TEST(ScanPage, FramesInThePagesRendererAreReadOnceEach) {
             << c.what << "\n" << st.element_tree_text;
       EXPECT_EQ(st.element_tree_text.find("Hidden"), std::string::npos) << c.what;
     }
-    std::vector<std::string> reads;
-    for (const auto& p : b.params_of("Accessibility.getFullAXTree")) {
-      EXPECT_LE(p.size(), 1u) << p.dump();
-      reads.push_back(p.value("frameId", std::string()));
-    }
     std::vector<std::string> want = c.reads;
     want.insert(want.end(), c.reads.begin(), c.reads.end());  // two scans
     EXPECT_EQ(reads, want) << c.what;
+    EXPECT_EQ(groups, (std::vector<size_t>{c.reads.size(), c.reads.size()})) << c.what;
   }
+}
+
+// Frames of other renderers: all are asked at once whether they answer, and
+// every frame left out is counted, one that shows no document, one inside a
+// silent frame and one that cannot be attached included.
+TEST(ScanPage, EveryFrameLeftOutIsCounted) {
+  ScriptedBrowser b;
+  serve_form_page(b);
+  // C4 sits inside C1.
+  b.on("Target.setAutoAttach", [](const Json& cmd, PeerConn&) {
+    std::vector<Json> out{reply_to(cmd, Json::object())};
+    const std::string parent = cmd.value("sessionId", std::string());
+    const std::vector<std::string> children =
+        parent == "P" ? std::vector<std::string>{"1", "2", "3"} : std::vector<std::string>{};
+    for (const std::string& k : parent == "C1" ? std::vector<std::string>{"4"} : children) {
+      Json e = J(R"({"method":"Target.attachedToTarget","params":{"targetInfo":{"type":"iframe"}}})");
+      e["sessionId"] = parent;
+      e["params"]["sessionId"] = "C" + k;
+      e["params"]["targetInfo"]["targetId"] = "T" + k;
+      out.push_back(e);
+    }
+    return out;
+  });
+  // A frame of the page's from the target list that cannot be attached.
+  b.reply("Target.getTargets", J(R"({"targetInfos":[{"type":"iframe","targetId":"T9"}]})"));
+  b.on("Target.attachToTarget", [](const Json& cmd, PeerConn&) {
+    if (cmd["params"].value("targetId", std::string()) != "T9")
+      return std::vector<Json>{reply_to(cmd, J(R"({"sessionId":"P"})"))};
+    Json r = J(R"({"error":{"code":-32602,"message":"No target with given id found"}})");
+    r["id"] = cmd["id"];
+    return std::vector<Json>{r};
+  });
+  b.reply("DOM.getFrameOwner", J(R"({"backendNodeId":7})"));
+  b.reply("DOM.getBoxModel", J(R"({"model":{"content":[100,100,400,100,400,300,100,300]}})"));
+  // C1 never answers; C2 shows no document; C3 is read.
+  b.on("Runtime.evaluate", [](const Json& cmd, PeerConn&) {
+    if (cmd.value("sessionId", std::string()) == "C1") return std::vector<Json>{};
+    return std::vector<Json>{reply_to(cmd, J(R"({"result":{"type":"number","value":0}})"))};
+  });
+  const Json page_snapshot = Json::parse(read_fixture("form_snapshot.json"));
+  b.on("DOMSnapshot.captureSnapshot", [page_snapshot](const Json& cmd, PeerConn&) {
+    const std::string sid = cmd.value("sessionId", std::string());
+    return std::vector<Json>{reply_to(cmd, sid == "C2" ? J(R"({"documents":[],"strings":[]})") : page_snapshot)};
+  });
+  qv::ScannerState st(b.port());
+  st.element_config = qv::load_element_config("/nonexistent/element.config.json");
+  qv::ScanSessionOps ops{&bound_ok, &recreate_fails, &nothing, &nothing, &one_tab, &capture_gray};
+  for (int scan = 0; scan < 2; ++scan) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto stats = qv::scan_page(st, ops);
+    const double took = ms_since(t0);
+    ASSERT_TRUE(stats.ok()) << stats.error().message;
+    EXPECT_NE(stats->find(", 5 sessions, 4 frames skipped, "), std::string::npos) << *stats;
+    // One question to each frame, sent together; the silent one is asked
+    // for 10 s the first time and 1 s once known.
+    EXPECT_EQ(b.calls("Runtime.evaluate").size(), 4u * (scan + 1));
+    if (scan == 0) EXPECT_GE(took, 9500.0);
+    else EXPECT_LT(took, 5000.0);
+  }
+  EXPECT_EQ(st.session.silent_frames, (std::unordered_set<std::string>{"T1"}));
+  // The frame inside the silent one is not looked for in it.
+  for (const auto& on : b.calls("DOM.getFrameOwner")) EXPECT_NE(on, "C1");
+  EXPECT_EQ(b.calls("DOMSnapshot.captureSnapshot"), (std::vector<std::string>{"P", "C2", "C3", "P", "C2", "C3"}));
 }
 
 TEST(ScanPage, FailuresKeepThePreviousOutputs) {

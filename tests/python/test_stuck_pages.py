@@ -1,9 +1,11 @@
 """Pages that keep the renderer busy: one that is merely slow is waited for,
 and one whose loop starts again after its script was stopped gives way to a
 new tab, after which scans and navigations take their usual time; the first
-scan of a stuck page ends within about forty seconds, a frame of another site
-stuck in its own loop costs one slow scan at most, and a browser with a window
-keeps its window when a stuck tab gives way. Real Chromium, local pages."""
+scan of a stuck page ends within about forty seconds, also when the page gets
+stuck during the scan; frames of another site stuck in their own loops cost
+one slow scan at most, however many they are, and every frame left out is
+counted; a browser with a window keeps its window when a stuck tab gives way.
+Real Chromium, local pages."""
 import os
 import subprocess
 import sys
@@ -15,6 +17,17 @@ from test_controller_browser import run, windowed_run  # noqa: F401  (fixtures)
 STOPPED = "the page stopped responding - a script on it ran without end, so it was stopped"
 REPLACED = ("the page stopped responding and stopping its script did not free it, so its tab was closed and "
             "replaced by a new tab - read the fresh <all_tabs> before any other tab action")
+
+
+# Scenario lines: until the ad page has counted n loaded frames, at most 20 s
+# (its load event may come first on a loaded machine).
+WAIT_FOR_FRAMES = """
+        def wait_for_frames(n):
+            end = time.monotonic() + 20
+            while (ev("window.framesLoaded || 0") or 0) < n:
+                assert time.monotonic() < end, "the frames did not load"
+                time.sleep(0.1)
+"""
 
 
 @pytest.fixture
@@ -111,23 +124,29 @@ def test_a_loop_that_comes_back_costs_its_tab(run, cpu_load, loop, leave_by):
     """, timeout=420))
 
 
-def test_a_looping_frame_of_another_site_costs_one_slow_scan_at_most(run, frame_origins):
-    print(run(f"""
-        host = PAGES + "/scan_frame_host.html?child=" + {frame_origins["site"]!r} + "/loop_frame.html"
+@pytest.mark.parametrize("host, frames", [("/scan_frame_host.html", 1), ("/silent_ads.html", 4)],
+                         ids=["one-frame", "four-ad-frames"])
+def test_looping_frames_of_another_site_cost_one_slow_scan_at_most(run, frame_origins, host, frames):
+    # Frames of one other site share a renderer of their own: asked together,
+    # any number of them costs one wait of about 10 s, then about 1 s a scan.
+    print(run(WAIT_FOR_FRAMES + f"""
+        host = PAGES + {host!r} + "?child=" + {frame_origins["site"]!r} + "/loop_frame.html"
         open_page(PAGES + "/ctl_other.html")
         r = act({{"type": "update_tab", "value": host}})
         assert r["status"] == "success", r
+        if {frames} > 1:
+            wait_for_frames({frames})
         time.sleep(0.5)
         took = []
         for _ in range(3):
             t0 = time.monotonic()
             stats = s.scan_elements()
             took.append(time.monotonic() - t0)
-            assert ", 1 frames skipped," in stats, stats
+            assert ", {frames} frames skipped," in stats, stats
             assert "Outer button" in s.get_scan_data()[0], s.get_scan_data()[0]
             assert s.current_url == host
         r = act({{"type": "run_script", "id": 1, "value": "document.title"}})
-        assert r["result"] == "Frame host" and "Note:" not in r.get("message", ""), r
+        assert r["result"] in ("Frame host", "Ad host") and "Note:" not in r.get("message", ""), r
         t0 = time.monotonic()
         r = act({{"type": "click", "id": element("Outer button")}})
         assert r["status"] == "success", r
@@ -137,7 +156,33 @@ def test_a_looping_frame_of_another_site_costs_one_slow_scan_at_most(run, frame_
         s.scan_elements()
         assert s.current_url == PAGES + "/ctl_other.html"
         print("scans took", [round(t, 1) for t in took], f"click and update_tab {{acted:.1f}} s")
-        assert took[0] < 60 and took[1] < 15 and took[2] < 15 and acted < 15, (took, acted)
+        assert took[0] < 18 and took[1] < 3.5 and took[2] < 3.5 and acted < 15, (took, acted)
+    """, timeout=600))
+
+
+@pytest.mark.parametrize("ms", [250, 300, 350])
+def test_frames_that_start_looping_after_the_load_are_counted_when_left_out(run, frame_origins, ms):
+    # Each of four frames starts its endless loop `ms` after its load: some
+    # scans meet it between a frame's questions. Every frame is either in the
+    # tree or counted as skipped, and once known to be silent it costs little.
+    print(run(WAIT_FOR_FRAMES + f"""
+        import urllib.parse
+        child = {frame_origins["site"]!r} + "/silent_late_loop.html?ms={ms}"
+        host = PAGES + "/silent_ads.html?child=" + urllib.parse.quote(child, safe="")
+        r = act({{"type": "update_tab", "value": host}})
+        assert r["status"] == "success", r
+        wait_for_frames(4)
+        took = []
+        for _ in range(3):
+            t0 = time.monotonic()
+            stats = s.scan_elements()
+            took.append(time.monotonic() - t0)
+            shown = s.get_scan_data()[0].count("Late button")
+            skipped = int(stats.split(" frames skipped,")[0].rsplit(" ", 1)[1])
+            print(f"{{took[-1]:.1f}} s: {{stats}}; {{shown}} shown")
+            assert ", 5 sessions, " in stats and shown + skipped == 4, (stats, shown)
+        assert skipped == 4, stats
+        assert max(took) < 50 and took[2] < 3.5, took
     """, timeout=600))
 
 
@@ -146,9 +191,11 @@ def test_a_looping_frame_of_another_site_costs_one_slow_scan_at_most(run, frame_
     ("/ctl_actions.html", "setInterval(() => { for (;;) {} }, 10)", REPLACED),
     ("/ctl_actions.html", "setInterval(() => { while (true) alert('stuck') }, 10)", REPLACED),
     ("/scan_frame_host.html?child=PAGES/loop_frame.html", None, REPLACED),
-], ids=["while-true", "timer-loop", "alert-loop", "same-site-frame-loop"])
-def test_the_first_scan_of_a_stuck_page_ends_within_forty_seconds(run, page, loop, notice):
-    print(run(f"""
+] + [("/ctl_actions.html", "setTimeout(() => { for (;;) alert('again') }, 10)", STOPPED)] * 3,
+    ids=["while-true", "timer-loop", "alert-loop", "same-site-frame-loop", "alert-loop-once-1", "alert-loop-once-2",
+         "alert-loop-once-3"])
+def test_the_first_scan_of_a_stuck_page_ends_within_forty_seconds(run, cpu_load, page, loop, notice):
+    first_and_next_scan(run, f"""
         open_page(PAGES + "/ctl_other.html")
         r = act({{"type": "update_tab", "value": PAGES + {page!r}.replace("PAGES", PAGES)}})
         assert r["status"] == "success", r
@@ -156,16 +203,37 @@ def test_the_first_scan_of_a_stuck_page_ends_within_forty_seconds(run, page, loo
             r = act({{"type": "run_script", "id": 1, "value": {loop!r} + "; 1"}})
             assert r["status"] == "success", r
         time.sleep(0.5)
-        t0 = time.monotonic()
-        s.scan_elements()
-        took = time.monotonic() - t0
+    """, notice)
+
+
+@pytest.mark.parametrize("ms", [115, 135, 155, 175, 195])
+def test_a_page_that_gets_stuck_during_the_scan_is_freed_within_forty_seconds(run, ms):
+    # The alert loop starts `ms` after the script ran: about when the scan has
+    # had the page's first answer, so one of the scan's own commands meets it.
+    first_and_next_scan(run, f"""
+        open_page(PAGES + "/ctl_actions.html")
+        r = act({{"type": "run_script", "id": 1, "value": "setTimeout(() => {{ for (;;) alert('again') }}, {ms}); 1"}})
+        assert r["status"] == "success", r
+    """, STOPPED)
+
+
+def first_and_next_scan(run, setup, notice):
+    """After the scenario lines `setup` (indented by 8) made the page stuck,
+    before or while it is scanned: each of two scans ends within 40 s, the
+    model is told `notice`, and the next scan takes its usual time."""
+    print(run(setup + f"""
+        took = []
+        for _ in range(2):
+            t0 = time.monotonic()
+            s.scan_elements()
+            took.append(time.monotonic() - t0)
         r = act({{"type": "run_script", "id": 1, "value": "1"}})
-        assert {notice!r} in r["message"], r
+        assert r["status"] == "success" and {notice!r} in r["message"], r
         t0 = time.monotonic()
         s.scan_elements()
         again = time.monotonic() - t0
-        print(f"first scan {{took:.1f}} s, next {{again:.1f}} s")
-        assert took < 45 and again < 15, (took, again)
+        print("scans took", [round(t, 1) for t in took], f"next {{again:.1f}} s")
+        assert max(took) < 40 and again < 15, (took, again)
     """, timeout=600))
 
 
