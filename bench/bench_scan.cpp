@@ -144,8 +144,9 @@ size_t process(Split& split, const qv::RawReply& snapshot, const qv::RawReply& a
   t0 = Clock::now();
   std::vector<qv::ScanElement> records;
   qv::NodeBoxes boxes;
-  qv::collect_session_elements(snap, 0, qv::page_clip(m.width, m.height, settings.limits.viewport_margin), 0, 0,
-                               ax, settings.sets, settings.signals, settings.limits, records, boxes);
+  const qv::ScanRect clip = qv::page_clip(m.width, m.height, settings.limits.viewport_margin);
+  qv::collect_session_elements(snap, 0, clip, clip, 0, 0, ax, settings.sets, settings.signals, settings.limits,
+                               records, boxes);
   qv::Numbering n = qv::number_elements(records, m.width, m.height, settings.limits.max_elements);
   qv::ElementTree tree = qv::write_element_tree(records);
   std::string pruned = qv::prune_empty_landmarks(tree.text);

@@ -1,6 +1,8 @@
 #include "tree/capture.hpp"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 #include "tree/collect.hpp"
 #include "tree/snapshot_tables.hpp"
@@ -111,10 +113,15 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
   // during its turn (a renderer holds many frames).
   std::vector<bool> answers;
   bool ask_again = false;
+  // Per session, what its scroll boxes leave in view of the frames of other
+  // renderers it holds; a frame's turn comes after its parent's.
+  std::vector<FrameViews> views(frames.size());
+  std::unordered_map<std::string, size_t> key_of_session{{page_session, 0}};
   for (size_t key = 0; key < frames.size(); ++key) {
     const FrameSession& f = frames[key];
     const bool is_page = key == 0;
     const std::optional<std::string> sid = is_page ? std::optional<std::string>(page_session) : f.session_id;
+    if (!is_page && f.session_id) key_of_session.emplace(*f.session_id, key);
 
     std::optional<FrameBox> place;
     if (!is_page) {
@@ -167,14 +174,19 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
 
     // Where the session's top document lies: the page's clip, or the part of
     // the frame in sight (none: the frame is left out once its trees are read).
-    std::optional<ScanRect> clip;
+    // `seen`: what the scroll boxes around the frame's owner leave of the clip.
+    std::optional<ScanRect> clip, seen;
     double ox = 0.0, oy = 0.0;
     if (is_page) {
       clip = page_clip(metrics.width, metrics.height, margin);
+      seen = clip;
     } else {
       clip = frame_visible_clip(*place, metrics.width, metrics.height, margin);
       ox = place->x;
       oy = place->y;
+      auto parent = key_of_session.find(f.parent_session_id.value_or(page_session));
+      if (clip)
+        seen = parent == key_of_session.end() ? clip : seen_through_owner(views[parent->second], place->owner, *clip);
     }
 
     // A frame in the same renderer is a child document of this snapshot;
@@ -214,8 +226,8 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
       ++out.frames_skipped;
       continue;
     }
-    collect_session_elements(snap, key, *clip, ox, oy, ax, settings.sets, settings.signals, settings.limits,
-                             out.records, out.node_boxes, child_ax);
+    collect_session_elements(snap, key, *clip, seen, ox, oy, ax, settings.sets, settings.signals, settings.limits,
+                             out.records, out.node_boxes, child_ax, &views[key]);
   }
   return out;
 }

@@ -33,6 +33,11 @@ bool ax_value_truthy(const Json* v) {
 
 bool contains(const TextSet& set, std::string_view s) { return set.find(s) != set.end(); }
 
+// Whether an element of tag `tag` (lowercase) can hold a frame.
+bool is_frame_owner(std::string_view tag) {
+  return tag == "iframe" || tag == "frame" || tag == "object" || tag == "embed";
+}
+
 std::string_view style_value(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row,
                              size_t col) {
   return snap.str(doc.style_index(row, col));
@@ -389,7 +394,7 @@ namespace {
 void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t frame, const ScanRect& clip,
                       const std::optional<ScanRect>& seen, const AxNodeMap& ax, const ElementSets& sets, double ox,
                       double oy, const ScanSignals& signals, const ScanLimits& limits, std::vector<ScanElement>& out,
-                      NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax) {
+                      NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax, FrameViews* views) {
   if (depth > kMaxDocumentDepth || !snap.valid || document >= snap.documents.size()) return;
   const SnapshotDocument& doc = snap.documents[document];
   const int64_t node_count = static_cast<int64_t>(doc.node_name.size());
@@ -411,24 +416,29 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
       return cut_by_ancestors(snap, doc, doc.parent_of(i), placement, cut_box(box, *seen), ox, oy);
     };
 
-    // A same-process child document is collected before its owner is judged.
-    int64_t child = doc.content_doc[i];
-    if (child >= 0 && static_cast<uint64_t>(child) < snap.documents.size()) {
-      const SnapshotDocument& cd = snap.documents[child];
+    const int64_t backend = doc.backend_of(i);
+    // A same-process child document is collected before its owner is judged;
+    // of another renderer's frame, what is in view is kept for its own turn.
+    const int64_t child = doc.content_doc[i];
+    const bool same_process = child >= 0 && static_cast<uint64_t>(child) < snap.documents.size();
+    if (same_process || (views && backend >= 0 && is_frame_owner(tag))) {
       const ScanRect inner = inside_borders(snap, doc, row, ox, oy);
-      ScanRect child_clip = cut_box(inner, clip);
-      if (has_area(child_clip)) {
-        std::optional<ScanRect> child_seen = seen_part(child_clip);
-        if (child_seen && !has_area(*child_seen)) child_seen.reset();
+      const ScanRect child_clip = cut_box(inner, clip);
+      std::optional<ScanRect> child_seen;
+      if (has_area(child_clip)) child_seen = seen_part(child_clip);
+      if (child_seen && !has_area(*child_seen)) child_seen.reset();
+      if (!same_process) {
+        views->insert_or_assign(backend, child_seen);
+      } else if (has_area(child_clip)) {
+        const SnapshotDocument& cd = snap.documents[child];
         const AxNodeMap* frame_ax = child_ax ? child_ax(static_cast<uint64_t>(child)) : nullptr;
         collect_document(snap, static_cast<uint64_t>(child), frame, child_clip, child_seen,
                          frame_ax ? *frame_ax : ax, sets, inner.x - cd.scroll_x, inner.y - cd.scroll_y, signals,
-                         limits, out, node_boxes, depth + 1, child_ax);
+                         limits, out, node_boxes, depth + 1, child_ax, views);
       }
     }
 
     const ScanRect absolute = row_box(doc, row, ox, oy);
-    const int64_t backend = doc.backend_of(i);
     if (backend >= 0) node_boxes.insert_or_assign(backend, absolute);
 
     const std::optional<ScanRect> vis = shown_box(snap, doc, row, clip, ox, oy, limits);
@@ -578,24 +588,34 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
 
 }  // namespace
 
+std::optional<ScanRect> seen_through_owner(const FrameViews& views, int64_t owner, const ScanRect& clip) {
+  auto it = views.find(owner);
+  if (it == views.end()) return clip;
+  if (!it->second) return std::nullopt;
+  const ScanRect r = cut_box(clip, *it->second);
+  if (!has_area(r)) return std::nullopt;
+  return r;
+}
+
 void collect_document_elements(const SnapshotTables& snap, uint64_t document, uint64_t frame,
                                const ScanRect& clip, const AxNodeMap& ax, const ElementSets& sets,
                                double ox, double oy, const ScanSignals& signals,
                                const ScanLimits& limits, std::vector<ScanElement>& out,
-                               NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax) {
+                               NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax,
+                               FrameViews* views) {
   collect_document(snap, document, frame, clip, clip, ax, sets, ox, oy, signals, limits, out, node_boxes, depth,
-                   child_ax);
+                   child_ax, views);
 }
 
 void collect_session_elements(const SnapshotTables& snap, uint64_t frame, const ScanRect& clip,
-                              double frame_x, double frame_y, const AxNodeMap& ax,
-                              const ElementSets& sets, const ScanSignals& signals,
+                              const std::optional<ScanRect>& seen, double frame_x, double frame_y,
+                              const AxNodeMap& ax, const ElementSets& sets, const ScanSignals& signals,
                               const ScanLimits& limits, std::vector<ScanElement>& out,
-                              NodeBoxes& node_boxes, const ChildAxFn& child_ax) {
+                              NodeBoxes& node_boxes, const ChildAxFn& child_ax, FrameViews* views) {
   if (!snap.valid || snap.documents.empty()) return;
   const SnapshotDocument& top = snap.documents[0];
-  collect_document_elements(snap, 0, frame, clip, ax, sets, frame_x - top.scroll_x,
-                            frame_y - top.scroll_y, signals, limits, out, node_boxes, 0, child_ax);
+  collect_document(snap, 0, frame, clip, seen, ax, sets, frame_x - top.scroll_x, frame_y - top.scroll_y, signals,
+                   limits, out, node_boxes, 0, child_ax, views);
 }
 
 }  // namespace qv

@@ -5,7 +5,9 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tree/scan_element.hpp"
@@ -39,22 +41,38 @@ std::string node_text(const SnapshotTables& snap, const SnapshotDocument& doc, i
 // for when the collection enters it; nullptr: its parent's facts serve.
 using ChildAxFn = std::function<const AxNodeMap*(uint64_t document)>;
 
+// What the clip and the scroll boxes around them leave in view of the
+// insides of frame owners whose documents the snapshot does not hold (frames
+// of another renderer), by the owner's backend node id; nullopt: nothing.
+using FrameViews = std::unordered_map<int64_t, std::optional<ScanRect>>;
+
+// The part of `clip` (a frame's place in the viewport) that the view of its
+// owner `owner` leaves visible: all of it when the view is not known, nullopt
+// when nothing is left.
+std::optional<ScanRect> seen_through_owner(const FrameViews& views, int64_t owner, const ScanRect& clip);
+
 // Appends the records of document `document` (and, up to 8 levels deep, of
 // its same-process child documents) to `out`; records every measured box in
-// `node_boxes`. Never fails: what the snapshot lacks reads as empty.
+// `node_boxes`, and the views of other renderers' frames in `views` when
+// given. Never fails: what the snapshot lacks reads as empty.
 void collect_document_elements(const SnapshotTables& snap, uint64_t document, uint64_t frame,
                                const ScanRect& clip, const AxNodeMap& ax, const ElementSets& sets,
                                double ox, double oy, const ScanSignals& signals,
                                const ScanLimits& limits, std::vector<ScanElement>& out,
-                               NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax = {});
+                               NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax = {},
+                               FrameViews* views = nullptr);
 
 // One session's turn once its replies are in: the top document's scroll
 // offsets turned into the document offset (frame offset minus scroll), then
-// the collection of document 0. A snapshot without documents adds nothing.
+// the collection of document 0. `seen`: the part of `clip` that the scroll
+// boxes around the session's frame leave visible (nullopt: none; what they
+// hide is kept and flagged like content of the session's own scroll boxes).
+// A snapshot without documents adds nothing.
 void collect_session_elements(const SnapshotTables& snap, uint64_t frame, const ScanRect& clip,
-                              double frame_x, double frame_y, const AxNodeMap& ax,
-                              const ElementSets& sets, const ScanSignals& signals,
+                              const std::optional<ScanRect>& seen, double frame_x, double frame_y,
+                              const AxNodeMap& ax, const ElementSets& sets, const ScanSignals& signals,
                               const ScanLimits& limits, std::vector<ScanElement>& out,
-                              NodeBoxes& node_boxes, const ChildAxFn& child_ax = {});
+                              NodeBoxes& node_boxes, const ChildAxFn& child_ax = {},
+                              FrameViews* views = nullptr);
 
 }  // namespace qv

@@ -247,11 +247,15 @@ std::optional<FrameBox> place_frame(CdpSession& s, const std::string& page_sessi
   Json q = Json::object();
   q["backendNodeId"] = *owner_id;
   auto model = session_call(s, page_session, "DOM.getBoxModel", q, owner_session);
-  if (model.ok())
-    if (auto b = frame_box_from_box_model(*model, dpr)) return b;
+  if (model.ok()) {
+    if (auto b = frame_box_from_box_model(*model, dpr)) {
+      b->owner = *owner_id;
+      return b;
+    }
+  }
   auto it = node_boxes.find(*owner_id);
   if (it == node_boxes.end()) return std::nullopt;
-  return FrameBox{it->second.x, it->second.y, it->second.w, it->second.h};
+  return FrameBox{it->second.x, it->second.y, it->second.w, it->second.h, *owner_id};
 }
 
 std::optional<ScanRect> frame_visible_clip(const FrameBox& b, double width, double height, double m) {

@@ -46,6 +46,7 @@ struct FrameBox {
   double y = 0.0;
   double w = 0.0;
   double h = 0.0;
+  int64_t owner = -1;  // the owner element's backend node id in the parent session
 };
 
 // Whether the renderer of each record from `from` on answers (records

@@ -16,6 +16,7 @@ namespace {
 struct Collected {
   std::vector<ScanElement> records;
   NodeBoxes boxes;
+  FrameViews views;
 };
 
 Collected collect(const std::vector<DocSpec>& docs, const std::string& ax_json = "{\"nodes\": []}",
@@ -26,8 +27,9 @@ Collected collect(const std::vector<DocSpec>& docs, const std::string& ax_json =
   SnapshotTables snap = parse_snapshot_reply(make_snapshot(docs));
   AxNodeMap ax = parse_ax_tree_reply(ax_json);
   Collected r;
-  collect_session_elements(snap, 0, page_clip(1280, 800, 0), 0, 0, ax, s.sets, s.signals, s.limits, r.records,
-                           r.boxes);
+  const ScanRect clip = page_clip(1280, 800, 0);
+  collect_session_elements(snap, 0, clip, clip, 0, 0, ax, s.sets, s.signals, s.limits, r.records, r.boxes, {},
+                           &r.views);
   return r;
 }
 
@@ -357,6 +359,29 @@ TEST(ScanCollect, FramesInScrollBoxesAreCutByThem) {
   r = collect({top, child});
   EXPECT_EQ(seen(r, 1, 1), (Seen{2, 320, 50, 20, true}));
   EXPECT_EQ(node(r, 4, 1), nullptr);
+}
+
+TEST(ScanCollect, FramesOfAnotherRendererAreSeenThroughTheirScrollBoxes) {
+  // The frame's document is not in this snapshot: what the box leaves of its
+  // owner's insides is kept (by backend id) for the frame's own turn.
+  DocSpec top = page_with(scroll_box(1), {NodeSpec{.parent = 2, .name = "IFRAME", .bounds = {2, 250, 200, 100}}});
+  const int64_t owner = 4;  // node 3 of document 0
+  const ScanRect place{2, 250, 200, 100};
+  auto rect = [](const std::optional<ScanRect>& r) {
+    return r ? std::optional<Seen>(Seen{r->x, r->y, r->w, r->h, false}) : std::nullopt;
+  };
+  Collected r = collect({top});
+  ASSERT_EQ(r.views.count(owner), 1u);
+  EXPECT_EQ(rect(r.views.at(owner)), (Seen{2, 250, 200, 48, false}));  // cut at the box's inner bottom edge
+  EXPECT_EQ(rect(seen_through_owner(r.views, owner, place)), (Seen{2, 250, 200, 48, false}));
+  EXPECT_EQ(rect(seen_through_owner(r.views, owner + 1, place)), (Seen{2, 250, 200, 100, false}));  // not known
+
+  // Wholly scrolled out: nothing of the frame is in view.
+  top.nodes[3].bounds = {2, 310, 200, 100};
+  r = collect({top});
+  ASSERT_EQ(r.views.count(owner), 1u);
+  EXPECT_EQ(r.views.at(owner), std::nullopt);
+  EXPECT_EQ(rect(seen_through_owner(r.views, owner, ScanRect{2, 310, 200, 100})), std::nullopt);
 }
 
 TEST(ScanCollect, ALabelCarriesTheStateOfTheCheckboxItDraws) {

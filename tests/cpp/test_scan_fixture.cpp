@@ -36,8 +36,9 @@ FormScan scan_form(const Json& config) {
   s.metrics = layout_metrics_from_reply(metrics.value());
   SnapshotTables snap = parse_snapshot_reply(read_fixture("form_snapshot.json"));
   AxNodeMap ax = parse_ax_tree_reply(read_fixture("form_ax.json"));
-  collect_session_elements(snap, 0, page_clip(s.metrics.width, s.metrics.height, 0.0), 0.0, 0.0, ax,
-                           s.settings.sets, s.settings.signals, s.settings.limits, s.records, s.boxes);
+  const ScanRect clip = page_clip(s.metrics.width, s.metrics.height, 0.0);
+  collect_session_elements(snap, 0, clip, clip, 0.0, 0.0, ax, s.settings.sets, s.settings.signals, s.settings.limits,
+                           s.records, s.boxes);
   return s;
 }
 

@@ -116,3 +116,43 @@ def test_a_label_shows_the_state_of_the_hidden_checkbox_it_draws(run):
         assert " checked" not in line("I accept the terms"), line("I accept the terms")
         print("ok")
     """))
+
+
+FRAME_BUTTONS = ["Frame one", "Frame two", "Frame three", "Frame four", "Frame five", "Frame six", "Frame seven",
+                 "Frame eight", "Frame nine", "Frame ten"]
+
+
+@pytest.mark.parametrize("scrolled", [0, 200, 300, 480])
+def test_a_frame_of_another_site_shows_only_what_its_scroll_box_leaves_visible(live, pages, frame_origins, scrolled):
+    live.page.call("Emulation.setDeviceMetricsOverride", **PHONE)
+    frame = frame_origins["site"] + "/clipped_frame_column.html"
+    live.open(pages + "/clipped_frame_box.html?frame=" + frame)
+    live.page.evaluate(f"document.getElementById('box').scrollTop = {scrolled}")
+    stats = live.scan()
+    assert stats["sessions"] == 2 and stats["skipped"] == 0, stats
+    tree = live.tree()
+    named = numbered_names(live.scanner)
+    tops = ["Top one", "Top two", "Top three"]
+    missing = [name for name in tops if name not in named]
+    assert missing == [], (missing, stats, tree)
+    bx, by, bw, bh = client_rect(live.page, "#box")
+    fx, fy, fw, fh = client_rect(live.page, "#box iframe")
+    seen = []
+    for name in FRAME_BUTTONS:
+        # Where the page shows the button: the frame's offset plus the button's place in it.
+        top = fy + 10 + FRAME_BUTTONS.index(name) * 40
+        visible = top + 30 > by + 2 and top < by + bh - 2
+        if visible:
+            seen.append(name)
+            assert name in named, (name, tree)
+        if name not in named:
+            continue
+        x, y, w, h = named[name]["rect"]
+        if not visible:
+            continue  # kept for the model at most, and marked nowhere (read below)
+        inside = bx - 1 <= x and x + w <= bx + bw + 1 and by - 1 <= y and y + h <= by + bh + 1
+        assert inside, (name, named[name], (bx, by, bw, bh))
+    assert seen or fy + fh <= by + 2, (scrolled, fy, (bx, by, bw, bh))
+    # Above the box and right of the controls there the page is white: no mark of the frame lands there.
+    annotated = live.scanner.get_scan_data()[1]
+    assert darkest_in(live.page, annotated, 240, 0, bx + bw, by - 2) > 200
