@@ -6,6 +6,7 @@
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
 #include "core/fmt.hpp"
+#include "core/interrupt.hpp"
 #include "core/text.hpp"
 
 namespace qv {
@@ -22,9 +23,12 @@ Result<int64_t> tab_number(ActionContext& ctx, const Json& id) {
 // the tab is re-created as a scan re-creates it, and the address loaded
 // again. The browser may hand the new tab the process just lost, still being
 // torn down, so a second loss gets one more try; a page that crashes its
-// renderer each time fails the third.
+// renderer each time fails the third. Each try after a loss waits a little
+// longer first, so the lost process is gone before the next one is given.
 Status navigate_bound(ScannerState& st, const std::string& url) {
-  for (int tries = 3;;) {
+  using namespace std::chrono_literals;
+  for (int tries = 3, lost = 0;;) {
+    if (lost > 0 && !sleep_interruptible(lost * 300ms)) return interrupted_error();
     auto sid = bound_session(st);
     if (!sid.ok()) return std::move(sid).error();
     auto r = navigate(st.session, *sid, url);
@@ -33,6 +37,7 @@ Status navigate_bound(ScannerState& st, const std::string& url) {
     auto recreated = recreate_if_crashed(st);
     if (!recreated.ok()) return std::move(recreated).error();
     if (!*recreated) return std::move(r).to_result();
+    ++lost;
   }
 }
 

@@ -124,13 +124,14 @@ def test_a_loop_that_comes_back_costs_its_tab(run, cpu_load, loop, leave_by):
     """, timeout=420))
 
 
-@pytest.mark.parametrize("host, frames", [("/scan_frame_host.html", 1), ("/silent_ads.html", 4)],
+@pytest.mark.parametrize("host, frames, child_query", [("/scan_frame_host.html", 1, ""),
+                                                      ("/silent_ads.html", 4, "?on-message")],
                          ids=["one-frame", "four-ad-frames"])
-def test_looping_frames_of_another_site_cost_one_slow_scan_at_most(run, frame_origins, host, frames):
+def test_looping_frames_of_another_site_cost_one_slow_scan_at_most(run, frame_origins, host, frames, child_query):
     # Frames of one other site share a renderer of their own: asked together,
     # any number of them costs one wait of about 10 s, then about 1 s a scan.
     print(run(WAIT_FOR_FRAMES + f"""
-        host = PAGES + {host!r} + "?child=" + {frame_origins["site"]!r} + "/loop_frame.html"
+        host = PAGES + {host!r} + "?child=" + {frame_origins["site"]!r} + "/loop_frame.html" + {child_query!r}
         open_page(PAGES + "/ctl_other.html")
         r = act({{"type": "update_tab", "value": host}})
         assert r["status"] == "success", r
