@@ -27,7 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double kAllowedMs = 10.0;
 constexpr int kRuns = 41;
 
-
 }  // namespace
 
 int main() {
