@@ -117,11 +117,17 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
   // renderers it holds; a frame's turn comes after its parent's.
   std::vector<FrameViews> views(frames.size());
   std::unordered_map<std::string, size_t> key_of_session{{page_session, 0}};
+  // Where each session's viewport lies on the screenshot, once placed: a
+  // frame's element is measured in the viewport of the session holding it.
+  std::vector<std::optional<FrameBox>> placed(frames.size());
+  placed[0] = FrameBox{};
   for (size_t key = 0; key < frames.size(); ++key) {
     const FrameSession& f = frames[key];
     const bool is_page = key == 0;
     const std::optional<std::string> sid = is_page ? std::optional<std::string>(page_session) : f.session_id;
     if (!is_page && f.session_id) key_of_session.emplace(*f.session_id, key);
+    const auto parent = key_of_session.find(f.parent_session_id.value_or(page_session));
+    const std::optional<FrameBox>& holder = placed[parent == key_of_session.end() ? 0 : parent->second];
 
     std::optional<FrameBox> place;
     if (!is_page) {
@@ -129,11 +135,12 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
         answers = ask_frames(s, frames, key);
         ask_again = false;
       }
-      if (answers[key]) place = place_frame(s, page_session, f, metrics.dpr, out.node_boxes);
+      if (answers[key] && holder) place = place_frame(s, page_session, f, metrics.dpr, out.node_boxes, *holder);
       if (!place) {
         ++out.frames_skipped;
         continue;
       }
+      placed[key] = place;
     }
 
     auto snap_reply = cdp_call_raw(s, "DOMSnapshot.captureSnapshot", snap_params, sid, kCallTimeout);
@@ -184,7 +191,6 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
       clip = frame_visible_clip(*place, metrics.width, metrics.height, margin);
       ox = place->x;
       oy = place->y;
-      auto parent = key_of_session.find(f.parent_session_id.value_or(page_session));
       if (clip)
         seen = parent == key_of_session.end() ? clip : seen_through_owner(views[parent->second], place->owner, *clip);
     }

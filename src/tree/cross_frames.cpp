@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/text.hpp"
@@ -57,6 +58,27 @@ std::optional<std::string> target_of_session(const CdpSession& s, const std::str
   return std::nullopt;
 }
 
+// The target holding a frame target: its "parentId", else its
+// "parentFrameId" (a frame's id is its target's id when it has one).
+const std::string* parent_target(const Json& info) {
+  const std::string* parent = str_member(info, "parentId");
+  return parent ? parent : str_member(info, "parentFrameId");
+}
+
+// How many frame targets stand between a frame and its page (0: held by
+// the page or by a target not in `parents`), following at most as many
+// links as there are frames.
+size_t frame_depth(const std::string& target, const std::unordered_map<std::string, std::string>& parents) {
+  size_t depth = 0;
+  const std::string* at = &target;
+  for (auto it = parents.find(*at); it != parents.end() && depth < parents.size(); it = parents.find(*at)) {
+    if (!parents.count(it->second)) break;
+    at = &it->second;
+    ++depth;
+  }
+  return depth;
+}
+
 // The key a frame is known by across scans: its target id, else its session.
 const std::string& frame_key(const FrameSession& f) { return f.target_id ? *f.target_id : *f.session_id; }
 
@@ -72,15 +94,12 @@ std::unordered_set<std::string> frames_of_page(const Json& targets, const std::o
   std::unordered_set<std::string> out;
   const Json* infos = json_get(targets, "targetInfos");
   if (!infos || !infos->is_array()) return out;
-  // A frame's parent: its "parentId" (the target holding it), else its
-  // "parentFrameId" (a frame's id is its target's id when it has one).
   std::vector<std::pair<std::string, std::optional<std::string>>> frames;
   for (const Json& info : *infos) {
     const std::string* type = str_member(info, "type");
     const std::string* tid = str_member(info, "targetId");
     if (!type || *type != "iframe" || !tid) continue;
-    const std::string* parent = str_member(info, "parentId");
-    if (!parent) parent = str_member(info, "parentFrameId");
+    const std::string* parent = parent_target(info);
     frames.emplace_back(*tid, parent ? std::optional<std::string>(*parent) : std::nullopt);
   }
   // Without the page's own target id, or a parent to follow, a frame cannot
@@ -154,11 +173,29 @@ std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& 
   if (!targets) return list;
   const Json* infos = json_get(*targets, "targetInfos");
   if (!infos || !infos->is_array()) return list;
+  // A frame's element lives in the document of the frame holding it, which
+  // may be another frame of its own renderer: its owner is looked up in
+  // that frame's session, so holders come before the frames they hold.
+  std::unordered_map<std::string, std::string> parents;
+  std::vector<const Json*> listed;
   for (const Json& info : *infos) {
     const std::string* type = str_member(info, "type");
     const std::string* tid = str_member(info, "targetId");
     if (!type || *type != "iframe" || !tid) continue;
-    if (!owned->count(*tid)) continue;
+    if (const std::string* parent = parent_target(info)) parents.emplace(*tid, *parent);
+    if (owned->count(*tid)) listed.push_back(&info);
+  }
+  std::vector<size_t> depth;
+  depth.reserve(listed.size());
+  for (const Json* info : listed) depth.push_back(frame_depth(*str_member(*info, "targetId"), parents));
+  std::vector<size_t> order(listed.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return depth[a] < depth[b]; });
+  std::unordered_map<std::string, std::string> session_of;  // target id -> session in the list
+  for (const FrameSession& f : list)
+    if (f.target_id && f.session_id) session_of.emplace(*f.target_id, *f.session_id);
+  for (size_t i : order) {
+    const std::string* tid = str_member(*listed[i], "targetId");
     if (!known_targets.insert(*tid).second) continue;
     // One attachment per frame target for the life of the connection: a
     // scan reuses the session an earlier scan attached (the browser would
@@ -173,6 +210,10 @@ std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& 
     FrameSession f;
     f.session_id = *sid;
     f.target_id = *tid;
+    if (auto parent = parents.find(*tid); parent != parents.end())
+      if (auto held_by = session_of.find(parent->second); held_by != session_of.end())
+        f.parent_session_id = held_by->second;
+    session_of.emplace(*tid, *sid);
     list.push_back(std::move(f));
   }
   return list;
@@ -229,7 +270,7 @@ void note_silent_frame(CdpSession& s, const FrameSession& f) {
 }
 
 std::optional<FrameBox> place_frame(CdpSession& s, const std::string& page_session, const FrameSession& f,
-                                    double dpr, const NodeBoxes& node_boxes) {
+                                    double dpr, const NodeBoxes& node_boxes, const FrameBox& holder) {
   // Sent without waiting (their results are not used): the session runs its
   // commands in order, so they are in force for the snapshot, and a frame
   // that stops answering now costs the snapshot's time-out alone.
@@ -249,6 +290,9 @@ std::optional<FrameBox> place_frame(CdpSession& s, const std::string& page_sessi
   auto model = session_call(s, page_session, "DOM.getBoxModel", q, owner_session);
   if (model.ok()) {
     if (auto b = frame_box_from_box_model(*model, dpr)) {
+      // Measured in the viewport of the frame holding the element.
+      b->x += holder.x;
+      b->y += holder.y;
       b->owner = *owner_id;
       return b;
     }

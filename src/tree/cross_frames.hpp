@@ -18,7 +18,7 @@ namespace qv {
 // page session itself; its position in the scan's list is the frame key.
 struct FrameSession {
   std::optional<std::string> session_id;
-  std::optional<std::string> parent_session_id;  // the session it was auto-attached under
+  std::optional<std::string> parent_session_id;  // the session holding its element; absent: the page's
   std::optional<std::string> target_id;
 };
 
@@ -27,7 +27,9 @@ struct FrameSession {
 // target list, whose frames are attached once per connection
 // (attach_target) and reused by later scans. Only the page's own frames are
 // taken: children of this scan's sessions, and targets whose parent chain
-// leads to the page's target. The page's own record comes first. A frame of
+// leads to the page's target; a frame held by another frame of the list
+// names that frame's session as its parent and comes after it. The page's
+// own record comes first. A frame of
 // the page's that cannot be attached is left out and counted in
 // `unattached` when given.
 inline constexpr int kMaxAttachPasses = 6;
@@ -63,10 +65,12 @@ void note_silent_frame(CdpSession& s, const FrameSession& f);
 
 // For a frame that answered `ask_frames`: enables the frame session's
 // domains, then finds its owner element in the parent session and takes its
-// content quad (CSS px, scaled by dpr) or, failing that, the owner's box in
-// `node_boxes`. nullopt: skip the frame.
+// content quad (CSS px of the parent session's viewport, scaled by dpr and
+// moved by `holder`, where that viewport lies on the screenshot: the page's
+// at (0, 0)) or, failing that, the owner's box in `node_boxes`. nullopt:
+// skip the frame.
 std::optional<FrameBox> place_frame(CdpSession& s, const std::string& page_session, const FrameSession& f,
-                                    double dpr, const NodeBoxes& node_boxes);
+                                    double dpr, const NodeBoxes& node_boxes, const FrameBox& holder);
 
 // The part of the frame inside the viewport grown by `margin`; nullopt when
 // nothing of it is there. A NaN edge counts as the viewport's edge.

@@ -260,6 +260,43 @@ TEST(CrossFrames, OnlyTheBoundTabsFramesAreTaken) {
   EXPECT_TRUE(s.event_queue.empty());
 }
 
+TEST(CrossFrames, AFrameHeldByAnotherFrameIsPlacedThroughIt) {
+  // The target list names the inner frames before the frames holding them.
+  ScriptedBrowser b;
+  CdpSession s(b.port());
+  s.attached_sessions["TAB"] = "P";
+  b.reply("Target.getTargets", J(R"({"targetInfos":[{"type":"page","targetId":"TAB"},
+      {"type":"iframe","targetId":"DEEP","parentId":"IN"}, {"type":"iframe","targetId":"IN","parentId":"MID"},
+      {"type":"iframe","targetId":"MID","parentId":"TAB"}]})"));
+  b.on("Target.attachToTarget", [](const Json& cmd, PeerConn&) {
+    Json r = Json::object();
+    r["sessionId"] = "S-" + cmd["params"]["targetId"].get<std::string>();
+    return std::vector<Json>{reply_to(cmd, r)};
+  });
+  auto frames = qv::find_frame_sessions(s, "P");
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[1].session_id, "S-MID");
+  EXPECT_FALSE(frames[1].parent_session_id);
+  EXPECT_EQ(frames[2].session_id, "S-IN");
+  EXPECT_EQ(frames[2].parent_session_id, "S-MID");
+  EXPECT_EQ(frames[3].session_id, "S-DEEP");
+  EXPECT_EQ(frames[3].parent_session_id, "S-IN");
+
+  // The element is asked for in the holder's session and measured in its
+  // viewport, which lies at (100, 50) on the screenshot: dpr 2.
+  b.reply("DOM.getFrameOwner", J(R"({"backendNodeId":7})"));
+  b.reply("DOM.getBoxModel", J(R"({"model":{"content":[10,20,110,20,110,70,10,70]}})"));
+  auto box = qv::place_frame(s, "P", frames[2], 2.0, {}, qv::FrameBox{100, 50, 600, 400});
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->x, 120.0);
+  EXPECT_EQ(box->y, 90.0);
+  EXPECT_EQ(box->w, 200.0);
+  EXPECT_EQ(box->h, 100.0);
+  EXPECT_EQ(box->owner, 7);
+  EXPECT_EQ(b.calls("DOM.getFrameOwner"), (std::vector<std::string>{"S-MID"}));
+  EXPECT_EQ(b.calls("DOM.getBoxModel"), (std::vector<std::string>{"S-MID"}));
+}
+
 TEST(CrossFrames, PlacementAndVisibleClip) {
   // Content quad at CSS (100, 50)-(500, 250), dpr 2.
   auto box = qv::frame_box_from_box_model(J(R"({"model":{"content":[100,50,500,50,500,250,100,250]}})"), 2.0);
