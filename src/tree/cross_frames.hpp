@@ -29,9 +29,8 @@ struct FrameSession {
 // taken: children of this scan's sessions, and targets whose parent chain
 // leads to the page's target; a frame held by another frame of the list
 // names that frame's session as its parent and comes after it. The page's
-// own record comes first. A frame of
-// the page's that cannot be attached is left out and counted in
-// `unattached` when given.
+// own record comes first. A frame of the page's that cannot be attached is
+// left out and counted in `unattached` when given.
 inline constexpr int kMaxAttachPasses = 6;
 std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& page_session,
                                               uint64_t* unattached = nullptr);
