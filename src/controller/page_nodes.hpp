@@ -21,6 +21,9 @@ struct PageNode {
   std::string session;    // the DevTools session of the node's frame
   std::string object_id;  // its remote object in an isolated world of its frame
   int64_t backend = -1;   // its DevTools backend node id, when known
+  // The frame whose isolated world holds it; empty for the world of the
+  // session's main frame.
+  std::string frame;
 };
 
 // The remote objects an action made; released when the scope ends.
