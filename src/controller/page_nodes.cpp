@@ -38,9 +38,9 @@ constexpr int kNamedAncestors = 8;
 
 // Whether a press on the element `this` reaches `t`. "yes": `this` is t or
 // inside it (through shadow roots of both modes), inside one of t's labels,
-// inside the control of t when t is a label, or the list box showing t when
-// t is an option; with `strict`, nothing between `this` and t (or its label)
-// acts on its own (a link, a button, a field). "inside": `this` is a box t
+// inside the control of t when t is a label (also with `strict`), or the
+// list box showing t when t is an option; with `strict`, nothing between
+// `this` and t (or its label) acts on its own (a link, a button, a field). "inside": `this` is a box t
 // sits in (t is clipped away there). "no": anything else, or `this` lies in
 // another document than t (a frame above t's).
 constexpr std::string_view kReachFunction = R"JS(function (t, strict) {
@@ -58,9 +58,11 @@ constexpr std::string_view kReachFunction = R"JS(function (t, strict) {
       if (n.nodeType === 1 && n.matches(acting)) return false;
     return true;
   };
+  // The control of a label is the label's own, drawn or not (a checkbox
+  // laid unseen over the picture of one).
+  if (target.localName === 'label' && target.control && within(this, target.control)) return 'yes';
   if (within(this, target)) return !strict || plain(this, target) ? 'yes' : 'no';
   for (const l of (target.labels || [])) if (within(this, l)) return !strict || plain(this, l) ? 'yes' : 'no';
-  if (target.localName === 'label' && target.control && within(this, target.control)) return 'yes';
   if ((target.localName === 'option' || target.localName === 'optgroup') && this === target.closest('select'))
     return 'yes';
   return within(target, this) ? 'inside' : 'no';

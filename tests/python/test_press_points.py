@@ -281,6 +281,7 @@ def test_what_shows_of_an_element_is_pressed(run, frame_origins):
         cases = [  # element, page log
             ("Send the message now", ["wide"]),  # only a strip beside a chat widget shows
             ("Mark all as complete", ["all=true"]),  # its own checkbox lies over it, unseen
+            ("Mark every todo", ["every=true"]),  # the same inside it, its middle under a badge
             ("Swapped link", ["swap"]),  # drawn anew, the same, as the pointer comes
         ]
         for label, want in cases:
