@@ -388,6 +388,8 @@ std::optional<Quad> quad_of(const Json& q) {
 // point (u, v) of the frame's viewport lies at o + u * a + v * b there.
 struct Placement {
   Point o, a{1.0, 0.0}, b{0.0, 1.0};
+  std::array<double, 6> kept() const { return {o.x, o.y, a.x, a.y, b.x, b.y}; }
+  static Placement from(const std::array<double, 6>& v) { return {{v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}}; }
   Point to_outer(Point p) const { return {o.x + p.x * a.x + p.y * b.x, o.y + p.x * a.y + p.y * b.y}; }
   std::optional<Point> to_inner(Point p) const {
     const double det = a.x * b.y - b.x * a.y;
@@ -402,6 +404,8 @@ struct Placement {
 // The placement of the frame whose owner element is `owner` (a node of
 // `session`), under whatever transform and zoom the owner shows with.
 Result<Placement> placement_of(NodeScope& scope, const std::string& session, int64_t owner) {
+  const std::string key = session + "\n" + std::to_string(owner);
+  if (auto it = scope.placements().find(key); it != scope.placements().end()) return Placement::from(it->second);
   Json p = Json::object();
   p["backendNodeId"] = owner;
   auto reply = session_call_text(scope.session(), session, "DOM.getBoxModel", p, kCallSeconds);
@@ -418,6 +422,7 @@ Result<Placement> placement_of(NodeScope& scope, const std::string& session, int
   out.o = (*c)[0];
   out.a = {((*b)[1].x - (*b)[0].x) / *w, ((*b)[1].y - (*b)[0].y) / *w};
   out.b = {((*b)[3].x - (*b)[0].x) / *h, ((*b)[3].y - (*b)[0].y) / *h};
+  scope.placements()[key] = out.kept();
   return out;
 }
 
@@ -426,6 +431,9 @@ Result<Placement> placement_of(NodeScope& scope, const std::string& session, int
 Result<std::optional<Placement>> session_placement(NodeScope& scope, const std::string& page_session,
                                                    const std::string& session) {
   if (session == page_session) return std::optional<Placement>();
+  const std::string key = page_session + "\n" + session;
+  if (auto it = scope.placements().find(key); it != scope.placements().end())
+    return std::optional<Placement>(Placement::from(it->second));
   const auto frames = frames_of(scope, session);
   if (frames.empty()) return Error::msg("the frame's document could not be read");
   Json p = Json::object();
@@ -436,6 +444,7 @@ Result<std::optional<Placement>> session_placement(NodeScope& scope, const std::
   if (!id) return Error::msg("the frame's element could not be found");
   auto place = placement_of(scope, page_session, *id);
   if (!place.ok()) return std::move(place).error();
+  scope.placements()[key] = place->kept();
   return std::optional<Placement>(*place);
 }
 
@@ -886,6 +895,14 @@ Result<bool> hit_is_named(NodeScope& scope, const Hit& hit, const ScanNames& nam
   return ax.has_value() && name_fits(*ax, name);
 }
 
+// Whether the scan met frames of other renderers in the page: the browser
+// routes a press to them by what the page last drew, so a scroll is drawn
+// before the press; the page's own renderer places it by its layout.
+bool other_renderers(const std::string& page_session, const ScanNames& names) {
+  return std::any_of(names.nodes.begin(), names.nodes.end(),
+                     [&](const auto& kv) { return kv.second.session_id != page_session; });
+}
+
 Status wait_two_frames(NodeScope& scope, const std::string& page_session) {
   auto main = main_frame_of(scope, page_session);
   if (!main) return Error::msg("the page's frame could not be read");
@@ -1119,6 +1136,7 @@ std::optional<int64_t> backend_id_of(NodeScope& scope, const PageNode& node) {
 
 Result<PressPoint> named_press_point(NodeScope& scope, const std::string& page_session, PressPoint p,
                                      std::string_view who, const ScanNames& names) {
+  scope.placements().clear();
   auto v = verdict_at(scope, page_session, nullptr, {p.x, p.y}, false, names);
   if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
   if (v->meets != Meets::Element) return refusal(scope, *v, who, names);
@@ -1137,6 +1155,7 @@ Result<std::optional<PageNode>> element_named_at(NodeScope& scope, const std::st
 
 Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_session, const PageNode& target,
                                      PressPoint p, std::string_view who, const ScanNames& names) {
+  scope.placements().clear();
   PageNode t = target;
   if (auto backend = backend_id_of(scope, target)) t.backend = *backend;
   const Point scan_centre{p.x, p.y};
@@ -1208,7 +1227,8 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
     Json s = Json::object();
     s["backendNodeId"] = t.backend;
     if (!session_call_text(scope.session(), t.session, "DOM.scrollIntoViewIfNeeded", s, kCallSeconds).ok()) break;
-    (void)wait_two_frames(scope, page_session);
+    scope.placements().clear();
+    if (other_renderers(page_session, names)) (void)wait_two_frames(scope, page_session);
     quads = quads_in_page(scope, page_session, t, scan_centre);
     if (!quads.ok()) break;
   }

@@ -5,6 +5,7 @@
 // change what the functions see, in that frame's own session when it has its
 // own renderer. The press check lives here too.
 #pragma once
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,10 +36,15 @@ class NodeScope {
   NodeScope& operator=(const NodeScope&) = delete;
   CdpSession& session() { return s_; }
   void used(const std::string& session);
+  // Where the frames of other renderers lie, as a press check found them:
+  // asked once for the check before the pointer moves and the one after;
+  // a new check (or a scroll) starts afresh.
+  std::map<std::string, std::array<double, 6>>& placements() { return placements_; }
 
  private:
   CdpSession& s_;
   std::vector<std::string> sessions_;
+  std::map<std::string, std::array<double, 6>> placements_;
 };
 
 // An argument of a page function: a JSON value, or a node of the same
