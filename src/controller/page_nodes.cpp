@@ -250,6 +250,16 @@ MainFrames& main_frames() {
   static MainFrames* m = new MainFrames();
   return *m;
 }
+// The element holding each frame of another renderer, by the page's
+// session and the frame's id.
+struct FrameOwners {
+  std::mutex mu;
+  std::map<std::string, int64_t> ids;
+};
+FrameOwners& frame_owners() {
+  static FrameOwners* m = new FrameOwners();
+  return *m;
+}
 
 std::vector<FrameEntry> frames_of(NodeScope& scope, const std::string& session) {
   std::vector<FrameEntry> out;
@@ -365,6 +375,17 @@ Result<Viewport> viewport_of(NodeScope& scope, const std::string& session, bool 
   return Viewport{*x, *y, *w, *h};
 }
 
+// The viewport of a frame of another renderer, asked once for the checks
+// of one press (with the frames' placements).
+Result<Viewport> frame_viewport(NodeScope& scope, const std::string& session) {
+  const std::string key = "viewport\n" + session;
+  if (auto it = scope.placements().find(key); it != scope.placements().end())
+    return Viewport{it->second[0], it->second[1], it->second[2], it->second[3]};
+  auto vp = viewport_of(scope, session, false);
+  if (vp.ok()) scope.placements()[key] = {vp->page_x, vp->page_y, vp->width, vp->height, 0.0, 0.0};
+  return vp;
+}
+
 struct Point {
   double x = 0.0;
   double y = 0.0;
@@ -434,18 +455,40 @@ Result<std::optional<Placement>> session_placement(NodeScope& scope, const std::
   const std::string key = page_session + "\n" + session;
   if (auto it = scope.placements().find(key); it != scope.placements().end())
     return std::optional<Placement>(Placement::from(it->second));
-  const auto frames = frames_of(scope, session);
-  if (frames.empty()) return Error::msg("the frame's document could not be read");
-  Json p = Json::object();
-  p["frameId"] = frames.front().id;
-  auto owner = session_call_text(scope.session(), page_session, "DOM.getFrameOwner", p, kCallSeconds);
-  if (!owner.ok()) return std::move(owner).error();
-  auto id = integer_of(*owner, "backendNodeId");
-  if (!id) return Error::msg("the frame's element could not be found");
-  auto place = placement_of(scope, page_session, *id);
-  if (!place.ok()) return std::move(place).error();
-  scope.placements()[key] = place->kept();
-  return std::optional<Placement>(*place);
+  const auto main = main_frame_of(scope, session);
+  if (!main) return Error::msg("the frame's document could not be read");
+  // The element holding a frame stays while the frame lives: it is asked
+  // once, and again when its box cannot be read.
+  const std::string owner_key = page_session + "\n" + *main;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::optional<int64_t> id;
+    if (attempt == 0) {
+      std::lock_guard<std::mutex> g(frame_owners().mu);
+      auto it = frame_owners().ids.find(owner_key);
+      if (it != frame_owners().ids.end()) id = it->second;
+    }
+    const bool kept = id.has_value();
+    if (!id) {
+      Json p = Json::object();
+      p["frameId"] = *main;
+      auto owner = session_call_text(scope.session(), page_session, "DOM.getFrameOwner", p, kCallSeconds);
+      if (!owner.ok()) return std::move(owner).error();
+      id = integer_of(*owner, "backendNodeId");
+      if (!id) return Error::msg("the frame's element could not be found");
+      std::lock_guard<std::mutex> g(frame_owners().mu);
+      if (frame_owners().ids.size() >= kMostWorlds) frame_owners().ids.clear();
+      frame_owners().ids[owner_key] = *id;
+    }
+    auto place = placement_of(scope, page_session, *id);
+    if (!place.ok()) {
+      if (kept) continue;
+      return std::move(place).error();
+    }
+    scope.placements()[key] = place->kept();
+    scope.frame_sessions()[page_session + "\n" + std::to_string(*id)] = session;
+    return std::optional<Placement>(*place);
+  }
+  return Error::msg("the frame's element could not be found");
 }
 
 // The frame above `frame` in a session, with the element holding it.
@@ -668,7 +711,9 @@ Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_sessi
   std::vector<Hit> hits;
   std::string session = page_session;
   for (int depth = 0; depth < kMaxFrameDepth; ++depth) {
-    auto vp = depth == 0 && page_vp != nullptr ? Result<Viewport>(*page_vp) : viewport_of(scope, session, depth == 0);
+    auto vp = depth == 0 && page_vp != nullptr ? Result<Viewport>(*page_vp)
+              : depth == 0                      ? viewport_of(scope, session, true)
+                                                : frame_viewport(scope, session);
     if (!vp.ok()) return std::move(vp).error();
     if (at.x < 0.0 || at.y < 0.0 || at.x >= vp->width || at.y >= vp->height) return hits;
     Json p = Json::object();
@@ -683,6 +728,17 @@ Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_sessi
     if (!backend || frame.empty()) return Error::msg("the browser's hit test gave no element");
     hits.push_back({session, *backend, frame});
     if (stop != nullptr && stop->session == session && stop->backend == *backend) return hits;
+    const std::string owner_key = session + "\n" + std::to_string(*backend);
+    if (auto known = scope.frame_sessions().find(owner_key); known != scope.frame_sessions().end()) {
+      // A frame element this check entered before.
+      auto place = placement_of(scope, session, *backend);
+      if (!place.ok()) return std::move(place).error();
+      auto inner = place->to_inner(at);
+      if (!inner) return Error::msg("the frame is drawn flat");
+      at = *inner;
+      session = known->second;
+      continue;
+    }
     // A frame element whose document the hit test could not enter has a
     // renderer of its own.
     Json d = Json::object();
@@ -709,6 +765,7 @@ Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_sessi
     auto inner = place->to_inner(at);
     if (!inner) return Error::msg("the frame is drawn flat");
     at = *inner;
+    scope.frame_sessions()[owner_key] = *child;
     session = std::move(*child);
   }
   return hits;
@@ -1137,6 +1194,7 @@ std::optional<int64_t> backend_id_of(NodeScope& scope, const PageNode& node) {
 Result<PressPoint> named_press_point(NodeScope& scope, const std::string& page_session, PressPoint p,
                                      std::string_view who, const ScanNames& names) {
   scope.placements().clear();
+  scope.frame_sessions().clear();
   auto v = verdict_at(scope, page_session, nullptr, {p.x, p.y}, false, names);
   if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
   if (v->meets != Meets::Element) return refusal(scope, *v, who, names);
@@ -1156,6 +1214,7 @@ Result<std::optional<PageNode>> element_named_at(NodeScope& scope, const std::st
 Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_session, const PageNode& target,
                                      PressPoint p, std::string_view who, const ScanNames& names) {
   scope.placements().clear();
+  scope.frame_sessions().clear();
   PageNode t = target;
   if (auto backend = backend_id_of(scope, target)) t.backend = *backend;
   const Point scan_centre{p.x, p.y};
@@ -1228,6 +1287,7 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
     s["backendNodeId"] = t.backend;
     if (!session_call_text(scope.session(), t.session, "DOM.scrollIntoViewIfNeeded", s, kCallSeconds).ok()) break;
     scope.placements().clear();
+  scope.frame_sessions().clear();
     if (other_renderers(page_session, names)) (void)wait_two_frames(scope, page_session);
     quads = quads_in_page(scope, page_session, t, scan_centre);
     if (!quads.ok()) break;

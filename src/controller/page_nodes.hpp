@@ -36,15 +36,20 @@ class NodeScope {
   NodeScope& operator=(const NodeScope&) = delete;
   CdpSession& session() { return s_; }
   void used(const std::string& session);
-  // Where the frames of other renderers lie, as a press check found them:
-  // asked once for the check before the pointer moves and the one after;
-  // a new check (or a scroll) starts afresh.
+  // Where the frames of other renderers lie and what their viewports show,
+  // as a press check found them: asked once for the check before the
+  // pointer moves and the one after; a new check (or a scroll) starts
+  // afresh.
   std::map<std::string, std::array<double, 6>>& placements() { return placements_; }
+  // The session of the frame an element holds, by the element's session
+  // and backend id, as the check found it.
+  std::map<std::string, std::string>& frame_sessions() { return frame_sessions_; }
 
  private:
   CdpSession& s_;
   std::vector<std::string> sessions_;
   std::map<std::string, std::array<double, 6>> placements_;
+  std::map<std::string, std::string> frame_sessions_;
 };
 
 // An argument of a page function: a JSON value, or a node of the same
