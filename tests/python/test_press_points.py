@@ -263,7 +263,7 @@ def test_presses_reach_frames_of_every_kind_under_css_zoom(run, frame_origins, z
 
 def test_a_press_at_a_frames_scrollbar_edge_is_not_taken_for_the_button(run, frame_origins):
     scenario(run, frame_origins, """
-        open_page(PAGES + "/press_frames.html?edge=1&site=" + FR["site"] + "&origin=" + FR["origin"])
+        open_page(PAGES + "/press_frames.html?edge=0.2&site=" + FR["site"] + "&origin=" + FR["origin"])
         s.set_cursor(False)
         wait_for("document.querySelectorAll('iframe').length === 6")
         time.sleep(1.0)
@@ -302,7 +302,7 @@ def test_a_list_drawn_anew_since_the_scan_is_pressed_by_its_names(run, frame_ori
     """)
 
 
-@pytest.mark.parametrize("label", ["Leave this page", "Empty this page"])
+@pytest.mark.parametrize("label", ["Leave this page", "Empty this page", "Go elsewhere"])
 def test_a_page_that_replaces_itself_during_the_check_is_told_as_changed(run, frame_origins, label):
     scenario(run, frame_origins, f"""
         open_page(PAGES + "/press_shown.html")
