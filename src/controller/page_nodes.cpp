@@ -132,12 +132,16 @@ constexpr std::string_view kTwoFramesExpression = R"JS(new Promise((done) => {
   setTimeout(() => done(false), 200);
 }))JS";
 
+// A page function with its limit (MOST in its text) written in.
+template <typename N>
+std::string with_limit(std::string_view fn, N most) {
+  std::string f(fn);
+  f.replace(f.find("MOST"), 4, std::to_string(most));
+  return f;
+}
+
 const std::string& named_function() {
-  static const std::string fn = [] {
-    std::string f(kNamedFunction);
-    f.replace(f.find("MOST"), 4, std::to_string(kNamedAncestors));
-    return f;
-  }();
+  static const std::string fn = with_limit(kNamedFunction, kNamedAncestors);
   return fn;
 }
 
@@ -534,11 +538,7 @@ constexpr std::string_view kFrameElementFunction = R"JS(function () {
 })JS";
 
 const std::string& local_boxes_function() {
-  static const std::string fn = [] {
-    std::string f(kLocalBoxesFunction);
-    f.replace(f.find("MOST"), 4, std::to_string(kMostQuads));
-    return f;
-  }();
+  static const std::string fn = with_limit(kLocalBoxesFunction, kMostQuads);
   return fn;
 }
 
@@ -886,11 +886,7 @@ constexpr std::string_view kKindFunction = R"JS(function (tag, role) {
 })JS";
 
 const std::string& kind_function() {
-  static const std::string fn = [] {
-    std::string f(kKindFunction);
-    f.replace(f.find("MOST"), 4, std::to_string(kNamedAncestors));
-    return f;
-  }();
+  static const std::string fn = with_limit(kKindFunction, kNamedAncestors);
   return fn;
 }
 
