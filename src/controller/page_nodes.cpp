@@ -426,6 +426,8 @@ struct Placement {
   }
 };
 
+std::optional<std::vector<Quad>> framed_quads(NodeScope& scope, const PageNode& target);
+
 // The placement of the frame whose owner element is `owner` (a node of
 // `session`), under whatever transform and zoom the owner shows with.
 Result<Placement> placement_of(NodeScope& scope, const std::string& session, int64_t owner) {
@@ -443,10 +445,27 @@ Result<Placement> placement_of(NodeScope& scope, const std::string& session, int
   auto w = model != nullptr ? number_of(*model, "width") : std::nullopt;
   auto h = model != nullptr ? number_of(*model, "height") : std::nullopt;
   if (!b || !c || !w || !h || !(*w > 0.0) || !(*h > 0.0)) return Error::msg("the frame has no box to press in");
+  Quad box = *b;
+  Point inner = (*c)[0];
+  // An element inside a frame of the session's renderer is placed through
+  // that frame's element (`framed_quads`); of the box model's numbers, only
+  // the proportions of its box are kept then.
+  if (auto node = isolated_node(scope, session, owner)) {
+    if (auto framed = framed_quads(scope, *node)) {
+      const Quad& f = framed->front();
+      const double seen = std::hypot(box[1].x - box[0].x, box[1].y - box[0].y);
+      const double shown = std::hypot(f[1].x - f[0].x, f[1].y - f[0].y);
+      if (seen > 0.0 && shown > 0.0) {
+        const double k = shown / seen;
+        inner = {f[0].x + (inner.x - box[0].x) * k, f[0].y + (inner.y - box[0].y) * k};
+        box = f;
+      }
+    }
+  }
   Placement out;
-  out.o = (*c)[0];
-  out.a = {((*b)[1].x - (*b)[0].x) / *w, ((*b)[1].y - (*b)[0].y) / *w};
-  out.b = {((*b)[3].x - (*b)[0].x) / *h, ((*b)[3].y - (*b)[0].y) / *h};
+  out.o = inner;
+  out.a = {(box[1].x - box[0].x) / *w, (box[1].y - box[0].y) / *w};
+  out.b = {(box[3].x - box[0].x) / *h, (box[3].y - box[0].y) / *h};
   scope.placements()[key] = out.kept();
   return out;
 }

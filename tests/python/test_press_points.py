@@ -261,6 +261,19 @@ def test_presses_reach_frames_of_every_kind_under_css_zoom(run, frame_origins, z
     """)
 
 
+@pytest.mark.parametrize("zoom", ["1.25", "0.8", "0.6"])
+def test_presses_reach_a_frame_of_another_site_inside_a_zoomed_frame(run, frame_origins, zoom):
+    scenario(run, frame_origins, f"""
+        open_page(PAGES + "/press_nest.html?zoom={zoom}&site=" + FR["site"])
+        s.set_cursor(False)
+        time.sleep(1.0)
+        s.scan_elements()
+        pressed({{"type": "click", "id": element("Frame button")}}, ["nested:click"])
+        pressed({{"type": "input", "id": element("Frame field"), "value": "z"}}, ["nested:value=z"])
+        print("ok")
+    """)
+
+
 def test_a_press_at_a_frames_scrollbar_edge_is_not_taken_for_the_button(run, frame_origins):
     scenario(run, frame_origins, """
         open_page(PAGES + "/press_frames.html?edge=0.2&site=" + FR["site"] + "&origin=" + FR["origin"])
