@@ -1,16 +1,20 @@
-// The click action on a plain button against the bare mouse events it
-// sends, in the same run: a local headless Chromium shows a form; the
-// baseline is the move, press and release sent straight on the bound tab's
-// session; the action is click_element with the cursor off (the button's
-// node from the scan, its place from the browser, the hit test before the
-// move and again at the press). Target: action < baseline + 10 ms
-// (medians). Prints both medians and their ratio; exits 1 when the target
-// is missed. Build with -DQV_BENCH=ON, Release.
+// The click action against the bare mouse events it sends, in the same
+// run, on a local headless Chromium: the baseline is the move, press and
+// release sent straight on the bound tab's session; the action is
+// click_element with the cursor off (the button's node from the scan, its
+// place from the browser, the hit test before the move and again at the
+// press). Three cases: a plain button of a form; a button in a frame of
+// another renderer (a sandboxed frame, which the browser puts in a process
+// of its own); a button of the form scrolled out of view before each click,
+// so that the action scrolls it back. Target for each: action < baseline +
+// 10 ms (medians). Prints the medians and their ratio; exits 1 when a
+// target is missed. Build with -DQV_BENCH=ON, Release.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,10 +31,78 @@ using Clock = std::chrono::steady_clock;
 constexpr double kAllowedMs = 10.0;
 constexpr int kRuns = 41;
 
+// The number of the first button of a scan whose name starts with `name`.
+int64_t button_of(const qv::Json& mapping, const std::string& name) {
+  for (const auto& [k, v] : mapping.items())
+    if (qv::json_str_or(v, "tag") == "button" && qv::json_str_or(v, "name").rfind(name, 0) == 0)
+      return qv::json_to_i64(v["index"]).value_or(0);
+  return 0;
+}
+
+qv::Json scanned_mapping(const qv::ScannerHandle& h) {
+  qv::Json mapping;
+  (void)qv::with_state(h, [&](qv::ScannerState& st) {
+    st.cursor_enabled = false;
+    mapping = st.element_mapping;
+    return qv::ok_status();
+  });
+  return mapping;
+}
+
+// An expression run in the bound tab, its result not read.
+bool run_in_page(const qv::ScannerHandle& h, const std::string& expression) {
+  auto r = qv::with_state(h, [&](qv::ScannerState& st) -> qv::Status {
+    auto sid = qv::bound_session(st);
+    if (!sid.ok()) return std::move(sid).error();
+    qv::Json p = qv::Json::object();
+    p["expression"] = expression;
+    auto reply = qv::session_call_text(st.session, *sid, "Runtime.evaluate", p, 5.0);
+    if (!reply.ok()) return std::move(reply).error();
+    return qv::ok_status();
+  });
+  return r.ok();
+}
+
+// One case: medians of the bare events and of the action; true when met.
+bool measure(const char* what, const qv::ScannerHandle& h, qv::ActionContext& ctx, const qv::Json& mapping,
+             int64_t button, const std::function<bool()>& before) {
+  auto rect = qv::element_rect(mapping, button);
+  if (button == 0 || !rect.ok()) {
+    std::printf("%s: no such button in the scan\n", what);
+    return false;
+  }
+  std::vector<double> base_ms, action_ms;
+  for (int i = 0; i < kRuns; ++i) {
+    auto t0 = Clock::now();
+    auto b = qv::with_state(h, [&](qv::ScannerState& st) -> qv::Status {
+      auto sid = qv::bound_session(st);
+      if (!sid.ok()) return std::move(sid).error();
+      return qv::click_at(st.session, *sid, qv::rect_centre_x(*rect), qv::rect_centre_y(*rect), 1);
+    });
+    base_ms.push_back(ms_since(t0));
+    if (before && !before()) {
+      std::printf("%s: run %d could not be readied\n", what, i);
+      return false;
+    }
+    t0 = Clock::now();
+    auto a = qv::click_element(ctx, mapping, qv::Json(button), qv::Json(nullptr));
+    action_ms.push_back(ms_since(t0));
+    if (!b.ok() || !a.ok()) {
+      std::printf("%s: run %d failed: %s\n", what, i, (!b.ok() ? b.error() : a.error()).message.c_str());
+      return false;
+    }
+  }
+  const double base = median(base_ms), action = median(action_ms);
+  const bool met = action < base + kAllowedMs;
+  std::printf("%s: bare events %.2f ms, action %.2f ms, ratio %.2f, +%.2f ms (target < +%.0f ms) %s\n", what, base,
+              action, action / base, action - base, kAllowedMs, met ? "met" : "MISSED");
+  return met;
+}
+
 }  // namespace
 
 int main() {
-  qvtest::Chromium browser({"--hide-scrollbars"});
+  qvtest::Chromium browser({"--hide-scrollbars", "--enable-features=IsolateSandboxedIframes"});
   if (!browser.port()) {
     std::printf("Chromium did not start\n");
     return 1;
@@ -40,44 +112,28 @@ int main() {
   const auto scanned = qvbench::scanned_controls(browser, h, dir, 40);
   if (!scanned) return 1;
   const qv::Json& mapping = *scanned;
-  // The first button of the form.
-  int64_t button = 0;
-  for (const auto& [k, v] : mapping.items())
-    if (qv::json_str_or(v, "tag") == "button") {
-      button = qv::json_to_i64(v["index"]).value_or(0);
-      break;
-    }
-  auto rect = qv::element_rect(mapping, button);
-  if (button == 0 || !rect.ok()) {
-    std::printf("no button in the scan\n");
-    return 1;
-  }
   auto ctx = qv::new_action_context(dir.string(), std::nullopt, false, *h, nullptr);
   if (!ctx.ok()) {
     std::printf("no action context: %s\n", ctx.error().message.c_str());
     return 1;
   }
-  std::vector<double> base_ms, action_ms;
-  for (int i = 0; i < kRuns; ++i) {
-    auto t0 = Clock::now();
-    auto b = qv::with_state(*h, [&](qv::ScannerState& st) -> qv::Status {
-      auto sid = qv::bound_session(st);
-      if (!sid.ok()) return std::move(sid).error();
-      return qv::click_at(st.session, *sid, qv::rect_centre_x(*rect), qv::rect_centre_y(*rect), 1);
-    });
-    base_ms.push_back(ms_since(t0));
-    t0 = Clock::now();
-    auto a = qv::click_element(**ctx, mapping, qv::Json(button), qv::Json(nullptr));
-    action_ms.push_back(ms_since(t0));
-    if (!b.ok() || !a.ok()) {
-      std::printf("run %d failed: %s\n", i, (!b.ok() ? b.error() : a.error()).message.c_str());
-      return 1;
-    }
+  bool met = measure("click on a button", *h, **ctx, mapping, button_of(mapping, "Action"), nullptr);
+  met = measure("click on a button scrolled out of view", *h, **ctx, mapping, button_of(mapping, "Action"),
+                [&] { return run_in_page(*h, "scrollTo(0, document.body.scrollHeight)"); }) &&
+        met;
+  std::ofstream(dir / "frame.html")
+      << "<!doctype html><html><body style='margin:0'><iframe sandbox style='width:400px;height:200px;border:0' "
+         "srcdoc=\"<button style='margin:40px'>Frame button</button>\"></iframe></body></html>";
+  if (!qvbench::open_in_bound_tab(*h, "frame", dir / "frame.html")) return 1;
+  auto again = qvbench::scan_once(*h);
+  if (!again.ok()) {
+    std::printf("scan of the frame page failed: %s\n", again.error().message.c_str());
+    return 1;
   }
-  const double base = median(base_ms), action = median(action_ms);
-  const bool met = action < base + kAllowedMs;
-  std::printf("click on a button: bare events %.2f ms, action %.2f ms, ratio %.2f, +%.2f ms (target < +%.0f ms) %s\n",
-              base, action, action / base, action - base, kAllowedMs, met ? "met" : "MISSED");
+  const qv::Json framed = scanned_mapping(*h);
+  met = measure("click on a button in a frame of another renderer", *h, **ctx, framed,
+                button_of(framed, "Frame button"), nullptr) &&
+        met;
   fs::remove_all(dir);
   return met ? 0 : 1;
 }

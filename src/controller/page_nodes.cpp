@@ -38,9 +38,9 @@ constexpr int kNamedAncestors = 8;
 
 // Whether a press on the element `this` reaches `t`. "yes": `this` is t or
 // inside it (through shadow roots of both modes), inside one of t's labels,
-// inside the control of t when t is a label, or the list box showing t when
-// t is an option; with `strict`, nothing between `this` and t (or its label)
-// acts on its own (a link, a button, a field). "inside": `this` is a box t
+// inside the control of t when t is a label (also with `strict`), or the
+// list box showing t when t is an option; with `strict`, nothing between
+// `this` and t (or its label) acts on its own (a link, a button, a field). "inside": `this` is a box t
 // sits in (t is clipped away there). "no": anything else, or `this` lies in
 // another document than t (a frame above t's).
 constexpr std::string_view kReachFunction = R"JS(function (t, strict) {
@@ -58,9 +58,11 @@ constexpr std::string_view kReachFunction = R"JS(function (t, strict) {
       if (n.nodeType === 1 && n.matches(acting)) return false;
     return true;
   };
+  // The control of a label is the label's own, drawn or not (a checkbox
+  // laid unseen over the picture of one).
+  if (target.localName === 'label' && target.control && within(this, target.control)) return 'yes';
   if (within(this, target)) return !strict || plain(this, target) ? 'yes' : 'no';
   for (const l of (target.labels || [])) if (within(this, l)) return !strict || plain(this, l) ? 'yes' : 'no';
-  if (target.localName === 'label' && target.control && within(this, target.control)) return 'yes';
   if ((target.localName === 'option' || target.localName === 'optgroup') && this === target.closest('select'))
     return 'yes';
   return within(target, this) ? 'inside' : 'no';
@@ -130,12 +132,16 @@ constexpr std::string_view kTwoFramesExpression = R"JS(new Promise((done) => {
   setTimeout(() => done(false), 200);
 }))JS";
 
+// A page function with its limit (MOST in its text) written in.
+template <typename N>
+std::string with_limit(std::string_view fn, N most) {
+  std::string f(fn);
+  f.replace(f.find("MOST"), 4, std::to_string(most));
+  return f;
+}
+
 const std::string& named_function() {
-  static const std::string fn = [] {
-    std::string f(kNamedFunction);
-    f.replace(f.find("MOST"), 4, std::to_string(kNamedAncestors));
-    return f;
-  }();
+  static const std::string fn = with_limit(kNamedFunction, kNamedAncestors);
   return fn;
 }
 
@@ -248,6 +254,16 @@ MainFrames& main_frames() {
   static MainFrames* m = new MainFrames();
   return *m;
 }
+// The element holding each frame of another renderer, by the page's
+// session and the frame's id.
+struct FrameOwners {
+  std::mutex mu;
+  std::map<std::string, int64_t> ids;
+};
+FrameOwners& frame_owners() {
+  static FrameOwners* m = new FrameOwners();
+  return *m;
+}
 
 std::vector<FrameEntry> frames_of(NodeScope& scope, const std::string& session) {
   std::vector<FrameEntry> out;
@@ -331,7 +347,10 @@ std::optional<PageNode> isolated_node(NodeScope& scope, const std::string& sessi
   for (size_t i = 1; i < frames.size(); ++i) {
     const FrameEntry& f = frames[i];
     auto node = resolve_in_frame(scope, session, backend, f.id);
-    if (node.ok() && *node) return std::move(**node);
+    if (node.ok() && *node) {
+      (*node)->frame = f.id;
+      return std::move(**node);
+    }
   }
   return std::nullopt;
 }
@@ -360,6 +379,17 @@ Result<Viewport> viewport_of(NodeScope& scope, const std::string& session, bool 
   return Viewport{*x, *y, *w, *h};
 }
 
+// The viewport of a frame of another renderer, asked once for the checks
+// of one press (with the frames' placements).
+Result<Viewport> frame_viewport(NodeScope& scope, const std::string& session) {
+  const std::string key = "viewport\n" + session;
+  if (auto it = scope.placements().find(key); it != scope.placements().end())
+    return Viewport{it->second[0], it->second[1], it->second[2], it->second[3]};
+  auto vp = viewport_of(scope, session, false);
+  if (vp.ok()) scope.placements()[key] = {vp->page_x, vp->page_y, vp->width, vp->height, 0.0, 0.0};
+  return vp;
+}
+
 struct Point {
   double x = 0.0;
   double y = 0.0;
@@ -383,6 +413,8 @@ std::optional<Quad> quad_of(const Json& q) {
 // point (u, v) of the frame's viewport lies at o + u * a + v * b there.
 struct Placement {
   Point o, a{1.0, 0.0}, b{0.0, 1.0};
+  std::array<double, 6> kept() const { return {o.x, o.y, a.x, a.y, b.x, b.y}; }
+  static Placement from(const std::array<double, 6>& v) { return {{v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}}; }
   Point to_outer(Point p) const { return {o.x + p.x * a.x + p.y * b.x, o.y + p.x * a.y + p.y * b.y}; }
   std::optional<Point> to_inner(Point p) const {
     const double det = a.x * b.y - b.x * a.y;
@@ -394,9 +426,13 @@ struct Placement {
   }
 };
 
+std::optional<std::vector<Quad>> framed_quads(NodeScope& scope, const PageNode& target);
+
 // The placement of the frame whose owner element is `owner` (a node of
 // `session`), under whatever transform and zoom the owner shows with.
 Result<Placement> placement_of(NodeScope& scope, const std::string& session, int64_t owner) {
+  const std::string key = session + "\n" + std::to_string(owner);
+  if (auto it = scope.placements().find(key); it != scope.placements().end()) return Placement::from(it->second);
   Json p = Json::object();
   p["backendNodeId"] = owner;
   auto reply = session_call_text(scope.session(), session, "DOM.getBoxModel", p, kCallSeconds);
@@ -409,10 +445,28 @@ Result<Placement> placement_of(NodeScope& scope, const std::string& session, int
   auto w = model != nullptr ? number_of(*model, "width") : std::nullopt;
   auto h = model != nullptr ? number_of(*model, "height") : std::nullopt;
   if (!b || !c || !w || !h || !(*w > 0.0) || !(*h > 0.0)) return Error::msg("the frame has no box to press in");
+  Quad box = *b;
+  Point inner = (*c)[0];
+  // An element inside a frame of the session's renderer is placed through
+  // that frame's element (`framed_quads`); of the box model's numbers, only
+  // the proportions of its box are kept then.
+  if (auto node = isolated_node(scope, session, owner)) {
+    if (auto framed = framed_quads(scope, *node)) {
+      const Quad& f = framed->front();
+      const double seen = std::hypot(box[1].x - box[0].x, box[1].y - box[0].y);
+      const double shown = std::hypot(f[1].x - f[0].x, f[1].y - f[0].y);
+      if (seen > 0.0 && shown > 0.0) {
+        const double k = shown / seen;
+        inner = {f[0].x + (inner.x - box[0].x) * k, f[0].y + (inner.y - box[0].y) * k};
+        box = f;
+      }
+    }
+  }
   Placement out;
-  out.o = (*c)[0];
-  out.a = {((*b)[1].x - (*b)[0].x) / *w, ((*b)[1].y - (*b)[0].y) / *w};
-  out.b = {((*b)[3].x - (*b)[0].x) / *h, ((*b)[3].y - (*b)[0].y) / *h};
+  out.o = inner;
+  out.a = {(box[1].x - box[0].x) / *w, (box[1].y - box[0].y) / *w};
+  out.b = {(box[3].x - box[0].x) / *h, (box[3].y - box[0].y) / *h};
+  scope.placements()[key] = out.kept();
   return out;
 }
 
@@ -421,17 +475,149 @@ Result<Placement> placement_of(NodeScope& scope, const std::string& session, int
 Result<std::optional<Placement>> session_placement(NodeScope& scope, const std::string& page_session,
                                                    const std::string& session) {
   if (session == page_session) return std::optional<Placement>();
-  const auto frames = frames_of(scope, session);
-  if (frames.empty()) return Error::msg("the frame's document could not be read");
+  const std::string key = page_session + "\n" + session;
+  if (auto it = scope.placements().find(key); it != scope.placements().end())
+    return std::optional<Placement>(Placement::from(it->second));
+  const auto main = main_frame_of(scope, session);
+  if (!main) return Error::msg("the frame's document could not be read");
+  // The element holding a frame stays while the frame lives: it is asked
+  // once, and again when its box cannot be read.
+  const std::string owner_key = page_session + "\n" + *main;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::optional<int64_t> id;
+    if (attempt == 0) {
+      std::lock_guard<std::mutex> g(frame_owners().mu);
+      auto it = frame_owners().ids.find(owner_key);
+      if (it != frame_owners().ids.end()) id = it->second;
+    }
+    const bool kept = id.has_value();
+    if (!id) {
+      Json p = Json::object();
+      p["frameId"] = *main;
+      auto owner = session_call_text(scope.session(), page_session, "DOM.getFrameOwner", p, kCallSeconds);
+      if (!owner.ok()) return std::move(owner).error();
+      id = integer_of(*owner, "backendNodeId");
+      if (!id) return Error::msg("the frame's element could not be found");
+      std::lock_guard<std::mutex> g(frame_owners().mu);
+      if (frame_owners().ids.size() >= kMostWorlds) frame_owners().ids.clear();
+      frame_owners().ids[owner_key] = *id;
+    }
+    auto place = placement_of(scope, page_session, *id);
+    if (!place.ok()) {
+      if (kept) continue;
+      return std::move(place).error();
+    }
+    scope.placements()[key] = place->kept();
+    scope.frame_sessions()[page_session + "\n" + std::to_string(*id)] = session;
+    return std::optional<Placement>(*place);
+  }
+  return Error::msg("the frame's element could not be found");
+}
+
+// The frame above `frame` in a session, with the element holding it.
+struct Lifted {
+  std::string frame;
+  int64_t owner = -1;
+};
+std::optional<Lifted> lift(NodeScope& scope, const std::string& session, const std::string& frame) {
+  std::string parent;
+  for (const FrameEntry& f : frames_of(scope, session))
+    if (f.id == frame) parent = f.parent;
+  if (parent.empty()) return std::nullopt;
   Json p = Json::object();
-  p["frameId"] = frames.front().id;
-  auto owner = session_call_text(scope.session(), page_session, "DOM.getFrameOwner", p, kCallSeconds);
-  if (!owner.ok()) return std::move(owner).error();
+  p["frameId"] = frame;
+  auto owner = session_call_text(scope.session(), session, "DOM.getFrameOwner", p, kCallSeconds);
+  if (!owner.ok()) return std::nullopt;
   auto id = integer_of(*owner, "backendNodeId");
-  if (!id) return Error::msg("the frame's element could not be found");
-  auto place = placement_of(scope, page_session, *id);
+  if (!id) return std::nullopt;
+  return Lifted{parent, *id};
+}
+
+
+// The element's boxes in the viewport of its own frame, and whether its
+// document lies below the one of the world it is asked in (a frame of the
+// same origin, reached through the frame's element).
+constexpr std::string_view kLocalBoxesFunction = R"JS(function () {
+  'use strict';
+  const out = [];
+  const list = Element.prototype.getClientRects.call(this);
+  for (let i = 0; i < list.length && out.length < MOST; i++) {
+    const r = list[i];
+    if (r.width > 0 && r.height > 0) out.push([r.left, r.top, r.right, r.bottom]);
+  }
+  return {boxes: out, below: this.ownerDocument !== document};
+})JS";
+
+// The element of the frame the document of `this` is shown in, when it
+// is an element of the world's own document.
+constexpr std::string_view kFrameElementFunction = R"JS(function () {
+  const view = this.ownerDocument && this.ownerDocument.defaultView;
+  const owner = view ? view.frameElement : null;
+  return owner && owner.ownerDocument === document ? owner : null;
+})JS";
+
+const std::string& local_boxes_function() {
+  static const std::string fn = with_limit(kLocalBoxesFunction, kMostQuads);
+  return fn;
+}
+
+// Where the frame of a node's document shows in its session's main frame,
+// when that frame shares the session's renderer and sits right below the
+// main frame: through the browser's box of the frame's element, as a frame
+// of another renderer is placed (the browser's own quads of such a node
+// miss the zoom the frame is shown with). nullopt for a node of the main
+// frame; the error for a frame further down.
+Result<std::optional<Placement>> frame_placement(NodeScope& scope, const PageNode& node, bool below) {
+  if (node.frame.empty() && !below) return std::optional<Placement>();
+  int64_t owner = -1;
+  if (node.frame.empty()) {
+    auto el = node_from(scope, node, kFrameElementFunction);
+    if (!el.ok()) return std::move(el).error();
+    if (!*el) return Error::msg("the frame's element could not be found");
+    auto id = backend_id_of(scope, **el);
+    if (!id) return Error::msg("the frame's element could not be found");
+    owner = *id;
+  } else {
+    if (below) return Error::msg("the frame lies deeper");
+    auto up = lift(scope, node.session, node.frame);
+    auto main = main_frame_of(scope, node.session);
+    if (!up || !main || up->frame != *main) return Error::msg("the frame lies deeper");
+    owner = up->owner;
+  }
+  auto place = placement_of(scope, node.session, owner);
   if (!place.ok()) return std::move(place).error();
   return std::optional<Placement>(*place);
+}
+
+// The element's boxes in its session's main frame, placed by its frame's
+// element when it lies in a frame of the session's renderer; nullopt when
+// they are the browser's content quads to take as they are.
+std::optional<std::vector<Quad>> framed_quads(NodeScope& scope, const PageNode& target) {
+  if (target.object_id.empty()) return std::nullopt;
+  auto local = call_on(scope, target, local_boxes_function());
+  if (!local.ok() || !local->is_object()) return std::nullopt;
+  const Json* below = json_get(*local, "below");
+  const Json* boxes = json_get(*local, "boxes");
+  const bool deeper = below != nullptr && below->is_boolean() && below->get<bool>();
+  if (boxes == nullptr || !boxes->is_array() || boxes->empty()) return std::nullopt;
+  auto place = frame_placement(scope, target, deeper);
+  if (!place.ok() || !*place) return std::nullopt;
+  std::vector<Quad> out;
+  for (const Json& b : *boxes) {
+    if (!b.is_array() || b.size() != 4) continue;
+    std::array<double, 4> v{};
+    bool fine = true;
+    for (size_t i = 0; i < 4; ++i) {
+      fine = fine && b[i].is_number() && std::isfinite(b[i].get<double>());
+      if (fine) v[i] = b[i].get<double>();
+    }
+    if (!fine) continue;
+    Quad q{Point{v[0], v[1]}, Point{v[2], v[1]}, Point{v[2], v[3]}, Point{v[0], v[3]}};
+    for (Point& pt : q) pt = (*place)->to_outer(pt);
+    out.push_back(q);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
 }
 
 // The element's content quads in the page's viewport, at most kMostQuads;
@@ -440,15 +626,19 @@ Result<std::optional<Placement>> session_placement(NodeScope& scope, const std::
 // frame), the one point `fallback` stands for it.
 Result<std::vector<Quad>> quads_in_page(NodeScope& scope, const std::string& page_session, const PageNode& target,
                                         Point fallback) {
-  Json p = Json::object();
-  p["backendNodeId"] = target.backend;
-  auto reply = session_call_text(scope.session(), target.session, "DOM.getContentQuads", p, kCallSeconds);
-  if (!reply.ok()) return std::move(reply).error();
-  const Json* list = json_get(*reply, "quads");
   std::vector<Quad> out;
-  if (list != nullptr && list->is_array())
-    for (const Json& q : *list)
-      if (auto quad = quad_of(q); quad && out.size() < kMostQuads) out.push_back(*quad);
+  if (auto framed = framed_quads(scope, target)) {
+    out = std::move(*framed);
+  } else {
+    Json p = Json::object();
+    p["backendNodeId"] = target.backend;
+    auto reply = session_call_text(scope.session(), target.session, "DOM.getContentQuads", p, kCallSeconds);
+    if (!reply.ok()) return std::move(reply).error();
+    const Json* list = json_get(*reply, "quads");
+    if (list != nullptr && list->is_array())
+      for (const Json& q : *list)
+        if (auto quad = quad_of(q); quad && out.size() < kMostQuads) out.push_back(*quad);
+  }
   if (out.empty()) return Error::msg("the element shows nowhere");
   auto place = session_placement(scope, page_session, target.session);
   if (!place.ok()) return std::vector<Quad>{Quad{fallback, fallback, fallback, fallback}};
@@ -540,7 +730,9 @@ Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_sessi
   std::vector<Hit> hits;
   std::string session = page_session;
   for (int depth = 0; depth < kMaxFrameDepth; ++depth) {
-    auto vp = depth == 0 && page_vp != nullptr ? Result<Viewport>(*page_vp) : viewport_of(scope, session, depth == 0);
+    auto vp = depth == 0 && page_vp != nullptr ? Result<Viewport>(*page_vp)
+              : depth == 0                      ? viewport_of(scope, session, true)
+                                                : frame_viewport(scope, session);
     if (!vp.ok()) return std::move(vp).error();
     if (at.x < 0.0 || at.y < 0.0 || at.x >= vp->width || at.y >= vp->height) return hits;
     Json p = Json::object();
@@ -555,6 +747,17 @@ Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_sessi
     if (!backend || frame.empty()) return Error::msg("the browser's hit test gave no element");
     hits.push_back({session, *backend, frame});
     if (stop != nullptr && stop->session == session && stop->backend == *backend) return hits;
+    const std::string owner_key = session + "\n" + std::to_string(*backend);
+    if (auto known = scope.frame_sessions().find(owner_key); known != scope.frame_sessions().end()) {
+      // A frame element this check entered before.
+      auto place = placement_of(scope, session, *backend);
+      if (!place.ok()) return std::move(place).error();
+      auto inner = place->to_inner(at);
+      if (!inner) return Error::msg("the frame is drawn flat");
+      at = *inner;
+      session = known->second;
+      continue;
+    }
     // A frame element whose document the hit test could not enter has a
     // renderer of its own.
     Json d = Json::object();
@@ -581,28 +784,10 @@ Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_sessi
     auto inner = place->to_inner(at);
     if (!inner) return Error::msg("the frame is drawn flat");
     at = *inner;
+    scope.frame_sessions()[owner_key] = *child;
     session = std::move(*child);
   }
   return hits;
-}
-
-// The frame above `frame` in a session, with the element holding it.
-struct Lifted {
-  std::string frame;
-  int64_t owner = -1;
-};
-std::optional<Lifted> lift(NodeScope& scope, const std::string& session, const std::string& frame) {
-  std::string parent;
-  for (const FrameEntry& f : frames_of(scope, session))
-    if (f.id == frame) parent = f.parent;
-  if (parent.empty()) return std::nullopt;
-  Json p = Json::object();
-  p["frameId"] = frame;
-  auto owner = session_call_text(scope.session(), session, "DOM.getFrameOwner", p, kCallSeconds);
-  if (!owner.ok()) return std::nullopt;
-  auto id = integer_of(*owner, "backendNodeId");
-  if (!id) return std::nullopt;
-  return Lifted{parent, *id};
 }
 
 enum class Reach { Yes, Inside, No };
@@ -708,19 +893,86 @@ std::optional<PageNode> node_of_hit(NodeScope& scope, const Hit& hit) {
   return isolated_node(scope, hit.session, hit.backend);
 }
 
+// The nearest of the few elements `this` sits in (itself first) whose tag
+// or role is the one a scan line names.
+constexpr std::string_view kKindFunction = R"JS(function (tag, role) {
+  'use strict';
+  const up = (n) => { const p = n.parentNode; return p && p.nodeType === 11 ? (p.host || null) : p; };
+  const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
+  for (let el = this, i = 0; el && el.nodeType === 1 && i < MOST; el = up(el), i++)
+    if (el.localName === tag || (role !== '' && squash(el.getAttribute('role')) === role)) return el;
+  return null;
+})JS";
+
+const std::string& kind_function() {
+  static const std::string fn = with_limit(kKindFunction, kNamedAncestors);
+  return fn;
+}
+
+// The browser's accessible name of a node (what it counts inside it too:
+// the text of an image, the label of a drawing); nullopt when it has none.
+std::optional<std::string> accessible_name(NodeScope& scope, const std::string& session, int64_t backend) {
+  Json p = Json::object();
+  p["backendNodeId"] = backend;
+  p["fetchRelatives"] = false;
+  auto reply = session_call_text(scope.session(), session, "Accessibility.getPartialAXTree", p, kCallSeconds);
+  if (!reply.ok()) return std::nullopt;
+  const Json* nodes = json_get(*reply, "nodes");
+  if (nodes == nullptr || !nodes->is_array()) return std::nullopt;
+  for (const Json& n : *nodes) {
+    if (integer_of(n, "backendDOMNodeId") != backend) continue;
+    const Json* name = json_get(n, "name");
+    const Json* value = name != nullptr ? json_get(*name, "value") : nullptr;
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// Whether a name fits the name a scan line shows (which may end cut, with
+// an ellipsis).
+bool name_fits(std::string_view name, std::string_view shown) {
+  std::string want = collapse_ws(shown);
+  bool cut = false;
+  for (std::string_view tail : {std::string_view("\u2026"), std::string_view("...")}) {
+    if (ends_with(want, tail)) {
+      want = std::string(trim_ws(std::string_view(want).substr(0, want.size() - tail.size())));
+      cut = true;
+      break;
+    }
+  }
+  const std::string have = collapse_ws(name);
+  return cut ? starts_with(have, want) : have == want;
+}
+
 // Whether the element at the hit (or one it sits in) is the one the scan
-// line of `names.number` names.
+// line of `names.number` names: its tag or role, and its name as the page
+// shows it or as the browser names it for assistive technology.
 Result<bool> hit_is_named(NodeScope& scope, const Hit& hit, const ScanNames& names) {
   const Json* entry = json_get(names.mapping, std::to_string(names.number));
   if (entry == nullptr) return false;
   auto node = node_of_hit(scope, hit);
   if (!node) return Error::msg("the element at the point could not be read");
-  auto answer = call_on(scope, *node, named_function(),
-                        {{Json(json_str_or(*entry, "tag"))}, {Json(json_str_or(*entry, "role"))},
-                         {Json(json_str_or(*entry, "name"))}});
+  const std::string tag = json_str_or(*entry, "tag"), role = json_str_or(*entry, "role");
+  const std::string name = json_str_or(*entry, "name");
+  auto answer = call_on(scope, *node, named_function(), {{Json(tag)}, {Json(role)}, {Json(name)}});
   if (!answer.ok()) return std::move(answer).error();
   if (!answer->is_boolean()) return Error::msg("the page function gave no answer");
-  return answer->get<bool>();
+  if (answer->get<bool>()) return true;
+  auto kind = node_from(scope, *node, kind_function(), {{Json(tag)}, {Json(role)}});
+  if (!kind.ok() || !*kind) return false;
+  auto backend = backend_id_of(scope, **kind);
+  if (!backend) return false;
+  auto ax = accessible_name(scope, (*kind)->session, *backend);
+  return ax.has_value() && name_fits(*ax, name);
+}
+
+// Whether the scan met frames of other renderers in the page: the browser
+// routes a press to them by what the page last drew, so a scroll is drawn
+// before the press; the page's own renderer places it by its layout.
+bool other_renderers(const std::string& page_session, const ScanNames& names) {
+  return std::any_of(names.nodes.begin(), names.nodes.end(),
+                     [&](const auto& kv) { return kv.second.session_id != page_session; });
 }
 
 Status wait_two_frames(NodeScope& scope, const std::string& page_session) {
@@ -737,6 +989,144 @@ Status wait_two_frames(NodeScope& scope, const std::string& page_session) {
   auto reply = checked_reply(session_call_text(scope.session(), page_session, "Runtime.evaluate", p, kCallSeconds));
   if (!reply.ok()) return std::move(reply).error();
   return ok_status();
+}
+
+// What a press at a point meets.
+enum class Meets {
+  Element,  // the element, a part of it, its label or control
+  Inside,   // a box the element sits in: the element is clipped away there
+  Cover,    // something else
+  Gone,     // the element left its page, and what is there now is not it
+  Nothing,  // the point lies outside the viewport
+};
+struct Verdict {
+  Meets meets = Meets::Nothing;
+  std::optional<Hit> top;  // the topmost element at the point
+  bool named = false;      // met through the scan line's name, not the scan's node
+};
+
+// Whether a node is still in its page (false when that cannot be read).
+bool in_page(NodeScope& scope, const PageNode& node) {
+  auto answer = call_on(scope, node, kConnectedFunction);
+  return answer.ok() && answer->is_boolean() && answer->get<bool>();
+}
+
+// The one verdict at a point of the page's viewport, by what the browser's
+// hit test reaches there through every frame it passes. `target` is the
+// scan's node (with its backend id), or nullptr when it is gone; `strict`
+// admits only parts of it that do not act on their own. Where the target
+// left its page, or there is none, an element with the scan line's tag or
+// role and name is the element (the page drew it anew); anything else
+// there means the element is gone, as does a page that changed under the
+// check.
+Result<Verdict> verdict_at(NodeScope& scope, const std::string& page_session, const PageNode* target, Point at,
+                           bool strict, const ScanNames& names, const Viewport* vp = nullptr) {
+  auto hits = hits_at(scope, page_session, at, target, vp);
+  if (!hits.ok()) {
+    if (target != nullptr && in_page(scope, *target)) return std::move(hits).error();
+    return Verdict{Meets::Gone};
+  }
+  if (hits->empty()) return Verdict{};
+  Verdict v{Meets::Cover, hits->back()};
+  if (target != nullptr) {
+    auto r = reaches(scope, *hits, *target, strict);
+    if (r.ok() && *r == Reach::Yes) {
+      v.meets = Meets::Element;
+      return v;
+    }
+    if (in_page(scope, *target)) {
+      if (!r.ok()) return std::move(r).error();
+      if (*r == Reach::Inside) v.meets = Meets::Inside;
+      return v;
+    }
+  }
+  if (names.number <= 0) {
+    v.meets = target != nullptr ? Meets::Gone : Meets::Element;
+    return v;
+  }
+  auto named = hit_is_named(scope, hits->back(), names);
+  v.meets = named.ok() && *named ? Meets::Element : Meets::Gone;
+  v.named = true;
+  return v;
+}
+
+// The error for a point whose verdict is not the element.
+Error refusal(NodeScope& scope, const Verdict& v, std::string_view who, const ScanNames& names) {
+  if (v.meets == Meets::Gone)
+    return Error::msg(changed_text(who, v.top ? std::optional<std::string>(name_hit(scope, *v.top, names))
+                                              : std::nullopt));
+  if (v.meets == Meets::Nothing) return Error::msg(changed_text(who, std::nullopt));
+  return Error::msg(covered_text(who, v.top ? name_hit(scope, *v.top, names) : std::string("another element")));
+}
+
+// An upright box of the viewport, for what shows of an element.
+struct Box {
+  double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+  double area() const { return std::max(0.0, x1 - x0) * std::max(0.0, y1 - y0); }
+  bool holds(Point p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
+};
+// Pieces of what shows kept at most; a piece narrower than this is left.
+constexpr size_t kMostPieces = 64;
+constexpr double kThinnest = 2.0;
+// Points of what shows tried before the grid, and the cell taken away
+// around a point whose cover has no box of its own.
+constexpr int kMostShownPoints = 10;
+constexpr double kCell = 6.0;
+
+Box bounds(const Quad& q) {
+  Box b{q[0].x, q[0].y, q[0].x, q[0].y};
+  for (const Point& p : q) {
+    b.x0 = std::min(b.x0, p.x);
+    b.y0 = std::min(b.y0, p.y);
+    b.x1 = std::max(b.x1, p.x);
+    b.y1 = std::max(b.y1, p.y);
+  }
+  return b;
+}
+
+// `pieces` less `cut`.
+void take_away(std::vector<Box>& pieces, const Box& cut) {
+  std::vector<Box> out;
+  const auto keep = [&](Box b) {
+    if (b.x1 - b.x0 >= kThinnest && b.y1 - b.y0 >= kThinnest && out.size() < kMostPieces) out.push_back(b);
+  };
+  for (const Box& b : pieces) {
+    if (cut.x1 <= b.x0 || cut.x0 >= b.x1 || cut.y1 <= b.y0 || cut.y0 >= b.y1) {
+      keep(b);
+      continue;
+    }
+    keep({b.x0, b.y0, b.x1, std::max(b.y0, cut.y0)});
+    keep({b.x0, std::min(b.y1, cut.y1), b.x1, b.y1});
+    const double y0 = std::max(b.y0, cut.y0), y1 = std::min(b.y1, cut.y1);
+    keep({b.x0, y0, std::max(b.x0, cut.x0), y1});
+    keep({std::min(b.x1, cut.x1), y0, b.x1, y1});
+  }
+  pieces = std::move(out);
+}
+
+// What shows of the element: its quads' boxes inside the viewport.
+std::vector<Box> shown_pieces(const std::vector<Quad>& quads, const Viewport& vp) {
+  std::vector<Box> out;
+  for (const Quad& q : quads) {
+    Box b = bounds(q);
+    b = {std::max(b.x0, kEdge), std::max(b.y0, kEdge), std::min(b.x1, vp.width - kEdge),
+         std::min(b.y1, vp.height - kEdge)};
+    if (b.x1 - b.x0 >= kThinnest && b.y1 - b.y0 >= kThinnest) out.push_back(b);
+  }
+  return out;
+}
+
+// The box of what a point met that is not the element, so that the search
+// looks beside it: the element's box, or a small cell around the point
+// when it has none that holds the point.
+Box met_box(NodeScope& scope, const std::string& page_session, const Verdict& v, Point at) {
+  const Box cell{at.x - kCell, at.y - kCell, at.x + kCell, at.y + kCell};
+  if (v.meets != Meets::Cover || !v.top) return cell;
+  auto quads = quads_in_page(scope, page_session, PageNode{v.top->session, std::string(), v.top->backend}, at);
+  if (!quads.ok()) return cell;
+  for (const Quad& q : *quads)
+    if (Box b = bounds(q); b.holds(at)) return b;
+  return cell;
 }
 
 }  // namespace
@@ -818,81 +1208,91 @@ std::optional<int64_t> backend_id_of(NodeScope& scope, const PageNode& node) {
 
 Result<PressPoint> named_press_point(NodeScope& scope, const std::string& page_session, PressPoint p,
                                      std::string_view who, const ScanNames& names) {
-  auto hits = hits_at(scope, page_session, {p.x, p.y});
-  if (!hits.ok()) return Error::msg(unchecked_text(who, hits.error()));
-  if (hits->empty()) return Error::msg(changed_text(who, std::nullopt));
-  auto named = hit_is_named(scope, hits->back(), names);
-  if (!named.ok()) return Error::msg(unchecked_text(who, named.error()));
-  if (!*named) return Error::msg(changed_text(who, name_hit(scope, hits->back(), names)));
+  scope.placements().clear();
+  scope.frame_sessions().clear();
+  auto v = verdict_at(scope, page_session, nullptr, {p.x, p.y}, false, names);
+  if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
+  if (v->meets != Meets::Element) return refusal(scope, *v, who, names);
   return PressPoint{p.x, p.y, false, true};
 }
 
 Result<std::optional<PageNode>> element_named_at(NodeScope& scope, const std::string& page_session, PressPoint p,
                                                  std::string_view who, const ScanNames& names) {
   if (names.number <= 0) return element_at(scope, page_session, p.x, p.y);
-  auto hits = hits_at(scope, page_session, {p.x, p.y});
-  if (!hits.ok() || hits->empty()) return std::optional<PageNode>();
-  auto named = hit_is_named(scope, hits->back(), names);
-  if (!named.ok()) return Error::msg(unchecked_text(who, named.error()));
-  if (!*named) return Error::msg(changed_text(who, name_hit(scope, hits->back(), names)));
-  return node_of_hit(scope, hits->back());
+  auto v = verdict_at(scope, page_session, nullptr, {p.x, p.y}, false, names);
+  if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
+  if (v->meets == Meets::Nothing) return std::optional<PageNode>();
+  if (v->meets != Meets::Element) return refusal(scope, *v, who, names);
+  return node_of_hit(scope, *v->top);
 }
 
 Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_session, const PageNode& target,
                                      PressPoint p, std::string_view who, const ScanNames& names) {
+  scope.placements().clear();
+  scope.frame_sessions().clear();
   PageNode t = target;
   if (auto backend = backend_id_of(scope, target)) t.backend = *backend;
   const Point scan_centre{p.x, p.y};
   auto quads = t.backend >= 0 ? quads_in_page(scope, page_session, t, scan_centre)
                               : Result<std::vector<Quad>>(Error::msg("the element is not on the page"));
   if (!quads.ok()) {
-    // A node still in its page that has no box of its own (an option of a
-    // closed list, contents laid out by its parent) is pressed where the
-    // scan saw it, when the hit test there reaches it.
-    auto in_page = t.backend >= 0 ? call_on(scope, t, kConnectedFunction) : Result<Json>(Json(false));
-    if (in_page.ok() && in_page->is_boolean() && in_page->get<bool>()) {
-      auto hits = hits_at(scope, page_session, scan_centre, &t);
-      if (!hits.ok()) return Error::msg(unchecked_text(who, hits.error()));
-      if (hits->empty()) return p;
-      auto r = reaches(scope, *hits, t, false);
-      if (!r.ok()) return Error::msg(unchecked_text(who, r.error()));
-      if (*r == Reach::Yes) return p;
-      return Error::msg(covered_text(who, name_hit(scope, hits->back(), names)));
-    }
-    // A node that left its page: only the element the scan line names may
-    // be pressed at its old place.
-    if (names.number > 0) return named_press_point(scope, page_session, p, who, names);
-    return p;
+    // A node without a box of its own (an option of a closed list,
+    // contents laid out by its parent), or one that left its page, is
+    // pressed where the scan saw it when the verdict there is the element.
+    auto v = verdict_at(scope, page_session, &t, scan_centre, false, names);
+    if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
+    if (v->meets == Meets::Element) return PressPoint{p.x, p.y, false, v->named};
+    if (v->meets == Meets::Nothing && in_page(scope, t)) return p;
+    return refusal(scope, *v, who, names);
   }
-  std::optional<std::vector<Hit>> centre_hits;
+  std::optional<Hit> centre_top;
   bool clipped = false;
   for (int pass = 0; pass < 2; ++pass) {
     auto vp = viewport_of(scope, page_session, true);
     if (!vp.ok()) return Error::msg(unchecked_text(who, vp.error()));
     Point centre;
-    const auto points = press_candidates(*quads, *vp, centre);
+    const auto grid = press_candidates(*quads, *vp, centre);
     clipped = !shows_in(*vp, centre);
-    centre_hits.reset();
-    // Hits met before and what they gave, so that one cover is asked once.
-    std::map<std::pair<std::string, int64_t>, Reach> seen;
-    for (size_t i = 0; i < points.size(); ++i) {
-      const bool part = i > 0 || clipped;
-      auto hits = hits_at(scope, page_session, points[i], &t, &*vp);
-      if (!hits.ok()) return Error::msg(unchecked_text(who, hits.error()));
-      if (hits->empty()) continue;
-      if (!part) centre_hits = *hits;
-      const auto key = std::make_pair(hits->back().session, hits->back().backend);
-      Reach r;
-      if (auto it = seen.find(key); it != seen.end() && part) {
-        r = it->second;
-      } else {
-        auto answer = reaches(scope, *hits, t, part);
-        if (!answer.ok()) return Error::msg(unchecked_text(who, answer.error()));
-        r = *answer;
-        if (part) seen[key] = r;
+    centre_top.reset();
+    // First the centre, then the middle of the largest piece of what shows
+    // once what the points before met is taken away; then a grid over it.
+    auto pieces = shown_pieces(*quads, *vp);
+    // What the points met that is not the element: a grid point inside it
+    // is not asked again.
+    std::vector<Box> met;
+    const auto try_point = [&](Point at, bool part) -> Result<std::optional<PressPoint>> {
+      auto v = verdict_at(scope, page_session, &t, at, part, names, &*vp);
+      if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
+      if (v->meets == Meets::Element) return std::optional<PressPoint>(PressPoint{at.x, at.y, part, v->named});
+      if (v->meets == Meets::Gone) return refusal(scope, *v, who, names);
+      if (!part) {
+        centre_top = v->top;
+        if (v->meets == Meets::Inside) clipped = true;
       }
-      if (r == Reach::Yes) return PressPoint{points[i].x, points[i].y, part};
-      if (!part && r == Reach::Inside) clipped = true;
+      const Box b = met_box(scope, page_session, *v, at);
+      met.push_back(b);
+      take_away(pieces, b);
+      return std::optional<PressPoint>();
+    };
+    bool first = !clipped;
+    for (int i = 0; i < kMostShownPoints && (first || !pieces.empty()); ++i) {
+      Point at = centre;
+      if (!first) {
+        const Box* big = &pieces.front();
+        for (const Box& b : pieces)
+          if (b.area() > big->area()) big = &b;
+        at = {(big->x0 + big->x1) / 2.0, (big->y0 + big->y1) / 2.0};
+      }
+      auto found = try_point(at, !first);
+      if (!found.ok()) return std::move(found).error();
+      if (*found) return **found;
+      first = false;
+    }
+    for (const Point& at : grid) {
+      if (std::any_of(met.begin(), met.end(), [&](const Box& b) { return b.holds(at); })) continue;
+      auto found = try_point(at, true);
+      if (!found.ok()) return std::move(found).error();
+      if (*found) return **found;
     }
     if (pass == 1) break;
     // No point of it shows: the browser scrolls it into view (in its
@@ -901,12 +1301,13 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
     Json s = Json::object();
     s["backendNodeId"] = t.backend;
     if (!session_call_text(scope.session(), t.session, "DOM.scrollIntoViewIfNeeded", s, kCallSeconds).ok()) break;
-    (void)wait_two_frames(scope, page_session);
+    scope.placements().clear();
+  scope.frame_sessions().clear();
+    if (other_renderers(page_session, names)) (void)wait_two_frames(scope, page_session);
     quads = quads_in_page(scope, page_session, t, scan_centre);
     if (!quads.ok()) break;
   }
-  if (centre_hits && !centre_hits->empty() && !clipped)
-    return Error::msg(covered_text(who, name_hit(scope, centre_hits->back(), names)));
+  if (centre_top && !clipped) return Error::msg(covered_text(who, name_hit(scope, *centre_top, names)));
   return Error::msg(format("{} lies in a scrolled list or area outside its visible part and could not be "
                            "scrolled into view",
                            who));
@@ -924,13 +1325,10 @@ Status confirm_press_point(NodeScope& scope, const std::string& page_session, co
   auto backend = backend_id_of(scope, t);
   if (!backend) return ok_status();
   t.backend = *backend;
-  auto hits = hits_at(scope, page_session, {p.x, p.y}, &t);
-  if (!hits.ok()) return Error::msg(unchecked_text(who, hits.error()));
-  if (hits->empty()) return ok_status();
-  auto r = reaches(scope, *hits, t, p.part);
-  if (!r.ok()) return Error::msg(unchecked_text(who, r.error()));
-  if (*r == Reach::Yes) return ok_status();
-  return Error::msg(covered_text(who, name_hit(scope, hits->back(), names)));
+  auto v = verdict_at(scope, page_session, &t, {p.x, p.y}, p.part, names);
+  if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
+  if (v->meets == Meets::Element || v->meets == Meets::Nothing) return ok_status();
+  return refusal(scope, *v, who, names);
 }
 
 }  // namespace qv

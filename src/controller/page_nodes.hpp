@@ -5,6 +5,7 @@
 // change what the functions see, in that frame's own session when it has its
 // own renderer. The press check lives here too.
 #pragma once
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ struct PageNode {
   std::string session;    // the DevTools session of the node's frame
   std::string object_id;  // its remote object in an isolated world of its frame
   int64_t backend = -1;   // its DevTools backend node id, when known
+  // The frame whose isolated world holds it; empty for the world of the
+  // session's main frame.
+  std::string frame;
 };
 
 // The remote objects an action made; released when the scope ends.
@@ -32,10 +36,20 @@ class NodeScope {
   NodeScope& operator=(const NodeScope&) = delete;
   CdpSession& session() { return s_; }
   void used(const std::string& session);
+  // Where the frames of other renderers lie and what their viewports show,
+  // as a press check found them: asked once for the check before the
+  // pointer moves and the one after; a new check (or a scroll) starts
+  // afresh.
+  std::map<std::string, std::array<double, 6>>& placements() { return placements_; }
+  // The session of the frame an element holds, by the element's session
+  // and backend id, as the check found it.
+  std::map<std::string, std::string>& frame_sessions() { return frame_sessions_; }
 
  private:
   CdpSession& s_;
   std::vector<std::string> sessions_;
+  std::map<std::string, std::array<double, 6>> placements_;
+  std::map<std::string, std::string> frame_sessions_;
 };
 
 // An argument of a page function: a JSON value, or a node of the same
@@ -90,17 +104,25 @@ struct ScanNames {
   int64_t number = 0;
 };
 
+// The four checks below give one verdict at a point: what the browser's
+// hit test reaches there through every frame it passes is the element (a
+// part of it, a label of it, the control of it as a label, or an element
+// with its scan line's tag or role and name where its node left the page:
+// the page drew it anew), a cover, a box it is clipped away in, or, when
+// the element left its page and something else is there or the page
+// changed during the check, a sign that it is gone.
+//
 // Readies a press meant for `target`, `p` being its centre as the scan saw
 // it. The element's centre, where the browser places it now, is pressed
-// when the browser's hit test there finds the element, a part of it, a
-// label of it, or the control of a label that is the target. When it finds
-// something else (a cover, a clipping box), another point of the element's
-// visible part where the hit test finds the element itself or a part of it
-// that does not act on its own is taken; when there is none, the element is
+// when the verdict there is the element. Otherwise the search goes on over
+// what shows of the element: its boxes less what the points tried met
+// (their covers' boxes), the middle of the largest piece left first, then
+// a grid over the element, taking only the element itself or a part of it
+// that does not act on its own; when nothing is found, the element is
 // scrolled into view and looked at once more; then the error names what
-// covers it, or says that it could not be scrolled into view. A node that
-// left its page is handled as `named_press_point` does. `who` names the
-// target.
+// covers its centre, or says that it could not be scrolled into view. A
+// node that left its page is handled as `named_press_point` does. `who`
+// names the target.
 Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_session, const PageNode& target,
                                      PressPoint p, std::string_view who, const ScanNames& names);
 

@@ -8,6 +8,8 @@ named, nor under a cover that slides in as the pointer comes; and a page that
 replaces built-ins can neither mislead the check nor crash the process."""
 import textwrap
 
+import pytest
+
 from test_controller_browser import run  # noqa: F401  (fixture)
 
 HELPERS = """
@@ -55,10 +57,10 @@ def test_presses_reach_frames_of_every_kind(run, frame_origins):
     scenario(run, frame_origins, """
         open_page(PAGES + "/press_frames.html?site=" + FR["site"] + "&origin=" + FR["origin"])
         s.set_cursor(False)
-        wait_for("document.querySelectorAll('iframe').length === 5")
+        wait_for("document.querySelectorAll('iframe').length === 6")
         time.sleep(1.0)
         s.scan_elements()
-        for kind in ("own", "srcdoc", "origin", "site"):
+        for kind in ("own", "srcdoc", "origin", "site", "nested"):
             button, field = in_frame(kind, "Frame button"), in_frame(kind, "Frame field")
             cases = [  # action, what the frame reports
                 ({"type": "click", "id": button}, [kind + ":click"]),
@@ -238,5 +240,90 @@ def test_a_page_replacing_built_ins_cannot_mislead_or_crash_the_check(run, frame
             pressed({"type": "click", "id": element("Go on")}, ["go"])
             pressed({"type": "input", "id": element("Your name"), "value": "Ada"}, ["name=Ada"])
             pressed({"type": "click", "id": element("I agree")}, ["agree=true"])
+        print("ok")
+    """)
+
+
+@pytest.mark.parametrize("zoom", ["1.5", "1.25", "0.8"])
+def test_presses_reach_frames_of_every_kind_under_css_zoom(run, frame_origins, zoom):
+    scenario(run, frame_origins, f"""
+        open_page(PAGES + "/press_frames.html?zoom={zoom}&site=" + FR["site"] + "&origin=" + FR["origin"])
+        s.set_cursor(False)
+        wait_for("document.querySelectorAll('iframe').length === 6")
+        time.sleep(1.0)
+        for kind in ("own", "srcdoc", "origin", "site"):
+            ev(f"document.querySelector('iframe[title={{kind}}]').scrollIntoView({{{{block: 'center', inline: 'center'}}}})")
+            time.sleep(0.2)
+            s.scan_elements()
+            pressed({{"type": "click", "id": in_frame(kind, "Frame button")}}, [kind + ":click"])
+            pressed({{"type": "input", "id": in_frame(kind, "Frame field"), "value": "z"}}, [kind + ":value=z"])
+        print("ok")
+    """)
+
+
+@pytest.mark.parametrize("zoom", ["1.25", "0.8", "0.6"])
+def test_presses_reach_a_frame_of_another_site_inside_a_zoomed_frame(run, frame_origins, zoom):
+    scenario(run, frame_origins, f"""
+        open_page(PAGES + "/press_nest.html?zoom={zoom}&site=" + FR["site"])
+        s.set_cursor(False)
+        time.sleep(1.0)
+        s.scan_elements()
+        pressed({{"type": "click", "id": element("Frame button")}}, ["nested:click"])
+        pressed({{"type": "input", "id": element("Frame field"), "value": "z"}}, ["nested:value=z"])
+        print("ok")
+    """)
+
+
+def test_a_press_at_a_frames_scrollbar_edge_is_not_taken_for_the_button(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/press_frames.html?edge=0.2&site=" + FR["site"] + "&origin=" + FR["origin"])
+        s.set_cursor(False)
+        wait_for("document.querySelectorAll('iframe').length === 6")
+        time.sleep(1.0)
+        s.scan_elements()
+        # The button's centre lies on the middle frame's scrollbar: the press goes where the button shows.
+        pressed({"type": "click", "id": in_frame("nested", "Frame button")}, ["nested:click"])
+        print("ok")
+    """)
+
+
+def test_what_shows_of_an_element_is_pressed(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/press_shown.html")
+        s.set_cursor(False)
+        cases = [  # element, page log
+            ("Send the message now", ["wide"]),  # only a strip beside a chat widget shows
+            ("Mark all as complete", ["all=true"]),  # its own checkbox lies over it, unseen
+            ("Mark every todo", ["every=true"]),  # the same inside it, its middle under a badge
+            ("Swapped link", ["swap"]),  # drawn anew, the same, as the pointer comes
+        ]
+        for label, want in cases:
+            pressed({"type": "click", "id": element(label)}, want)
+        print("ok")
+    """)
+
+
+def test_a_list_drawn_anew_since_the_scan_is_pressed_by_its_names(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/press_shown.html")
+        s.set_cursor(False)
+        links = {name: element(name) for name in ("Open cart", "Open profile", "Help")}
+        for name, want in (("Open cart", "cart"), ("Open profile", "profile"), ("Help", "help")):
+            ev("mount()")
+            pressed({"type": "click", "id": links[name]}, [want])
+        print("ok")
+    """)
+
+
+@pytest.mark.parametrize("label", ["Leave this page", "Empty this page", "Go elsewhere"])
+def test_a_page_that_replaces_itself_during_the_check_is_told_as_changed(run, frame_origins, label):
+    scenario(run, frame_origins, f"""
+        open_page(PAGES + "/press_shown.html")
+        s.set_cursor(False)
+        leave = element({label!r})
+        r = act({{"type": "click", "id": leave}})
+        assert r["status"] == "error", r
+        assert r["message"].startswith(f"[{{leave}}] ({label}) is gone - the page changed since the scan"), r
+        assert "DOM." not in r["message"] and "{{" not in r["message"], r
         print("ok")
     """)
