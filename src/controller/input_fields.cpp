@@ -22,6 +22,9 @@ constexpr size_t kHeldTextChars = 200;
 // How deep closed shadow roots are followed to the focused element.
 constexpr int kMostClosedRoots = 8;
 constexpr double kDescribeSeconds = 5.0;
+// How many fields a text typed on from box to box goes through at most.
+constexpr int kMostBoxes = 64;
+constexpr double kInsertSeconds = 5.0;
 
 // The field the element `this` names: itself when it takes input (an
 // option names its select, an editable area its editing host), the control
@@ -251,21 +254,41 @@ const std::string& ready_to_insert_function() {
   return fn;
 }
 
+// The text fields of the tree (document or shadow root) of the element
+// `el` from `el` on, in the tree's order.
+constexpr std::string_view kRowFromFunction = R"JS(function (el) {
+  'use strict';
+  const texts = ['text', 'search', 'url', 'tel', 'email', 'password', 'number'];
+  const all = Array.from(el.getRootNode().querySelectorAll('input'))
+      .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
+  const i = all.indexOf(el);
+  return i < 0 ? [el] : all.slice(i, i + 64);
+})JS";
+
 // After the text went in, on the element `this` that took it: what it
 // holds, {"value", "host": what the field `host` it types through holds
-// (null without one), "secret": whether it is a password field}; null for
-// a date or time field, which is settled on its own. Given a `limit`, a
-// read that still shows `last` and `last_host` waits up to that many
-// milliseconds for either to change (an editor that draws its text at the
-// next frame).
+// (null without one), "secret": whether it is a password field, "ran_on":
+// whether the page moved the focus on to a later text field of its tree};
+// null for a date or time field, which is settled on its own. Given `run`,
+// the value is that of the first `run` text fields from it on together
+// (code boxes the text went through). Given a `limit`, a read that still
+// shows `last` and `last_host` waits up to that many milliseconds for
+// either to change (an editor that draws its text at the next frame).
 const std::string& held_text_function() {
-  static const std::string fn = "function (host, last, last_host, limit) {\n  'use strict';\n  const valueOf = " +
-                                std::string(kValueOfFunction) + R"JS(;
+  static const std::string fn = "function (host, last, last_host, limit, run) {\n  'use strict';\n  const valueOf = " +
+                                std::string(kValueOfFunction) + ";\n  const activeIn = " +
+                                std::string(kActiveInFunction) + ";\n  const rowFrom = " +
+                                std::string(kRowFromFunction) + R"JS(;
   const el = this;
   const type = el.localName === 'input' ? String(el.type || 'text').toLowerCase() : '';
   if (['date', 'time', 'datetime-local', 'month', 'week'].includes(type)) return null;
-  const read = () => ({value: valueOf(el), host: host ? valueOf(host) : null, secret: type === 'password'});
+  const own = () => run > 1 ? rowFrom(el).slice(0, run).map((f) => f.value).join('') : valueOf(el);
+  const read = () => ({value: own(), host: host ? valueOf(host) : null, secret: type === 'password'});
   const first = read();
+  if (type !== '' && type !== 'password' && !(run > 1)) {
+    const a = activeIn(el);
+    first.ran_on = !!a && a !== el && a.localName === 'input' && rowFrom(el).includes(a);
+  }
   if (!(limit > 0) || first.value !== last || first.host !== last_host) return first;
   const view = el.ownerDocument.defaultView || window;
   return (async () => {
@@ -277,6 +300,19 @@ const std::string& held_text_function() {
     }
     return now;
   })();
+})JS";
+  return fn;
+}
+
+// On the element `this` a text went into, once the page moved the focus on
+// to a later text field of its tree: the values of the fields from it to
+// the focused one, the focused one last; null when the focus is elsewhere.
+const std::string& boxes_run_function() {
+  static const std::string fn = "function () {\n  'use strict';\n  const activeIn = " +
+                                std::string(kActiveInFunction) + ";\n  const rowFrom = " +
+                                std::string(kRowFromFunction) + R"JS(;
+  const a = activeIn(this), row = rowFrom(this), i = row.indexOf(a);
+  return i > 0 ? row.slice(0, i + 1).map((f) => f.value) : null;
 })JS";
   return fn;
 }
@@ -524,16 +560,19 @@ struct TypedRead {
   std::string value;
   std::optional<std::string> host;
   bool secret = false;
+  bool ran_on = false;  // the page moved the focus on to a later field
 };
 
 // `last` given: the read waits a moment for what it showed to change.
+// `run`: how many fields from the taker on are read together.
 Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& taker, const PageNode* host,
-                                            const TypedRead* last) {
+                                            const TypedRead* last, int run = 1) {
   std::vector<NodeArg> args;
   args.push_back(host != nullptr ? NodeArg{Json(), host} : NodeArg{Json()});
   args.push_back(NodeArg{last != nullptr ? Json(last->value) : Json()});
   args.push_back(NodeArg{last != nullptr && last->host ? Json(*last->host) : Json()});
   args.push_back(NodeArg{Json(last != nullptr ? kHoldWaitMs : 0)});
+  args.push_back(NodeArg{Json(run)});
   auto answer = call_on(scope, taker, held_text_function(), args, last != nullptr);
   if (!answer.ok()) return std::move(answer).error();
   if (!answer->is_object()) return std::optional<TypedRead>();
@@ -542,6 +581,8 @@ Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& ta
   if (const Json* h = json_get(*answer, "host"); h != nullptr && h->is_string()) r.host = h->get<std::string>();
   const Json* secret = json_get(*answer, "secret");
   r.secret = secret != nullptr && json_truthy(*secret);
+  const Json* ran = json_get(*answer, "ran_on");
+  r.ran_on = ran != nullptr && json_truthy(*ran);
   return std::optional<TypedRead>(std::move(r));
 }
 
@@ -620,6 +661,26 @@ bool in_order(const std::u32string& want, const std::u32string& have, size_t ski
     if (have[h] == want[w]) ++w;
   }
   return w == want.size();
+}
+
+// What is left of `text` once `typed` went in: `typed` must be its start,
+// white space of the text aside and letter case apart; nullopt when it is
+// not. White space the rest starts with is dropped.
+std::optional<std::string> text_after(std::string_view text, std::string_view typed) {
+  const std::u32string want = folded(typed, true);
+  size_t i = 0, w = 0;
+  while (w < want.size()) {
+    if (i >= text.size()) return std::nullopt;
+    const size_t at = i;
+    const char32_t c = utf8_next(text, i);
+    if (is_unicode_space(c)) continue;
+    const std::u32string one = folded(text.substr(at, i - at), true);
+    for (char32_t u : one) {
+      if (w >= want.size() || want[w] != u) return std::nullopt;
+      ++w;
+    }
+  }
+  return std::string(trim_ws_start(text.substr(i)));
 }
 
 }  // namespace
@@ -838,10 +899,47 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
   return ok_status();
 }
 
-Result<std::string> holds_text(NodeScope& scope, const InputField& field, const TextTaker& taker,
-                               const std::string& text, std::string_view who, ReadBack* back) {
+namespace {
+
+// While the page moves the focus on to the next text field as each part of
+// the text lands (one-digit code boxes, a card number in boxes of four),
+// the rest of the text goes into the focused field, as a keyboard's typing
+// would. The answer is how many fields from the taker on the text went
+// through.
+int type_on(NodeScope& scope, const std::string& page_session, const TextTaker& taker, const std::string& text,
+            std::string_view who) {
+  int run = 1;
+  for (int round = 0; round < kMostBoxes; ++round) {
+    auto boxes = call_on(scope, taker.node, boxes_run_function());
+    if (!boxes.ok() || !boxes->is_array() || boxes->size() < 2) break;
+    std::string all, earlier;
+    for (size_t i = 0; i < boxes->size(); ++i) {
+      const std::string v = (*boxes)[i].is_string() ? (*boxes)[i].get<std::string>() : std::string();
+      if (i + 1 < boxes->size()) earlier += v;
+      all += v;
+    }
+    run = static_cast<int>(boxes->size());
+    if (Typed::took(judge_typed_text(taker.before, all, text))) break;
+    const auto rest = text_after(text, earlier);
+    if (!rest || rest->empty()) break;
+    auto next = node_from(scope, taker.node, focused_function());
+    if (!next.ok() || !*next) break;
+    if (!ready_to_insert(scope, TextTaker{**next, std::nullopt, {}, {}}, who).ok()) break;
+    Json e = Json::object();
+    e["text"] = *rest;
+    if (!session_call_text(scope.session(), page_session, "Input.insertText", e, kInsertSeconds).ok()) break;
+  }
+  return run;
+}
+
+}  // namespace
+
+Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
+                               const TextTaker& taker, const std::string& text, std::string_view who,
+                               ReadBack* back) {
   const bool through = taker.field_text && taker.node.session == field.node.session;
-  auto first = read_typed(scope, taker.node, through ? &field.node : nullptr, nullptr);
+  const PageNode* host = through ? &field.node : nullptr;
+  auto first = read_typed(scope, taker.node, host, nullptr);
   // A page that cannot be asked keeps the typing as it is.
   if (!first.ok()) return std::string();
   if (!*first) {
@@ -850,9 +948,20 @@ Result<std::string> holds_text(NodeScope& scope, const InputField& field, const 
   }
   const Typed::Before was{taker.before, through ? &*taker.field_text : nullptr};
   Typed typed = Typed::judge(**first, was, text);
+  int run = 1;
+  if (!typed.took() && (*first)->ran_on && !through) {
+    // The page moved the focus on to the next box as the text went in: the
+    // rest goes there, and the boxes are read together.
+    run = type_on(scope, page_session, taker, text, who);
+    auto together = read_typed(scope, taker.node, nullptr, nullptr, run);
+    if (together.ok() && *together) {
+      *first = std::move(*together);
+      typed = Typed::judge(**first, was, text);
+    }
+  }
   if (typed.verdict == TypedVerdict::NotTaken) {
     // Given a moment to show it (an editor that draws at the next frame).
-    auto later = read_typed(scope, taker.node, through ? &field.node : nullptr, &**first);
+    auto later = read_typed(scope, taker.node, host, &**first, run);
     if (later.ok() && *later) typed = Typed::judge(**later, was, text);
   }
   if (!typed.took()) return Error::msg(typed.error(who, text));
@@ -860,14 +969,14 @@ Result<std::string> holds_text(NodeScope& scope, const InputField& field, const 
     back->session = taker.node.session;
     back->taker = backend_id_of(scope, taker.node).value_or(-1);
     back->host = through ? backend_id_of(scope, field.node).value_or(-1) : -1;
+    back->run = run;
     back->text = text;
     back->before = taker.before;
     back->host_before = through ? *taker.field_text : std::string();
   }
   std::string note;
   if (!taker.elsewhere.empty()) note = format(" - the text went into {} that its press focused", taker.elsewhere);
-  if (typed.verdict == TypedVerdict::Formatted)
-    note += (note.empty() ? " - " : "; ") + typed.made_of();
+  if (typed.verdict == TypedVerdict::Formatted) note += (note.empty() ? " - " : "; ") + typed.made_of();
   return note;
 }
 
@@ -880,7 +989,7 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
     host = node_by_backend(scope, back.session, back.host);
     if (!host) return ok_status();
   }
-  auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr);
+  auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr, back.run);
   if (!now.ok() || !*now) return ok_status();
   const Typed typed = Typed::judge(**now, {back.before, host ? &back.host_before : nullptr}, back.text);
   if (!typed.took()) return Error::msg(typed.error(who, back.text));

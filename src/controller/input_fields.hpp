@@ -50,6 +50,7 @@ struct ReadBack {
   std::string session;
   int64_t taker = -1;  // backend id of the element the text went into
   int64_t host = -1;   // of the field it types through, or -1
+  int run = 1;         // how many fields from the taker on hold it together
   std::string text, before, host_before;
 };
 
@@ -119,8 +120,12 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
 // time field that did not take the text is set in its own format, or the
 // action fails saying so. Anything the check cannot tell keeps the typing as
 // it is. `back`, when given, is filled for the read once the page settled.
-Result<std::string> holds_text(NodeScope& scope, const InputField& field, const TextTaker& taker,
-                               const std::string& text, std::string_view who, ReadBack* back = nullptr);
+// When the page moved the focus on to the next text field as the text went
+// in (code boxes, a card number split into boxes), the rest of the text is
+// typed there, and the boxes it went through are judged together.
+Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
+                               const TextTaker& taker, const std::string& text, std::string_view who,
+                               ReadBack* back = nullptr);
 
 // Once the page settled: the field read back still took the text (one
 // read), or the error says what it holds now.

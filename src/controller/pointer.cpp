@@ -236,7 +236,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
     QV_TRY(key_event(s, sid, "Backspace", 8, ""));
   }
   ReadBack back;
-  auto note = holds_text(scope, field, *taker, text, who, &back);
+  auto note = holds_text(scope, sid, field, *taker, text, who, &back);
   if (note.ok() && back.taker >= 0) after.text = std::move(back);
   return note;
 }

@@ -145,6 +145,11 @@ def test_code_boxes_and_split_fields_take_the_whole_text(run, frame_origins):
             r = act({"type": "input", "id": element(label), "value": text})
             assert r["status"] == "success" and r["message"] == f"typed into {who(label)}", (label, r)
             assert ev(f"values('{row}')") == after, (label, ev(f"values('{row}')"))
+        # Spaces between the groups stay out of the boxes; what they hold together is said.
+        r = act({"type": "input", "id": element("Card part 1"), "value": "5500 0000 1111 2222"})
+        assert r["status"] == "success" and r["message"] == \
+            f'typed into {who("Card part 1")} - the page made it "5500000011112222"', r
+        assert ev("values('card')") == ["5500", "0000", "1111", "2222"]
         assert ev("document.getElementById('after').value") == ""
         print("ok")
     """)
