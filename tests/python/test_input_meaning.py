@@ -7,21 +7,27 @@ it holds. The rule holds in the page, in a closed shadow root and in frames
 of both kinds (another origin of the same site, another site). A named
 element that is no field is pressed first, and the text follows the focus
 its press gave."""
+import textwrap
+
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_input_readback import scenario
 
 
+def on_page(run, frame_origins, page, code):
+    """`code` on the page `page` (an expression of the scenario) gives, the
+    cursor off, with who(label): "[n] (label)"."""
+    scenario(run, frame_origins, f'open_page(PAGES + {page})\ns.set_cursor(False)\n'
+             'who = lambda label: f"[{element(label)}] ({label})"\n' + textwrap.dedent(code))
+
+
 def test_changed_meaning_fails_and_formatting_succeeds(run, frame_origins):
-    scenario(run, frame_origins, """
-        open_page(PAGES + "/typed_meaning.html?frame=typed_meaning_frame.html&site=" + FR["site"] +
-                  "&origin=" + FR["origin"])
+    framed = '"/typed_meaning.html?frame=typed_meaning_frame.html&site=" + FR["site"] + "&origin=" + FR["origin"]'
+    on_page(run, frame_origins, framed, """
         for _ in range(100):
             if len(named("Frame digits")) == 2:
                 break
             time.sleep(0.05)
             s.scan_elements()
-        s.set_cursor(False)
-        who = lambda label: f"[{element(label)}] ({label})"
         cases = [  # label, text, what the field holds after, whether that is a success
             ("Digits only", "-5", "5", False),
             ("Digits only", "12.50", "1250", False),
@@ -62,58 +68,30 @@ def test_changed_meaning_fails_and_formatting_succeeds(run, frame_origins):
     """)
 
 
-def test_text_reaches_a_field_in_a_closed_shadow_root(run, frame_origins):
-    scenario(run, frame_origins, """
-        open_page(PAGES + "/typed_meaning.html")
-        s.set_cursor(False)
-        who = lambda label: f"[{element(label)}] ({label})"
+def test_text_follows_the_focus_and_replaces_the_old_text(run, frame_origins):
+    on_page(run, frame_origins, '"/typed_meaning.html"', """
         # The input inside a custom element's closed shadow root.
-        r = act({"type": "input", "id": element("Nickname"), "value": "ada"})
-        assert r["status"] == "success" and r["message"] == f"typed into {who('Nickname')}", r
-        assert ev("nickInput.value") == "ada"
-        r = act({"type": "input", "id": element("Nickname"), "value": "grace"})
-        assert r["status"] == "success" and ev("nickInput.value") == "grace", r
-        print("ok")
-    """)
-
-
-def test_a_press_that_focuses_a_field_elsewhere(run, frame_origins):
-    scenario(run, frame_origins, """
-        open_page(PAGES + "/typed_meaning.html")
-        s.set_cursor(False)
-        who = lambda label: f"[{element(label)}] ({label})"
+        for text in ("ada", "grace"):
+            r = act({"type": "input", "id": element("Nickname"), "value": text})
+            assert r["status"] == "success" and r["message"] == f"typed into {who('Nickname')}", r
+            assert ev("nickInput.value") == text
         # An editor whose press focuses a hidden text area outside it.
         r = act({"type": "input", "id": element("Notepad"), "value": "hello pad"})
         assert r["status"] == "success" and r["message"] == \\
             f'typed into {who("Notepad")} - the text went into the text area "Notepad sink" that its press focused', r
         assert ev("pad.textContent") == "hello pad"
-        print("ok")
-    """)
-
-
-def test_old_text_is_replaced_or_said_to_stay(run, frame_origins):
-    scenario(run, frame_origins, """
-        open_page(PAGES + "/typed_editors.html")
-        s.set_cursor(False)
-        who = lambda label: f"[{element(label)}] ({label})"
-        text = lambda id: ev(f"document.querySelector('#{id} pre').textContent")
-        # An editor that selects its whole text on its own select-all key.
+        # An editor that selects its whole text on its own select-all key
+        # (one that keeps its old text is said to: test_input_readback).
+        open_page(PAGES + "/typed_widgets.html")
         r = act({"type": "input", "id": element("Smart editor"), "value": "new"})
         assert r["status"] == "success" and r["message"] == f"typed into {who('Smart editor')}", r
-        assert text("smart") == "new"
-        # One that keeps its old text whatever is done: said so.
-        r = act({"type": "input", "id": element("Plain editor"), "value": "new"})
-        assert r == {"status": "error", "tool": "input", "message":
-                     f'{who("Plain editor")} did not replace its old text with "new" - it holds "old codenew" now'}, r
+        assert ev("smart_text.textContent") == "new"
         print("ok")
     """)
 
 
 def test_read_again_once_the_page_settled(run, frame_origins):
-    scenario(run, frame_origins, """
-        open_page(PAGES + "/typed_late.html")
-        s.set_cursor(False)
-        who = lambda label: f"[{element(label)}] ({label})"
+    on_page(run, frame_origins, '"/typed_late.html"', """
         cases = [  # label, text, enter, error (None: success)
             ("Undone box", "true", False, "the checkbox {who} did not stay checked"),
             ("Undone field", "abc", False, '{who} did not take the text "abc" - it holds "" now'),
@@ -132,10 +110,7 @@ def test_read_again_once_the_page_settled(run, frame_origins):
 
 
 def test_code_boxes_and_split_fields_take_the_whole_text(run, frame_origins):
-    scenario(run, frame_origins, """
-        open_page(PAGES + "/typed_boxes.html")
-        s.set_cursor(False)
-        who = lambda label: f"[{element(label)}] ({label})"
+    on_page(run, frame_origins, '"/typed_boxes.html"', """
         cases = [  # first box, text, row, its boxes after
             ("Code digit 1", "123456", "otp", ["1", "2", "3", "4", "5", "6"]),
             ("Spread digit 1", "654321", "spread", ["6", "5", "4", "3", "2", "1"]),
