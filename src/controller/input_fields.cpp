@@ -180,10 +180,7 @@ const std::string& focus_taker_function() {
   const a = given || activeIn(field);
   if (!a) return {took: 'none'};
   const closed = !given && !editable.call(a) && !a.shadowRoot && a.localName !== 'iframe' && a.localName !== 'frame';
-  if (a === field) {
-    if (closed) return {took: 'none', closed};
-    return through && !editable.call(a) ? {took: 'none'} : {took: 'self', held: valueOf(a)};
-  }
+  if (a === field) return {took: through && !editable.call(a) ? 'none' : 'self', held: valueOf(a), closed};
   if (!editable.call(a)) return {took: 'none', closed};
   const refused = kindOf.call(a).refused;
   if (within(a, field)) return {took: 'inside', refused, text: valueOf(field), held: valueOf(a)};
@@ -619,12 +616,12 @@ struct Typed {
   }
 
   std::string error(std::string_view who, const std::string& text) const {
+    const std::string held = !shown.empty() && secret
+                                 ? std::string("other text now (a password field's text is not shown)")
+                                 : cut() + " now";
     if (verdict == TypedVerdict::OldKept)
-      return format("{} did not replace its old text with {} - it holds {} now", who, json_quote(text), cut());
-    if (!shown.empty() && secret)
-      return format("{} did not take the text {} - it holds other text now (a password field's text is not shown)",
-                    who, json_quote(text));
-    return format("{} did not take the text {} - it holds {} now", who, json_quote(text), cut());
+      return format("{} did not replace its old text with {} - it holds {}", who, json_quote(text), held);
+    return format("{} did not take the text {} - it holds {}", who, json_quote(text), held);
   }
 
   // For a success the page formatted: what it made of the text.
