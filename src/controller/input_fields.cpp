@@ -660,9 +660,21 @@ bool in_order(const std::u32string& want, const std::u32string& have, size_t ski
   return w == want.size();
 }
 
-// What is left of `text` once `typed` went in: `typed` must be its start,
-// white space of the text aside and letter case apart; nullopt when it is
-// not. White space the rest starts with is dropped.
+}  // namespace
+
+TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std::string_view text) {
+  if (now == text) return TypedVerdict::Holds;
+  if (now == before) return TypedVerdict::NotTaken;
+  const std::u32string want = folded(text, true), have = folded(now, false);
+  if (!in_order(want, have)) return TypedVerdict::NotTaken;
+  const std::u32string old = folded(trim_ws(before), false);
+  if (!old.empty()) {
+    for (size_t at = have.find(old); at != std::u32string::npos; at = have.find(old, at + 1))
+      if (in_order(want, have, at, old.size())) return TypedVerdict::OldKept;
+  }
+  return TypedVerdict::Formatted;
+}
+
 std::optional<std::string> text_after(std::string_view text, std::string_view typed) {
   const std::u32string want = folded(typed, true);
   size_t i = 0, w = 0;
@@ -678,21 +690,6 @@ std::optional<std::string> text_after(std::string_view text, std::string_view ty
     }
   }
   return std::string(trim_ws_start(text.substr(i)));
-}
-
-}  // namespace
-
-TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std::string_view text) {
-  if (now == text) return TypedVerdict::Holds;
-  if (now == before) return TypedVerdict::NotTaken;
-  const std::u32string want = folded(text, true), have = folded(now, false);
-  if (!in_order(want, have)) return TypedVerdict::NotTaken;
-  const std::u32string old = folded(trim_ws(before), false);
-  if (!old.empty()) {
-    for (size_t at = have.find(old); at != std::u32string::npos; at = have.find(old, at + 1))
-      if (in_order(want, have, at, old.size())) return TypedVerdict::OldKept;
-  }
-  return TypedVerdict::Formatted;
 }
 
 Result<InputField> find_input_field(NodeScope& scope, const std::string& page_session,

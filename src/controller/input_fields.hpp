@@ -84,6 +84,12 @@ enum class TypedVerdict {
 // before does not stand beside the text.
 TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std::string_view text);
 
+// What is left of `text` once `typed` went in (the boxes a text went
+// through so far): `typed` must be its start, white space of the text aside
+// and letter case apart; nullopt when it is not. White space the rest
+// starts with is dropped.
+std::optional<std::string> text_after(std::string_view text, std::string_view typed);
+
 // The state a checkbox text names (true, yes, on, 1, checked / false, no,
 // off, 0, unchecked; trimmed, any case); nullopt for any other text.
 std::optional<bool> box_state_named(std::string_view text);

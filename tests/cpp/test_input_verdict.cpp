@@ -58,5 +58,16 @@ TEST(InputVerdict, JudgesWhatTheFieldMadeOfTheText) {
         << "before \"" << c.before << "\", now \"" << c.now << "\", text \"" << c.text << "\"";
 }
 
+TEST(InputVerdict, TheRestOfATextAfterTheBoxesItFilled) {
+  EXPECT_EQ(text_after("123456", "1"), "23456");
+  EXPECT_EQ(text_after("123456", "123456"), "");
+  EXPECT_EQ(text_after("4111 2222 3333", "4111"), "2222 3333");
+  EXPECT_EQ(text_after("4111 2222 3333", "41112222"), "3333");
+  EXPECT_EQ(text_after("ab12", "AB"), "12");
+  EXPECT_EQ(text_after("123456", ""), "123456");
+  EXPECT_EQ(text_after("123456", "2"), std::nullopt);
+  EXPECT_EQ(text_after("12", "123"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace qv
