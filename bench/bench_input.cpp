@@ -1,13 +1,17 @@
 // The input action against the bare key and mouse events it sends, in the
-// same run: a local headless Chromium shows a form.
+// same run: a local headless Chromium shows a form. Each side ends with the
+// page-settle wait the router runs after an input (the action waits for it
+// itself, to read the field once more, and the router's wait is skipped).
 // - A plain text field: the baseline is the focus click, the select-all and
 //   the insertion sent straight on the bound tab's session; the action is
 //   type_into_element with the cursor off (the field found from the scan's
 //   node, the press point checked, the focus checked before the keys and
-//   before the insertion, the text read back).
+//   before the insertion, the text read back, and read once more when the
+//   page settled).
 // - A checkbox turned on and off: the baseline is the click alone; the
 //   action is type_into_element with "true" and "false" in turn (the field
-//   found, the press point checked, the press, the state read back).
+//   found, the press point checked, the press, the state read back, and
+//   read once more when the page settled).
 // Target for each: action < baseline + 10 ms (medians). Prints both medians
 // and their ratio; exits 1 when a target is missed. Build with
 // -DQV_BENCH=ON, Release.
@@ -32,8 +36,21 @@ using Clock = std::chrono::steady_clock;
 constexpr double kAllowedMs = 10.0;
 constexpr int kRuns = 41;
 
-qv::Status status_of(qv::Result<qv::Json> r) {
+// The result of an input with the router's page-settle wait after it.
+qv::Status settled(qv::ActionContext& ctx, qv::Result<qv::Json> r) {
   if (!r.ok()) return std::move(r).error();
+  qv::wait_for_page_settle(ctx, *r);
+  return qv::ok_status();
+}
+
+// A bare run of events, with the page-settle wait the router runs after an
+// input.
+qv::Status settled(qv::ActionContext& ctx, qv::Status s) {
+  if (!s.ok()) return s;
+  qv::Json r = qv::Json::object();
+  r["status"] = "success";
+  r["tool"] = "input";
+  qv::wait_for_page_settle(ctx, r);
   return qv::ok_status();
 }
 
@@ -114,27 +131,28 @@ int main() {
   met &= measure(
       "input into a text field",
       [&](int i) {
-        return qv::with_state(*h, [&](qv::ScannerState& st) {
+        return settled(**ctx, qv::with_state(*h, [&](qv::ScannerState& st) {
           return bare_input(st, qv::rect_centre_x(*rect), qv::rect_centre_y(*rect), qv::format("value {}", i));
-        });
+        }));
       },
       [&](int i) {
-        return status_of(qv::type_into_element(**ctx, mapping, qv::Json(field), qv::Json(qv::format("value {}", i)),
-                                               qv::Json(nullptr)));
+        return settled(**ctx, qv::type_into_element(**ctx, mapping, qv::Json(field),
+                                                    qv::Json(qv::format("value {}", i)), qv::Json(nullptr)));
       });
   // The baseline's click checks the box and the action clears it again, so
   // both press it every time.
   met &= measure(
       "input into a checkbox",
       [&](int) {
-        return qv::with_state(*h, [&](qv::ScannerState& st) -> qv::Status {
+        return settled(**ctx, qv::with_state(*h, [&](qv::ScannerState& st) -> qv::Status {
           auto sid = qv::bound_session(st);
           if (!sid.ok()) return std::move(sid).error();
           return qv::click_at(st.session, *sid, qv::rect_centre_x(*box_rect), qv::rect_centre_y(*box_rect), 1);
-        });
+        }));
       },
       [&](int) {
-        return status_of(qv::type_into_element(**ctx, mapping, qv::Json(box), qv::Json("false"), qv::Json(nullptr)));
+        return settled(**ctx,
+                       qv::type_into_element(**ctx, mapping, qv::Json(box), qv::Json("false"), qv::Json(nullptr)));
       });
   fs::remove_all(dir);
   return met ? 0 : 1;

@@ -49,6 +49,9 @@ struct ActionContext {
   Json element_mapping = Json::object();
   bool single_tab = false;
   InterpreterGate gate;
+  // The action just run waited for the page to settle itself (to read its
+  // work back afterwards): the wait that follows it is skipped once.
+  bool settled = false;
 
   // f(ScannerState&) under the state's lock with the interpreter lock
   // released; a poisoned state gives the poisoned text without running f.

@@ -17,8 +17,14 @@ constexpr int kBoxWaitMs = 1000;
 // How long a field that does not hold the typed text at once may take to
 // show it.
 constexpr int kHoldWaitMs = 300;
-// How much of what a field holds an error shows.
+// How much of what a field holds an answer shows.
 constexpr size_t kHeldTextChars = 200;
+// How deep closed shadow roots are followed to the focused element.
+constexpr int kMostClosedRoots = 8;
+constexpr double kDescribeSeconds = 5.0;
+// How many fields a text typed on from box to box goes through at most.
+constexpr int kMostBoxes = 64;
+constexpr double kInsertSeconds = 5.0;
 
 // The field the element `this` names: itself when it takes input (an
 // option names its select, an editable area its editing host), the control
@@ -139,40 +145,62 @@ const std::string& within_function() {
   return fn;
 }
 
+// The text an element holds: a field's value, an editable area's or a
+// widget's shown text (at most a long page's worth).
+constexpr std::string_view kValueOfFunction = R"JS(function (n) {
+  'use strict';
+  return String(n.localName === 'input' || n.localName === 'textarea' ? n.value : n.innerText).slice(0, 100000);
+})JS";
+
 // After the focus press on the field `this`: which element took the focus,
 // given the element `before` that had it before the press (`through`: the
-// field is a widget that takes text through an editable part, and counts
-// only when it is editable itself). {"refused"}
-// when the field turned disabled or read-only; {"took": "self"} when the
-// field has it; "inside" when an editable element inside the field has it
-// (with the field's text then, "text"), "moved" when the page moved it to
-// another editable element in answer to the press (with whether the field
-// still shows, "shown"), and "none" when nothing editable took it through
-// this press.
+// field is a widget that takes text through an editable part, or that
+// shows the text cursor, and counts only when it is editable itself;
+// `given`: the focused element, when it was found inside a closed shadow
+// root). {"refused"} when the field turned disabled or read-only; {"took":
+// "self"} when the field has it; "inside" when an editable element inside
+// the field has it (with the field's text then, "text"), "moved" when the
+// page moved it to another editable element in answer to the press (with
+// whether the field still shows, "shown", the field's text, and what the
+// element is, "what"), and "none" when nothing editable took it through
+// this press. "held" is what the element that took it holds; "closed"
+// tells that the focus sits on an element that may hold it in a closed
+// shadow root.
 const std::string& focus_taker_function() {
-  static const std::string fn = std::string(R"JS(function (before, through) {
+  static const std::string fn = std::string(R"JS(function (before, through, given) {
   'use strict';
   const kindOf = )JS") + std::string(kFieldKindFunction) +
                                 ";\n  const editable = " + std::string(kEditableFunction) +
                                 ";\n  const activeIn = " + std::string(kActiveInFunction) +
-                                ";\n  const within = " + std::string(kWithinFunction) + R"JS(;
+                                ";\n  const within = " + std::string(kWithinFunction) +
+                                ";\n  const valueOf = " + std::string(kValueOfFunction) + R"JS(;
   const field = this;
   const own = kindOf.call(field).refused;
   if (own) return {refused: own};
-  const a = activeIn(field);
+  const a = given || activeIn(field);
   if (!a) return {took: 'none'};
-  if (a === field) return {took: through && !editable.call(a) ? 'none' : 'self'};
-  if (!editable.call(a)) return {took: 'none'};
+  const closed = !given && !editable.call(a) && !a.shadowRoot && a.localName !== 'iframe' && a.localName !== 'frame';
+  if (a === field) return {took: through && !editable.call(a) ? 'none' : 'self', held: valueOf(a), closed};
+  if (!editable.call(a)) return {took: 'none', closed};
   const refused = kindOf.call(a).refused;
-  if (within(a, field)) {
-    const text = field.localName === 'input' || field.localName === 'textarea' ? field.value : field.innerText;
-    return {took: 'inside', refused, text: String(text)};
-  }
+  if (within(a, field)) return {took: 'inside', refused, text: valueOf(field), held: valueOf(a)};
   if (a === before) return {took: 'none'};
   const shown = field.isConnected && (field.checkVisibility
       ? field.checkVisibility({opacityProperty: true, visibilityProperty: true}) : field.getClientRects().length > 0);
-  return {took: 'moved', refused, shown};
+  const name = String(a.getAttribute('aria-label') || a.getAttribute('placeholder') || a.getAttribute('title') || '')
+      .trim().slice(0, 80);
+  const what = a.localName === 'textarea' ? 'text area' : a.localName === 'input' ? 'text field' : 'editable area';
+  return {took: 'moved', refused, shown, text: valueOf(field), held: valueOf(a), what, name};
 })JS";
+  return fn;
+}
+
+// The element focused inside the closed shadow root `this` (followed into
+// the open roots and frames below it), or null.
+const std::string& closed_root_focus_function() {
+  static const std::string fn = "function () {\n  'use strict';\n  const activeIn = " +
+                                std::string(kActiveInFunction) +
+                                ";\n  return this.activeElement ? activeIn(this.activeElement) : null;\n}";
   return fn;
 }
 
@@ -223,50 +251,68 @@ const std::string& ready_to_insert_function() {
   return fn;
 }
 
-// After the text went in, on the element `this` that took it: whether it
-// holds `text`, allowing the page's own formatting (a mask may add spaces,
-// dashes or brackets and change the case, but keeps the letters and digits
-// in order). When the text went in through an element inside the field
-// `host` whose text was `before` (a code editor's hidden text area, which
-// the editor empties), the field's text changed and shows it. Given a
-// `limit`, a field that does not hold it at once gets up to that many
-// milliseconds (an editor that draws its text at the next frame). {"holds": true}, or {"holds": false,
-// "value": what it holds now (its start), "secret": whether it is a
-// password field}; null for a date or time field, which is settled on its
-// own.
-constexpr std::string_view kHoldsTextFunction = R"JS(function (text, host, before, limit) {
+// The text fields of the tree (document or shadow root) of the element
+// `el` from `el` on, in the tree's order.
+constexpr std::string_view kRowFromFunction = R"JS(function (el) {
   'use strict';
+  const texts = ['text', 'search', 'url', 'tel', 'email', 'password', 'number'];
+  const all = Array.from(el.getRootNode().querySelectorAll('input'))
+      .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
+  const i = all.indexOf(el);
+  return i < 0 ? [el] : all.slice(i, i + 64);
+})JS";
+
+// After the text went in, on the element `this` that took it: what it
+// holds, {"value", "host": what the field `host` it types through holds
+// (null without one), "secret": whether it is a password field, "ran_on":
+// whether the page moved the focus on to a later text field of its tree};
+// null for a date or time field, which is settled on its own. Given `run`,
+// the value is that of the first `run` text fields from it on together
+// (code boxes the text went through). Given a `limit`, a read that still
+// shows `last` and `last_host` waits up to that many milliseconds for
+// either to change (an editor that draws its text at the next frame).
+const std::string& held_text_function() {
+  static const std::string fn = "function (host, last, last_host, limit, run) {\n  'use strict';\n  const valueOf = " +
+                                std::string(kValueOfFunction) + ";\n  const activeIn = " +
+                                std::string(kActiveInFunction) + ";\n  const rowFrom = " +
+                                std::string(kRowFromFunction) + R"JS(;
   const el = this;
   const type = el.localName === 'input' ? String(el.type || 'text').toLowerCase() : '';
   if (['date', 'time', 'datetime-local', 'month', 'week'].includes(type)) return null;
-  const valueOf = (n) => String(n.localName === 'input' || n.localName === 'textarea' ? n.value : n.innerText);
-  const core = (v) => v.normalize('NFKC').toLowerCase().replace(/[^\p{L}\p{N}]/gu, '');
-  const want = core(text);
-  const same = (v) => v === text || (want !== '' || text === '' ? core(v) === want
-                                                                  : v.replace(/\s/g, '') === text.replace(/\s/g, ''));
-  const verdict = () => {
-    const value = valueOf(el);
-    if (same(value)) return {holds: true};
-    if (host && typeof before === 'string') {
-      const now = valueOf(host);
-      if (now !== before && (want === '' ? same(now) : core(now).includes(want))) return {holds: true};
-      return {holds: false, value: now.slice(0, 1000), secret: false};
-    }
-    return {holds: false, value: value.slice(0, 1000), secret: type === 'password'};
-  };
-  const first = verdict();
-  if (first.holds || !(limit > 0)) return first;
+  const own = () => run > 1 ? rowFrom(el).slice(0, run).map((f) => f.value).join('') : valueOf(el);
+  const read = () => ({value: own(), host: host ? valueOf(host) : null, secret: type === 'password'});
+  const first = read();
+  if (type !== '' && type !== 'password' && !(run > 1)) {
+    const a = activeIn(el);
+    first.ran_on = !!a && a !== el && a.localName === 'input' && rowFrom(el).includes(a);
+  }
+  if (!(limit > 0) || first.value !== last || first.host !== last_host) return first;
   const view = el.ownerDocument.defaultView || window;
   return (async () => {
     const t0 = view.performance.now();
-    let last = first;
-    while (!last.holds && view.performance.now() - t0 < limit) {
+    let now = first;
+    while (now.value === last && now.host === last_host && view.performance.now() - t0 < limit) {
       await {then: (r) => view.setTimeout(r, 25)};
-      last = verdict();
+      now = read();
     }
-    return last;
+    return now;
   })();
 })JS";
+  return fn;
+}
+
+// On the element `this` a text went into, once the page moved the focus on
+// to a later text field of its tree: the values of the fields from it to
+// the focused one, the focused one last; null when the focus is elsewhere.
+const std::string& boxes_run_function() {
+  static const std::string fn = "function () {\n  'use strict';\n  const activeIn = " +
+                                std::string(kActiveInFunction) + ";\n  const rowFrom = " +
+                                std::string(kRowFromFunction) + R"JS(;
+  const a = activeIn(this), row = rowFrom(this), i = row.indexOf(a);
+  return i > 0 ? row.slice(0, i + 1).map((f) => f.value) : null;
+})JS";
+  return fn;
+}
 
 // The field of the element `this` (kFieldOfFunction, with `inside`) and
 // what it takes (kFieldKindFunction), in one call: {"connected", "field":
@@ -278,12 +324,19 @@ const std::string& describe_field_function() {
                                 ";\n  const kindOf = " + std::string(kFieldKindFunction) + ";\n  const editable = " +
                                 std::string(kEditableFunction) + R"JS(;
   // A widget that takes text through an editable element inside it (a
-  // code editor's hidden text area); a button or a link does something else.
-  const holdsEditable = (el) => el.nodeType === 1 && !el.matches('a[href], button, summary, [role="button"], [role="link"]') &&
-      Array.from(el.querySelectorAll('input, textarea, [contenteditable]')).some((n) => editable.call(n));
+  // code editor's hidden text area) or one its press focuses (shown by the
+  // text cursor over it); a button or a link does something else.
+  const acts = (el) => el.nodeType !== 1 || el.matches('a[href], button, summary, [role="button"], [role="link"]');
+  const part = (el) => Array.from(el.querySelectorAll('input, textarea, [contenteditable]')).some((n) => editable.call(n));
+  const textCursor = (el) =>
+      ['text', 'vertical-text'].includes((el.ownerDocument.defaultView || window).getComputedStyle(el).cursor);
   if (!this.isConnected) return {connected: false};
   const f = fieldOf.call(this, inside);
-  if (!f) return {connected: true, field: null, holds_editable: !inside && holdsEditable(this)};
+  if (!f) {
+    const p = !inside && !acts(this) && part(this);
+    return {connected: true, field: null, holds_editable: p || (!inside && !acts(this) && textCursor(this)),
+            editable_part: p};
+  }
   return Object.assign({connected: true, field: f === this ? 'self' : 'other'}, kindOf.call(f));
 })JS";
   return fn;
@@ -465,7 +518,179 @@ Status settle_date_field(NodeScope& scope, const PageNode& field, const std::str
                            who, json_quote(text), json_str_or(*answer, "format")));
 }
 
+// The element focused inside the closed shadow root of the element focused
+// in the document of `near` (and inside closed roots below it), seen
+// through the browser's own view of the roots; nullopt when there is none.
+std::optional<PageNode> closed_root_focus(NodeScope& scope, const PageNode& near) {
+  auto a = node_from(scope, near, focused_function());
+  if (!a.ok() || !*a) return std::nullopt;
+  PageNode at = std::move(**a);
+  std::optional<PageNode> found;
+  for (int depth = 0; depth < kMostClosedRoots; ++depth) {
+    Json p = Json::object();
+    p["objectId"] = at.object_id;
+    p["depth"] = 1;
+    p["pierce"] = true;
+    auto reply = session_call_text(scope.session(), at.session, "DOM.describeNode", p, kDescribeSeconds);
+    const Json* node = reply.ok() ? json_get(*reply, "node") : nullptr;
+    const Json* roots = node != nullptr ? json_get(*node, "shadowRoots") : nullptr;
+    if (roots == nullptr || !roots->is_array()) break;
+    std::optional<int64_t> root_id;
+    for (const Json& r : *roots) {
+      const Json* id = json_get(r, "backendNodeId");
+      if (json_str_or(r, "shadowRootType") == "closed" && id != nullptr) root_id = json_to_i64(*id);
+    }
+    if (!root_id) break;
+    auto root = node_by_backend(scope, at.session, *root_id);
+    if (!root) break;
+    auto inner = node_from(scope, *root, closed_root_focus_function());
+    if (!inner.ok() || !*inner) break;
+    at = std::move(**inner);
+    found = at;
+  }
+  return found;
+}
+
+// What the element a text went into holds now, and the field it types
+// through; nullopt for a date or time field.
+struct TypedRead {
+  std::string value;
+  std::optional<std::string> host;
+  bool secret = false;
+  bool ran_on = false;  // the page moved the focus on to a later field
+};
+
+// `last` given: the read waits a moment for what it showed to change.
+// `run`: how many fields from the taker on are read together.
+Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& taker, const PageNode* host,
+                                            const TypedRead* last, int run = 1) {
+  std::vector<NodeArg> args;
+  args.push_back(host != nullptr ? NodeArg{Json(), host} : NodeArg{Json()});
+  args.push_back(NodeArg{last != nullptr ? Json(last->value) : Json()});
+  args.push_back(NodeArg{last != nullptr && last->host ? Json(*last->host) : Json()});
+  args.push_back(NodeArg{Json(last != nullptr ? kHoldWaitMs : 0)});
+  args.push_back(NodeArg{Json(run)});
+  auto answer = call_on(scope, taker, held_text_function(), args, last != nullptr);
+  if (!answer.ok()) return std::move(answer).error();
+  if (!answer->is_object()) return std::optional<TypedRead>();
+  TypedRead r;
+  r.value = json_str_or(*answer, "value");
+  if (const Json* h = json_get(*answer, "host"); h != nullptr && h->is_string()) r.host = h->get<std::string>();
+  const Json* secret = json_get(*answer, "secret");
+  r.secret = secret != nullptr && json_truthy(*secret);
+  const Json* ran = json_get(*answer, "ran_on");
+  r.ran_on = ran != nullptr && json_truthy(*ran);
+  return std::optional<TypedRead>(std::move(r));
+}
+
+// The verdict on a text typed, with what the answer shows the field holds.
+struct Typed {
+  struct Before {
+    const std::string& taker;
+    const std::string* host;  // the field typed through, when there is one
+  };
+  TypedVerdict verdict = TypedVerdict::NotTaken;
+  std::string shown;
+  bool secret = false;
+
+  static bool took(TypedVerdict v) { return v == TypedVerdict::Holds || v == TypedVerdict::Formatted; }
+  bool took() const { return took(verdict); }
+
+  // A field typed through is judged on its whole text first (an editor
+  // that kept its old text beside the new), then on the element that took
+  // the text.
+  static Typed judge(const TypedRead& now, const Before& before, std::string_view text) {
+    const TypedVerdict own = judge_typed_text(before.taker, now.value, text);
+    if (before.host == nullptr || !now.host) return {own, now.value, now.secret};
+    const TypedVerdict whole = judge_typed_text(*before.host, *now.host, text);
+    if (whole != TypedVerdict::NotTaken) return {whole, *now.host, false};
+    if (took(own)) return {own, now.value, now.secret};
+    if (now.value != before.taker) return {TypedVerdict::NotTaken, now.value, now.secret};
+    return {TypedVerdict::NotTaken, *now.host, false};
+  }
+
+  std::string cut() const {
+    std::string out = truncate_chars(shown, kHeldTextChars);
+    if (out.size() < shown.size()) out += "…";
+    return json_quote(out);
+  }
+
+  std::string error(std::string_view who, const std::string& text) const {
+    const std::string held = !shown.empty() && secret
+                                 ? std::string("other text now (a password field's text is not shown)")
+                                 : cut() + " now";
+    if (verdict == TypedVerdict::OldKept)
+      return format("{} did not replace its old text with {} - it holds {}", who, json_quote(text), held);
+    return format("{} did not take the text {} - it holds {}", who, json_quote(text), held);
+  }
+
+  // For a success the page formatted: what it made of the text.
+  std::string made_of() const {
+    if (secret) return "the page changed it (a password field's text is not shown)";
+    return format("the page made it {}", cut());
+  }
+};
+
+// A box that did not end in the state it was pressed for.
+Error box_error(FieldKind kind, bool want, std::string_view who) {
+  if (kind == FieldKind::Radio) return Error::msg(format("the radio button {} did not stay selected", who));
+  return Error::msg(format("the checkbox {} did not stay {}", who, want ? "checked" : "unchecked"));
+}
+
+// A text lower-cased as scalar values, white space dropped or kept.
+std::u32string folded(std::string_view s, bool drop_space) {
+  const std::string low = to_lower_unicode(s);
+  std::u32string out;
+  out.reserve(low.size());
+  for (size_t i = 0; i < low.size();) {
+    const char32_t c = utf8_next(low, i);
+    if (!drop_space || !is_unicode_space(c)) out.push_back(c);
+  }
+  return out;
+}
+
+// Whether `want` appears in `have` in order, the part [skip, skip + len) of
+// `have` left out.
+bool in_order(const std::u32string& want, const std::u32string& have, size_t skip = 0, size_t len = 0) {
+  size_t w = 0;
+  for (size_t h = 0; h < have.size() && w < want.size(); ++h) {
+    if (h >= skip && h - skip < len) continue;
+    if (have[h] == want[w]) ++w;
+  }
+  return w == want.size();
+}
+
 }  // namespace
+
+TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std::string_view text) {
+  if (now == text) return TypedVerdict::Holds;
+  if (now == before) return TypedVerdict::NotTaken;
+  const std::u32string want = folded(text, true), have = folded(now, false);
+  if (!in_order(want, have)) return TypedVerdict::NotTaken;
+  const std::u32string old = folded(trim_ws(before), false);
+  if (!old.empty()) {
+    for (size_t at = have.find(old); at != std::u32string::npos; at = have.find(old, at + 1))
+      if (in_order(want, have, at, old.size())) return TypedVerdict::OldKept;
+  }
+  return TypedVerdict::Formatted;
+}
+
+std::optional<std::string> text_after(std::string_view text, std::string_view typed) {
+  const std::u32string want = folded(typed, true);
+  size_t i = 0, w = 0;
+  while (w < want.size()) {
+    if (i >= text.size()) return std::nullopt;
+    const size_t at = i;
+    const char32_t c = utf8_next(text, i);
+    if (is_unicode_space(c)) continue;
+    const std::u32string one = folded(text.substr(at, i - at), true);
+    for (char32_t u : one) {
+      if (w >= want.size() || want[w] != u) return std::nullopt;
+      ++w;
+    }
+  }
+  return std::string(trim_ws_start(text.substr(i)));
+}
 
 Result<InputField> find_input_field(NodeScope& scope, const std::string& page_session,
                                     const std::optional<PageNode>& named, PressPoint p, std::string_view who,
@@ -475,7 +700,7 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
                                       who);
   std::optional<PageNode> field, pressed = named;
   Json kind;
-  bool widget = false;
+  bool widget = false, bare = false;
   // Its field, or the field it stands for.
   const auto take = [&](const PageNode& from, const PageNode* inside) -> bool {
     auto d = call_on(scope, from, describe_field_function(), {inside ? NodeArg{Json(), inside} : NodeArg{Json()}});
@@ -485,7 +710,11 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
       return false;
     }
     const std::string which = json_str_or(*d, "field");
-    if (const Json* h = json_get(*d, "holds_editable"); h != nullptr && named && &from == &*named) widget = json_truthy(*h);
+    if (const Json* h = json_get(*d, "holds_editable"); h != nullptr && named && &from == &*named) {
+      widget = json_truthy(*h);
+      const Json* part = json_get(*d, "editable_part");
+      bare = part == nullptr || !json_truthy(*part);
+    }
     if (which == "self") {
       field = from;
     } else if (which == "other") {
@@ -519,6 +748,7 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
     // Pressed first: whether its editable part takes the focus decides.
     InputField out{*pressed, FieldKind::Text, false, pressed};
     out.through = true;
+    out.bare = bare;
     return out;
   }
   if (!field) return Error::msg(no_input);
@@ -569,8 +799,16 @@ Result<bool> wanted_box_state(FieldKind kind, std::string_view text, std::string
 Status box_stayed(NodeScope& scope, const InputField& field, bool want, std::string_view who) {
   auto now = call_on(scope, field.node, kBoxStateFunction, {{Json(want)}, {Json(kBoxWaitMs)}}, true);
   if (now.ok() && now->is_boolean() && now->get<bool>()) return ok_status();
-  if (field.kind == FieldKind::Radio) return Error::msg(format("the radio button {} did not stay selected", who));
-  return Error::msg(format("the checkbox {} did not stay {}", who, want ? "checked" : "unchecked"));
+  return box_error(field.kind, want, who);
+}
+
+Status box_still(NodeScope& scope, const std::string& session, int64_t box, FieldKind kind, bool want,
+                 std::string_view who) {
+  auto node = node_by_backend(scope, session, box);
+  if (!node) return ok_status();
+  auto now = call_on(scope, *node, kBoxStateFunction, {{Json(want)}, {Json(0)}}, true);
+  if (!now.ok() || !now->is_boolean() || now->get<bool>()) return ok_status();
+  return box_error(kind, want, who);
 }
 
 std::optional<PageNode> focused_before(NodeScope& scope, const InputField& field) {
@@ -580,30 +818,60 @@ std::optional<PageNode> focused_before(NodeScope& scope, const InputField& field
 
 Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session, const InputField& field,
                               const std::optional<PageNode>& before, PressPoint p, std::string_view who) {
-  const std::string no_focus = format("{} did not take the focus, so nothing was typed into it", who);
+  const std::string no_focus =
+      field.bare ? format("{} does not take input - it is not a text field, a text area, an editable area, a "
+                          "select, a checkbox or a radio button",
+                          who)
+                 : format("{} did not take the focus, so nothing was typed into it", who);
   const bool same_frame = before && before->session == field.node.session;
-  auto answer = call_on(scope, field.node, focus_taker_function(),
-                        {same_frame ? NodeArg{Json(), &*before} : NodeArg{Json()}, {Json(field.through)}});
+  const auto ask = [&](const PageNode* given) {
+    return call_on(scope, field.node, focus_taker_function(),
+                   {same_frame ? NodeArg{Json(), &*before} : NodeArg{Json()}, {Json(field.through)},
+                    given != nullptr ? NodeArg{Json(), given} : NodeArg{Json()}});
+  };
+  auto answer = ask(nullptr);
   // A page that cannot be asked keeps the typing as it is.
-  if (!answer.ok() || !answer->is_object()) return TextTaker{field.node, std::nullopt};
+  if (!answer.ok() || !answer->is_object()) return TextTaker{field.node, std::nullopt, {}, {}};
+  // The focus on an element that may hold it in a closed shadow root: the
+  // browser's own view of the root shows the element inside.
+  std::optional<PageNode> given;
+  if (const Json* c = json_get(*answer, "closed"); c != nullptr && json_truthy(*c)) {
+    given = closed_root_focus(scope, field.node);
+    if (given) {
+      auto again = ask(&*given);
+      if (again.ok() && again->is_object()) answer = std::move(again);
+    }
+  }
   if (!json_str_or(*answer, "refused").empty()) return Error::msg(refusal_text(who, *answer));
   const std::string took = json_str_or(*answer, "took");
-  if (took == "self") return TextTaker{field.node, std::nullopt};
+  const std::string held = json_str_or(*answer, "held");
+  if (took == "self") return TextTaker{field.node, std::nullopt, held, {}};
   if (took != "inside" && took != "moved") return Error::msg(no_focus);
-  auto a = node_from(scope, field.node, focused_function());
-  if (!a.ok() || !*a) return Error::msg(no_focus);
-  PageNode node = std::move(**a);
-  if (took == "inside") return TextTaker{std::move(node), json_str_or(*answer, "text")};
+  std::optional<PageNode> a = given;
+  if (!a) {
+    auto focused = node_from(scope, field.node, focused_function());
+    if (focused.ok()) a = std::move(*focused);
+  }
+  if (!a) return Error::msg(no_focus);
+  PageNode node = std::move(*a);
+  if (took == "inside") return TextTaker{std::move(node), json_str_or(*answer, "text"), held, {}};
   // The page moved the focus in answer to the press: the text follows it
   // when the field made way for the element that has it (a placeholder
   // hiding itself for the real password field), when that element lies in
-  // the named one, or when it is what the press point shows now. A field
-  // that hands its focus to another field beside it gets nothing.
+  // the named one, when it is what the press point shows now, or when the
+  // named element is a widget that is no field and its press put it there.
+  // A field that hands its focus to another field beside it gets nothing.
   const auto inside = [&](const PageNode& from, const PageNode& outer) {
     if (from.session != outer.session) return false;
     auto in = call_on(scope, from, within_function(), {{Json(), &outer}});
     return in.ok() && in->is_boolean() && in->get<bool>();
   };
+  if (field.through) {
+    const std::string name = json_str_or(*answer, "name");
+    std::string what = name.empty() ? format("a {}", json_str_or(*answer, "what"))
+                                    : format("the {} {}", json_str_or(*answer, "what"), json_quote(name));
+    return TextTaker{std::move(node), json_str_or(*answer, "text"), held, std::move(what)};
+  }
   const Json* shown = json_get(*answer, "shown");
   bool follows = shown != nullptr && shown->is_boolean() && !shown->get<bool>();
   if (!follows && field.pressed) follows = inside(node, *field.pressed);
@@ -612,7 +880,7 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
     follows = hit && inside(*hit, node);
   }
   if (!follows) return Error::msg(no_focus);
-  return TextTaker{std::move(node), std::nullopt};
+  return TextTaker{std::move(node), std::nullopt, held, {}};
 }
 
 Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who) {
@@ -625,37 +893,101 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
   return ok_status();
 }
 
-Status holds_text(NodeScope& scope, const InputField& field, const TextTaker& taker, const std::string& text,
-                  std::string_view who) {
+namespace {
+
+// While the page moves the focus on to the next text field as each part of
+// the text lands (one-digit code boxes, a card number in boxes of four),
+// the rest of the text goes into the focused field, as a keyboard's typing
+// would. The answer is how many fields from the taker on the text went
+// through.
+int type_on(NodeScope& scope, const std::string& page_session, const TextTaker& taker, const std::string& text,
+            std::string_view who) {
+  int run = 1;
+  for (int round = 0; round < kMostBoxes; ++round) {
+    auto boxes = call_on(scope, taker.node, boxes_run_function());
+    if (!boxes.ok() || !boxes->is_array() || boxes->size() < 2) break;
+    std::string all, earlier;
+    for (size_t i = 0; i < boxes->size(); ++i) {
+      const std::string v = (*boxes)[i].is_string() ? (*boxes)[i].get<std::string>() : std::string();
+      if (i + 1 < boxes->size()) earlier += v;
+      all += v;
+    }
+    run = static_cast<int>(boxes->size());
+    if (Typed::took(judge_typed_text(taker.before, all, text))) break;
+    const auto rest = text_after(text, earlier);
+    if (!rest || rest->empty()) break;
+    auto next = node_from(scope, taker.node, focused_function());
+    if (!next.ok() || !*next) break;
+    if (!ready_to_insert(scope, TextTaker{**next, std::nullopt, {}, {}}, who).ok()) break;
+    Json e = Json::object();
+    e["text"] = *rest;
+    if (!session_call_text(scope.session(), page_session, "Input.insertText", e, kInsertSeconds).ok()) break;
+  }
+  return run;
+}
+
+}  // namespace
+
+Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
+                               const TextTaker& taker, const std::string& text, std::string_view who,
+                               ReadBack* back) {
   const bool through = taker.field_text && taker.node.session == field.node.session;
-  // Asked at once, and only when the field does not hold the text yet, with
-  // a wait for the page to draw it.
-  const auto ask = [&](int limit_ms) {
-    std::vector<NodeArg> args{{Json(text)}};
-    args.push_back(through ? NodeArg{Json(), &field.node} : NodeArg{Json()});
-    args.push_back(NodeArg{through ? Json(*taker.field_text) : Json()});
-    args.push_back(NodeArg{Json(limit_ms)});
-    return call_on(scope, taker.node, kHoldsTextFunction, args, limit_ms > 0);
-  };
-  const auto holds = [](const Json& answer) {
-    const Json* h = json_get(answer, "holds");
-    return h == nullptr || !h->is_boolean() || h->get<bool>();
-  };
-  auto answer = ask(0);
-  if (answer.ok() && answer->is_object() && !holds(*answer)) answer = ask(kHoldWaitMs);
+  const PageNode* host = through ? &field.node : nullptr;
+  auto first = read_typed(scope, taker.node, host, nullptr);
   // A page that cannot be asked keeps the typing as it is.
-  if (!answer.ok()) return ok_status();
-  if (answer->is_null()) return settle_date_field(scope, taker.node, text, who);
-  if (holds(*answer)) return ok_status();
-  const std::string value = json_str_or(*answer, "value");
-  const Json* secret = json_get(*answer, "secret");
-  if (!value.empty() && secret != nullptr && json_truthy(*secret))
-    return Error::msg(format("{} did not take the text {} - it holds other text now (a password field's text is "
-                             "not shown)",
-                             who, json_quote(text)));
-  std::string cut = truncate_chars(value, kHeldTextChars);
-  if (cut.size() < value.size()) cut += "…";
-  return Error::msg(format("{} did not take the text {} - it holds {} now", who, json_quote(text), json_quote(cut)));
+  if (!first.ok()) return std::string();
+  if (!*first) {
+    QV_TRY(settle_date_field(scope, taker.node, text, who));
+    return std::string();
+  }
+  const Typed::Before was{taker.before, through ? &*taker.field_text : nullptr};
+  Typed typed = Typed::judge(**first, was, text);
+  int run = 1;
+  if (!typed.took() && (*first)->ran_on && !through) {
+    // The page moved the focus on to the next box as the text went in: the
+    // rest goes there, and the boxes are read together.
+    run = type_on(scope, page_session, taker, text, who);
+    auto together = read_typed(scope, taker.node, nullptr, nullptr, run);
+    if (together.ok() && *together) {
+      *first = std::move(*together);
+      typed = Typed::judge(**first, was, text);
+    }
+  }
+  if (typed.verdict == TypedVerdict::NotTaken) {
+    // Given a moment to show it (an editor that draws at the next frame).
+    auto later = read_typed(scope, taker.node, host, &**first, run);
+    if (later.ok() && *later) typed = Typed::judge(**later, was, text);
+  }
+  if (!typed.took()) return Error::msg(typed.error(who, text));
+  if (back != nullptr) {
+    back->session = taker.node.session;
+    back->taker = backend_id_of(scope, taker.node).value_or(-1);
+    back->host = through ? backend_id_of(scope, field.node).value_or(-1) : -1;
+    back->run = run;
+    back->text = text;
+    back->before = taker.before;
+    back->host_before = through ? *taker.field_text : std::string();
+  }
+  std::string note;
+  if (!taker.elsewhere.empty()) note = format(" - the text went into {} that its press focused", taker.elsewhere);
+  if (typed.verdict == TypedVerdict::Formatted) note += (note.empty() ? " - " : "; ") + typed.made_of();
+  return note;
+}
+
+Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view who) {
+  if (back.taker < 0) return ok_status();
+  auto taker = node_by_backend(scope, back.session, back.taker);
+  if (!taker) return ok_status();
+  std::optional<PageNode> host;
+  if (back.host >= 0) {
+    host = node_by_backend(scope, back.session, back.host);
+    if (!host) return ok_status();
+  }
+  auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr, back.run);
+  if (!now.ok() || !*now) return ok_status();
+  const Typed typed = Typed::judge(**now, {back.before, host ? &back.host_before : nullptr}, back.text);
+  if (!typed.took()) return Error::msg(typed.error(who, back.text));
+  return ok_status();
 }
 
 Status choose_option(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who) {

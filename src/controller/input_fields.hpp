@@ -24,17 +24,34 @@ struct InputField {
   // while it is in its document, else the field.
   std::optional<PageNode> pressed;
   // A widget that is no field itself but holds an editable element it
-  // takes text through (a code editor's hidden text area): what takes the
-  // focus when it is pressed decides.
+  // takes text through (a code editor's hidden text area), or shows the
+  // text cursor: what takes the focus when it is pressed decides.
   bool through = false;
+  // A widget with no editable part of its own: when nothing editable takes
+  // the focus, it is refused as an element that takes no input.
+  bool bare = false;
 };
 
 // The element typed text goes to, found after the focus press.
 struct TextTaker {
   PageNode node;
   // The field's own text before the typing, when the text goes in through
-  // an element inside it.
+  // an element inside it or one its press focused.
   std::optional<std::string> field_text;
+  // What the element held before the text went in.
+  std::string before;
+  // The element lies outside the named widget, which focused it when
+  // pressed: what it is, for the answer ("the text area \"Notes\"").
+  std::string elsewhere;
+};
+
+// What a field was read back as, to be read once more when the page settled.
+struct ReadBack {
+  std::string session;
+  int64_t taker = -1;  // backend id of the element the text went into
+  int64_t host = -1;   // of the field it types through, or -1
+  int run = 1;         // how many fields from the taker on hold it together
+  std::string text, before, host_before;
 };
 
 // The field `input` works on: the named element when it takes input (an
@@ -49,6 +66,29 @@ struct TextTaker {
 Result<InputField> find_input_field(NodeScope& scope, const std::string& page_session,
                                     const std::optional<PageNode>& named, PressPoint p, std::string_view who,
                                     const ScanNames* names = nullptr);
+
+// What an input made of a field's text.
+enum class TypedVerdict {
+  Holds,      // the field holds the text exactly
+  Formatted,  // the page formatted it: every character of the text other
+              // than white space is still there, in order
+  NotTaken,   // the field did not change, or the text lost characters
+  OldKept,    // the text went in beside what the field held before
+};
+
+// Judges an input from what the field held before (`before`), what it
+// holds now and the text typed. The text is taken when the field holds it
+// exactly; otherwise only when the field changed, every character of the
+// text other than white space is in it in order (the page may add
+// characters, change white space and change letter case), and what it held
+// before does not stand beside the text.
+TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std::string_view text);
+
+// What is left of `text` once `typed` went in (the boxes a text went
+// through so far): `typed` must be its start, white space of the text aside
+// and letter case apart; nullopt when it is not. White space the rest
+// starts with is dropped.
+std::optional<std::string> text_after(std::string_view text, std::string_view typed);
 
 // The state a checkbox text names (true, yes, on, 1, checked / false, no,
 // off, 0, unchecked; trimmed, any case); nullopt for any other text.
@@ -79,13 +119,28 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
 // the page cancelled the select-all key).
 Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who);
 
-// After the text went in and before any Enter: the taker holds the text,
-// allowing the page's own formatting, or the error says what it holds. A
-// date or time field that did not take the text is set in its own format,
-// or the action fails saying so. Anything the check cannot tell keeps the
-// typing as it is.
-Status holds_text(NodeScope& scope, const InputField& field, const TextTaker& taker, const std::string& text,
-                  std::string_view who);
+// After the text went in and before any Enter: the taker (or the field it
+// types through) took the text as `judge_typed_text` decides, or the error
+// says what it holds. The answer is the note a success adds to its message
+// (what the page made of the text, where it went), "" for none. A date or
+// time field that did not take the text is set in its own format, or the
+// action fails saying so. Anything the check cannot tell keeps the typing as
+// it is. `back`, when given, is filled for the read once the page settled.
+// When the page moved the focus on to the next text field as the text went
+// in (code boxes, a card number split into boxes), the rest of the text is
+// typed there, and the boxes it went through are judged together.
+Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
+                               const TextTaker& taker, const std::string& text, std::string_view who,
+                               ReadBack* back = nullptr);
+
+// Once the page settled: the field read back still took the text (one
+// read), or the error says what it holds now.
+Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view who);
+
+// Once the page settled: the box still holds `want` (one read), or the
+// error of `box_stayed`.
+Status box_still(NodeScope& scope, const std::string& session, int64_t box, FieldKind kind, bool want,
+                 std::string_view who);
 
 // A select's option whose shown text or value matches `text` (exact, then
 // trimmed and case-insensitive), chosen with the input and change events;

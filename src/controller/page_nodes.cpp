@@ -1206,6 +1206,10 @@ std::optional<int64_t> backend_id_of(NodeScope& scope, const PageNode& node) {
   return n != nullptr ? integer_of(*n, "backendNodeId") : std::nullopt;
 }
 
+std::optional<PageNode> node_by_backend(NodeScope& scope, const std::string& session, int64_t backend) {
+  return isolated_node(scope, session, backend);
+}
+
 Result<PressPoint> named_press_point(NodeScope& scope, const std::string& page_session, PressPoint p,
                                      std::string_view who, const ScanNames& names) {
   scope.placements().clear();

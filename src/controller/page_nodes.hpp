@@ -81,6 +81,11 @@ std::optional<PageNode> element_at(NodeScope& scope, const std::string& page_ses
 // The DevTools backend node id of a node; nullopt when it cannot be read.
 std::optional<int64_t> backend_id_of(NodeScope& scope, const PageNode& node);
 
+// The node with the DevTools backend node id `backend` of a session, in an
+// isolated world of its own frame (also a node of a closed shadow root, or
+// such a root itself); nullopt when it is gone.
+std::optional<PageNode> node_by_backend(NodeScope& scope, const std::string& session, int64_t backend);
+
 // A press point, in the page's (visual) viewport pixels, as mouse events
 // take them.
 struct PressPoint {

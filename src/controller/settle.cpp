@@ -1,5 +1,7 @@
 // After a page-changing action: wait until the document has been quiet for a
 // moment (or a cap passed), so the next scan does not catch it mid-reaction.
+#include <utility>
+
 #include "browser/page_scripts.hpp"
 #include "controller/actions.hpp"
 #include "core/text.hpp"
@@ -75,6 +77,7 @@ bool is_page_changing(const Json& result) {
 }
 
 void wait_for_page_settle(ActionContext& ctx, const Json& result) {
+  if (std::exchange(ctx.settled, false)) return;
   if (!is_page_changing(result)) return;
   if (ctx.stop_event) {
     auto set = ctx.stop_event->is_set();

@@ -52,7 +52,9 @@ def test_success_means_the_field_holds_the_text(run, frame_origins):
             ("Card number", "41111111", False, None, "card", "41111111"),
             ("Formatted card", "4111111111111111", False, None, "card_fmt", "4111 1111 1111 1111"),
             ("Phone", "5551234567", False, None, "phone", "(555) 123-4567"),
-            ("Phone", "555-123-4567", False, None, "phone", "(555) 123-4567"),
+            ("Phone", "555-123-4567", False,
+             f'{who("Phone")} did not take the text "555-123-4567" - it holds "(555) 123-4567" now', "phone",
+             "(555) 123-4567"),
             ("Code", "ab12", False, None, "code", "AB12"),
             ("Login user", "ada", False, f"{who('Login user')} does not take input - the field is disabled", "user", ""),
             ("Login pin", "1234", False, f"{who('Login pin')} does not take input - the field is read-only", "pin", ""),
@@ -77,7 +79,9 @@ def test_success_means_the_field_holds_the_text(run, frame_origins):
                 action["value"] = text
             r = act(action)
             if error is None:
-                said = f"typed into {who(label)}" + (" and pressed Enter" if enter else "")
+                # What the page made of a text it formatted is said.
+                made = "" if enter or after == (text or "") else f' - the page made it "{after}"'
+                said = f"typed into {who(label)}" + (" and pressed Enter" if enter else "") + made
                 assert r["status"] == "success" and r["message"] == said, (label, text, r)
             else:
                 assert r == {"status": "error", "tool": "input", "message": error}, (label, text, r)
@@ -114,9 +118,11 @@ def test_text_goes_where_the_press_put_the_focus(run, frame_origins):
     scenario(run, frame_origins, """
         open_framed("/typed_widgets.html", "Frame editor")
         who = lambda label: f"[{element(label)}] ({label})"
-        # A code editor typing through its hidden text area.
+        # A code editor typing through its hidden text area, which keeps its
+        # old text beside what arrives there.
         r = act({"type": "input", "id": element("Code editor"), "value": "print(1)"})
-        assert r["status"] == "success" and r["message"] == f"typed into {who('Code editor')}", r
+        assert r == {"status": "error", "tool": "input", "message": f"{who('Code editor')} did not replace its old "
+                     'text with "print(1)" - it holds "// codeprint(1)" now'}, r
         assert ev("document.getElementById('editor_text').textContent") == "// codeprint(1)"
         # A placeholder field that gives way to the real password field.
         r = act({"type": "input", "id": element("Password"), "value": "hunter2"})
