@@ -186,9 +186,23 @@ ParsedTurn tool_calls_to_steps(const Json& tool_calls, const DescribedArgs& note
       required.push_back(arg);
       if (!has_member(args, arg)) missing.push_back(arg);
     }
+    std::vector<std::string> sorted(required);
+    std::sort(sorted.begin(), sorted.end());
+    // Arguments that never read as an object lack nothing the model can see:
+    // it sent them all, in a text this side could not read.
+    if (const Json* u = member("arguments_unreadable"); u && u->is_boolean() && u->get<bool>()) {
+      Json r = Json::object();
+      r["id"] = id;
+      r["name"] = name;
+      r["arguments"] = std::move(args);
+      r["error"] = format(
+          "'{}' was called with arguments that could not be read as one JSON object. Re-issue the call with its "
+          "arguments as a single valid JSON object holding every field: {}.",
+          name, joined(sorted));
+      turn.rejected.push_back(std::move(r));
+      continue;
+    }
     if (!missing.empty()) {
-      std::vector<std::string> sorted(required);
-      std::sort(sorted.begin(), sorted.end());
       Json r = Json::object();
       r["id"] = id;
       r["name"] = name;
