@@ -29,10 +29,10 @@ Result<Json> run_script_in_tab(ActionContext& ctx, const Json& id, const Json& v
     auto probed = session_call_text(s, sid, "Runtime.evaluate", probe, 5.0);
     if (!probed.ok()) return std::move(probed).error();
     const std::string form = json_get(*probed, "exceptionDetails") ? statement_form(code) : expression;
-    // The form runs as it is: the browser awaits a promise and bounds the
-    // work itself, so nothing here leans on built-ins the page may replace.
+    // The browser awaits the outcome and bounds the work itself, so nothing
+    // here leans on built-ins the page may have replaced.
     Json run = Json::object();
-    run["expression"] = form;
+    run["expression"] = awaited_expression(form);
     run["returnByValue"] = false;
     run["awaitPromise"] = true;
     run["userGesture"] = true;

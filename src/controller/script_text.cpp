@@ -138,6 +138,9 @@ std::string normalise_code(std::string_view code) {
 
 std::string expression_form(std::string_view normalised) { return format("(\n{}\n)", normalised); }
 std::string statement_form(std::string_view code) { return format("(async () => {\n{}\n})()", code); }
+std::string awaited_expression(std::string_view form) {
+  return format("(async (value) => await value)({})", form);
+}
 std::string probe_expression(std::string_view expression) {
   return format("(new Function({}), true)", json_quote(expression));
 }

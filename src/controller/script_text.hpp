@@ -32,6 +32,11 @@ std::string expression_form(std::string_view normalised);
 std::string statement_form(std::string_view code);
 // "(new Function(<expression form as JSON string>), true)"
 std::string probe_expression(std::string_view expression);
+// The chosen form handed to an async arrow that awaits it, so that a
+// thenable result is followed as a promise is. The form itself is evaluated
+// where it stands, outside the arrow; awaiting uses the engine's own promise
+// machinery, which a page cannot replace.
+std::string awaited_expression(std::string_view form);
 
 // The page function that turns a result object into plain data, with the
 // limit filled in.

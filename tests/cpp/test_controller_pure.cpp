@@ -269,6 +269,7 @@ TEST(ControllerScript, NormaliseCode) {
   EXPECT_EQ(expression_form("document.title"), "(\ndocument.title\n)");
   EXPECT_EQ(statement_form("return 1"), "(async () => {\nreturn 1\n})()");
   EXPECT_EQ(probe_expression("(\na\"\n)"), "(new Function(\"(\\na\\\"\\n)\"), true)");
+  EXPECT_EQ(awaited_expression("(\nX\n)"), "(async (value) => await value)((\nX\n))");
   EXPECT_EQ(never_settles_text(3),
             "script error in tab [3]: Error: stopped after 10s without finishing - work that never settles");
   EXPECT_EQ(endless_loop_text(), "stopped after 10s without finishing - an endless loop");

@@ -28,6 +28,7 @@ def test_scripts_do_not_lean_on_the_pages_built_ins(chromium, pages, tmp_path, w
             "result"] == {{"title": "Replaced built-ins", "list": [1, "two", None, [3]], "big": 40000}}
         r = script("const t = document.getElementById('p').textContent;\\nawait null;\\nreturn {{t, n: [t.length]}}")
         assert r["result"] == {{"t": "Replaced built-ins", "n": [18]}}, r
+        assert script("({{then(ok) {{ ok(document.title); }}}})")["result"] == "Replaced built-ins"
         r = script("let i = 0;\\nwhile (i < 2e7) i++;\\nreturn i")
         assert r["result"] == 20000000, r
         r = script("throw new Error('boom')")
