@@ -29,20 +29,27 @@ Result<Json> run_script_in_tab(ActionContext& ctx, const Json& id, const Json& v
     auto probed = session_call_text(s, sid, "Runtime.evaluate", probe, 5.0);
     if (!probed.ok()) return std::move(probed).error();
     const std::string form = json_get(*probed, "exceptionDetails") ? statement_form(code) : expression;
+    // The browser awaits the outcome and bounds the work itself, so nothing
+    // here leans on built-ins the page may have replaced.
     Json run = Json::object();
-    run["expression"] = guarded_expression(form);
+    run["expression"] = awaited_expression(form);
     run["returnByValue"] = false;
     run["awaitPromise"] = true;
     run["userGesture"] = true;
     run["timeout"] = kScriptSeconds * 1000;
-    auto ran = session_call_text(s, sid, "Runtime.evaluate", run, 15.0);
+    auto ran = cdp_call(s, "Runtime.evaluate", run, sid, kScriptRunSeconds);
     if (!ran.ok()) {
-      const std::string& text = ran.error().message;
-      if (text.find("Internal error") != std::string::npos || text.find("timed out") != std::string::npos) {
-        (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), sid, 5.0);
-        return Error::msg(format("stopped after {}s without finishing - an endless loop", kScriptSeconds));
+      const CdpError& err = ran.error();
+      if (err.interrupted) return err.to_error();
+      const bool stopped = err.text.find("Internal error") != std::string::npos;
+      if (err.timed_out && session_answers(s, sid, kScriptReplySeconds - kScriptRunSeconds)) {
+        return Error::msg(never_settles_text(*n));
       }
-      return std::move(ran).error();
+      if (stopped || err.timed_out || err.text.find("timed out") != std::string::npos) {
+        (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), sid, 5.0);
+        return Error::msg(endless_loop_text());
+      }
+      return err.to_error();
     }
     if (json_get(*ran, "exceptionDetails")) return std::move(*ran);
     const Json* result = json_get(*ran, "result");

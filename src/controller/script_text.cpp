@@ -12,6 +12,45 @@ constexpr std::string_view kConversionFunction = R"JS(function () {
   'use strict';
   const MAX = __MAX__;
   const active = new Set();
+  // The JSON text of converted data, written here rather than by the page's
+  // JSON.stringify, which a page may have replaced (or taught toJSON tricks).
+  const HEX = '0123456789abcdef';
+  const SHORT = { __proto__: null, 8: '\\b', 9: '\\t', 10: '\\n', 12: '\\f', 13: '\\r', 34: '\\"', 92: '\\\\' };
+  const quote = (s) => {
+    let out = '"';
+    let run = 0;
+    for (let i = 0; i < s.length; i++) {
+      const c = s.charCodeAt(i);
+      if (c >= 0x20 && c !== 0x22 && c !== 0x5c && (c < 0xd800 || c > 0xdfff)) continue;
+      if (c <= 0xdbff && c >= 0xd800 && i + 1 < s.length) {
+        const d = s.charCodeAt(i + 1);
+        if (d >= 0xdc00 && d <= 0xdfff) { i++; continue; }
+      }
+      const esc = SHORT[c] || '\\u' + HEX[c >> 12] + HEX[(c >> 8) & 15] + HEX[(c >> 4) & 15] + HEX[c & 15];
+      out += s.slice(run, i) + esc;
+      run = i + 1;
+    }
+    return out + s.slice(run) + '"';
+  };
+  const json = (d) => {
+    if (d === null) return 'null';
+    const t = typeof d;
+    if (t === 'string') return quote(d);
+    if (t === 'number') return d === d && d !== Infinity && d !== -Infinity ? '' + d : 'null';
+    if (t === 'boolean') return d ? 'true' : 'false';
+    if (Array.isArray(d)) {
+      let out = '[';
+      for (let i = 0; i < d.length; i++) out += (i ? ',' : '') + json(d[i]);
+      return out + ']';
+    }
+    let out = '{';
+    let first = true;
+    for (const k in d) {
+      out += (first ? '' : ',') + quote(k) + ':' + json(d[k]);
+      first = false;
+    }
+    return out + '}';
+  };
   const unreadable = (e) => {
     let m = e;
     try { if (e !== null && typeof e === 'object' && e.message !== undefined && e.message !== '') m = e.message; } catch (x) {}
@@ -37,23 +76,25 @@ constexpr std::string_view kConversionFunction = R"JS(function () {
       try {
         if (Array.isArray(v) || (typeof v.length === 'number' && typeof v.item === 'function')) {
           const out = [];
-          for (let i = 0; i < v.length; i++) out.push(conv(v[i], depth + 1));
+          for (let i = 0; i < v.length; i++) out[i] = conv(v[i], depth + 1);
           return out;
         }
         if (v instanceof Map) {
           const o = Object.create(null);
-          for (const [k, x] of v) o[String(k)] = conv(x, depth + 1);
+          v.forEach((x, k) => { o[String(k)] = conv(x, depth + 1); });
           return o;
         }
         if (v instanceof Set) {
           const out = [];
-          for (const x of v) out.push(conv(x, depth + 1));
+          v.forEach((x) => { out[out.length] = conv(x, depth + 1); });
           return out;
         }
         if (v instanceof Error) return v.name + ': ' + v.message;
         if (typeof v.toJSON === 'function') return conv(v.toJSON(), depth + 1);
         const o = Object.create(null);
-        for (const k of Object.keys(v)) {
+        const keys = Object.keys(v);
+        for (let i = 0; i < keys.length; i++) {
+          const k = keys[i];
           try { o[k] = conv(v[k], depth + 1); } catch (e) { o[k] = unreadable(e); }
         }
         return o;
@@ -65,7 +106,7 @@ constexpr std::string_view kConversionFunction = R"JS(function () {
     }
   };
   const data = conv(this, 0);
-  const text = typeof data === 'string' ? data : JSON.stringify(data);
+  const text = typeof data === 'string' ? data : json(data);
   if (typeof text === 'string' && text.length > MAX) return { __cut: text.length, text: text.slice(0, MAX) };
   return data;
 })JS";
@@ -97,14 +138,19 @@ std::string normalise_code(std::string_view code) {
 
 std::string expression_form(std::string_view normalised) { return format("(\n{}\n)", normalised); }
 std::string statement_form(std::string_view code) { return format("(async () => {\n{}\n})()", code); }
+std::string awaited_expression(std::string_view form) {
+  return format("(async (value) => await value)({})", form);
+}
 std::string probe_expression(std::string_view expression) {
   return format("(new Function({}), true)", json_quote(expression));
 }
-std::string guarded_expression(std::string_view form) {
-  return format(
-      "Promise.race([{}, new Promise((_, reject) => setTimeout(() => reject(new Error('stopped after {}s without "
-      "finishing - work that never settles')), {}))])",
-      form, kScriptSeconds, kScriptSeconds * 1000);
+std::string never_settles_text(int64_t tab) {
+  return format("script error in tab [{}]: Error: stopped after {}s without finishing - work that never settles", tab,
+                kScriptSeconds);
+}
+
+std::string endless_loop_text() {
+  return format("stopped after {}s without finishing - an endless loop", kScriptSeconds);
 }
 
 std::string result_conversion_function() {

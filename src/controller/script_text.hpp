@@ -1,6 +1,6 @@
 // The texts of the script action: code normalisation, the expression and
-// statement wrappers, the parser probe, the time-limit race, the in-page
-// conversion of a result into bounded plain data, and reading the replies.
+// statement wrappers, the parser probe, the in-page conversion of a result
+// into bounded plain data, and reading the replies.
 // Pure.
 #pragma once
 #include <cstdint>
@@ -14,6 +14,16 @@ namespace qv {
 
 inline constexpr size_t kScriptResultLimit = 30000;
 inline constexpr int64_t kScriptSeconds = 10;
+// The wait for the run's reply: the browser stops code that never yields
+// after kScriptSeconds and answers at once, so a reply still missing a
+// moment later means work that never settled, or a loop the browser's own
+// limit does not reach (one in a later task or microtask). Then the page
+// gets the rest of kScriptReplySeconds to show it is idle.
+inline constexpr double kScriptRunSeconds = 11.0;
+inline constexpr double kScriptReplySeconds = 15.0;
+// Texts of the two ways a script runs out of time.
+std::string never_settles_text(int64_t tab);
+std::string endless_loop_text();
 
 // Trailing comment lines, one final inline comment after a ";" and trailing
 // semicolons removed.
@@ -22,8 +32,11 @@ std::string expression_form(std::string_view normalised);
 std::string statement_form(std::string_view code);
 // "(new Function(<expression form as JSON string>), true)"
 std::string probe_expression(std::string_view expression);
-// The chosen form raced against the in-page timer.
-std::string guarded_expression(std::string_view form);
+// The chosen form handed to an async arrow that awaits it, so that a
+// thenable result is followed as a promise is. The form itself is evaluated
+// where it stands, outside the arrow; awaiting uses the engine's own promise
+// machinery, which a page cannot replace.
+std::string awaited_expression(std::string_view form);
 
 // The page function that turns a result object into plain data, with the
 // limit filled in.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace qv {
 
@@ -55,6 +56,15 @@ bool mend_lone_surrogate_escapes(char* text, size_t size) {
     i += 6;
   }
   return changed;
+}
+
+Result<Json> parse_json_mending_surrogates(std::string_view text) {
+  auto parsed = parse_json_saturating(text);
+  if (parsed.ok()) return parsed;
+  std::string mended(text);
+  if (!mend_lone_surrogate_escapes(mended.data(), mended.size())) return parsed;
+  auto again = parse_json_saturating(mended);
+  return again.ok() ? again : parsed;
 }
 
 }  // namespace qv

@@ -1,8 +1,10 @@
 #include "llm_provider/dispatch.hpp"
 
 #include <cstdlib>
+#include <optional>
 
 #include "core/fmt.hpp"
+#include "core/json_surrogates.hpp"
 #include "core/text.hpp"
 #include "llm_provider/dispatch_clients.hpp"
 
@@ -61,16 +63,35 @@ Json provider_reply(Json message, Json usage) {
   return out;
 }
 
-Json arguments_object(const Json* value) {
+namespace {
+
+// The arguments object, or none for a text that holds no JSON object.
+std::optional<Json> read_arguments(const Json* value) {
   if (!value) return Json::object();
   if (value->is_object()) return *value;
-  if (value->is_string()) {
-    const std::string& s = value->get_ref<const std::string&>();
-    if (s.empty()) return Json::object();
-    auto parsed = parse_json_saturating(s);
-    if (parsed.ok() && parsed->is_object()) return std::move(parsed).value();
-  }
-  return Json::object();
+  if (!value->is_string()) return Json::object();
+  const std::string& s = value->get_ref<const std::string&>();
+  if (s.empty()) return Json::object();
+  auto parsed = parse_json_mending_surrogates(s);
+  if (parsed.ok() && parsed->is_object()) return std::move(parsed).value();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Json arguments_object(const Json* value) {
+  auto args = read_arguments(value);
+  return args ? std::move(*args) : Json::object();
+}
+
+Json parsed_tool_call(std::string id, std::string name, const Json* arguments) {
+  auto args = read_arguments(arguments);
+  Json call = Json::object();
+  call["id"] = std::move(id);
+  call["name"] = std::move(name);
+  call["arguments"] = args ? std::move(*args) : Json::object();
+  if (!args) call["arguments_unreadable"] = true;
+  return call;
 }
 
 Json parse_tool_calls(const Json& message) {
@@ -84,18 +105,13 @@ Json parse_tool_calls(const Json& message) {
     const Json& fn = f ? *f : kEmpty;
     std::string name;
     if (const Json* n = json_get(fn, "name"); n && n->is_string()) name = n->get<std::string>();
-    Json args = arguments_object(json_get(fn, "arguments"));
     std::string id;
     if (const Json* idv = json_get(el, "id")) {
       std::string t = json_value_to_text(*idv);
       if (!t.empty() && t != "None") id = std::move(t);
     }
     if (id.empty()) id = format("call_{}", i);
-    Json call = Json::object();
-    call["id"] = std::move(id);
-    call["name"] = std::move(name);
-    call["arguments"] = std::move(args);
-    out.push_back(std::move(call));
+    out.push_back(parsed_tool_call(std::move(id), std::move(name), json_get(fn, "arguments")));
     ++i;
   }
   return out;

@@ -1,6 +1,7 @@
 #include "llm_provider/responses.hpp"
 
 #include "core/fmt.hpp"
+#include "core/json_surrogates.hpp"
 #include "core/stdout.hpp"
 #include "core/text.hpp"
 #include "llm_provider/dispatch.hpp"
@@ -147,7 +148,7 @@ Result<Json> post_responses(const std::string& url, const HeaderList& headers, c
   if (!answer.ok()) return Error::msg(format("{}: {}", label, answer.error().message));
   if (answer->status >= 400)
     return Error::msg(format("{}: HTTP {}\nResponse Body: {}", label, answer->status, answer->body));
-  auto parsed = parse_json_saturating(answer->body);
+  auto parsed = parse_json_mending_surrogates(answer->body);
   if (!parsed.ok()) return Error::msg(format("{}: {}", label, parsed.error().message));
   Json a = std::move(parsed).value();
   if (!a.is_object()) return a;
@@ -235,11 +236,7 @@ Json parse_responses_output(const Json& answer, const std::optional<std::string>
       std::string id = text_or_empty(json_get(it, "call_id"));
       if (id.empty()) id = text_or_empty(json_get(it, "id"));
       if (id.empty()) id = format("call_{}", calls.size());
-      Json call = obj();
-      call["id"] = std::move(id);
-      call["name"] = text_or_empty(nm);
-      call["arguments"] = arguments_object(json_get(it, "arguments"));
-      calls.push_back(std::move(call));
+      calls.push_back(parsed_tool_call(std::move(id), text_or_empty(nm), json_get(it, "arguments")));
     }
   }
   if (any_async_needed && !any_async)

@@ -164,16 +164,20 @@ ParsedTurn tool_calls_to_steps(const Json& tool_calls, const DescribedArgs& note
       if (!t.empty()) text = std::move(t);
     }
 
-    auto tit = templates.find(name);
-    if (tit == templates.end() || tool_names.count(name) == 0) {
-      const std::string shown = name.empty() ? "(unnamed)" : name;
+    auto refuse = [&](const std::string& shown, std::string error) {
       Json r = Json::object();
       r["id"] = id;
       r["name"] = shown;
       r["arguments"] = std::move(args);
-      r["error"] = format("No tool named '{}' exists. Available tools: {}. Call one of those instead.", shown,
-                          available);
+      r["error"] = std::move(error);
       turn.rejected.push_back(std::move(r));
+    };
+
+    auto tit = templates.find(name);
+    if (tit == templates.end() || tool_names.count(name) == 0) {
+      const std::string shown = name.empty() ? "(unnamed)" : name;
+      refuse(shown, format("No tool named '{}' exists. Available tools: {}. Call one of those instead.", shown,
+                           available));
       continue;
     }
     const Json& tmpl = *tit;
@@ -186,18 +190,20 @@ ParsedTurn tool_calls_to_steps(const Json& tool_calls, const DescribedArgs& note
       required.push_back(arg);
       if (!has_member(args, arg)) missing.push_back(arg);
     }
+    std::vector<std::string> sorted(required);
+    std::sort(sorted.begin(), sorted.end());
+    // Arguments that never read as an object lack nothing the model can see:
+    // it sent them all, in a text this side could not read.
+    if (const Json* u = member("arguments_unreadable"); u && u->is_boolean() && u->get<bool>()) {
+      refuse(name, format("'{}' was called with arguments that could not be read as one JSON object. Re-issue the "
+                          "call with its arguments as a single valid JSON object holding every field: {}.",
+                          name, joined(sorted)));
+      continue;
+    }
     if (!missing.empty()) {
-      std::vector<std::string> sorted(required);
-      std::sort(sorted.begin(), sorted.end());
-      Json r = Json::object();
-      r["id"] = id;
-      r["name"] = name;
-      r["arguments"] = std::move(args);
-      r["error"] = format(
-          "'{}' was called without its required field(s): {}. Every field must be present: {}. Re-issue the "
-          "call with ALL of them filled in \u2014 never leave one out.",
-          name, joined(missing), joined(sorted));
-      turn.rejected.push_back(std::move(r));
+      refuse(name, format("'{}' was called without its required field(s): {}. Every field must be present: {}. "
+                          "Re-issue the call with ALL of them filled in \u2014 never leave one out.",
+                          name, joined(missing), joined(sorted)));
       continue;
     }
 

@@ -269,9 +269,10 @@ TEST(ControllerScript, NormaliseCode) {
   EXPECT_EQ(expression_form("document.title"), "(\ndocument.title\n)");
   EXPECT_EQ(statement_form("return 1"), "(async () => {\nreturn 1\n})()");
   EXPECT_EQ(probe_expression("(\na\"\n)"), "(new Function(\"(\\na\\\"\\n)\"), true)");
-  EXPECT_EQ(guarded_expression("X"),
-            "Promise.race([X, new Promise((_, reject) => setTimeout(() => reject(new Error('stopped after 10s without "
-            "finishing - work that never settles')), 10000))])");
+  EXPECT_EQ(awaited_expression("(\nX\n)"), "(async (value) => await value)((\nX\n))");
+  EXPECT_EQ(never_settles_text(3),
+            "script error in tab [3]: Error: stopped after 10s without finishing - work that never settles");
+  EXPECT_EQ(endless_loop_text(), "stopped after 10s without finishing - an endless loop");
   EXPECT_EQ(result_conversion_function().find("__MAX__"), std::string::npos);
   EXPECT_NE(result_conversion_function().find("30000"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "llm_provider/dispatch.hpp"
 #include "llm_provider/note_tools.hpp"
 #include "llm_provider/tools.hpp"
 #include "llm_provider/tools_calls.hpp"
@@ -205,6 +206,60 @@ TEST(ToolCallsToSteps, RefusalTexts) {
     ASSERT_EQ(r.rejected.size(), 1u) << m.call;
     EXPECT_EQ(r.rejected[0]["error"], m.error);
   }
+}
+
+// A chat-completions message whose one call carries `arguments` as given.
+ParsedTurn run_wire(const std::string& arguments_literal) {
+  const Json message = Json::parse(R"({"tool_calls":[{"id":"c1","type":"function","function":{"name":"input",)"
+                                   R"("arguments":)" + arguments_literal + "}}]}");
+  return tool_calls_to_steps(parse_tool_calls(message), reasoning_fields(), quality_tool_names());
+}
+
+TEST(ToolCallsToSteps, HalfASurrogatePairReadsAsReplacementCharacter) {
+  for (const char* args : {R"("{\"id\":3,\"value\":\"Ada \\ud83d Lovelace\",\"enter\":false}")",
+                           R"("{\"id\":3,\"value\":\"Ada \\udc00 Lovelace\",\"enter\":false}")",
+                           R"("{\"id\":3,\"value\":\"Ada \\udc00\\ud83d Lovelace\",\"enter\":false}")"}) {
+    ParsedTurn t = run_wire(args);
+    ASSERT_EQ(t.rejected.size(), 0u) << args << " " << compact_list(t.rejected);
+    ASSERT_EQ(t.actions.size(), 1u) << args;
+    const std::string value = t.actions[0]["value"].get<std::string>();
+    EXPECT_NE(value.find("Ada \xEF\xBF\xBD"), std::string::npos) << args;
+    EXPECT_NE(value.find(" Lovelace"), std::string::npos) << args;
+    EXPECT_EQ(t.actions[0]["id"], 3);
+    EXPECT_EQ(t.actions[0]["enter"], false);
+  }
+  // A whole pair is left as it is.
+  ParsedTurn t = run_wire(R"("{\"id\":3,\"value\":\"\\ud83d\\ude00\",\"enter\":false}")");
+  ASSERT_EQ(t.actions.size(), 1u);
+  EXPECT_EQ(t.actions[0]["value"], "\xF0\x9F\x98\x80");
+}
+
+TEST(ToolCallsToSteps, UnreadableArgumentsAreRefusedAsUnreadable) {
+  const std::string refusal =
+      "'input' was called with arguments that could not be read as one JSON object. Re-issue the call with its "
+      "arguments as a single valid JSON object holding every field: enter, id, value.";
+  for (const char* args : {R"("{\"id\":3,\"value\":\"Ada")", R"("[3, \"Ada\", false]")", R"("7")",
+                           R"("{\"id\":3,\"value\":\"\\ud83\",\"enter\":false}")"}) {
+    ParsedTurn t = run_wire(args);
+    EXPECT_TRUE(t.actions.empty()) << args;
+    ASSERT_EQ(t.rejected.size(), 1u) << args;
+    EXPECT_EQ(to_json_compact(t.rejected[0]),
+              to_json_compact(Json({{"id", "c1"}, {"name", "input"}, {"arguments", Json::object()}, {"error", refusal}})))
+        << args;
+  }
+  // Empty, absent or null arguments are an empty object: the fields are missing.
+  for (const char* args : {R"("")", "null"}) {
+    ParsedTurn t = run_wire(args);
+    ASSERT_EQ(t.rejected.size(), 1u) << args;
+    EXPECT_NE(t.rejected[0]["error"].get<std::string>().find("without its required field(s): id, value, enter"),
+              std::string::npos);
+  }
+  // An unknown tool is refused for its name first.
+  ParsedTurn t = tool_calls_to_steps(
+      Json::parse(R"([{"id":"c1","name":"fly","arguments":{},"arguments_unreadable":true}])"), reasoning_fields(),
+      quality_tool_names());
+  ASSERT_EQ(t.rejected.size(), 1u);
+  EXPECT_EQ(t.rejected[0]["error"].get<std::string>().rfind("No tool named 'fly' exists.", 0), 0u);
 }
 
 TEST(ToolCallsToSteps, IdsPositionsAndNotes) {

@@ -3,6 +3,7 @@
 #include "llm_provider/anthropic/client.hpp"
 
 #include "core/fmt.hpp"
+#include "core/json_surrogates.hpp"
 #include "core/text.hpp"
 #include "llm_provider/catalogue.hpp"
 #include "llm_provider/dispatch.hpp"
@@ -233,7 +234,7 @@ Result<Json> call_anthropic(const ProviderPayload& p, const Json& messages, cons
   if (!answer.ok()) return Error::msg(format("{}: {}", kLabel, answer.error().message));
   if (answer->status > 399)
     return Error::msg(format("{}: HTTP {}\nResponse Body: {}", kLabel, answer->status, answer->body));
-  auto parsed = parse_json_saturating(answer->body);
+  auto parsed = parse_json_mending_surrogates(answer->body);
   if (!parsed.ok()) return Error::msg(format("{}: {}", kLabel, parsed.error().message));
   return parse_anthropic_reply(*parsed, p.tools.has_value());
 }

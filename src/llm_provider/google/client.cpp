@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/fmt.hpp"
+#include "core/json_surrogates.hpp"
 #include "core/text.hpp"
 #include "llm_provider/catalogue.hpp"
 #include "llm_provider/dispatch.hpp"
@@ -257,7 +258,7 @@ Result<Json> call_google(const GoogleService& g, const Json& messages, const std
   auto answer = post_json(*url, headers, body);
   if (!answer.ok()) return fail(answer.error().message);
   if (answer->status > 399) return fail(format("HTTP {}: {}", answer->status, answer->body));
-  auto parsed = parse_json_saturating(answer->body);
+  auto parsed = parse_json_mending_surrogates(answer->body);
   if (!parsed.ok()) return fail(parsed.error().message);
   return parse_google_reply(*parsed, g.tools.has_value());
 }

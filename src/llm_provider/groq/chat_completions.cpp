@@ -1,6 +1,7 @@
 #include "llm_provider/groq/chat_completions.hpp"
 
 #include "core/fmt.hpp"
+#include "core/json_surrogates.hpp"
 #include "llm_provider/dispatch.hpp"
 #include "llm_provider/transport.hpp"
 
@@ -106,7 +107,7 @@ Result<Json> chat_completions_call(ChatProvider which, const ProviderPayload& p,
   }
 
   if (answer->status > 399) return status_failure(s, answer->status, answer->body);
-  auto parsed = parse_json_saturating(answer->body);
+  auto parsed = parse_json_mending_surrogates(answer->body);
   if (!parsed.ok()) return failure(s, parsed.error().message);
   if (!p.tools) return std::move(parsed).value();
   return normalise_chat_reply(*parsed);

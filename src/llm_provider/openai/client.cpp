@@ -1,5 +1,6 @@
 // OpenAI: chat completions, or the Responses form for async-tools models.
 #include "core/fmt.hpp"
+#include "core/json_surrogates.hpp"
 #include "llm_provider/catalogue.hpp"
 #include "llm_provider/dispatch.hpp"
 #include "llm_provider/dispatch_catalogue.hpp"
@@ -84,7 +85,7 @@ Result<Json> call_openai(const ProviderPayload& p, const Json& messages, const s
   if (!answer.ok()) return Error::msg(format("{}: {}", kLabel, answer.error().message));
   if (answer->status >= 400)
     return Error::msg(format("{}: HTTP {}: {}", kLabel, answer->status, answer->body));
-  auto parsed = parse_json_saturating(answer->body);
+  auto parsed = parse_json_mending_surrogates(answer->body);
   if (!parsed.ok()) return Error::msg(format("{}: {}", kLabel, parsed.error().message));
   const Json& a = *parsed;
 

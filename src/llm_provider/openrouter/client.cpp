@@ -1,6 +1,7 @@
 // OpenRouter: chat completions with reasoning details carried between turns,
 // or the Responses form for async-tools models.
 #include "core/fmt.hpp"
+#include "core/json_surrogates.hpp"
 #include "core/text.hpp"
 #include "llm_provider/catalogue.hpp"
 #include "llm_provider/dispatch.hpp"
@@ -107,7 +108,7 @@ Result<Json> call_openrouter(const ProviderPayload& p, const Json& messages, con
   if (!answer.ok()) return Error::msg(format("{}: {}", kLabel, answer.error().message));
   if (answer->status > 399)
     return Error::msg(format("{}: HTTP {}\nResponse Body: {}", kLabel, answer->status, answer->body));
-  auto parsed = parse_json_saturating(answer->body);
+  auto parsed = parse_json_mending_surrogates(answer->body);
   if (!parsed.ok()) return Error::msg(format("{}: {}", kLabel, parsed.error().message));
   if (!p.tools) return std::move(parsed).value();
   const Json& a = *parsed;

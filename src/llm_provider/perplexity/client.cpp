@@ -1,5 +1,6 @@
 // Perplexity: its own agent form, or the Responses form for async-tools models.
 #include "core/fmt.hpp"
+#include "core/json_surrogates.hpp"
 #include "core/text.hpp"
 #include "llm_provider/catalogue.hpp"
 #include "llm_provider/dispatch.hpp"
@@ -138,11 +139,7 @@ Json parse_perplexity_answer(const Json& a, bool with_tools) {
         std::string id = id_text(json_get(it, "call_id"));
         if (id.empty()) id = id_text(json_get(it, "id"));
         if (id.empty()) id = format("call_{}", calls.size());
-        Json call = Json::object();
-        call["id"] = std::move(id);
-        call["name"] = text_or_empty(json_get(it, "name"));
-        call["arguments"] = arguments_object(json_get(it, "arguments"));
-        calls.push_back(std::move(call));
+        calls.push_back(parsed_tool_call(std::move(id), text_or_empty(json_get(it, "name")), json_get(it, "arguments")));
       } else if (t == "message") {
         const Json* content = json_get(it, "content");
         if (!content || !content->is_array()) continue;
@@ -175,7 +172,7 @@ Result<Json> call_perplexity(const ProviderPayload& p, const Json& messages, con
   if (!answer.ok()) return Error::msg(format("{}: {}", kLabel, answer.error().message));
   if (answer->status > 399)
     return Error::msg(format("{}: HTTP {}\nResponse Body: {}", kLabel, answer->status, answer->body));
-  auto parsed = parse_json_saturating(answer->body);
+  auto parsed = parse_json_mending_surrogates(answer->body);
   if (!parsed.ok()) return Error::msg(format("{}: {}", kLabel, parsed.error().message));
   return parse_perplexity_answer(*parsed, p.tools.has_value());
 }

@@ -1,0 +1,84 @@
+// The script action on a plain expression against the same work sent
+// straight on the tab's session, in the same run: a local headless Chromium
+// shows a form; the baseline is the parser probe and one evaluation of the
+// expression raced against an in-page timer (two round trips, as a script
+// guarded inside the page costs); the action is run_script_in_tab with
+// document.title. Target: action < baseline + 5 ms (medians). Prints both
+// medians and their ratio; exits 1 when the target is missed. Build with
+// -DQV_BENCH=ON, Release.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "controller/actions.hpp"
+#include "controller/browser_ops.hpp"
+#include "controller/script_text.hpp"
+#include "live_bench.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvbench::median;
+using qvbench::ms_since;
+using Clock = std::chrono::steady_clock;
+constexpr double kAllowedMs = 5.0;
+constexpr int kRuns = 41;
+
+}  // namespace
+
+int main() {
+  qvtest::Chromium browser({"--hide-scrollbars"});
+  if (!browser.port()) {
+    std::printf("Chromium did not start\n");
+    return 1;
+  }
+  const fs::path dir = qvbench::scratch_dir("script");
+  std::optional<qv::ScannerHandle> h;
+  if (!qvbench::scanned_controls(browser, h, dir, 40)) return 1;
+  auto ctx = qv::new_action_context(dir.string(), std::nullopt, false, *h, nullptr);
+  if (!ctx.ok()) {
+    std::printf("no action context: %s\n", ctx.error().message.c_str());
+    return 1;
+  }
+  const std::string expression = qv::expression_form(qv::normalise_code("document.title"));
+  const std::string raced =
+      "Promise.race([" + expression +
+      ", new Promise((_, reject) => setTimeout(() => reject(new Error('too slow')), 10000))])";
+  std::vector<double> base_ms, action_ms;
+  for (int i = 0; i < kRuns; ++i) {
+    auto t0 = Clock::now();
+    auto b = qv::with_state(*h, [&](qv::ScannerState& st) -> qv::Status {
+      auto sid = qv::bound_session(st);
+      if (!sid.ok()) return std::move(sid).error();
+      qv::Json probe = qv::Json::object();
+      probe["expression"] = qv::probe_expression(expression);
+      probe["returnByValue"] = true;
+      QV_TRY(qv::session_call_text(st.session, *sid, "Runtime.evaluate", probe, 5.0));
+      qv::Json run = qv::Json::object();
+      run["expression"] = raced;
+      run["returnByValue"] = false;
+      run["awaitPromise"] = true;
+      run["userGesture"] = true;
+      run["timeout"] = 10000;
+      QV_TRY(qv::session_call_text(st.session, *sid, "Runtime.evaluate", run, 15.0));
+      return qv::ok_status();
+    });
+    base_ms.push_back(ms_since(t0));
+    t0 = Clock::now();
+    auto a = qv::run_script_in_tab(**ctx, qv::Json(1), qv::Json("document.title"));
+    action_ms.push_back(ms_since(t0));
+    if (!b.ok() || !a.ok()) {
+      std::printf("run %d failed: %s\n", i, (!b.ok() ? b.error() : a.error()).message.c_str());
+      return 1;
+    }
+  }
+  const double base = median(base_ms), action = median(action_ms);
+  const bool met = action < base + kAllowedMs;
+  std::printf("script document.title: probe and raced evaluation %.2f ms, action %.2f ms, ratio %.2f, +%.2f ms "
+              "(target < +%.0f ms) %s\n",
+              base, action, action / base, action - base, kAllowedMs, met ? "met" : "MISSED");
+  fs::remove_all(dir);
+  return met ? 0 : 1;
+}
