@@ -25,10 +25,7 @@ constexpr double kEventSeconds = 5.0;
 // How long a navigation the wheel set off may take to show once it began.
 constexpr double kLeaveWaitSeconds = 2.0;
 
-// The wheel at the rectangle's centre, between two moves of the pointer
-// there: the move after it ends the wheel's gesture, so that whatever the
-// gesture sets off (a browser that takes a sideways wheel at the page's
-// edge for a swipe through the tab's history) happens within this scroll.
+// The pointer moved to the rectangle's centre, then the wheel there.
 Status dispatch_wheel(CdpSession& s, const std::string& sid, const Rect& rect, double dx, double dy) {
   const double x = rect_centre_x(rect);
   const double y = rect_centre_y(rect);
@@ -41,7 +38,7 @@ Status dispatch_wheel(CdpSession& s, const std::string& sid, const Rect& rect, d
   wheel["deltaY"] = json_coord(dy);
   wheel["buttons"] = 0;
   QV_TRY(session_call_text(s, sid, "Input.dispatchMouseEvent", wheel, kEventSeconds));
-  return mouse_move_event(s, sid, x, y);
+  return ok_status();
 }
 
 Status wheel_scroll_at(ActionContext& ctx, const Rect& rect, double dx, double dy) {

@@ -37,7 +37,7 @@ def in_frame(title, name):
 LEFT = ". The tab is on a different page now \\u2014 read the new element_tree before acting."
 def form_after_sideways_scrolls():
     # Two pages in the tab's history, a name typed into the second, then
-    # sideways scrolls at its left edge and a move of the pointer after them.
+    # a sideways scroll at its left edge.
     open_page(PAGES + "/simple.html")
     open_page(PAGES + "/scroll_form.html")
     s.set_cursor(False)
@@ -80,10 +80,13 @@ def test_a_browser_that_swipes_back_is_said_to_have_left_the_page(windowed_run):
     # The test's own browser runs without the launcher's flags: a sideways
     # wheel at the edge takes its tab back a page.
     scenario(windowed_run, """
-        r = form_after_sideways_scrolls()
+        form_after_sideways_scrolls()
+        # The swipe ends with the pointer's next move, which starts the next
+        # scroll: that scroll reads no other document as its own.
+        r = act({"type": "scroll", "id": 1, "direction": "down"})
         assert ev("location.pathname") == "/simple.html", r
         assert r["status"] == "success" and r["moved"] is None, r
-        assert r["message"] == ("scroll left on the page took the tab away from its page, to " + PAGES +
+        assert r["message"] == ("scroll down on the page took the tab away from its page, to " + PAGES +
                                 "/simple.html" + LEFT), r
         print("ok")
     """)
