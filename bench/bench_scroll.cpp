@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,19 +45,10 @@ int main() {
     return 1;
   }
   const fs::path dir = qvbench::scratch_dir("scroll");
-  std::ofstream(dir / "list.html") << list_page();
-  std::optional<qv::ScannerHandle> h = qvbench::bound_scanner(browser);
-  if (!h || !qvbench::open_in_bound_tab(*h, "list", dir / "list.html")) return 1;
-  if (auto s = qvbench::scan_once(*h); !s.ok()) {
-    std::printf("scan failed: %s\n", s.error().message.c_str());
-    return 1;
-  }
-  qv::Json mapping;
-  (void)qv::with_state(*h, [&](qv::ScannerState& st) -> qv::Status {
-    st.cursor_enabled = false;
-    mapping = st.element_mapping;
-    return qv::ok_status();
-  });
+  std::optional<qv::ScannerHandle> h;
+  const auto scanned = qvbench::scanned_page(browser, h, dir, "list", list_page());
+  if (!scanned) return 1;
+  const qv::Json& mapping = *scanned;
   int64_t row = 0;
   for (const auto& [k, v] : mapping.items())
     if (qv::json_str_or(v, "name") == "Order 1") row = qv::json_to_i64(v["index"]).value_or(0);

@@ -240,28 +240,6 @@ std::optional<Point> into_page(NodeScope& scope, const std::string& sid, const P
   return Point{(*box)[0].x + out.x, (*box)[0].y + out.y};
 }
 
-// The address the tab went to when its main frame no longer shows the
-// document `was` (a navigation that began is given a little time to show);
-// nullopt while it does.
-Result<std::optional<std::string>> page_left(ActionContext& ctx, const std::string& was) {
-  if (was.empty()) return std::optional<std::string>();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLeaveWaitSeconds);
-  for (;;) {
-    bool loading = false;
-    auto now = ctx.locked([&](ScannerState& st) -> Result<std::optional<std::string>> {
-      auto sid = bound_session(st);
-      if (!sid.ok()) return std::optional<std::string>();
-      drain_events(st.session, 256);
-      const std::string shown = shown_document(st.session, *sid);
-      if (!shown.empty() && shown != was) return std::optional<std::string>(read_current_url(st));
-      loading = st.session.loading_sessions.count(*sid) > 0;
-      return std::optional<std::string>();
-    });
-    if (!now.ok() || *now || !loading || std::chrono::steady_clock::now() >= deadline) return now;
-    ctx.sleep_released(0.05);
-  }
-}
-
 // What a look found: the reading compared before and after the wheel
 // ({"pos", "ext"}), and, when planned, where the wheel turns (in the page's
 // viewport) and by how much.
@@ -270,14 +248,19 @@ struct Look {
   std::optional<Json> ext;
   std::optional<Point> point;
   std::optional<double> amount;
-  std::string document;  // the main frame's document, to tell a page that left
+  std::string document;  // the main frame's document when planned, to tell a page that left
+  bool loading = false;  // the main frame was loading then
 };
 
 Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect, bool vertical, bool plan) {
   Look out;
   auto sid = bound_session(st);
   if (!sid.ok()) return out;
-  out.document = shown_document(st.session, *sid);
+  if (plan) {
+    drain_events(st.session, 256);
+    out.document = shown_document(st.session, *sid);
+    out.loading = st.session.loading_sessions.count(*sid) > 0;
+  }
   NodeScope scope(st.session);
   std::optional<PageNode> node = n == 1 ? document_of_session(scope, *sid)
                                         : scanned_node(scope, st.scanned_nodes, mapping, n);
@@ -308,6 +291,41 @@ Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect,
   if (!in_frame && node->session == *sid) out.point = Point{*x, *y};
   else out.point = into_page(scope, *sid, *node, *look, {*x, *y});
   return out;
+}
+
+// After the wheel: the address the tab went to when its main frame no
+// longer shows the document the scroll began on (a navigation that began
+// since is given a little time to show), else the look after.
+struct After {
+  std::optional<std::string> left;
+  Look look;
+};
+Result<After> look_after(ActionContext& ctx, const Look& before, const Json& mapping, int64_t n, const Rect& rect,
+                         bool vertical) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLeaveWaitSeconds);
+  for (;;) {
+    const bool expired = std::chrono::steady_clock::now() >= deadline;
+    bool wait = false;
+    auto now = ctx.locked([&](ScannerState& st) -> Result<After> {
+      After out;
+      auto sid = bound_session(st);
+      if (!sid.ok()) return out;
+      if (!before.document.empty()) {
+        drain_events(st.session, 256);
+        const std::string shown = shown_document(st.session, *sid);
+        if (!shown.empty() && shown != before.document) {
+          out.left = read_current_url(st);
+          return out;
+        }
+        wait = !expired && !before.loading && st.session.loading_sessions.count(*sid) > 0;
+        if (wait) return out;
+      }
+      out.look = look_at(st, mapping, n, rect, vertical, false);
+      return out;
+    });
+    if (!now.ok() || !wait) return now;
+    ctx.sleep_released(0.05);
+  }
 }
 
 }  // namespace
@@ -348,34 +366,32 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
   const Rect at = before->point ? Rect{before->point->x, before->point->y, 0.0, 0.0} : *rect;
   QV_TRY(*n == 1 ? wheel_scroll_at(ctx, at, dx, dy) : wheel_scroll_with_cursor(ctx, at, dx, dy));
   ctx.sleep_released(0.35);
-  auto left = page_left(ctx, before->document);
-  if (!left.ok()) return left.error();
+  auto after = look_after(ctx, *before, mapping, *n, *rect, vertical);
+  if (!after.ok()) return after.error();
+  const auto& left = after->left;
   Json moved;
   bool grew = false;
-  if (!*left) {
+  if (!left) {
     if (before->pos) {
-      auto after =
-          ctx.locked([&](ScannerState& st) -> Result<Look> { return look_at(st, mapping, *n, *rect, vertical, false); });
-      if (!after.ok()) return after.error();
-      if (after->pos) {
-        moved = !json_equal_numbers(*before->pos, *after->pos);
+      if (after->look.pos) {
+        moved = !json_equal_numbers(*before->pos, *after->look.pos);
         // Nothing moved, but the surface the wheel turned on grew: the
         // next scroll goes on into what it loaded.
-        grew = !moved.get<bool>() && !json_equal_numbers(*before->ext, *after->ext);
+        grew = !moved.get<bool>() && !json_equal_numbers(*before->ext, *after->look.ext);
       }
     } else {
-      auto after = scroll_probe_locked(ctx, *rect);
-      if (!after.ok()) return after.error();
-      if (probe_before && *after) moved = !json_equal_numbers(*probe_before, **after);
+      auto probe = scroll_probe_locked(ctx, *rect);
+      if (!probe.ok()) return probe.error();
+      if (probe_before && *probe) moved = !json_equal_numbers(*probe_before, **probe);
     }
   }
   const std::string target =
       *n == 1 ? std::string("the page") : element_who(mapping, *n);
   std::string message;
-  if (*left) {
+  if (left) {
     message = format("scroll {} on {} took the tab away from its page, to {}. The tab is on a different page now — "
                      "read the new element_tree before acting.",
-                     dir, target, **left);
+                     dir, target, *left);
   } else if (grew) {
     message = format(
         "scroll {} on {} moved nothing, but more content was loaded under it - scroll again to go on. Re-read the "

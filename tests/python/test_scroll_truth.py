@@ -16,26 +16,11 @@ from browser_fixtures import CHROMIUM, QUIET_FLAGS
 from test_browser_launch_owner import owned  # noqa: F401  (fixture)
 from test_browser_scanner import _stand_in_path
 from test_controller_browser import run, scenario_runner, windowed_run  # noqa: F401  (fixtures)
+from test_press_points import HELPERS as PRESS_HELPERS
 
-HELPERS = """
-FR = FRAME_ORIGINS
-def wait_for(code, tries=100):
-    for _ in range(tries):
-        if ev(code):
-            return
-        time.sleep(0.05)
-    raise AssertionError("never true: " + code)
-def in_frame(title, name):
-    # The number of the element named `name` inside the frame whose title is given.
-    x, y, w, h = ev(f"(() => {{ const r = document.querySelector('iframe[title=\\"{title}\\"]')"
-                    ".getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()")
-    for k, v in s.get_elements_mapping().items():
-        px, py = v["point"]
-        if v.get("name") == name and x <= px <= x + w and y <= py <= y + h:
-            return int(k)
-    raise AssertionError(f"no {name!r} in frame {title!r}: {s.get_elements_mapping()}")
+HELPERS = PRESS_HELPERS + """
 LEFT = ". The tab is on a different page now \\u2014 read the new element_tree before acting."
-def form_after_sideways_scrolls():
+def form_after_a_sideways_scroll():
     # Two pages in the tab's history, a name typed into the second, then
     # a sideways scroll at its left edge.
     open_page(PAGES + "/simple.html")
@@ -65,7 +50,7 @@ def test_a_browser_the_module_launches_never_swipes_back(tmp_path, free_port, xv
     assert r.returncode == 0, r.stdout + r.stderr
     go = scenario_runner(types.SimpleNamespace(port=free_port), pages, tmp_path)
     scenario(go, """
-        r = form_after_sideways_scrolls()
+        r = form_after_a_sideways_scroll()
         assert r["moved"] is False and "had NO EFFECT" in r["message"], r
         r = act({"type": "scroll", "id": element("Your name"), "direction": "left"})
         assert r["moved"] is False and "had NO EFFECT" in r["message"], r
@@ -80,7 +65,7 @@ def test_a_browser_that_swipes_back_is_said_to_have_left_the_page(windowed_run):
     # The test's own browser runs without the launcher's flags: a sideways
     # wheel at the edge takes its tab back a page.
     scenario(windowed_run, """
-        form_after_sideways_scrolls()
+        form_after_a_sideways_scroll()
         # The swipe ends with the pointer's next move, which starts the next
         # scroll: that scroll reads no other document as its own.
         r = act({"type": "scroll", "id": 1, "direction": "down"})
