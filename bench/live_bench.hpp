@@ -95,15 +95,15 @@ inline qv::Result<std::string> scan_once(const qv::ScannerHandle& h) {
   });
 }
 
-// The controls page of `n` controls, opened in the bound tab of a scanner
-// on `browser` and scanned once, with the on-page cursor off: the mapping
-// of that scan; nullopt (with the reason printed) when a step fails.
-inline std::optional<qv::Json> scanned_controls(const qvtest::Chromium& browser,
-                                                 std::optional<qv::ScannerHandle>& h,
-                                                 const std::filesystem::path& dir, int n) {
-  std::ofstream(dir / "form.html") << controls_page(n);
+// The page `html`, written as NAME.html in `dir`, opened in the bound tab of
+// a scanner on `browser` and scanned once, with the on-page cursor off: the
+// mapping of that scan; nullopt (with the reason printed) when a step fails.
+inline std::optional<qv::Json> scanned_page(const qvtest::Chromium& browser, std::optional<qv::ScannerHandle>& h,
+                                             const std::filesystem::path& dir, const std::string& name,
+                                             const std::string& html) {
+  std::ofstream(dir / (name + ".html")) << html;
   h = bound_scanner(browser);
-  if (!h || !open_in_bound_tab(*h, "form", dir / "form.html")) return std::nullopt;
+  if (!h || !open_in_bound_tab(*h, name, dir / (name + ".html"))) return std::nullopt;
   auto scanned = scan_once(*h);
   if (!scanned.ok()) {
     std::printf("scan failed: %s\n", scanned.error().message.c_str());
@@ -116,6 +116,13 @@ inline std::optional<qv::Json> scanned_controls(const qvtest::Chromium& browser,
     return qv::ok_status();
   });
   return mapping;
+}
+
+// The same for the controls page of `n` controls.
+inline std::optional<qv::Json> scanned_controls(const qvtest::Chromium& browser,
+                                                 std::optional<qv::ScannerHandle>& h,
+                                                 const std::filesystem::path& dir, int n) {
+  return scanned_page(browser, h, dir, "form", controls_page(n));
 }
 
 }  // namespace qvbench

@@ -360,7 +360,10 @@ Result<StartedBrowser> launch_or_attach(uint16_t port, bool headless, const std:
                                    "--no-default-browser-check",
                                    "--disable-backgrounding-occluded-windows",
                                    "--disable-renderer-backgrounding",
-                                   "--disable-background-timer-throttling"};
+                                   "--disable-background-timer-throttling",
+                                   // A sideways wheel at the page's edge scrolls, never swipes
+                                   // the tab back or forward through its history.
+                                   "--disable-features=OverscrollHistoryNavigation"};
   if (headless) {
     args.push_back(format("--window-size={}", "1920,1080"));
     args.push_back("--headless=new");

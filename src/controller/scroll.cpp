@@ -1,11 +1,20 @@
-// scroll: the mouse wheel over an element (or the page, [1]) by three
-// quarters of the viewport, with a probe before and after that tells the
-// model whether anything actually moved.
+// scroll: the mouse wheel over an element (or the page, [1]), with a look
+// before and after that tells the model whether anything actually moved.
+// The surface an element scrolls (the nearest box around it that scrolls on
+// the wheel's axis, else its document) is read in an isolated world of the
+// element's own frame, where the page's scripts cannot change what is seen:
+// its scroll positions and those of the boxes around it, and its extent. The
+// wheel turns where the element shows, or over the visible part of its box
+// when the box hides it; a box moves by three quarters of its own visible
+// size, the page by three quarters of the viewport.
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include "browser/page_scripts.hpp"
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
+#include "controller/page_nodes.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
 
@@ -13,7 +22,10 @@ namespace qv {
 namespace {
 
 constexpr double kEventSeconds = 5.0;
+// How long a navigation the wheel set off may take to show once it began.
+constexpr double kLeaveWaitSeconds = 2.0;
 
+// The pointer moved to the rectangle's centre, then the wheel there.
 Status dispatch_wheel(CdpSession& s, const std::string& sid, const Rect& rect, double dx, double dy) {
   const double x = rect_centre_x(rect);
   const double y = rect_centre_y(rect);
@@ -50,40 +62,270 @@ Result<std::optional<Json>> scroll_probe_locked(ActionContext& ctx, const Rect& 
   return ctx.locked([&](ScannerState& st) -> Result<std::optional<Json>> { return run_scroll_probe(st, rect); });
 }
 
-// How much the page holds at a point: the scroll size and element count of
-// the document and of the scrolling box under the point. An endless feed
-// that loads more when the wheel turns at its end changes it without moving.
-constexpr std::string_view kExtentFunction = R"JS((x, y) => {
+// Where the element's surface stands, read on the node `this` (an element,
+// or a document for the page itself): {"pos": the scroll positions of every
+// box around the node that scrolls, out to the document's own, "ext": the
+// scroll size of the surface the wheel moves on `axis`, "framed": whether
+// the document is a frame's}. With `plan`, also where the wheel turns, in
+// the frame's viewport ("point": the middle of what shows of the node, or
+// of its surface when that hides it; null when neither shows), "rect": the
+// first box of the node that point is placed by (kept for the mapping into
+// the page), and "amount": three quarters of the surface's visible size on
+// the axis (null for the page's own document).
+constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan) {
   'use strict';
-  const doc = document, top = doc.scrollingElement || doc.documentElement;
-  if (!top) return null;
-  const extent = (el) => [el.scrollWidth, el.scrollHeight, el.getElementsByTagName('*').length];
-  const out = extent(top);
-  for (let el = doc.elementFromPoint(x, y), i = 0; el && i < 4096; el = el.parentElement, i++) {
-    if (el === top || el === doc.documentElement || el === doc.body) break;
-    const cs = getComputedStyle(el);
-    if (/(auto|scroll|overlay)/.test(cs.overflowX + ' ' + cs.overflowY)) return out.concat(extent(el));
+  const isDoc = this.nodeType === 9;
+  const doc = isDoc ? this : this.ownerDocument;
+  const win = doc && doc.defaultView;
+  const root = doc && (doc.scrollingElement || doc.documentElement);
+  if (!win || !root) return null;
+  const up = (n) => {
+    if (n.assignedSlot) return n.assignedSlot;
+    const p = n.parentNode;
+    return p && p.nodeType === 11 ? (p.host || null) : (p && p.nodeType === 1 ? p : null);
+  };
+  const style = (el) => win.getComputedStyle(el);
+  const scrolls = (el, cs, ax) => {
+    if (!/^(auto|scroll|overlay)$/.test(ax === 'x' ? cs.overflowX : cs.overflowY)) return false;
+    return ax === 'x' ? el.scrollWidth > el.clientWidth : el.scrollHeight > el.clientHeight;
+  };
+  const chain = [];
+  let surface = null;
+  const start = isDoc ? null : (this.nodeType === 1 ? this : up(this));
+  for (let el = start, i = 0; el && i < 4096; el = up(el), i++) {
+    if (el === root || el === doc.documentElement || el === doc.body) break;
+    const cs = style(el);
+    const x = scrolls(el, cs, 'x'), y = scrolls(el, cs, 'y');
+    if (x || y) chain.push(el);
+    if (!surface && (axis === 'x' ? x : y)) surface = el;
   }
+  chain.push(root);
+  if (!surface) surface = root;
+  const out = {pos: chain.map((el) => [el.scrollLeft, el.scrollTop]), ext: [surface.scrollWidth, surface.scrollHeight],
+               framed: win !== win.top};
+  if (!plan) return out;
+  const de = doc.documentElement;
+  const vw = de.clientWidth, vh = de.clientHeight;
+  // What shows of an element: its box cut by every box around it that
+  // clips, and by the viewport.
+  const shown = (el) => {
+    const r = el.getBoundingClientRect();
+    const b = {l: r.left, t: r.top, r: r.right, b: r.bottom};
+    let fixed = style(el).position === 'fixed';
+    for (let a = up(el), i = 0; a && !fixed && i < 4096; a = up(a), i++) {
+      if (a === de || a === doc.body) break;
+      const cs = style(a);
+      fixed = cs.position === 'fixed';
+      if (cs.overflowX === 'visible' && cs.overflowY === 'visible') continue;
+      const ar = a.getBoundingClientRect();
+      const l = ar.left + a.clientLeft, t = ar.top + a.clientTop;
+      if (cs.overflowX !== 'visible') { b.l = Math.max(b.l, l); b.r = Math.min(b.r, l + a.clientWidth); }
+      if (cs.overflowY !== 'visible') { b.t = Math.max(b.t, t); b.b = Math.min(b.b, t + a.clientHeight); }
+    }
+    b.l = Math.max(b.l, 0); b.t = Math.max(b.t, 0); b.r = Math.min(b.r, vw); b.b = Math.min(b.b, vh);
+    return b;
+  };
+  const seen = (b) => b.r - b.l >= 1 && b.b - b.t >= 1;
+  const boxed = surface !== root;
+  let ref = isDoc ? de : this;
+  let b = isDoc ? {l: 0, t: 0, r: vw, b: vh} : shown(this);
+  if (!seen(b)) {
+    ref = boxed ? surface : de;
+    b = boxed ? shown(surface) : {l: 0, t: 0, r: vw, b: vh};
+  }
+  if (ref.getClientRects().length === 0) ref = de;
+  const first = ref.getClientRects()[0] || ref.getBoundingClientRect();
+  // The ref's box is read by the caller through this world's own
+  // document object, which the page does not see.
+  doc.__quorvelScrollRef = ref;
+  let amount = null;
+  if (boxed) {
+    const s = shown(surface);
+    amount = 0.75 * Math.max(axis === 'x' ? s.r - s.l : s.b - s.t, 0);
+  } else if (out.framed) {
+    amount = 0.75 * (axis === 'x' ? vw : vh);
+  }
+  out.point = seen(b) ? [(b.l + b.r) / 2, (b.t + b.b) / 2] : null;
+  out.rect = [first.left, first.top, first.width, first.height];
+  out.amount = amount;
   return out;
 })JS";
 
-// The extent at the rectangle's centre; nullopt when it cannot be read.
-std::optional<Json> content_extent(ActionContext& ctx, const Rect& rect) {
-  auto read = ctx.locked([&](ScannerState& st) -> Result<std::optional<Json>> {
-    auto sid = bound_session(st);
-    if (!sid.ok()) return std::optional<Json>();
-    Json p = Json::object();
-    p["expression"] = format("({})({},{})", kExtentFunction, coord_text(rect_centre_x(rect)),
-                             coord_text(rect_centre_y(rect)));
-    p["returnByValue"] = true;
-    auto r = session_call_text(st.session, *sid, "Runtime.evaluate", p, kEventSeconds);
-    if (!r.ok() || json_get(*r, "exceptionDetails") != nullptr) return std::optional<Json>();
-    const Json* result = json_get(*r, "result");
-    const Json* value = result != nullptr ? json_get(*result, "value") : nullptr;
-    if (value == nullptr || !value->is_array()) return std::optional<Json>();
-    return std::optional<Json>(*value);
-  });
-  return read.ok() ? std::move(*read) : std::nullopt;
+// The node the plan placed its point by.
+constexpr std::string_view kPlanRefFunction = R"JS(function () {
+  const doc = this.nodeType === 9 ? this : this.ownerDocument;
+  const ref = doc ? doc.__quorvelScrollRef : null;
+  if (doc) doc.__quorvelScrollRef = null;
+  return ref || null;
+})JS";
+
+struct Point {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+// A finite number, or nullopt.
+std::optional<double> finite(const Json* v) {
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  const double d = v->get<double>();
+  return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+}
+
+// The first of a reply's quads, as four corners.
+std::optional<std::array<Point, 4>> first_quad(const Json* list) {
+  if (list == nullptr || !list->is_array() || list->empty()) return std::nullopt;
+  const Json& q = (*list)[0];
+  if (!q.is_array() || q.size() != 8) return std::nullopt;
+  std::array<Point, 4> out;
+  for (size_t i = 0; i < 4; ++i) {
+    auto x = finite(&q[2 * i]), y = finite(&q[2 * i + 1]);
+    if (!x || !y) return std::nullopt;
+    out[i] = {*x, *y};
+  }
+  return out;
+}
+
+Point along(const std::array<Point, 4>& q, double s, double t) {
+  const Point top{q[0].x + (q[1].x - q[0].x) * s, q[0].y + (q[1].y - q[0].y) * s};
+  const Point bottom{q[3].x + (q[2].x - q[3].x) * s, q[3].y + (q[2].y - q[3].y) * s};
+  return {top.x + (bottom.x - top.x) * t, top.y + (bottom.y - top.y) * t};
+}
+
+// The document the main frame of a session shows now ("" when unknown).
+std::string shown_document(CdpSession& s, const std::string& sid) {
+  auto tree = session_call_text(s, sid, "Page.getFrameTree", Json::object(), kEventSeconds);
+  if (!tree.ok()) return std::string();
+  const Json* t = json_get(*tree, "frameTree");
+  const Json* frame = t != nullptr ? json_get(*t, "frame") : nullptr;
+  return frame != nullptr ? json_str_or(*frame, "loaderId") : std::string();
+}
+
+// Where a point of a frame's viewport lies in the page's: the plan's node
+// box, as the browser places it (transforms and zoom included), carries it
+// out of frames of the page's renderer; a frame with a renderer of its own
+// is placed by its element in the page.
+std::optional<Point> into_page(NodeScope& scope, const std::string& sid, const PageNode& node, const Json& look,
+                               Point p) {
+  auto ref = node_from(scope, node, kPlanRefFunction);
+  if (!ref.ok() || !*ref) return std::nullopt;
+  Json q = Json::object();
+  q["objectId"] = (*ref)->object_id;
+  auto quads = session_call_text(scope.session(), node.session, "DOM.getContentQuads", q, kEventSeconds);
+  const Json* rect = json_get(look, "rect");
+  auto quad = quads.ok() ? first_quad(json_get(*quads, "quads")) : std::nullopt;
+  if (!quad || rect == nullptr || !rect->is_array() || rect->size() != 4) return std::nullopt;
+  auto rx = finite(&(*rect)[0]), ry = finite(&(*rect)[1]), rw = finite(&(*rect)[2]), rh = finite(&(*rect)[3]);
+  if (!rx || !ry || !rw || !rh) return std::nullopt;
+  Point out{(*quad)[0].x + p.x - *rx, (*quad)[0].y + p.y - *ry};
+  if (*rw >= 1.0 && *rh >= 1.0) out = along(*quad, (p.x - *rx) / *rw, (p.y - *ry) / *rh);
+  if (node.session == sid) return out;
+  auto tree = session_call_text(scope.session(), node.session, "Page.getFrameTree", Json::object(), kEventSeconds);
+  const Json* t = tree.ok() ? json_get(*tree, "frameTree") : nullptr;
+  const Json* frame = t != nullptr ? json_get(*t, "frame") : nullptr;
+  if (frame == nullptr) return std::nullopt;
+  Json f = Json::object();
+  f["frameId"] = json_str_or(*frame, "id");
+  auto owner = session_call_text(scope.session(), sid, "DOM.getFrameOwner", f, kEventSeconds);
+  const Json* backend = owner.ok() ? json_get(*owner, "backendNodeId") : nullptr;
+  if (backend == nullptr) return std::nullopt;
+  Json b = Json::object();
+  b["backendNodeId"] = *backend;
+  auto model = session_call_text(scope.session(), sid, "DOM.getBoxModel", b, kEventSeconds);
+  const Json* m = model.ok() ? json_get(*model, "model") : nullptr;
+  const Json* content = m != nullptr ? json_get(*m, "content") : nullptr;
+  if (content == nullptr) return std::nullopt;
+  const Json one = Json::array({*content});
+  auto box = first_quad(&one);
+  if (!box) return std::nullopt;
+  return Point{(*box)[0].x + out.x, (*box)[0].y + out.y};
+}
+
+// What a look found: the reading compared before and after the wheel
+// ({"pos", "ext"}), and, when planned, where the wheel turns (in the page's
+// viewport) and by how much.
+struct Look {
+  std::optional<Json> pos;
+  std::optional<Json> ext;
+  std::optional<Point> point;
+  std::optional<double> amount;
+  std::string document;  // the main frame's document when planned, to tell a page that left
+  bool loading = false;  // the main frame was loading then
+};
+
+Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect, bool vertical, bool plan) {
+  Look out;
+  auto sid = bound_session(st);
+  if (!sid.ok()) return out;
+  if (plan) {
+    drain_events(st.session, 256);
+    out.document = shown_document(st.session, *sid);
+    out.loading = st.session.loading_sessions.count(*sid) > 0;
+  }
+  NodeScope scope(st.session);
+  std::optional<PageNode> node = n == 1 ? document_of_session(scope, *sid)
+                                        : scanned_node(scope, st.scanned_nodes, mapping, n);
+  if (!node && n != 1) node = element_at(scope, *sid, rect_centre_x(rect), rect_centre_y(rect));
+  if (!node) return out;
+  auto look = call_on(scope, *node, kSurfaceFunction, {{Json(vertical ? "y" : "x")}, {Json(plan)}});
+  if (!look.ok() || !look->is_object()) return out;
+  const Json* pos = json_get(*look, "pos");
+  const Json* ext = json_get(*look, "ext");
+  if (pos == nullptr || ext == nullptr) return out;
+  out.pos = *pos;
+  out.ext = *ext;
+  const Json* framed = json_get(*look, "framed");
+  const bool in_frame = framed != nullptr && framed->is_boolean() && framed->get<bool>();
+  if (in_frame) {
+    // A frame's surface at its end hands the wheel on to the page.
+    auto m = session_call_text(st.session, *sid, "Page.getLayoutMetrics", Json::object(), kEventSeconds);
+    const Json* vp = m.ok() ? json_get(*m, "cssVisualViewport") : nullptr;
+    out.pos->push_back(Json::array({vp != nullptr ? finite(json_get(*vp, "pageX")).value_or(0.0) : 0.0,
+                                    vp != nullptr ? finite(json_get(*vp, "pageY")).value_or(0.0) : 0.0}));
+  }
+  if (!plan) return out;
+  if (auto amount = finite(json_get(*look, "amount")); amount && *amount > 0.0) out.amount = std::max(*amount, 1.0);
+  const Json* point = json_get(*look, "point");
+  if (point == nullptr || !point->is_array() || point->size() != 2) return out;
+  auto x = finite(&(*point)[0]), y = finite(&(*point)[1]);
+  if (!x || !y) return out;
+  if (!in_frame && node->session == *sid) out.point = Point{*x, *y};
+  else out.point = into_page(scope, *sid, *node, *look, {*x, *y});
+  return out;
+}
+
+// After the wheel: the address the tab went to when its main frame no
+// longer shows the document the scroll began on (a navigation that began
+// since is given a little time to show), else the look after.
+struct After {
+  std::optional<std::string> left;
+  Look look;
+};
+Result<After> look_after(ActionContext& ctx, const Look& before, const Json& mapping, int64_t n, const Rect& rect,
+                         bool vertical) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLeaveWaitSeconds);
+  for (;;) {
+    const bool expired = std::chrono::steady_clock::now() >= deadline;
+    bool wait = false;
+    auto now = ctx.locked([&](ScannerState& st) -> Result<After> {
+      After out;
+      auto sid = bound_session(st);
+      if (!sid.ok()) return out;
+      if (!before.document.empty()) {
+        drain_events(st.session, 256);
+        const std::string shown = shown_document(st.session, *sid);
+        if (!shown.empty() && shown != before.document) {
+          out.left = read_current_url(st);
+          return out;
+        }
+        wait = !expired && !before.loading && st.session.loading_sessions.count(*sid) > 0;
+        if (wait) return out;
+      }
+      out.look = look_at(st, mapping, n, rect, vertical, false);
+      return out;
+    });
+    if (!now.ok() || !wait) return now;
+    ctx.sleep_released(0.05);
+  }
 }
 
 }  // namespace
@@ -101,36 +343,56 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
   auto page = ctx.locked([](ScannerState& st) -> Result<std::optional<Rect>> { return read_viewport_rect(st); });
   if (!page.ok()) return page.error();
   const bool vertical = dir == "up" || dir == "down";
+  auto rect = element_rect(mapping, *n);
+  if (!rect.ok()) return rect.error();
+  auto before = ctx.locked([&](ScannerState& st) -> Result<Look> { return look_at(st, mapping, *n, *rect, vertical, true); });
+  if (!before.ok()) return before.error();
+  // Without a reading of its own, the overlay's probe at the element.
+  std::optional<Json> probe_before;
+  if (!before->pos) {
+    auto probe = scroll_probe_locked(ctx, *rect);
+    if (!probe.ok()) return probe.error();
+    probe_before = std::move(*probe);
+  }
   double amount = 600;
   if (*page) amount = std::max(0.75 * (vertical ? (**page)[3] : (**page)[2]), 1.0);
+  if (before->amount) amount = *before->amount;
   double dx = 0;
   double dy = 0;
   if (dir == "up") dy = -amount;
   if (dir == "down") dy = amount;
   if (dir == "left") dx = -amount;
   if (dir == "right") dx = amount;
-  auto rect = element_rect(mapping, *n);
-  if (!rect.ok()) return rect.error();
-  auto before = scroll_probe_locked(ctx, *rect);
-  if (!before.ok()) return before.error();
-  const auto extent_before = content_extent(ctx, *rect);
-  QV_TRY(*n == 1 ? wheel_scroll_at(ctx, *rect, dx, dy) : wheel_scroll_with_cursor(ctx, *rect, dx, dy));
+  const Rect at = before->point ? Rect{before->point->x, before->point->y, 0.0, 0.0} : *rect;
+  QV_TRY(*n == 1 ? wheel_scroll_at(ctx, at, dx, dy) : wheel_scroll_with_cursor(ctx, at, dx, dy));
   ctx.sleep_released(0.35);
-  auto after = scroll_probe_locked(ctx, *rect);
+  auto after = look_after(ctx, *before, mapping, *n, *rect, vertical);
   if (!after.ok()) return after.error();
+  const auto& left = after->left;
   Json moved;
-  if (*before && *after) moved = !json_equal_numbers(**before, **after);
-  // Nothing moved, but the page loaded more under the point: the next
-  // scroll goes on into it.
   bool grew = false;
-  if (moved.is_boolean() && !moved.get<bool>() && extent_before) {
-    const auto extent_after = content_extent(ctx, *rect);
-    grew = extent_after && !json_equal_numbers(*extent_before, *extent_after);
+  if (!left) {
+    if (before->pos) {
+      if (after->look.pos) {
+        moved = !json_equal_numbers(*before->pos, *after->look.pos);
+        // Nothing moved, but the surface the wheel turned on grew: the
+        // next scroll goes on into what it loaded.
+        grew = !moved.get<bool>() && !json_equal_numbers(*before->ext, *after->look.ext);
+      }
+    } else {
+      auto probe = scroll_probe_locked(ctx, *rect);
+      if (!probe.ok()) return probe.error();
+      if (probe_before && *probe) moved = !json_equal_numbers(*probe_before, **probe);
+    }
   }
   const std::string target =
       *n == 1 ? std::string("the page") : element_who(mapping, *n);
   std::string message;
-  if (grew) {
+  if (left) {
+    message = format("scroll {} on {} took the tab away from its page, to {}. The tab is on a different page now — "
+                     "read the new element_tree before acting.",
+                     dir, target, *left);
+  } else if (grew) {
     message = format(
         "scroll {} on {} moved nothing, but more content was loaded under it - scroll again to go on. Re-read the "
         "element_tree: ids are re-assigned on every scan and the visible elements have changed.",
