@@ -51,6 +51,16 @@ void end_renderer(CdpSession& s, const std::string& target, const std::string& s
     sleep_ms(20);
   }
 }
+// The address of the page in tab `target`, as the browser lists it (the
+// last scan's when the list does not say).
+std::string stuck_page_address(const ScannerState& st, const std::string& target) {
+  for (const Json& e : list_targets(st.port)) {
+    if (tab_id(e) != target) continue;
+    std::string url = json_str_or(e, "url");
+    if (!is_blank_url(url)) return url;
+  }
+  return is_blank_url(st.current_url) ? std::string() : st.current_url;
+}
 }  // namespace
 
 bool tab_answers(ScannerState& st) {
@@ -90,6 +100,7 @@ bool free_stuck_tab(ScannerState& st) {
   // first, so the new tab cannot be given that process; that crash is ours,
   // and no news to the model.
   const std::string stuck = *st.bound_target;
+  const std::string lost = stuck_page_address(st, stuck);
   std::deque<std::string> notices = s.page_notices;
   end_renderer(s, stuck, *sid);
   s.page_notices = std::move(notices);
@@ -98,6 +109,10 @@ bool free_stuck_tab(ScannerState& st) {
   notice_push(s,
               "the page stopped responding and stopping its script did not free it, so its tab was closed and "
               "replaced by a new tab - read the fresh <all_tabs> before any other tab action");
+  if (!lost.empty())
+    notice_push(s, format("the page lost with that tab was {} - whatever was typed or changed on it is gone, "
+                          "open it again if it is still needed",
+                          lost));
   return true;
 }
 
