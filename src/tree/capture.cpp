@@ -93,7 +93,10 @@ bool read_ax_trees(CdpSession& s, const std::optional<std::string>& sid, const S
 }  // namespace
 
 bool page_answers_after_time_out(CdpSession& s, const std::string& page_session) {
-  return session_answers(s, page_session, kSlowPageAnswerSeconds);
+  // Asked without running a script: a script question left waiting in a
+  // page stuck in a loop of dialogs gets in the way of stopping that loop.
+  auto r = cdp_call(s, "Page.getLayoutMetrics", Json::object(), page_session, kSlowPageAnswerSeconds);
+  return r.ok() || !r.error().timed_out;
 }
 
 Json snapshot_params() {

@@ -24,7 +24,7 @@ using ScreenshotFn = Result<CapturedJpeg> (*)(CdpSession& s, const std::string& 
 // with that command (a huge snapshot or accessibility tree) and is slow, not
 // stuck: the scan goes on without what timed out. The renderer answers in
 // order, so the answer comes once the slow command is done.
-inline constexpr double kSlowPageAnswerSeconds = 2.0;
+inline constexpr double kSlowPageAnswerSeconds = 1.0;
 bool page_answers_after_time_out(CdpSession& s, const std::string& page_session);
 
 // The snapshot's computed-style columns, in the order the collection reads them.

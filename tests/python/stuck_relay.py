@@ -7,33 +7,23 @@ WebSocket frames are passed on unchanged both ways. Once armed with a method
 (an HTTP GET of /arm/METHOD or /arm/METHOD/SKIP on the relay's port), the
 next command of that method (after SKIP of them) sent on a page's session is
 held until the page runs an endless run of alerts, started from a connection
-of the relay's own: the renderer meets the command in that loop, however
-loaded the machine. Armed with /arm/METHOD?hold=SECONDS instead, the relay
-holds that command and every later one of the module for that long, as a
-renderer busy with the command answers nothing before it is done.
-Every method the module sends is recorded in order, with its session."""
-import base64
+of the relay's own (the module is told of the first alert): the renderer
+meets the command in that loop, however loaded the machine. Armed with
+/arm/METHOD?hold=SECONDS instead, the relay holds that command and every
+later one of the module for that long, as a renderer busy with the command
+answers nothing before it is done. Every method the module sends is recorded in order, with its session."""
 import json
-import os
 import socket
 import struct
 import threading
 import time
 import urllib.request
 
+from cdp_peek import _recv_exact, _send_text, connect
+
 # Started by a timer, as a page's own script: an evaluation in progress
 # would hold up the commands of every session until it ends.
 LOOP = "setTimeout(() => { for (;;) alert('again') }, 0); 1"
-
-
-def _recv_exact(sock, n):
-    buf = bytearray()
-    while len(buf) < n:
-        chunk = sock.recv(n - len(buf))
-        if not chunk:
-            raise ConnectionError("closed")
-        buf += chunk
-    return bytes(buf)
 
 
 def _read_frame(sock):
@@ -55,16 +45,12 @@ def _read_frame(sock):
     return head + ext + mask + data, head[0] & 0x0F, payload
 
 
-def _masked_text_frame(text):
-    data = text.encode("utf-8")
-    mask = os.urandom(4)
-    if len(data) < 126:
-        head = bytes([0x81, 0x80 | len(data)])
-    elif len(data) < 65536:
-        head = bytes([0x81, 0x80 | 126]) + struct.pack(">H", len(data))
-    else:
-        head = bytes([0x81, 0x80 | 127]) + struct.pack(">Q", len(data))
-    return head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data))
+def _shut(*socks):
+    for s in socks:
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
 
 class Relay:
@@ -82,18 +68,13 @@ class Relay:
         self.sent = []  # (method, session id or None, monotonic time), in the order sent
         self.attaching = {}  # command id of an attach -> its target id
         self.targets = {}  # session id -> target id
-        self.loops = []  # the connections that started a loop
+        self.dialog = threading.Event()  # set when the module is told of an alert
         self.lock = threading.Lock()
         self.closed = False
         threading.Thread(target=self._accept, daemon=True).start()
 
     def close(self):
         self.closed = True
-        for c in self.loops:
-            try:
-                c.close()
-            except OSError:
-                pass
         try:
             self.listener.close()
         except OSError:
@@ -143,36 +124,19 @@ class Relay:
 
     def _start_loop(self, target):
         """Starts the endless run of alerts in the page `target` from a
-        connection of the relay's own, and returns once its first alert is
-        open (at most 10 s)."""
-        sock = socket.create_connection(("127.0.0.1", self.browser_port), timeout=10)
-        self.loops.append(sock)
-        key = base64.b64encode(os.urandom(16)).decode()
-        sock.sendall((f"GET /devtools/page/{target} HTTP/1.1\r\nHost: 127.0.0.1:{self.browser_port}\r\n"
-                      f"Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
-                      f"Sec-WebSocket-Version: 13\r\n\r\n").encode())
-        head = b""
-        while b"\r\n\r\n" not in head:
-            head += _recv_exact(sock, 1)
-        sock.sendall(_masked_text_frame(json.dumps({"id": 1, "method": "Page.enable", "params": {}})))
-        sock.sendall(_masked_text_frame(json.dumps({"id": 2, "method": "Runtime.evaluate",
-                                                    "params": {"expression": LOOP}})))
+        connection of the relay's own, and returns once the module was told
+        of its first alert (at most 10 s later)."""
+        self.dialog.clear()
+        # The connection ends once the timer is set: a second DevTools client
+        # on the page would change how its script is stopped.
+        sock = connect(self.browser_port, f"/devtools/page/{target}")
         try:
-            while True:
-                _, op, payload = _read_frame(sock)
-                if op == 1 and b"Page.javascriptDialogOpening" in payload:
-                    break
-        except (OSError, ConnectionError):
-            pass
-        sock.settimeout(None)
-
-        def drain():
-            try:
-                while True:
-                    _read_frame(sock)
-            except (OSError, ConnectionError):
+            _send_text(sock, json.dumps({"id": 1, "method": "Runtime.evaluate", "params": {"expression": LOOP}}))
+            while json.loads(_read_frame(sock)[2]).get("id") != 1:
                 pass
-        threading.Thread(target=drain, daemon=True).start()
+        finally:
+            sock.close()
+        self.dialog.wait(10)
 
     @staticmethod
     def _answer(conn, body):
@@ -218,16 +182,14 @@ class Relay:
             except (OSError, ConnectionError, ValueError):
                 pass
             finally:
-                for s in (upstream, client):
-                    try:
-                        s.shutdown(socket.SHUT_RDWR)
-                    except OSError:
-                        pass
+                _shut(upstream, client)
 
         def to_module():
             try:
                 while True:
                     raw, op, payload = _read_frame(upstream)
+                    if op == 1 and b'"method":"Page.javascriptDialogOpening"' in payload[:100]:
+                        self.dialog.set()
                     if op == 1 and payload.startswith(b'{"id":') and b'"sessionId"' in payload[:300]:
                         msg = json.loads(payload)
                         with self.lock:
@@ -240,11 +202,7 @@ class Relay:
             except (OSError, ConnectionError):
                 pass
             finally:
-                for s in (upstream, client):
-                    try:
-                        s.shutdown(socket.SHUT_RDWR)
-                    except OSError:
-                        pass
+                _shut(upstream, client)
 
         t = threading.Thread(target=to_module, daemon=True)
         t.start()

@@ -266,7 +266,7 @@ def test_a_page_slow_to_read_stays_and_is_scanned_without_what_timed_out(relayed
         open_page(page)
         r = act({{"type": "input", "id": element("First field"), "value": "typed", "enter": "false"}})
         assert r["status"] == "success", r
-        arm({command!r} + "?hold=31")
+        arm({command!r} + "?hold=30.5")
         t0 = time.monotonic()
         first = s.scan_elements()
         took = time.monotonic() - t0
