@@ -24,7 +24,6 @@ constexpr double kBusyBoundSeconds = 20.0;
 // (each step on its own time-out added up to as much again).
 constexpr double kStopSeconds = 5.0;
 constexpr double kStopBudgetSeconds = 8.0;
-constexpr double kMinAnswerSeconds = 1.0;
 // How long a freed page runs again before it is asked whether its loop came
 // back (a timer that starts it again fires within this).
 constexpr int64_t kRestartWatchMs = 500;
@@ -77,12 +76,13 @@ bool free_stuck_tab(ScannerState& st) {
   // With scripts blocked no timer or handler starts a loop again while the
   // running one is stopped. Stopping it also ends a dialog loop: the dialogs
   // are answered as they are read, and the loop stops at its next turn.
-  // Both are sent at once: one renderer that answers neither costs one wait.
-  const auto start = std::chrono::steady_clock::now();
-  (void)cdp_call_batch(s, {block_scripts(*sid, true),
-                           CdpCommand{"Runtime.terminateExecution", Json::object(), *sid, kStopSeconds}});
-  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const bool stopped = session_answers(s, *sid, std::max(kStopBudgetSeconds - spent, kMinAnswerSeconds));
+  // Both are sent, and the page asked right after them, at once: the page
+  // answers the question as soon as its script is stopped, and one renderer
+  // that answers nothing costs one wait.
+  const CdpCommand block = block_scripts(*sid, true);
+  (void)cdp_send(s, block.method, block.params, block.session_id);
+  (void)cdp_send(s, "Runtime.terminateExecution", Json::object(), *sid);
+  const bool stopped = session_answers(s, *sid, kStopBudgetSeconds);
   // A page that answers takes it at once; one that does not is ended below.
   const CdpCommand unblock = block_scripts(*sid, false);
   if (!stopped) {
