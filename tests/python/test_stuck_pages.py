@@ -18,6 +18,8 @@ from stuck_relay import Relay
 from test_controller_browser import run, scenario_runner, windowed_run  # noqa: F401  (fixtures)
 
 STOPPED = "the page stopped responding - a script on it ran without end, so it was stopped"
+LOST = ("the page lost with that tab was {} - whatever was typed or changed on it is gone, open it again if it is "
+        "still needed")
 AX_UNREAD = ("the page's accessibility tree could not be read, so the last scan shows its elements without roles, "
              "names or states")
 PART_UNREAD = "part of the page could not be read, so the last scan leaves out its elements"
@@ -92,7 +94,7 @@ def test_a_scan_waits_for_a_page_busy_for_ten_seconds(run):
 ], ids=["timer-loop-navigate", "alert-loop-navigate", "timer-loop-scan"])
 def test_a_loop_that_comes_back_costs_its_tab(run, cpu_load, loop, leave_by):
     print(run(f"""
-        STOPPED, REPLACED = {STOPPED!r}, {REPLACED!r}
+        STOPPED, REPLACED, LOST = {STOPPED!r}, {REPLACED!r}, {LOST!r}
         open_page(PAGES + "/ctl_actions.html")
         assert act({{"type": "new_tab", "value": PAGES + "/simple.html"}})["status"] == "success"
         assert act({{"type": "switch_tab", "id": 1}})["status"] == "success"
@@ -109,6 +111,7 @@ def test_a_loop_that_comes_back_costs_its_tab(run, cpu_load, loop, leave_by):
             left, landed = time.monotonic() - t0, "about:blank"
             r = act({{"type": "run_script", "id": 2, "value": "1"}})
         assert REPLACED in r["message"] and STOPPED not in r["message"], r
+        assert LOST.format(PAGES + "/ctl_actions.html") in r["message"], r
         t0 = time.monotonic()
         s.scan_elements()
         scan = time.monotonic() - t0
