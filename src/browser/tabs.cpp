@@ -24,7 +24,6 @@ constexpr double kBusyBoundSeconds = 20.0;
 // (each step on its own time-out added up to as much again).
 constexpr double kStopSeconds = 5.0;
 constexpr double kStopBudgetSeconds = 8.0;
-constexpr double kMinAnswerSeconds = 1.0;
 // How long a freed page runs again before it is asked whether its loop came
 // back (a timer that starts it again fires within this).
 constexpr int64_t kRestartWatchMs = 500;
@@ -51,6 +50,16 @@ void end_renderer(CdpSession& s, const std::string& target, const std::string& s
     sleep_ms(20);
   }
 }
+// The address of the page in tab `target`, as the browser lists it (the
+// last scan's when the list does not say).
+std::string stuck_page_address(const ScannerState& st, const std::string& target) {
+  for (const Json& e : list_targets(st.port)) {
+    if (tab_id(e) != target) continue;
+    std::string url = json_str_or(e, "url");
+    if (!is_blank_url(url)) return url;
+  }
+  return is_blank_url(st.current_url) ? std::string() : st.current_url;
+}
 }  // namespace
 
 bool tab_answers(ScannerState& st) {
@@ -67,12 +76,13 @@ bool free_stuck_tab(ScannerState& st) {
   // With scripts blocked no timer or handler starts a loop again while the
   // running one is stopped. Stopping it also ends a dialog loop: the dialogs
   // are answered as they are read, and the loop stops at its next turn.
-  // Both are sent at once: one renderer that answers neither costs one wait.
-  const auto start = std::chrono::steady_clock::now();
-  (void)cdp_call_batch(s, {block_scripts(*sid, true),
-                           CdpCommand{"Runtime.terminateExecution", Json::object(), *sid, kStopSeconds}});
-  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const bool stopped = session_answers(s, *sid, std::max(kStopBudgetSeconds - spent, kMinAnswerSeconds));
+  // Both are sent, and the page asked right after them, at once: the page
+  // answers the question as soon as its script is stopped, and one renderer
+  // that answers nothing costs one wait.
+  const CdpCommand block = block_scripts(*sid, true);
+  (void)cdp_send(s, block.method, block.params, block.session_id);
+  (void)cdp_send(s, "Runtime.terminateExecution", Json::object(), *sid);
+  const bool stopped = session_answers(s, *sid, kStopBudgetSeconds);
   // A page that answers takes it at once; one that does not is ended below.
   const CdpCommand unblock = block_scripts(*sid, false);
   if (!stopped) {
@@ -90,6 +100,7 @@ bool free_stuck_tab(ScannerState& st) {
   // first, so the new tab cannot be given that process; that crash is ours,
   // and no news to the model.
   const std::string stuck = *st.bound_target;
+  const std::string lost = stuck_page_address(st, stuck);
   std::deque<std::string> notices = s.page_notices;
   end_renderer(s, stuck, *sid);
   s.page_notices = std::move(notices);
@@ -98,6 +109,10 @@ bool free_stuck_tab(ScannerState& st) {
   notice_push(s,
               "the page stopped responding and stopping its script did not free it, so its tab was closed and "
               "replaced by a new tab - read the fresh <all_tabs> before any other tab action");
+  if (!lost.empty())
+    notice_push(s, format("the page lost with that tab was {} - whatever was typed or changed on it is gone, "
+                          "open it again if it is still needed",
+                          lost));
   return true;
 }
 

@@ -11,7 +11,6 @@ namespace qv {
 
 namespace {
 constexpr double kCallTimeout = 30.0;
-constexpr double kPageRecheckSeconds = 3.0;
 
 // The accessibility facts of one frame's document; empty, and counted as
 // unread, when the call failed. True when it failed by time-out.
@@ -93,6 +92,13 @@ bool read_ax_trees(CdpSession& s, const std::optional<std::string>& sid, const S
 }
 }  // namespace
 
+bool page_answers_after_time_out(CdpSession& s, const std::string& page_session) {
+  // Asked without running a script: a script question left waiting in a
+  // page stuck in a loop of dialogs gets in the way of stopping that loop.
+  auto r = cdp_call(s, "Page.getLayoutMetrics", Json::object(), page_session, kSlowPageAnswerSeconds);
+  return r.ok() || !r.error().timed_out;
+}
+
 Json snapshot_params() {
   Json p = Json::object();
   p["computedStyles"] = Json::array({"cursor", "pointer-events", "visibility", "opacity", "border-left-width",
@@ -144,7 +150,9 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
     }
 
     auto snap_reply = cdp_call_raw(s, "DOMSnapshot.captureSnapshot", snap_params, sid, kCallTimeout);
-    if (is_page && !snap_reply.ok() && snap_reply.error().timed_out) {
+    // A page that answers once its snapshot timed out is only slow: the scan
+    // goes on without that snapshot.
+    if (is_page && !snap_reply.ok() && snap_reply.error().timed_out && !page_answers_after_time_out(s, page_session)) {
       page_silent = true;
       return snap_reply.error().to_error();
     }
@@ -153,13 +161,14 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
       if (!shot.ok()) {
         // A page stuck since its snapshot leaves the capture unanswered as
         // well; asked once more, briefly, it tells.
-        if (!session_answers(s, page_session, kPageRecheckSeconds)) page_silent = true;
+        if (!page_answers_after_time_out(s, page_session)) page_silent = true;
         return std::move(shot).error();
       }
       out.screenshot = std::move(shot).value();
     }
     if (!snap_reply.ok()) {
       ++out.frames_skipped;
+      if (is_page && snap_reply.error().timed_out) ++out.snapshots_unread;
       if (!is_page && snap_reply.error().timed_out) {
         note_silent_frame(s, f);
         ask_again = true;
@@ -204,14 +213,18 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
     AxNodeMap ax;
     std::vector<std::optional<AxNodeMap>> frame_ax(snap.documents.size());
     if (read_ax_trees(s, sid, snap, docs, ax, frame_ax, out.ax_unread)) {
-      if (is_page) {
+      if (is_page && !page_answers_after_time_out(s, page_session)) {
         // Stuck since its snapshot: the scan would show it without roles and
         // names, and the next command would wait as long again.
         page_silent = true;
         return Error::msg("Accessibility.getFullAXTree timed out");
       }
-      note_silent_frame(s, f);
-      ask_again = true;
+      // A page that answers was only slow to build its trees: its elements
+      // are read without them (counted as unread).
+      if (!is_page) {
+        note_silent_frame(s, f);
+        ask_again = true;
+      }
     }
     // Should the collection enter a frame not read above, its tree is read
     // then, on its own; a document that is no frame takes its parent's facts.

@@ -1,5 +1,7 @@
 #include "tree/scan_snapshot.hpp"
 
+#include <chrono>
+
 #include "core/text.hpp"
 
 #include "tree/cross_frames.hpp"
@@ -28,22 +30,39 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
 
   r.settle_ms = settle_wait(s, page);
 
+  // A page command left unanswered for its whole time-out: a page that then
+  // does not answer a brief question either is stuck, and every later
+  // command would wait as long, so the scan ends at once.
+  auto stuck_after = [&](const CdpError& e) {
+    if (!e.timed_out || page_answers_after_time_out(s, page)) return false;
+    if (req.page_silent) *req.page_silent = true;
+    return true;
+  };
+
   auto frame_tree = cdp_call(s, "Page.getFrameTree", Json::object(), page, kPageCallSeconds);
+  if (!frame_tree.ok() && stuck_after(frame_tree.error())) return frame_tree.error().to_error();
   ScanSettings settings = scan_settings(req.element_config, frame_tree.ok() ? &frame_tree.value() : nullptr);
 
-  // A page that left the frame tree unanswered would leave this too.
-  const bool went_silent = !frame_tree.ok() && frame_tree.error().timed_out;
-  auto metrics_reply = went_silent ? std::move(frame_tree)
-                                   : cdp_call(s, "Page.getLayoutMetrics", Json::object(), page, kPageCallSeconds);
+  auto metrics_reply = cdp_call(s, "Page.getLayoutMetrics", Json::object(), page, kPageCallSeconds);
   if (!metrics_reply.ok()) {
-    if (req.page_silent && metrics_reply.error().timed_out) *req.page_silent = true;
+    (void)stuck_after(metrics_reply.error());
     return metrics_reply.error().to_error();
   }
   const LayoutMetrics metrics = layout_metrics_from_reply(*metrics_reply);
 
   uint64_t unattached = 0;
-  std::vector<FrameSession> frames =
-      settings.cross_process_frames ? find_frame_sessions(s, page, &unattached) : std::vector<FrameSession>(1);
+  std::vector<FrameSession> frames(1);
+  if (settings.cross_process_frames) {
+    // Its commands' errors leave frames out; one of them that waited out
+    // its time-out may have met a stuck page.
+    const auto asked = std::chrono::steady_clock::now();
+    frames = find_frame_sessions(s, page, &unattached);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    CdpError waited;
+    waited.timed_out = true;
+    waited.text = "the page stopped responding";
+    if (took >= kPageCallSeconds && stuck_after(waited)) return waited.to_error();
+  }
   r.sessions = frames.size();
 
   bool page_silent = false;

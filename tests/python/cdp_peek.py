@@ -43,9 +43,8 @@ def _send_text(sock, text):
     sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
 
 
-def call(port, path, method, params, timeout=10):
-    """The result of one DevTools command sent to the endpoint at `path`
-    (/devtools/page/ID for a page, /devtools/browser/ID for the browser)."""
+def connect(port, path, timeout=10):
+    """A WebSocket connection to the DevTools endpoint at `path`."""
     sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
     try:
         key = base64.b64encode(os.urandom(16)).decode()
@@ -57,6 +56,17 @@ def call(port, path, method, params, timeout=10):
             head += _recv_exact(sock, 1)
         if b" 101 " not in head.split(b"\r\n", 1)[0]:
             raise ConnectionError(head.decode("latin-1"))
+    except BaseException:
+        sock.close()
+        raise
+    return sock
+
+
+def call(port, path, method, params, timeout=10):
+    """The result of one DevTools command sent to the endpoint at `path`
+    (/devtools/page/ID for a page, /devtools/browser/ID for the browser)."""
+    sock = connect(port, path, timeout)
+    try:
         _send_text(sock, json.dumps({"id": 1, "method": method, "params": params}))
         while True:
             op, payload = _read_frame(sock)

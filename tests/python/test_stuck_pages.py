@@ -1,8 +1,8 @@
 """Pages that keep the renderer busy: one that is merely slow is waited for,
-and one whose loop starts again after its script was stopped gives way to a
+one slow to read stays and is scanned without what timed out, and one whose loop starts again after its script was stopped gives way to a
 new tab, after which scans and navigations take their usual time; the first
 scan of a stuck page ends within about forty seconds, also when the page gets
-stuck during the scan; frames of another site stuck in their own loops cost
+stuck during the scan, at whichever command; frames of another site stuck in their own loops cost
 one slow scan at most, however many they are, and every frame left out is
 counted; a browser with a window keeps its window when a stuck tab gives way.
 Real Chromium, local pages."""
@@ -12,9 +12,17 @@ import sys
 
 import pytest
 
-from test_controller_browser import run, windowed_run  # noqa: F401  (fixtures)
+from types import SimpleNamespace
+
+from stuck_relay import Relay
+from test_controller_browser import run, scenario_runner, windowed_run  # noqa: F401  (fixtures)
 
 STOPPED = "the page stopped responding - a script on it ran without end, so it was stopped"
+LOST = ("the page lost with that tab was {} - whatever was typed or changed on it is gone, open it again if it is "
+        "still needed")
+AX_UNREAD = ("the page's accessibility tree could not be read, so the last scan shows its elements without roles, "
+             "names or states")
+PART_UNREAD = "part of the page could not be read, so the last scan leaves out its elements"
 REPLACED = ("the page stopped responding and stopping its script did not free it, so its tab was closed and "
             "replaced by a new tab - read the fresh <all_tabs> before any other tab action")
 
@@ -86,7 +94,7 @@ def test_a_scan_waits_for_a_page_busy_for_ten_seconds(run):
 ], ids=["timer-loop-navigate", "alert-loop-navigate", "timer-loop-scan"])
 def test_a_loop_that_comes_back_costs_its_tab(run, cpu_load, loop, leave_by):
     print(run(f"""
-        STOPPED, REPLACED = {STOPPED!r}, {REPLACED!r}
+        STOPPED, REPLACED, LOST = {STOPPED!r}, {REPLACED!r}, {LOST!r}
         open_page(PAGES + "/ctl_actions.html")
         assert act({{"type": "new_tab", "value": PAGES + "/simple.html"}})["status"] == "success"
         assert act({{"type": "switch_tab", "id": 1}})["status"] == "success"
@@ -103,6 +111,7 @@ def test_a_loop_that_comes_back_costs_its_tab(run, cpu_load, loop, leave_by):
             left, landed = time.monotonic() - t0, "about:blank"
             r = act({{"type": "run_script", "id": 2, "value": "1"}})
         assert REPLACED in r["message"] and STOPPED not in r["message"], r
+        assert LOST.format(PAGES + "/ctl_actions.html") in r["message"], r
         t0 = time.monotonic()
         s.scan_elements()
         scan = time.monotonic() - t0
@@ -207,21 +216,83 @@ def test_the_first_scan_of_a_stuck_page_ends_within_forty_seconds(run, cpu_load,
     """, notice)
 
 
-@pytest.mark.parametrize("ms", [115, 135, 155, 175, 195])
-def test_a_page_that_gets_stuck_during_the_scan_is_freed_within_forty_seconds(run, ms):
-    # The alert loop starts `ms` after the script ran: about when the scan has
-    # had the page's first answer, so one of the scan's own commands meets it.
+# The commands a scan sends its page, in order, as "method" or "method/n"
+# (the one after n of that method): its question whether the page answers,
+# the frame tree, layout metrics, frame attachment and target list, the
+# snapshot, the screenshot, the accessibility tree, and the cursor placed
+# after the scan (the next scan's question meets that loop).
+SCAN_COMMANDS = ["Runtime.evaluate/1", "Page.getFrameTree", "Page.getLayoutMetrics", "Target.setAutoAttach",
+                 "Target.getTargets", "DOMSnapshot.captureSnapshot", "Page.captureScreenshot",
+                 "Accessibility.getFullAXTree", "Runtime.evaluate/2"]
+
+
+@pytest.fixture
+def relayed_run(chromium, pages, tmp_path):
+    """A scenario runner whose module reaches the browser through a relay
+    (tests/python/stuck_relay.py); `arm(what)` in the scenario arms it."""
+    relay = Relay(chromium.port)
+    go = scenario_runner(SimpleNamespace(port=relay.port), pages, tmp_path)
+
+    def run(code, timeout=180):
+        return go(f"""
+        import urllib.request
+        def arm(what):
+            urllib.request.urlopen("http://127.0.0.1:{relay.port}/arm/" + what, timeout=10).read()
+""" + code, timeout)
+    yield run, relay
+    relay.close()
+
+
+@pytest.mark.parametrize("command", SCAN_COMMANDS)
+def test_a_page_that_gets_stuck_during_the_scan_is_freed_within_forty_seconds(relayed_run, command):
+    # The page's alert loop starts just before the command reaches it: the
+    # scan ends at that command's time-out, whichever it is. Stopping a run
+    # of alerts at times does not free the renderer: its tab gives way.
+    run, relay = relayed_run
     first_and_next_scan(run, f"""
         open_page(PAGES + "/ctl_actions.html")
-        r = act({{"type": "run_script", "id": 1, "value": "setTimeout(() => {{ for (;;) alert('again') }}, {ms}); 1"}})
+        arm({command!r})
+    """, (STOPPED, REPLACED))
+    assert relay.fired == command.split("/")[0], relay.fired
+
+
+@pytest.mark.parametrize("command, left_out, stats", [
+    ("Accessibility.getFullAXTree", AX_UNREAD, ", 0 frames skipped,"),
+    ("DOMSnapshot.captureSnapshot", PART_UNREAD, ", 1 frames skipped,"),
+], ids=["accessibility-tree", "snapshot"])
+def test_a_page_slow_to_read_stays_and_is_scanned_without_what_timed_out(relayed_run, command, left_out, stats):
+    # The renderer of a page of many controls takes longer than a command's
+    # time-out to build the answer, and answers everything after it late.
+    run, relay = relayed_run
+    print(run(f"""
+        page = PAGES + "/stuck_big_form.html?n=2000"
+        open_page(page)
+        r = act({{"type": "input", "id": element("First field"), "value": "typed", "enter": "false"}})
         assert r["status"] == "success", r
-    """, STOPPED)
+        arm({command!r} + "?hold=30.5")
+        t0 = time.monotonic()
+        first = s.scan_elements()
+        took = time.monotonic() - t0
+        assert {stats!r} in first, first
+        assert s.current_url == page
+        r = act({{"type": "run_script", "id": 1, "value": "document.getElementById('first').value"}})
+        assert r["result"] == "typed" and {left_out!r} in r["message"], r
+        assert "stopped responding" not in r["message"], r
+        again = s.scan_elements()
+        assert ", 0 frames skipped," in again and "unread" not in again, again
+        assert "First field" in s.get_scan_data()[0], s.get_scan_data()[0][:500]
+        print(f"slow scan {{took:.1f}} s: {{first}}")
+        assert took < 40, took
+    """, timeout=300))
+    assert relay.fired == command
 
 
 def first_and_next_scan(run, setup, notice):
     """After the scenario lines `setup` (indented by 8) made the page stuck,
     before or while it is scanned: each of two scans ends within 40 s, the
-    model is told `notice`, and the next scan takes its usual time."""
+    model is told `notice` (or one of a tuple of them), and the next scan
+    takes its usual time."""
+    notices = notice if isinstance(notice, tuple) else (notice,)
     print(run(setup + f"""
         took = []
         for _ in range(2):
@@ -229,7 +300,7 @@ def first_and_next_scan(run, setup, notice):
             s.scan_elements()
             took.append(time.monotonic() - t0)
         r = act({{"type": "run_script", "id": 1, "value": "1"}})
-        assert r["status"] == "success" and {notice!r} in r["message"], r
+        assert r["status"] == "success" and any(n in r["message"] for n in {notices!r}), r
         t0 = time.monotonic()
         s.scan_elements()
         again = time.monotonic() - t0
