@@ -204,7 +204,7 @@ def test_frames_that_start_looping_after_the_load_are_counted_when_left_out(run,
 ] + [("/ctl_actions.html", "setTimeout(() => { for (;;) alert('again') }, 10)", STOPPED)] * 3,
     ids=["while-true", "timer-loop", "alert-loop", "same-site-frame-loop", "alert-loop-once-1", "alert-loop-once-2",
          "alert-loop-once-3"])
-def test_the_first_scan_of_a_stuck_page_ends_within_forty_seconds(run, cpu_load, page, loop, notice):
+def test_the_first_scan_of_a_stuck_page_ends_after_one_time_out(run, cpu_load, page, loop, notice):
     first_and_next_scan(run, f"""
         open_page(PAGES + "/ctl_other.html")
         r = act({{"type": "update_tab", "value": PAGES + {page!r}.replace("PAGES", PAGES)}})
@@ -244,7 +244,7 @@ def relayed_run(chromium, pages, tmp_path):
 
 
 @pytest.mark.parametrize("command", SCAN_COMMANDS)
-def test_a_page_that_gets_stuck_during_the_scan_is_freed_within_forty_seconds(relayed_run, command):
+def test_a_page_that_gets_stuck_during_the_scan_is_freed_after_one_time_out(relayed_run, command):
     # The page's alert loop starts just before the command reaches it: the
     # scan ends at that command's time-out, whichever it is. Stopping a run
     # of alerts at times does not free the renderer: its tab gives way.
@@ -289,9 +289,10 @@ def test_a_page_slow_to_read_stays_and_is_scanned_without_what_timed_out(relayed
 
 def first_and_next_scan(run, setup, notice):
     """After the scenario lines `setup` (indented by 8) made the page stuck,
-    before or while it is scanned: each of two scans ends within 40 s, the
-    model is told `notice` (or one of a tuple of them), and the next scan
-    takes its usual time."""
+    before or while it is scanned: each of two scans ends after one command
+    time-out at most (30 s, and up to 8 s to free the page: under 45 s, where
+    two time-outs take 60), the model is told `notice` (or one of a tuple of
+    them), and the next scan takes its usual time."""
     notices = notice if isinstance(notice, tuple) else (notice,)
     print(run(setup + f"""
         took = []
@@ -305,7 +306,7 @@ def first_and_next_scan(run, setup, notice):
         s.scan_elements()
         again = time.monotonic() - t0
         print("scans took", [round(t, 1) for t in took], f"next {{again:.1f}} s")
-        assert max(took) < 40 and again < 15, (took, again)
+        assert max(took) < 45 and again < 15, (took, again)
     """, timeout=600))
 
 
