@@ -68,7 +68,11 @@ std::string clean_text(std::string_view text, uint64_t n) {
   return out;
 }
 
-void append_markup_text(std::string& out, std::string_view text) {
+namespace {
+
+// Appends text, each '<' and '>' (and '"' when `quotes`) as its character
+// reference, control characters as U+FFFD.
+void append_escaped(std::string& out, std::string_view text, bool quotes) {
   size_t i = 0;
   while (i < text.size()) {
     const size_t start = i;
@@ -76,12 +80,18 @@ void append_markup_text(std::string& out, std::string_view text) {
     if (c < 0x80) ++i;
     else utf8_next(text, i);
     const std::string_view ch = text.substr(start, i - start);
-    if (c == '"') out.append("&quot;");
+    if (c == '"' && quotes) out.append("&quot;");
     else if (c == '<') out.append("&lt;");
     else if (c == '>') out.append("&gt;");
     else append_char(out, ch);
   }
 }
+
+}  // namespace
+
+void append_markup_text(std::string& out, std::string_view text) { append_escaped(out, text, true); }
+
+void append_tag_content(std::string& out, std::string_view text) { append_escaped(out, text, false); }
 
 std::string lowercase_owned(std::string_view text) {
   for (unsigned char c : text)

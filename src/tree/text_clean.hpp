@@ -17,6 +17,10 @@ std::string clean_text(std::string_view text, uint64_t n);
 // '"', '<' and '>' as &quot;, &lt; and &gt;, so that it cannot end the
 // value or the tag it stands in; control characters as U+FFFD.
 void append_markup_text(std::string& out, std::string_view text);
+// A text written between the tree's tags (an element's text, a line of page
+// text): '<' and '>' as &lt; and &gt;, so that it cannot open or close a
+// tag; control characters as U+FFFD. Quotes stay as they are.
+void append_tag_content(std::string& out, std::string_view text);
 inline std::string cut_href(std::string_view href, uint64_t n) { return clean_text(href, n); }
 // Unicode lower-case form (tags and "type" attributes).
 std::string lowercase_owned(std::string_view text);
