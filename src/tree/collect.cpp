@@ -54,13 +54,27 @@ std::optional<std::string_view> node_attribute(const SnapshotTables& snap,
   return std::nullopt;
 }
 
-// The untrimmed layout text of a text node that has a row and visible text.
+// The layout text of a text node, untrimmed; empty when it is not laid out.
+// A node of white space alone counts: it is the space the page shows
+// between two inline pieces.
 std::string_view text_node_text(const SnapshotTables& snap, const SnapshotDocument& doc,
                                 int64_t node) {
-  int64_t row = doc.row_of(node);
-  if (row < 0) return {};
-  std::string_view t = snap.str(doc.text_of_row(row));
-  return has_visible_char(t) ? t : std::string_view();
+  const int64_t row = doc.row_of(node);
+  return row < 0 ? std::string_view() : snap.str(doc.text_of_row(row));
+}
+
+// Appends a piece of inline text with each run of white space folded to one
+// space, never writing two spaces in a row; unlike collapse_ws, a space at
+// either end is kept, since it parts the piece from its neighbours.
+void append_folded(std::string& out, std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = i;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool space = c < 0x80 ? (++i, c == ' ' || (c >= 0x09 && c <= 0x0D)) : is_unicode_space(utf8_next(text, i));
+    if (!space) out.append(text.substr(start, i - start));
+    else if (out.empty() || out.back() != ' ') out.push_back(' ');
+  }
 }
 
 // The tag of an element node, lower-cased.
@@ -346,7 +360,9 @@ std::string node_text(const SnapshotTables& snap, const SnapshotDocument& doc, i
     memo.state.resize(doc.dense_size, 0);
     memo.text.resize(doc.dense_size);
   }
-  if (memo.state[node] == 2) return memo.text[node];
+  // The memo holds each node's text folded but not trimmed, so that the
+  // spaces at its edges still part it from its neighbours' text.
+  if (memo.state[node] == 2) return std::string(trim_ws(memo.text[node]));
 
   // Depth-first over inline descendants with an explicit stack, so deep
   // nesting cannot exhaust the call stack; a node met again while its own
@@ -362,21 +378,21 @@ std::string node_text(const SnapshotTables& snap, const SnapshotDocument& doc, i
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next == doc.child_offsets[f.node + 1]) {
-      std::string done = collapse_ws(f.buf);
+      std::string done = std::move(f.buf);
       int64_t n = f.node;
       stack.pop_back();
       memo.state[n] = 2;
-      if (!stack.empty()) stack.back().buf.append(done);
+      if (!stack.empty()) append_folded(stack.back().buf, done);
       memo.text[n] = std::move(done);
       continue;
     }
     int64_t c = doc.child_list[f.next++];
     int64_t type = doc.type_of(c);
     if (type == 3) {
-      f.buf.append(text_node_text(snap, doc, c));
+      append_folded(f.buf, text_node_text(snap, doc, c));
     } else if (type == 1 && is_inline_text_tag(lowercase_owned(snap.str(doc.name_of(c))))) {
       if (memo.state[c] == 2) {
-        f.buf.append(memo.text[c]);
+        append_folded(f.buf, memo.text[c]);
       } else if (memo.state[c] == 0) {
         memo.state[c] = 1;
         uint32_t first = doc.child_offsets[c];
@@ -384,7 +400,7 @@ std::string node_text(const SnapshotTables& snap, const SnapshotDocument& doc, i
       }
     }
   }
-  return memo.text[node];
+  return std::string(trim_ws(memo.text[node]));
 }
 
 namespace {

@@ -115,9 +115,11 @@ std::optional<double> parse_css_number(std::string_view value) {
 }
 
 bool is_inline_text_tag(std::string_view tag) {
-  static constexpr std::string_view kTags[] = {"b",    "i",    "u",    "em",   "sub",
-                                               "sup",  "wbr",  "span", "code", "mark",
-                                               "abbr", "time", "data", "small", "strong"};
+  // A slot lays out the nodes given to it in its own place, so their text
+  // runs on with its parent's.
+  static constexpr std::string_view kTags[] = {"b",    "i",    "u",    "em",    "sub",    "sup",
+                                               "wbr",  "span", "code", "mark",  "abbr",   "time",
+                                               "data", "small", "strong", "slot"};
   for (auto t : kTags)
     if (t == tag) return true;
   return false;

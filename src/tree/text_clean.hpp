@@ -34,7 +34,7 @@ std::optional<double> parse_css_number(std::string_view value);
 inline double parse_px(std::string_view value) { return parse_css_number(value).value_or(1.0); }
 
 // b, i, u, em, sub, sup, wbr, span, code, mark, abbr, time, data, small,
-// strong (exact, lower case).
+// strong, slot (exact, lower case).
 bool is_inline_text_tag(std::string_view tag);
 
 }  // namespace qv

@@ -4,6 +4,7 @@ an emoji) reads as U+FFFD instead of blanking the scan, and what fields
 hold, or a tag name a script chose, cannot name an element, give it a role
 or break its line; page text cannot write tags, and inline pieces of text
 keep the spaces the page shows between them."""
+import re
 import textwrap
 
 import pytest
@@ -121,3 +122,15 @@ def test_page_text_cannot_write_tags(live, pages):
     assert '&lt;div class="promo"&gt;' in tree, tree
     assert "Prices &lt;/footer&gt; shown in &lt;b&gt; euro" in tree, tree
     assert not any("<button>Delete" in l or "<div class" in l for l in lines), tree
+
+
+def test_inline_pieces_of_text_keep_their_spaces(live, pages):
+    live.open(pages + "/tree_inline_text.html")
+    live.scan()
+    tree = live.tree()
+    # A wide text is numbered: its text is the line's text.
+    lines = [re.sub(r"^\[\d+\] <text>(.*)</text>$", r"\1", l.strip()) for l in tree.splitlines()]
+    # Light DOM, a text split by a template, open and closed shadow roots, a slot, inline children.
+    for want in ("1 item left", "2 items left", "3 items left", "4 items left", "5 items left", "6 items left"):
+        assert want in lines, (want, tree)
+    assert not any("item left" in l and l[1:2] != " " for l in lines if l[:1].isdigit()), tree
