@@ -95,8 +95,9 @@ bool read_ax_trees(CdpSession& s, const std::optional<std::string>& sid, const S
 
 Json snapshot_params() {
   Json p = Json::object();
-  p["computedStyles"] = Json::array({"cursor", "pointer-events", "visibility", "opacity", "border-left-width",
-                                     "border-top-width", "overflow-x", "overflow-y", "position"});
+  Json styles = Json::array();
+  for (const char* name : kScanStyles) styles.push_back(name);
+  p["computedStyles"] = std::move(styles);
   p["includePaintOrder"] = true;
   p["includeDOMRects"] = false;
   return p;

@@ -156,3 +156,59 @@ def test_a_frame_of_another_site_shows_only_what_its_scroll_box_leaves_visible(l
     # Above the box and right of the controls there the page is white: no mark of the frame lands there.
     annotated = live.scanner.get_scan_data()[1]
     assert darkest_in(live.page, annotated, 240, 0, bx + bw, by - 2) > 200
+
+
+def most_coloured_in(page, jpeg_base64, x0, y0, x1, y1):
+    """The largest spread between the channels of one pixel in a rectangle (CSS pixels): the marks'
+    colours are strong, the page under test is grey."""
+    page.evaluate("window.shot = ''")
+    for at in range(0, len(jpeg_base64), 40000):
+        page.evaluate(f"window.shot += {json.dumps(jpeg_base64[at:at + 40000])}")
+    return page.evaluate(f"""(async () => {{
+        const img = new Image();
+        img.src = 'data:image/jpeg;base64,' + window.shot;
+        await img.decode();
+        const c = document.createElement('canvas');
+        c.width = img.width;
+        c.height = img.height;
+        const g = c.getContext('2d');
+        g.drawImage(img, 0, 0);
+        const k = img.width / innerWidth;
+        const d = g.getImageData(Math.round({x0} * k), Math.round({y0} * k), Math.max(1, Math.round({x1 - x0} * k)),
+                                 Math.max(1, Math.round({y1 - y0} * k))).data;
+        let most = 0;
+        for (let i = 0; i < d.length; i += 4)
+            most = Math.max(most, Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]));
+        return most;
+    }})()""")
+
+
+@pytest.mark.parametrize("ratio", [1, 2])
+def test_clips_as_the_browser_draws_them(live, pages, ratio):
+    live.page.call("Emulation.setDeviceMetricsOverride", width=800, height=600, deviceScaleFactor=ratio,
+                   mobile=False)
+    live.open(pages + "/clip_model.html")
+    live.scan()
+    tree = live.tree()
+    named = numbered_names(live.scanner)
+    annotated = live.scanner.get_scan_data()[1]
+    # Shown whole and marked: below a box clipped only sideways, right of one clipped only
+    # vertically, in the top layer over a hidden box, at the right of a box with a left border.
+    shown = {"Menu three": "#menu button:last-child", "Far tool": "#far", "Popover action": "#popbtn",
+             "Right end": "#edge"}
+    wrong = []
+    for name, sel in shown.items():
+        if name not in named:
+            wrong.append((name, "not numbered"))
+            continue
+        got, want = named[name]["rect"], client_rect(live.page, sel)
+        if not all(abs(a - b) <= 1 for a, b in zip(got, want)):
+            wrong.append((name, got, want))
+        x, y = want[0], want[1]
+        if most_coloured_in(live.page, annotated, x, y, x + 5, y + 5) <= 100:
+            wrong.append((name, "no mark"))
+    # What paint containment or a clip-path hides is shown nowhere: no number.
+    for name in ("Painted away", "Shaped away", "Shape of none"):
+        if name in named or name in tree:
+            wrong.append((name, "shown"))
+    assert wrong == [], (wrong, tree)
