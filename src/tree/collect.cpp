@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t kMaxDocumentDepth = 8;
 constexpr int kMaxScrollAncestors = 40;
 constexpr uint64_t kMaxValueChars = 40;
+constexpr size_t kMaxGhosts = 32;  // transparent controls tried per document
 
 const AxNodeInfo& empty_ax_node() {
   static const AxNodeInfo kEmpty;
@@ -333,16 +334,66 @@ AncestorCut cut_by_ancestors(const SnapshotTables& snap, const SnapshotDocument&
   return out;
 }
 
+bool is_transparent(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row) {
+  const std::string_view opacity = style_value(snap, doc, row, kStyleOpacity);
+  return !opacity.empty() && parse_px(opacity) < 0.05;
+}
+
 // The visible part of element `node` (layout row `row`): its box cut to the
-// clip; nullopt when too small, hidden or transparent.
+// clip; nullopt when too small, hidden or, unless `transparent_too`,
+// transparent.
 std::optional<ScanRect> shown_box(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row,
-                                  const ScanRect& clip, double ox, double oy, const ScanLimits& limits) {
+                                  const ScanRect& clip, double ox, double oy, const ScanLimits& limits,
+                                  bool transparent_too = false) {
   const ScanRect vis = cut_by_clip_path(snap, doc, row, ox, oy, cut_box(row_box(doc, row, ox, oy), clip));
   if (!big_enough(vis, limits)) return std::nullopt;
   if (style_value(snap, doc, row, kStyleVisibility) == "hidden") return std::nullopt;
-  std::string_view opacity = style_value(snap, doc, row, kStyleOpacity);
-  if (!opacity.empty() && parse_px(opacity) < 0.05) return std::nullopt;
+  if (!transparent_too && is_transparent(snap, doc, row)) return std::nullopt;
   return vis;
+}
+
+// Whether an element is a form control a user presses or types into: a
+// checkbox, radio, button or field, by its tag or its role.
+bool is_form_control(std::string_view tag, std::string_view role, std::string_view type) {
+  if (tag == "input") return type != "hidden";
+  if (tag == "button" || tag == "select" || tag == "textarea") return true;
+  static constexpr std::string_view kRoles[] = {"checkbox", "radio",    "switch",     "button",
+                                                "textbox",  "searchbox", "combobox",  "spinbutton",
+                                                "slider",   "menuitemcheckbox", "menuitemradio"};
+  for (std::string_view r : kRoles)
+    if (r == role) return true;
+  return false;
+}
+
+// Whether anything the browser would hit first covers the centre of node
+// `n` (layout row `row`): an element or text of its document painted above
+// it that is neither its ancestor nor its descendant, and that takes
+// pointer events. Read from the snapshot's paint order, without a hit test
+// per element.
+bool covered_at_centre(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t n, int64_t row) {
+  constexpr int kLinks = 64;
+  const auto b = doc.bounds_of_row(row);
+  const double cx = b[0] + b[2] * 0.5, cy = b[1] + b[3] * 0.5;
+  const int64_t paint = doc.paint_of_row(row);
+  std::vector<int64_t> ancestors;
+  for (int64_t a = doc.parent_of(n); a >= 0 && ancestors.size() < kLinks; a = doc.parent_of(a)) ancestors.push_back(a);
+  for (int64_t m = 0; doc.in_dense(m); ++m) {
+    if (m == n) continue;
+    const int64_t r = doc.row_of(m);
+    if (r < 0 || doc.paint_of_row(r) <= paint) continue;
+    const auto mb = doc.bounds_of_row(r);
+    if (!(mb[0] <= cx && cx <= mb[0] + mb[2] && mb[1] <= cy && cy <= mb[1] + mb[3])) continue;
+    if (style_value(snap, doc, r, kStyleVisibility) == "hidden" ||
+        style_value(snap, doc, r, kStylePointerEvents) == "none")
+      continue;
+    if (std::find(ancestors.begin(), ancestors.end(), m) != ancestors.end()) continue;
+    bool inside = false;
+    int links = 0;
+    for (int64_t a = doc.parent_of(m); a >= 0 && links < kLinks && !inside; a = doc.parent_of(a), ++links)
+      inside = a == n;
+    if (!inside) return true;
+  }
+  return false;
 }
 
 // Whether a checkbox, radio or other control is checked: the snapshot's
@@ -497,6 +548,13 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   std::vector<uint8_t> represented(doc.dense_size, 0);
   NodeTextMemo memo;
   IdIndex ids;
+  // The transparent form controls recorded: where, and their node and row.
+  struct Ghost {
+    size_t record;
+    int64_t node;
+    int64_t row;
+  };
+  std::vector<Ghost> ghosts;
 
   // Pass 1: elements.
   for (int64_t i = 0; i < node_count; ++i) {
@@ -543,8 +601,11 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     const ScanRect absolute = row_box(doc, row, ox, oy);
     if (backend >= 0) node_boxes.insert_or_assign(backend, absolute);
 
-    const std::optional<ScanRect> vis = shown_box(snap, doc, row, clip, ox, oy, limits);
+    const std::optional<ScanRect> vis = shown_box(snap, doc, row, clip, ox, oy, limits, true);
     if (!vis) continue;
+    // A transparent element shows nothing; only a form control that takes
+    // the presses on what draws it stays (decided once the pass is done).
+    const bool transparent = is_transparent(snap, doc, row);
     // The part the boxes around it leave visible; a node that scroll boxes
     // hide wholly keeps its box in view, and is flagged; one that clips no
     // scrolling undoes hide wholly is not shown at all.
@@ -570,6 +631,10 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
                            : clean_text(node_text(snap, doc, i, memo), limits.max_text_chars);
     const bool landmark = contains(sets.landmark_roles, axn.role) || contains(sets.landmark_tags, tag);
 
+    if (transparent &&
+        !(interactive &&
+          is_form_control(tag, axn.role, lowercase_owned(collapse_ws(node_attribute(snap, doc, i, "type").value_or(""))))))
+      continue;
     ElementKind kind;
     if (interactive) {
       kind = ElementKind::Interactive;
@@ -648,7 +713,17 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     rec.scrolled_out = scrolled_out;
     rec.paint_order = doc.paint_of_row(row);
     rec.kind = kind;
+    if (transparent) ghosts.push_back({out.size(), i, row});
     out.push_back(std::move(rec));
+  }
+
+  // A transparent control stays where the browser's hit test reaches it, at
+  // its centre; at most kMaxGhosts of a document are tried, the others go.
+  for (size_t k = ghosts.size(); k-- > 0;) {
+    const Ghost& g = ghosts[k];
+    if (k < kMaxGhosts && !covered_at_centre(snap, doc, g.node, g.row)) continue;
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(g.record));
+    represented[g.node] = 0;
   }
 
   // Pass 2: text runs no record has swallowed and whose parent has no record.

@@ -397,6 +397,57 @@ TEST(ScanCollect, ClipPathBounds) {
   }
 }
 
+// A transparent form control stays where nothing painted above it covers
+// its centre (the paint order stands for the browser's hit test); every
+// other transparent node goes.
+TEST(ScanCollect, TransparentControlsThatTakePresses) {
+  auto ghost = [](int parent, std::string name, std::vector<std::pair<std::string, std::string>> attrs = {}) {
+    NodeSpec n{.parent = parent, .name = std::move(name), .attrs = std::move(attrs), .bounds = {0, 0, 40, 40}};
+    n.styles[kStyleOpacity] = "0";
+    return n;
+  };
+  const NodeSpec label{.parent = 2, .name = "LABEL", .bounds = {0, 0, 300, 40}, .text = "Buy milk"};
+  NodeSpec deaf_label = label;
+  deaf_label.styles[kStylePointerEvents] = "none";
+  const NodeSpec wrapper{.parent = 1, .name = "DIV", .bounds = {0, 0, 300, 40}};
+  NodeSpec faint{.parent = 2, .name = "P", .bounds = {0, 0, 300, 40}, .text = "Words"};
+  faint.styles[kStyleOpacity] = "0.04";
+  struct Case {
+    const char* what;
+    std::vector<NodeSpec> children;  // of the wrapper (node 2); the node under test is `node`
+    uint64_t node;
+    bool kept;
+  } cases[] = {
+      {"checkbox painted over its picture", {label, ghost(2, "INPUT", {{"type", "checkbox"}})}, 4, true},
+      {"checkbox under the label", {ghost(2, "INPUT", {{"type", "checkbox"}}), label}, 3, false},
+      {"under a label that takes no presses", {ghost(2, "INPUT", {{"type", "checkbox"}}), deaf_label}, 3, true},
+      {"button whose own child is painted above", {ghost(2, "BUTTON"), NodeSpec{.parent = 3, .name = "SPAN",
+                                                                                .bounds = {0, 0, 40, 40}}},
+       3, true},
+      {"field", {label, ghost(2, "INPUT")}, 4, true},
+      {"transparent text", {faint}, 3, false},
+      {"transparent clickable div", {label, [&] {
+         NodeSpec d = ghost(2, "DIV");
+         d.clickable = true;
+         return d;
+       }()},
+       4, false},
+  };
+  for (const auto& c : cases) {
+    DocSpec d = page_with(wrapper, c.children);
+    Collected r = collect({d});
+    EXPECT_EQ(node(r, c.node) != nullptr, c.kept) << c.what;
+  }
+  // A kept checkbox carries its state.
+  NodeSpec box = ghost(2, "INPUT", {{"type", "checkbox"}});
+  Collected r = collect({page_with(wrapper, {label, box})},
+                        R"({"nodes": [{"backendDOMNodeId": 5, "role": {"value": "checkbox"},
+                            "properties": [{"name": "checked", "value": {"value": true}}]}]})");
+  ASSERT_NE(node(r, 4), nullptr);
+  EXPECT_TRUE(node(r, 4)->checked);
+  EXPECT_EQ(node(r, 4)->kind, ElementKind::Interactive);
+}
+
 TEST(ScanCollect, TheRootsOverflowBelongsToTheViewport) {
   // A short body whose hidden overflow the viewport takes over clips nothing;
   // it clips once the root element's own overflow is not visible.

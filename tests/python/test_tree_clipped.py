@@ -212,3 +212,34 @@ def test_clips_as_the_browser_draws_them(live, pages, ratio):
         if name in named or name in tree:
             wrong.append((name, "shown"))
     assert wrong == [], (wrong, tree)
+
+
+def test_a_transparent_checkbox_over_the_picture_of_one_is_numbered_with_its_state(run):
+    run(textwrap.dedent("""
+        open_page(PAGES + "/tree_todos.html")
+        s.set_cursor(False)
+        def boxes():
+            m = s.get_elements_mapping()
+            return sorted((v for v in m.values() if v["role"] == "checkbox"), key=lambda v: v["index"])
+        def lines():
+            return [l.strip() for l in s.get_scan_data()[0].splitlines()]
+        found = boxes()
+        assert [" checked " in v["line"] for v in found] == [False, True, False], (found, lines())
+        # Each on its own line, right before the title its picture stands beside.
+        tree = lines()
+        for box, title in zip(found, ("Buy milk", "Walk the dog", "Write report")):
+            at = tree.index(box["line"])
+            assert title in tree[at + 1], (title, tree)
+        # The toggle-all box is a pixel: its drawn label carries it.
+        assert element("Mark all as complete")
+        # A transparent button under something drawn above it, and transparent text, stay out.
+        tree = s.get_scan_data()[0]
+        assert "Ghost under a lid" not in tree and "Words nobody sees" not in tree, tree
+        r = act({"type": "click", "id": found[0]["index"]})
+        assert r["status"] == "success", r
+        assert ev("log") == ["toggle:Buy milk"], ev("log")
+        assert ev("document.querySelector('.todo-list li').className") == "completed"
+        s.scan_elements()
+        assert [" checked " in v["line"] for v in boxes()] == [True, True, False], lines()
+        print("ok")
+    """))
