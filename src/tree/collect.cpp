@@ -70,13 +70,17 @@ std::string_view text_node_text(const SnapshotTables& snap, const SnapshotDocume
 // either end is kept, since it parts the piece from its neighbours.
 void append_folded(std::string& out, std::string_view text) {
   size_t i = 0;
+  size_t run = 0;  // start of the characters not yet appended, none of them white space
   while (i < text.size()) {
     const size_t start = i;
     const unsigned char c = static_cast<unsigned char>(text[i]);
     const bool space = c < 0x80 ? (++i, c == ' ' || (c >= 0x09 && c <= 0x0D)) : is_unicode_space(utf8_next(text, i));
-    if (!space) out.append(text.substr(start, i - start));
-    else if (out.empty() || out.back() != ' ') out.push_back(' ');
+    if (!space) continue;
+    out.append(text.substr(run, start - run));
+    run = i;
+    if (out.empty() || out.back() != ' ') out.push_back(' ');
   }
+  out.append(text.substr(run));
 }
 
 // The tag of an element node, lower-cased.
@@ -221,6 +225,7 @@ Placement placement_of(const SnapshotTables& snap, const SnapshotDocument& doc, 
 // element's content to its padding box); `layout_too`: or layout containment.
 // Either makes the element the containing block of absolute and fixed boxes.
 bool has_containment(std::string_view v, bool layout_too) {
+  if (v.empty() || v == "none") return false;
   if (v == "strict" || v == "content") return true;
   for (std::string_view word : split_ws(v))
     if (word == "paint" || (layout_too && word == "layout")) return true;
@@ -296,6 +301,53 @@ bool in_top_layer(const SnapshotTables& snap, const SnapshotDocument& doc, int64
   return style_value(snap, doc, row, kStyleOverlay) == "auto";
 }
 
+// What of an element's own clips its descendants meet, read once per
+// document from its styles.
+struct ClipFacts {
+  bool top = false;          // in the top layer: no ancestor clips it
+  bool holds_fixed = false;  // the containing block of fixed and absolute boxes
+  Placement own = Placement::Static;
+  std::optional<ScanRect> path;  // what its clip-path leaves
+  OwnClip clip;
+};
+
+class ClipFactsCache {
+ public:
+  ClipFactsCache(const SnapshotTables& snap, const SnapshotDocument& doc, double ox, double oy)
+      : snap_(snap), doc_(doc), ox_(ox), oy_(oy) {}
+
+  // The facts of element `node` with layout row `row`.
+  const ClipFacts& of(int64_t node, int64_t row) {
+    if (!doc_.in_dense(node)) return scratch_ = read(node, row);
+    if (slot_.empty()) slot_.assign(doc_.dense_size, -1);
+    int32_t& k = slot_[node];
+    if (k < 0) {
+      k = static_cast<int32_t>(facts_.size());
+      facts_.push_back(read(node, row));
+    }
+    return facts_[k];
+  }
+
+ private:
+  ClipFacts read(int64_t node, int64_t row) const {
+    ClipFacts f;
+    f.top = in_top_layer(snap_, doc_, row);
+    f.own = placement_of(snap_, doc_, row);
+    f.holds_fixed = has_containment(style_value(snap_, doc_, row, kStyleContain), true);
+    const std::string_view path = style_value(snap_, doc_, row, kStyleClipPath);
+    if (!path.empty() && path != "none") f.path = clip_path_bounds(path, row_box(doc_, row, ox_, oy_));
+    f.clip = own_clip(snap_, doc_, node, row, ox_, oy_);
+    return f;
+  }
+
+  const SnapshotTables& snap_;
+  const SnapshotDocument& doc_;
+  double ox_, oy_;
+  std::vector<int32_t> slot_;
+  std::vector<ClipFacts> facts_;
+  ClipFacts scratch_;
+};
+
 // What the clips of a node's ancestors leave of `box`, once cut to `seen`
 // (what scroll boxes around the document leave): the walk starts at
 // ancestor `a` and passes at most 40 ancestors; `placement` is the node's
@@ -307,26 +359,26 @@ struct AncestorCut {
   bool gone = false;
 };
 
-AncestorCut cut_by_ancestors(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t a,
-                             Placement placement, ScanRect hard, const ScanRect& seen, double ox, double oy) {
+AncestorCut cut_by_ancestors(const SnapshotDocument& doc, ClipFactsCache& facts, int64_t a, Placement placement,
+                             ScanRect hard, const ScanRect& seen) {
   ScanRect box = cut_box(hard, seen);
   bool top = false;
   for (int k = 0; k < kMaxScrollAncestors && a >= 0 && !top; ++k, a = doc.parent_of(a)) {
     const int64_t row = doc.row_of(a);
     if (row < 0) continue;
-    top = in_top_layer(snap, doc, row);
+    const ClipFacts& f = facts.of(a, row);
+    top = f.top;
     // A clip-path clips every box drawn inside the element, however placed.
-    box = cut_by_clip_path(snap, doc, row, ox, oy, box);
-    hard = cut_by_clip_path(snap, doc, row, ox, oy, hard);
-    const Placement own = placement_of(snap, doc, row);
-    const bool holds_fixed = has_containment(style_value(snap, doc, row, kStyleContain), true);
+    if (f.path) {
+      box = cut_box(box, *f.path);
+      hard = cut_box(hard, *f.path);
+    }
     // An ancestor below the containing block of an absolute or fixed box does not clip it.
-    if (placement == Placement::Fixed && !holds_fixed) continue;
-    if (placement == Placement::Absolute && own == Placement::Static && !holds_fixed) continue;
-    placement = (own == Placement::Static && holds_fixed) ? Placement::Positioned : own;
-    const OwnClip clip = own_clip(snap, doc, a, row, ox, oy);
-    if (clip.scroll) box = cut_box(box, *clip.scroll);
-    if (clip.hard) hard = cut_box(hard, *clip.hard);
+    if (placement == Placement::Fixed && !f.holds_fixed) continue;
+    if (placement == Placement::Absolute && f.own == Placement::Static && !f.holds_fixed) continue;
+    placement = (f.own == Placement::Static && f.holds_fixed) ? Placement::Positioned : f.own;
+    if (f.clip.scroll) box = cut_box(box, *f.clip.scroll);
+    if (f.clip.hard) hard = cut_box(hard, *f.clip.hard);
   }
   AncestorCut out;
   out.gone = !has_area(hard);
@@ -548,6 +600,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   std::vector<uint8_t> represented(doc.dense_size, 0);
   NodeTextMemo memo;
   IdIndex ids;
+  ClipFactsCache clip_facts(snap, doc, ox, oy);
   // The transparent form controls recorded: where, and their node and row.
   struct Ghost {
     size_t record;
@@ -573,7 +626,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
         if (const ScanRect r = cut_box(box, *seen); has_area(r)) whole.seen = r;
         return whole;
       }
-      return cut_by_ancestors(snap, doc, doc.parent_of(i), placement, box, *seen, ox, oy);
+      return cut_by_ancestors(doc, clip_facts, doc.parent_of(i), placement, box, *seen);
     };
 
     const int64_t backend = doc.backend_of(i);
@@ -744,7 +797,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     // Text lies in its parent's flow; what its scroll boxes hide is dropped.
     if (!seen) continue;
     const std::optional<ScanRect> visible =
-        cut_by_ancestors(snap, doc, p, Placement::Static, row_box(doc, row, ox, oy), *seen, ox, oy).seen;
+        cut_by_ancestors(doc, clip_facts, p, Placement::Static, row_box(doc, row, ox, oy), *seen).seen;
     if (!visible || !big_enough(*visible, limits)) continue;
     const ScanRect& box = *visible;
 
