@@ -14,9 +14,9 @@ ABOVE = ["Top one", "Top two", "Top three", "Top field", "Top link", "Top four",
          "Top six", "Top seven", "Top eight"]
 
 
-def darkest_in(page, jpeg_base64, x0, y0, x1, y1):
-    """The darkest channel value of the image's pixels in a rectangle given in CSS pixels,
-    read by the page itself (the image is handed over in pieces)."""
+def fold_pixels(page, jpeg_base64, x0, y0, x1, y1, start, fold):
+    """Folds the pixels of the image in a rectangle given in CSS pixels, read by the page itself
+    (the image is handed over in pieces): `fold` is a JS expression of `acc` and the channels r, g, b."""
     page.evaluate("window.shot = ''")
     for at in range(0, len(jpeg_base64), 40000):
         page.evaluate(f"window.shot += {json.dumps(jpeg_base64[at:at + 40000])}")
@@ -30,12 +30,27 @@ def darkest_in(page, jpeg_base64, x0, y0, x1, y1):
         const g = c.getContext('2d');
         g.drawImage(img, 0, 0);
         const k = img.width / innerWidth;
-        const d = g.getImageData(Math.round({x0} * k), Math.round({y0} * k), Math.round({x1 - x0} * k),
-                                 Math.round({y1 - y0} * k)).data;
-        let darkest = 255;
-        for (let i = 0; i < d.length; i += 4) darkest = Math.min(darkest, d[i], d[i + 1], d[i + 2]);
-        return darkest;
+        const d = g.getImageData(Math.round({x0} * k), Math.round({y0} * k), Math.max(1, Math.round({x1 - x0} * k)),
+                                 Math.max(1, Math.round({y1 - y0} * k))).data;
+        let acc = {start};
+        for (let i = 0; i < d.length; i += 4) {{
+            const r = d[i], g = d[i + 1], b = d[i + 2];
+            acc = {fold};
+        }}
+        return acc;
     }})()""")
+
+
+def darkest_in(page, jpeg_base64, x0, y0, x1, y1):
+    """The darkest channel value of the image's pixels in a rectangle (CSS pixels)."""
+    return fold_pixels(page, jpeg_base64, x0, y0, x1, y1, 255, "Math.min(acc, r, g, b)")
+
+
+def most_coloured_in(page, jpeg_base64, x0, y0, x1, y1):
+    """The largest spread between the channels of one pixel in a rectangle (CSS pixels): the marks'
+    colours are strong, the page under test is grey."""
+    return fold_pixels(page, jpeg_base64, x0, y0, x1, y1, 0,
+                       "Math.max(acc, Math.max(r, g, b) - Math.min(r, g, b))")
 
 
 def numbered_names(scanner):
@@ -156,31 +171,6 @@ def test_a_frame_of_another_site_shows_only_what_its_scroll_box_leaves_visible(l
     # Above the box and right of the controls there the page is white: no mark of the frame lands there.
     annotated = live.scanner.get_scan_data()[1]
     assert darkest_in(live.page, annotated, 240, 0, bx + bw, by - 2) > 200
-
-
-def most_coloured_in(page, jpeg_base64, x0, y0, x1, y1):
-    """The largest spread between the channels of one pixel in a rectangle (CSS pixels): the marks'
-    colours are strong, the page under test is grey."""
-    page.evaluate("window.shot = ''")
-    for at in range(0, len(jpeg_base64), 40000):
-        page.evaluate(f"window.shot += {json.dumps(jpeg_base64[at:at + 40000])}")
-    return page.evaluate(f"""(async () => {{
-        const img = new Image();
-        img.src = 'data:image/jpeg;base64,' + window.shot;
-        await img.decode();
-        const c = document.createElement('canvas');
-        c.width = img.width;
-        c.height = img.height;
-        const g = c.getContext('2d');
-        g.drawImage(img, 0, 0);
-        const k = img.width / innerWidth;
-        const d = g.getImageData(Math.round({x0} * k), Math.round({y0} * k), Math.max(1, Math.round({x1 - x0} * k)),
-                                 Math.max(1, Math.round({y1 - y0} * k))).data;
-        let most = 0;
-        for (let i = 0; i < d.length; i += 4)
-            most = Math.max(most, Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]));
-        return most;
-    }})()""")
 
 
 @pytest.mark.parametrize("ratio", [1, 2])
