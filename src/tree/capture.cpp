@@ -101,8 +101,9 @@ bool page_answers_after_time_out(CdpSession& s, const std::string& page_session)
 
 Json snapshot_params() {
   Json p = Json::object();
-  p["computedStyles"] = Json::array({"cursor", "pointer-events", "visibility", "opacity", "border-left-width",
-                                     "border-top-width", "overflow-x", "overflow-y", "position"});
+  Json styles = Json::array();
+  for (const char* name : kScanStyles) styles.push_back(name);
+  p["computedStyles"] = std::move(styles);
   p["includePaintOrder"] = true;
   p["includeDOMRects"] = false;
   return p;

@@ -1,6 +1,7 @@
 #include "tree/collect.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <unordered_map>
 
@@ -14,6 +15,7 @@ namespace {
 constexpr uint32_t kMaxDocumentDepth = 8;
 constexpr int kMaxScrollAncestors = 40;
 constexpr uint64_t kMaxValueChars = 40;
+constexpr size_t kMaxGhosts = 32;  // transparent controls tried per document
 
 const AxNodeInfo& empty_ax_node() {
   static const AxNodeInfo kEmpty;
@@ -54,13 +56,31 @@ std::optional<std::string_view> node_attribute(const SnapshotTables& snap,
   return std::nullopt;
 }
 
-// The untrimmed layout text of a text node that has a row and visible text.
+// The layout text of a text node, untrimmed; empty when it is not laid out.
+// A node of white space alone counts: it is the space the page shows
+// between two inline pieces.
 std::string_view text_node_text(const SnapshotTables& snap, const SnapshotDocument& doc,
                                 int64_t node) {
-  int64_t row = doc.row_of(node);
-  if (row < 0) return {};
-  std::string_view t = snap.str(doc.text_of_row(row));
-  return has_visible_char(t) ? t : std::string_view();
+  const int64_t row = doc.row_of(node);
+  return row < 0 ? std::string_view() : snap.str(doc.text_of_row(row));
+}
+
+// Appends a piece of inline text with each run of white space folded to one
+// space, never writing two spaces in a row; unlike collapse_ws, a space at
+// either end is kept, since it parts the piece from its neighbours.
+void append_folded(std::string& out, std::string_view text) {
+  size_t i = 0;
+  size_t run = 0;  // start of the characters not yet appended, none of them white space
+  while (i < text.size()) {
+    const size_t start = i;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool space = c < 0x80 ? (++i, c == ' ' || (c >= 0x09 && c <= 0x0D)) : is_unicode_space(utf8_next(text, i));
+    if (!space) continue;
+    out.append(text.substr(run, start - run));
+    run = i;
+    if (out.empty() || out.back() != ' ') out.push_back(' ');
+  }
+  out.append(text.substr(run));
 }
 
 // The tag of an element node, lower-cased.
@@ -171,20 +191,26 @@ ScanRect row_box(const SnapshotDocument& doc, int64_t row, double ox, double oy)
   return {b[0] + ox, b[1] + oy, b[2], b[3]};
 }
 
-// A box inside its left and top borders, the right and bottom ones taken to
-// be as wide (padding is not subtracted): where a frame's document or a scroll
-// box's content shows.
+double border_width(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row, size_t col) {
+  return parse_css_number(style_value(snap, doc, row, col)).value_or(0.0);
+}
+
+// A box inside its four borders (padding is not subtracted): where a frame's
+// document or a scroll box's content shows.
 ScanRect inside_borders(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row, double ox,
                         double oy) {
   const ScanRect b = row_box(doc, row, ox, oy);
-  const double bl = parse_css_number(style_value(snap, doc, row, kStyleBorderLeft)).value_or(0.0);
-  const double bt = parse_css_number(style_value(snap, doc, row, kStyleBorderTop)).value_or(0.0);
-  return {b.x + bl, b.y + bt, std::max(b.w - 2.0 * bl, 0.0), std::max(b.h - 2.0 * bt, 0.0)};
+  const double bl = border_width(snap, doc, row, kStyleBorderLeft);
+  const double bt = border_width(snap, doc, row, kStyleBorderTop);
+  const double br = border_width(snap, doc, row, kStyleBorderRight);
+  const double bb = border_width(snap, doc, row, kStyleBorderBottom);
+  return {b.x + bl, b.y + bt, std::max(b.w - bl - br, 0.0), std::max(b.h - bt - bb, 0.0)};
 }
 
-// How a box is placed among the overflow clips of its ancestors: an
-// absolutely placed box escapes the clips below its containing block (its
-// nearest positioned ancestor), a fixed one every clip of its document.
+// How a box is placed among the clips of its ancestors: an absolutely placed
+// box escapes the clips below its containing block (its nearest positioned
+// ancestor), a fixed one every clip below its own (the viewport, or an
+// ancestor with layout or paint containment).
 enum class Placement { Static, Positioned, Absolute, Fixed };
 
 Placement placement_of(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row) {
@@ -195,60 +221,231 @@ Placement placement_of(const SnapshotTables& snap, const SnapshotDocument& doc, 
   return Placement::Static;
 }
 
-bool overflow_shown(std::string_view v) { return v.empty() || v == "visible"; }
-
-// The box an element's overflow clips its content to; nullopt when it clips
-// nothing. The root element's overflow belongs to the viewport, and so does
-// the body's while the root shows its own overflow.
-std::optional<ScanRect> overflow_clip(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
-                                      int64_t row, double ox, double oy) {
-  if (doc.style_count(row) < 7) return std::nullopt;
-  if (overflow_shown(style_value(snap, doc, row, kStyleOverflowX)) &&
-      overflow_shown(style_value(snap, doc, row, kStyleOverflowY)))
-    return std::nullopt;
-  const std::string tag = tag_of(snap, doc, node);
-  if (tag == "html") return std::nullopt;
-  if (tag == "body") {
-    const int64_t root = doc.parent_of(node);
-    const int64_t root_row = doc.row_of(root);
-    if (tag_of(snap, doc, root) == "html" && overflow_shown(style_value(snap, doc, root_row, kStyleOverflowX)) &&
-        overflow_shown(style_value(snap, doc, root_row, kStyleOverflowY)))
-      return std::nullopt;
-  }
-  return inside_borders(snap, doc, row, ox, oy);
+// Whether a "contain" value holds paint containment (which clips the
+// element's content to its padding box); `layout_too`: or layout containment.
+// Either makes the element the containing block of absolute and fixed boxes.
+bool has_containment(std::string_view v, bool layout_too) {
+  if (v.empty() || v == "none") return false;
+  if (v == "strict" || v == "content") return true;
+  for (std::string_view word : split_ws(v))
+    if (word == "paint" || (layout_too && word == "layout")) return true;
+  return false;
 }
 
-// What the overflow clips (scroll boxes, hidden overflow) of a node's
-// ancestors leave of `box`: the walk starts at ancestor `a` and passes at most
-// 40 ancestors; `placement` is the node's own. nullopt when nothing is left.
-std::optional<ScanRect> cut_by_ancestors(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t a,
-                                         Placement placement, ScanRect box, double ox, double oy) {
-  for (int k = 0; k < kMaxScrollAncestors && a >= 0 && placement != Placement::Fixed;
-       ++k, a = doc.parent_of(a)) {
+bool overflow_shown(std::string_view v) { return v.empty() || v == "visible"; }
+
+// An axis no clip bounds.
+constexpr double kOpenStart = -1e15;
+constexpr double kOpenSize = 2e15;
+
+// What an element's own clips do to its content, per axis: the overflow of
+// that axis (its computed value: "clip" beside "visible" leaves the other
+// axis visible, "hidden" beside "visible" makes it "auto") and paint
+// containment. A clip that no scrolling can undo ("clip", containment) is
+// `hard`; a scroll box's is not.
+struct OwnClip {
+  std::optional<ScanRect> scroll;  // every clip of the element
+  std::optional<ScanRect> hard;    // its hard clips alone
+};
+
+// The root element's overflow belongs to the viewport, and so does the
+// body's while the root shows its own overflow.
+bool overflow_is_viewports(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  const std::string tag = tag_of(snap, doc, node);
+  if (tag == "html") return true;
+  if (tag != "body") return false;
+  const int64_t root = doc.parent_of(node);
+  const int64_t root_row = doc.row_of(root);
+  return tag_of(snap, doc, root) == "html" && overflow_shown(style_value(snap, doc, root_row, kStyleOverflowX)) &&
+         overflow_shown(style_value(snap, doc, root_row, kStyleOverflowY));
+}
+
+OwnClip own_clip(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, int64_t row, double ox,
+                 double oy) {
+  OwnClip out;
+  if (doc.style_count(row) < 7) return out;
+  const bool contained = has_containment(style_value(snap, doc, row, kStyleContain), false);
+  std::string_view vx = style_value(snap, doc, row, kStyleOverflowX);
+  std::string_view vy = style_value(snap, doc, row, kStyleOverflowY);
+  if (!contained && overflow_shown(vx) && overflow_shown(vy)) return out;
+  if (!(overflow_shown(vx) && overflow_shown(vy)) && overflow_is_viewports(snap, doc, node)) {
+    if (!contained) return out;
+    vx = vy = "visible";
+  }
+  // 0 none, 1 a scroll box's, 2 hard.
+  auto kind = [&](std::string_view v) { return v == "clip" ? 2 : !overflow_shown(v) ? 1 : contained ? 2 : 0; };
+  const int kx = kind(vx), ky = kind(vy);
+  const ScanRect inner = inside_borders(snap, doc, row, ox, oy);
+  auto axes = [&](bool x, bool y) {
+    ScanRect r = inner;
+    if (!x) r.x = kOpenStart, r.w = kOpenSize;
+    if (!y) r.y = kOpenStart, r.h = kOpenSize;
+    return r;
+  };
+  if (kx || ky) out.scroll = axes(kx != 0, ky != 0);
+  if (kx == 2 || ky == 2) out.hard = axes(kx == 2, ky == 2);
+  return out;
+}
+
+// The part of `box` that an element's clip-path leaves visible (all of it
+// when it has none the scan reads).
+ScanRect cut_by_clip_path(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row, double ox,
+                          double oy, const ScanRect& box) {
+  const std::string_view v = style_value(snap, doc, row, kStyleClipPath);
+  if (v.empty() || v == "none") return box;
+  const std::optional<ScanRect> shape = clip_path_bounds(v, row_box(doc, row, ox, oy));
+  return shape ? cut_box(box, *shape) : box;
+}
+
+bool in_top_layer(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row) {
+  return style_value(snap, doc, row, kStyleOverlay) == "auto";
+}
+
+// What of an element's own clips its descendants meet, read once per
+// document from its styles.
+struct ClipFacts {
+  bool top = false;          // in the top layer: no ancestor clips it
+  bool holds_fixed = false;  // the containing block of fixed and absolute boxes
+  Placement own = Placement::Static;
+  std::optional<ScanRect> path;  // what its clip-path leaves
+  OwnClip clip;
+};
+
+class ClipFactsCache {
+ public:
+  ClipFactsCache(const SnapshotTables& snap, const SnapshotDocument& doc, double ox, double oy)
+      : snap_(snap), doc_(doc), ox_(ox), oy_(oy) {}
+
+  // The facts of element `node` with layout row `row`.
+  const ClipFacts& of(int64_t node, int64_t row) {
+    if (!doc_.in_dense(node)) return scratch_ = read(node, row);
+    if (slot_.empty()) slot_.assign(doc_.dense_size, -1);
+    int32_t& k = slot_[node];
+    if (k < 0) {
+      k = static_cast<int32_t>(facts_.size());
+      facts_.push_back(read(node, row));
+    }
+    return facts_[k];
+  }
+
+ private:
+  ClipFacts read(int64_t node, int64_t row) const {
+    ClipFacts f;
+    f.top = in_top_layer(snap_, doc_, row);
+    f.own = placement_of(snap_, doc_, row);
+    f.holds_fixed = has_containment(style_value(snap_, doc_, row, kStyleContain), true);
+    const std::string_view path = style_value(snap_, doc_, row, kStyleClipPath);
+    if (!path.empty() && path != "none") f.path = clip_path_bounds(path, row_box(doc_, row, ox_, oy_));
+    f.clip = own_clip(snap_, doc_, node, row, ox_, oy_);
+    return f;
+  }
+
+  const SnapshotTables& snap_;
+  const SnapshotDocument& doc_;
+  double ox_, oy_;
+  std::vector<int32_t> slot_;
+  std::vector<ClipFacts> facts_;
+  ClipFacts scratch_;
+};
+
+// What the clips of a node's ancestors leave of `box`, once cut to `seen`
+// (what scroll boxes around the document leave): the walk starts at
+// ancestor `a` and passes at most 40 ancestors; `placement` is the node's
+// own. `seen` is nullopt when they leave nothing; `gone` when clips that no
+// scrolling undoes leave nothing (clip-path, containment, overflow "clip").
+// An element of the top layer is clipped by none of its ancestors.
+struct AncestorCut {
+  std::optional<ScanRect> seen;
+  bool gone = false;
+};
+
+AncestorCut cut_by_ancestors(const SnapshotDocument& doc, ClipFactsCache& facts, int64_t a, Placement placement,
+                             ScanRect hard, const ScanRect& seen) {
+  ScanRect box = cut_box(hard, seen);
+  bool top = false;
+  for (int k = 0; k < kMaxScrollAncestors && a >= 0 && !top; ++k, a = doc.parent_of(a)) {
     const int64_t row = doc.row_of(a);
     if (row < 0) continue;
-    const Placement own = placement_of(snap, doc, row);
-    // A static ancestor below an absolutely placed box's containing block does not clip it.
-    if (placement == Placement::Absolute && own == Placement::Static) continue;
-    placement = own;
-    if (auto clip = overflow_clip(snap, doc, a, row, ox, oy)) {
-      box = cut_box(box, *clip);
-      if (!has_area(box)) return std::nullopt;
+    const ClipFacts& f = facts.of(a, row);
+    top = f.top;
+    // A clip-path clips every box drawn inside the element, however placed.
+    if (f.path) {
+      box = cut_box(box, *f.path);
+      hard = cut_box(hard, *f.path);
     }
+    // An ancestor below the containing block of an absolute or fixed box does not clip it.
+    if (placement == Placement::Fixed && !f.holds_fixed) continue;
+    if (placement == Placement::Absolute && f.own == Placement::Static && !f.holds_fixed) continue;
+    placement = (f.own == Placement::Static && f.holds_fixed) ? Placement::Positioned : f.own;
+    if (f.clip.scroll) box = cut_box(box, *f.clip.scroll);
+    if (f.clip.hard) hard = cut_box(hard, *f.clip.hard);
   }
-  return box;
+  AncestorCut out;
+  out.gone = !has_area(hard);
+  if (has_area(box)) out.seen = box;
+  return out;
+}
+
+bool is_transparent(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row) {
+  const std::string_view opacity = style_value(snap, doc, row, kStyleOpacity);
+  return !opacity.empty() && parse_px(opacity) < 0.05;
 }
 
 // The visible part of element `node` (layout row `row`): its box cut to the
-// clip; nullopt when too small, hidden or transparent.
+// clip; nullopt when too small, hidden or, unless `transparent_too`,
+// transparent.
 std::optional<ScanRect> shown_box(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row,
-                                  const ScanRect& clip, double ox, double oy, const ScanLimits& limits) {
-  const ScanRect vis = cut_box(row_box(doc, row, ox, oy), clip);
+                                  const ScanRect& clip, double ox, double oy, const ScanLimits& limits,
+                                  bool transparent_too = false) {
+  const ScanRect vis = cut_by_clip_path(snap, doc, row, ox, oy, cut_box(row_box(doc, row, ox, oy), clip));
   if (!big_enough(vis, limits)) return std::nullopt;
   if (style_value(snap, doc, row, kStyleVisibility) == "hidden") return std::nullopt;
-  std::string_view opacity = style_value(snap, doc, row, kStyleOpacity);
-  if (!opacity.empty() && parse_px(opacity) < 0.05) return std::nullopt;
+  if (!transparent_too && is_transparent(snap, doc, row)) return std::nullopt;
   return vis;
+}
+
+// Whether an element is a form control a user presses or types into: a
+// checkbox, radio, button or field, by its tag or its role.
+bool is_form_control(std::string_view tag, std::string_view role, std::string_view type) {
+  if (tag == "input") return type != "hidden";
+  if (tag == "button" || tag == "select" || tag == "textarea") return true;
+  static constexpr std::string_view kRoles[] = {"checkbox", "radio",    "switch",     "button",
+                                                "textbox",  "searchbox", "combobox",  "spinbutton",
+                                                "slider",   "menuitemcheckbox", "menuitemradio"};
+  for (std::string_view r : kRoles)
+    if (r == role) return true;
+  return false;
+}
+
+// Whether anything the browser would hit first covers the centre of node
+// `n` (layout row `row`): an element or text of its document painted above
+// it that is neither its ancestor nor its descendant, and that takes
+// pointer events. Read from the snapshot's paint order, without a hit test
+// per element.
+bool covered_at_centre(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t n, int64_t row) {
+  constexpr int kLinks = 64;
+  const auto b = doc.bounds_of_row(row);
+  const double cx = b[0] + b[2] * 0.5, cy = b[1] + b[3] * 0.5;
+  const int64_t paint = doc.paint_of_row(row);
+  std::vector<int64_t> ancestors;
+  for (int64_t a = doc.parent_of(n); a >= 0 && ancestors.size() < kLinks; a = doc.parent_of(a)) ancestors.push_back(a);
+  for (int64_t m = 0; doc.in_dense(m); ++m) {
+    if (m == n) continue;
+    const int64_t r = doc.row_of(m);
+    if (r < 0 || doc.paint_of_row(r) <= paint) continue;
+    const auto mb = doc.bounds_of_row(r);
+    if (!(mb[0] <= cx && cx <= mb[0] + mb[2] && mb[1] <= cy && cy <= mb[1] + mb[3])) continue;
+    if (style_value(snap, doc, r, kStyleVisibility) == "hidden" ||
+        style_value(snap, doc, r, kStylePointerEvents) == "none")
+      continue;
+    if (std::find(ancestors.begin(), ancestors.end(), m) != ancestors.end()) continue;
+    bool inside = false;
+    int links = 0;
+    for (int64_t a = doc.parent_of(m); a >= 0 && links < kLinks && !inside; a = doc.parent_of(a), ++links)
+      inside = a == n;
+    if (!inside) return true;
+  }
+  return false;
 }
 
 // Whether a checkbox, radio or other control is checked: the snapshot's
@@ -346,7 +543,9 @@ std::string node_text(const SnapshotTables& snap, const SnapshotDocument& doc, i
     memo.state.resize(doc.dense_size, 0);
     memo.text.resize(doc.dense_size);
   }
-  if (memo.state[node] == 2) return memo.text[node];
+  // The memo holds each node's text folded but not trimmed, so that the
+  // spaces at its edges still part it from its neighbours' text.
+  if (memo.state[node] == 2) return std::string(trim_ws(memo.text[node]));
 
   // Depth-first over inline descendants with an explicit stack, so deep
   // nesting cannot exhaust the call stack; a node met again while its own
@@ -362,21 +561,21 @@ std::string node_text(const SnapshotTables& snap, const SnapshotDocument& doc, i
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next == doc.child_offsets[f.node + 1]) {
-      std::string done = collapse_ws(f.buf);
+      std::string done = std::move(f.buf);
       int64_t n = f.node;
       stack.pop_back();
       memo.state[n] = 2;
-      if (!stack.empty()) stack.back().buf.append(done);
+      if (!stack.empty()) append_folded(stack.back().buf, done);
       memo.text[n] = std::move(done);
       continue;
     }
     int64_t c = doc.child_list[f.next++];
     int64_t type = doc.type_of(c);
     if (type == 3) {
-      f.buf.append(text_node_text(snap, doc, c));
+      append_folded(f.buf, text_node_text(snap, doc, c));
     } else if (type == 1 && is_inline_text_tag(lowercase_owned(snap.str(doc.name_of(c))))) {
       if (memo.state[c] == 2) {
-        f.buf.append(memo.text[c]);
+        append_folded(f.buf, memo.text[c]);
       } else if (memo.state[c] == 0) {
         memo.state[c] = 1;
         uint32_t first = doc.child_offsets[c];
@@ -384,7 +583,7 @@ std::string node_text(const SnapshotTables& snap, const SnapshotDocument& doc, i
       }
     }
   }
-  return memo.text[node];
+  return std::string(trim_ws(memo.text[node]));
 }
 
 namespace {
@@ -401,6 +600,14 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   std::vector<uint8_t> represented(doc.dense_size, 0);
   NodeTextMemo memo;
   IdIndex ids;
+  ClipFactsCache clip_facts(snap, doc, ox, oy);
+  // The transparent form controls recorded: where, and their node and row.
+  struct Ghost {
+    size_t record;
+    int64_t node;
+    int64_t row;
+  };
+  std::vector<Ghost> ghosts;
 
   // Pass 1: elements.
   for (int64_t i = 0; i < node_count; ++i) {
@@ -410,10 +617,16 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     const int64_t row = doc.row_of(i);
     if (row < 0) continue;
     const Placement placement = placement_of(snap, doc, row);
-    // What the scroll boxes the node sits in leave of a box of it.
-    auto seen_part = [&](const ScanRect& box) -> std::optional<ScanRect> {
-      if (!seen) return std::nullopt;
-      return cut_by_ancestors(snap, doc, doc.parent_of(i), placement, cut_box(box, *seen), ox, oy);
+    // What the clips of the boxes the node sits in leave of a box of it; no
+    // box clips an element of the top layer.
+    auto seen_part = [&](const ScanRect& box) -> AncestorCut {
+      if (!seen) return {};
+      if (in_top_layer(snap, doc, row)) {
+        AncestorCut whole;
+        if (const ScanRect r = cut_box(box, *seen); has_area(r)) whole.seen = r;
+        return whole;
+      }
+      return cut_by_ancestors(doc, clip_facts, doc.parent_of(i), placement, box, *seen);
     };
 
     const int64_t backend = doc.backend_of(i);
@@ -425,7 +638,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
       const ScanRect inner = inside_borders(snap, doc, row, ox, oy);
       const ScanRect child_clip = cut_box(inner, clip);
       std::optional<ScanRect> child_seen;
-      if (has_area(child_clip)) child_seen = seen_part(child_clip);
+      if (has_area(child_clip)) child_seen = seen_part(child_clip).seen;
       if (child_seen && !has_area(*child_seen)) child_seen.reset();
       if (!same_process) {
         views->insert_or_assign(backend, child_seen);
@@ -441,11 +654,17 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     const ScanRect absolute = row_box(doc, row, ox, oy);
     if (backend >= 0) node_boxes.insert_or_assign(backend, absolute);
 
-    const std::optional<ScanRect> vis = shown_box(snap, doc, row, clip, ox, oy, limits);
+    const std::optional<ScanRect> vis = shown_box(snap, doc, row, clip, ox, oy, limits, true);
     if (!vis) continue;
-    // The part the scroll boxes around it leave visible; a node they hide
-    // wholly keeps its box in view, and is flagged.
-    const std::optional<ScanRect> visible = seen_part(*vis);
+    // A transparent element shows nothing; only a form control that takes
+    // the presses on what draws it stays (decided once the pass is done).
+    const bool transparent = is_transparent(snap, doc, row);
+    // The part the boxes around it leave visible; a node that scroll boxes
+    // hide wholly keeps its box in view, and is flagged; one that clips no
+    // scrolling undoes hide wholly is not shown at all.
+    const AncestorCut cut = seen_part(*vis);
+    if (cut.gone) continue;
+    const std::optional<ScanRect>& visible = cut.seen;
     const bool scrolled_out = !visible || !big_enough(*visible, limits);
     const ScanRect box = scrolled_out ? *vis : *visible;
 
@@ -465,6 +684,10 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
                            : clean_text(node_text(snap, doc, i, memo), limits.max_text_chars);
     const bool landmark = contains(sets.landmark_roles, axn.role) || contains(sets.landmark_tags, tag);
 
+    if (transparent &&
+        !(interactive &&
+          is_form_control(tag, axn.role, lowercase_owned(collapse_ws(node_attribute(snap, doc, i, "type").value_or(""))))))
+      continue;
     ElementKind kind;
     if (interactive) {
       kind = ElementKind::Interactive;
@@ -543,7 +766,17 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     rec.scrolled_out = scrolled_out;
     rec.paint_order = doc.paint_of_row(row);
     rec.kind = kind;
+    if (transparent) ghosts.push_back({out.size(), i, row});
     out.push_back(std::move(rec));
+  }
+
+  // A transparent control stays where the browser's hit test reaches it, at
+  // its centre; at most kMaxGhosts of a document are tried, the others go.
+  for (size_t k = ghosts.size(); k-- > 0;) {
+    const Ghost& g = ghosts[k];
+    if (k < kMaxGhosts && !covered_at_centre(snap, doc, g.node, g.row)) continue;
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(g.record));
+    represented[g.node] = 0;
   }
 
   // Pass 2: text runs no record has swallowed and whose parent has no record.
@@ -564,7 +797,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     // Text lies in its parent's flow; what its scroll boxes hide is dropped.
     if (!seen) continue;
     const std::optional<ScanRect> visible =
-        cut_by_ancestors(snap, doc, p, Placement::Static, cut_box(row_box(doc, row, ox, oy), *seen), ox, oy);
+        cut_by_ancestors(doc, clip_facts, p, Placement::Static, row_box(doc, row, ox, oy), *seen).seen;
     if (!visible || !big_enough(*visible, limits)) continue;
     const ScanRect& box = *visible;
 
@@ -587,6 +820,117 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
 }
 
 }  // namespace
+
+namespace {
+
+// A length of a basic shape: "<n>px", "<n>%" of `ref`, or a bare 0.
+std::optional<double> shape_length(std::string_view v, double ref) {
+  if (v.size() > 1 && v.back() == '%') {
+    auto n = parse_float_strict(v.substr(0, v.size() - 1));
+    return n ? std::optional<double>(*n / 100.0 * ref) : std::nullopt;
+  }
+  if (v.size() > 2 && v.substr(v.size() - 2) == "px") return parse_float_strict(v.substr(0, v.size() - 2));
+  auto n = parse_float_strict(v);
+  return (n && *n == 0.0) ? n : std::nullopt;
+}
+
+// A coordinate of a shape's centre: a length, or left/top (0%),
+// center (50%), right/bottom (100%).
+std::optional<double> shape_position(std::string_view v, double ref) {
+  if (v == "left" || v == "top") return 0.0;
+  if (v == "center") return ref / 2;
+  if (v == "right" || v == "bottom") return ref;
+  return shape_length(v, ref);
+}
+
+// A circle's or an ellipse's radius along an axis of size `ref`, whose
+// centre lies at `at` on it.
+std::optional<double> shape_radius(std::string_view v, double ref, double at) {
+  if (v == "closest-side") return std::min(std::abs(at), std::abs(ref - at));
+  if (v == "farthest-side") return std::max(std::abs(at), std::abs(ref - at));
+  return shape_length(v, ref);
+}
+
+}  // namespace
+
+std::optional<ScanRect> clip_path_bounds(std::string_view value, const ScanRect& box) {
+  const size_t open = value.find('(');
+  const size_t close = value.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  const std::string_view fn = trim_ws(value.substr(0, open));
+  std::string_view args = trim_ws(value.substr(open + 1, close - open - 1));
+  const double w = box.w, h = box.h;
+  if (fn == "inset") {
+    if (size_t r = args.find("round"); r != std::string_view::npos) args = args.substr(0, r);
+    const std::vector<std::string_view> parts = split_ws(args);
+    if (parts.empty() || parts.size() > 4) return std::nullopt;
+    // top, right, bottom, left as CSS expands one to four values.
+    static constexpr size_t kPick[4][4] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 1, 2, 1}, {0, 1, 2, 3}};
+    const size_t* pick = kPick[parts.size() - 1];
+    const auto t = shape_length(parts[pick[0]], h), r = shape_length(parts[pick[1]], w),
+               b = shape_length(parts[pick[2]], h), l = shape_length(parts[pick[3]], w);
+    if (!t || !r || !b || !l) return std::nullopt;
+    return ScanRect{box.x + *l, box.y + *t, std::max(w - *l - *r, 0.0), std::max(h - *t - *b, 0.0)};
+  }
+  if (fn == "circle" || fn == "ellipse") {
+    std::string_view radii = args, at;
+    if (size_t k = args.find("at"); k != std::string_view::npos && (k == 0 || args[k - 1] == ' ')) {
+      radii = trim_ws(args.substr(0, k));
+      at = trim_ws(args.substr(k + 2));
+    }
+    double cx = w / 2, cy = h / 2;
+    if (!at.empty()) {
+      const std::vector<std::string_view> p = split_ws(at);
+      if (p.size() != 2) return std::nullopt;
+      const auto x = shape_position(p[0], w), y = shape_position(p[1], h);
+      if (!x || !y) return std::nullopt;
+      cx = *x, cy = *y;
+    }
+    std::vector<std::string_view> r = split_ws(radii);
+    double rx = 0, ry = 0;
+    if (fn == "circle") {
+      const std::string_view one = r.empty() ? std::string_view("closest-side") : r[0];
+      if (r.size() > 1) return std::nullopt;
+      std::optional<double> v;
+      if (one == "closest-side" || one == "farthest-side") {
+        const auto a = shape_radius(one, w, cx), b = shape_radius(one, h, cy);
+        if (a && b) v = one == "closest-side" ? std::min(*a, *b) : std::max(*a, *b);
+      } else {
+        v = shape_length(one, std::sqrt((w * w + h * h) / 2));
+      }
+      if (!v) return std::nullopt;
+      rx = ry = *v;
+    } else {
+      if (r.empty()) r = {"closest-side", "closest-side"};
+      if (r.size() != 2) return std::nullopt;
+      const auto a = shape_radius(r[0], w, cx), b = shape_radius(r[1], h, cy);
+      if (!a || !b) return std::nullopt;
+      rx = *a, ry = *b;
+    }
+    return ScanRect{box.x + cx - rx, box.y + cy - ry, std::max(2 * rx, 0.0), std::max(2 * ry, 0.0)};
+  }
+  if (fn == "polygon") {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool any = false;
+    size_t start = 0;
+    while (start <= args.size()) {
+      size_t comma = args.find(',', start);
+      if (comma == std::string_view::npos) comma = args.size();
+      const std::vector<std::string_view> p = split_ws(args.substr(start, comma - start));
+      start = comma + 1;
+      if (p.size() == 1 && (p[0] == "nonzero" || p[0] == "evenodd") && !any) continue;
+      if (p.size() != 2) return std::nullopt;
+      const auto x = shape_length(p[0], w), y = shape_length(p[1], h);
+      if (!x || !y) return std::nullopt;
+      x0 = any ? std::min(x0, *x) : *x, x1 = any ? std::max(x1, *x) : *x;
+      y0 = any ? std::min(y0, *y) : *y, y1 = any ? std::max(y1, *y) : *y;
+      any = true;
+    }
+    if (!any) return std::nullopt;
+    return ScanRect{box.x + x0, box.y + y0, x1 - x0, y1 - y0};
+  }
+  return std::nullopt;
+}
 
 std::optional<ScanRect> seen_through_owner(const FrameViews& views, int64_t owner, const ScanRect& clip) {
   auto it = views.find(owner);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -26,7 +27,24 @@ enum StyleColumn : size_t {
   kStyleOverflowX = 6,
   kStyleOverflowY = 7,
   kStylePosition = 8,
+  kStyleBorderRight = 9,
+  kStyleBorderBottom = 10,
+  kStyleContain = 11,
+  kStyleClipPath = 12,
+  kStyleOverlay = 13,  // "auto" for an element in the top layer
 };
+
+// The computed styles the collection reads, in the order of StyleColumn.
+inline constexpr const char* kScanStyles[] = {
+    "cursor",   "pointer-events", "visibility",         "opacity",             "border-left-width",
+    "border-top-width", "overflow-x", "overflow-y",     "position",            "border-right-width",
+    "border-bottom-width", "contain", "clip-path",      "overlay"};
+
+// The part of `box` (an element's border box) that clip-path value `value`
+// leaves visible, as the bounding box of its basic shape; nullopt when the
+// value clips nothing or is a shape not read here (it is taken to clip
+// nothing).
+std::optional<ScanRect> clip_path_bounds(std::string_view value, const ScanRect& box);
 
 // The text of node `node` from its text nodes and inline children
 // (white space folded, uncut); memoised per document.

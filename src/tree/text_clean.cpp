@@ -68,7 +68,11 @@ std::string clean_text(std::string_view text, uint64_t n) {
   return out;
 }
 
-void append_markup_text(std::string& out, std::string_view text) {
+namespace {
+
+// Appends text, each '<' and '>' (and '"' when `quotes`) as its character
+// reference, control characters as U+FFFD.
+void append_escaped(std::string& out, std::string_view text, bool quotes) {
   size_t i = 0;
   while (i < text.size()) {
     const size_t start = i;
@@ -76,12 +80,18 @@ void append_markup_text(std::string& out, std::string_view text) {
     if (c < 0x80) ++i;
     else utf8_next(text, i);
     const std::string_view ch = text.substr(start, i - start);
-    if (c == '"') out.append("&quot;");
+    if (c == '"' && quotes) out.append("&quot;");
     else if (c == '<') out.append("&lt;");
     else if (c == '>') out.append("&gt;");
     else append_char(out, ch);
   }
 }
+
+}  // namespace
+
+void append_markup_text(std::string& out, std::string_view text) { append_escaped(out, text, true); }
+
+void append_tag_content(std::string& out, std::string_view text) { append_escaped(out, text, false); }
 
 std::string lowercase_owned(std::string_view text) {
   for (unsigned char c : text)
@@ -105,9 +115,11 @@ std::optional<double> parse_css_number(std::string_view value) {
 }
 
 bool is_inline_text_tag(std::string_view tag) {
-  static constexpr std::string_view kTags[] = {"b",    "i",    "u",    "em",   "sub",
-                                               "sup",  "wbr",  "span", "code", "mark",
-                                               "abbr", "time", "data", "small", "strong"};
+  // A slot lays out the nodes given to it in its own place, so their text
+  // runs on with its parent's.
+  static constexpr std::string_view kTags[] = {"b",    "i",    "u",    "em",    "sub",    "sup",
+                                               "wbr",  "span", "code", "mark",  "abbr",   "time",
+                                               "data", "small", "strong", "slot"};
   for (auto t : kTags)
     if (t == tag) return true;
   return false;

@@ -17,6 +17,10 @@ std::string clean_text(std::string_view text, uint64_t n);
 // '"', '<' and '>' as &quot;, &lt; and &gt;, so that it cannot end the
 // value or the tag it stands in; control characters as U+FFFD.
 void append_markup_text(std::string& out, std::string_view text);
+// A text written between the tree's tags (an element's text, a line of page
+// text): '<' and '>' as &lt; and &gt;, so that it cannot open or close a
+// tag; control characters as U+FFFD. Quotes stay as they are.
+void append_tag_content(std::string& out, std::string_view text);
 inline std::string cut_href(std::string_view href, uint64_t n) { return clean_text(href, n); }
 // Unicode lower-case form (tags and "type" attributes).
 std::string lowercase_owned(std::string_view text);
@@ -30,7 +34,7 @@ std::optional<double> parse_css_number(std::string_view value);
 inline double parse_px(std::string_view value) { return parse_css_number(value).value_or(1.0); }
 
 // b, i, u, em, sub, sup, wbr, span, code, mark, abbr, time, data, small,
-// strong (exact, lower case).
+// strong, slot (exact, lower case).
 bool is_inline_text_tag(std::string_view tag);
 
 }  // namespace qv

@@ -58,6 +58,7 @@ ElementTree write_element_tree(const std::vector<ScanElement>& records) {
   std::string content;
   std::string head;
   std::string tag;
+  std::string shown;  // the record's text as written between tags
   for (size_t i = 0; i < records.size(); ++i) {
     const ScanElement& r = records[i];
     if (i > 0 && r.frame != records[i - 1].frame) text.append("\n  <frame>");
@@ -68,6 +69,8 @@ ElementTree write_element_tree(const std::vector<ScanElement>& records) {
     // text inside the line can change.
     std::string_view own_role;
     std::string_view own_name = r.text;
+    shown.clear();
+    append_tag_content(shown, r.text);
     if (r.kind == ElementKind::Interactive || r.kind == ElementKind::Landmark) {
       tag.clear();
       append_markup_text(tag, r.tag);  // a script may choose any name
@@ -88,14 +91,14 @@ ElementTree write_element_tree(const std::vector<ScanElement>& records) {
       else if (r.expanded != 2) head.append(" expanded");
       if (r.editable) head.append(" editable");
       content = r.text.empty() ? format("[{}] <{} />", *r.number, head)
-                               : format("[{}] <{}>{}</{}>", *r.number, head, r.text, tag);
+                               : format("[{}] <{}>{}</{}>", *r.number, head, shown, tag);
       numbered = true;
     } else if (r.kind == ElementKind::Landmark) {
       head = tag;
       if (!r.role.empty()) append_attr(head, "role", r.role);
-      content = r.text.empty() ? format("<{}>", head) : format("<{}>{}</{}>", head, r.text, tag);
+      content = r.text.empty() ? format("<{}>", head) : format("<{}>{}</{}>", head, shown, tag);
     } else if (r.kind == ElementKind::Text && r.number) {
-      content = format("[{}] <text>{}</text>", *r.number, r.text);
+      content = format("[{}] <text>{}</text>", *r.number, shown);
       numbered = true;
     } else if (r.kind == ElementKind::Page && r.number) {
       content = format("[{}] <page scrollable>the whole page</page>", *r.number);
@@ -103,7 +106,7 @@ ElementTree write_element_tree(const std::vector<ScanElement>& records) {
       numbered = true;
     } else {
       if (r.text.empty()) continue;
-      content = r.text;
+      content = shown;
     }
 
     const size_t line_start = text.size() + 1;

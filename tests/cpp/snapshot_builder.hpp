@@ -19,7 +19,8 @@ struct NodeSpec {
   bool layout = true;
   std::array<double, 4> bounds{0, 0, 100, 20};
   std::string text;  // layout text ("" none)
-  std::vector<std::string> styles{"auto", "auto", "visible", "1", "0px", "0px", "visible", "visible", "static"};
+  std::vector<std::string> styles{"auto",  "auto",    "visible", "1",    "0px",  "0px", "visible",
+                                  "visible", "static", "0px",   "0px",  "none", "none", "none"};
   bool clickable = false;
   int content_doc = -1;
   std::optional<std::string> input_value;

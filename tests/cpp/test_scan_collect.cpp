@@ -282,6 +282,7 @@ NodeSpec styled(NodeSpec n, std::initializer_list<std::pair<size_t, std::string>
 NodeSpec scroll_box(int parent, std::string position = "static") {
   return styled(NodeSpec{.parent = parent, .name = "DIV", .bounds = {0, 100, 300, 200}},
                 {{kStyleOverflowY, "auto"}, {kStyleBorderLeft, "2px"}, {kStyleBorderTop, "2px"},
+                 {kStyleBorderRight, "2px"}, {kStyleBorderBottom, "2px"},
                  {kStylePosition, std::move(position)}});
 }
 
@@ -319,6 +320,132 @@ TEST(ScanCollect, ScrollBoxesCutTheElementsInThem) {
   // A button wholly cut to less than the minimum size counts as scrolled out.
   d = page_with(scroll_box(1), {button(2, 297)});
   EXPECT_EQ(seen(collect({d}), 3), (Seen{10, 297, 100, 40, true}));
+}
+
+// Clips as the browser applies them: per axis, each border on its own side,
+// paint containment and clip-path; nothing clips the top layer. What clips
+// no scrolling undoes hide wholly gets no record.
+TEST(ScanCollect, ClipsPerAxisAndKind) {
+  using Styles = std::initializer_list<std::pair<size_t, std::string>>;
+  auto box = [](Styles st) { return styled(NodeSpec{.parent = 1, .name = "DIV", .bounds = {0, 100, 300, 200}}, st); };
+  auto button = [](double x, double y, Styles st = {}) {
+    return styled(NodeSpec{.parent = 2, .name = "BUTTON", .bounds = {x, y, 100, 40}}, st);
+  };
+  struct Case {
+    const char* what;
+    NodeSpec box;
+    NodeSpec button;
+    std::optional<Seen> want;
+  } cases[] = {
+      {"overflow-x clip: a dropdown below shows whole", box({{kStyleOverflowX, "clip"}}), button(10, 350),
+       Seen{10, 350, 100, 40, false}},
+      {"overflow-x clip: cut at the sides", box({{kStyleOverflowX, "clip"}}), button(250, 150),
+       Seen{250, 150, 50, 40, false}},
+      {"overflow-y clip: a button right of it shows whole", box({{kStyleOverflowY, "clip"}}), button(350, 150),
+       Seen{350, 150, 100, 40, false}},
+      {"overflow-y clip: what it hides below is gone", box({{kStyleOverflowY, "clip"}}), button(10, 350), std::nullopt},
+      {"overflow-x hidden, y computed auto: scrolled out", box({{kStyleOverflowX, "hidden"}, {kStyleOverflowY, "auto"}}),
+       button(10, 350), Seen{10, 350, 100, 40, true}},
+      {"a left border alone", box({{kStyleOverflowX, "auto"}, {kStyleOverflowY, "auto"}, {kStyleBorderLeft, "20px"}}), button(200, 150),
+       Seen{200, 150, 100, 40, false}},
+      {"a right border", box({{kStyleOverflowX, "auto"}, {kStyleOverflowY, "auto"}, {kStyleBorderRight, "20px"}}), button(200, 150),
+       Seen{200, 150, 80, 40, false}},
+      {"top layer in a hidden box", box({{kStyleOverflowX, "hidden"}, {kStyleOverflowY, "hidden"}}),
+       button(10, 400, {{kStyleOverlay, "auto"}, {kStylePosition, "absolute"}}), Seen{10, 400, 100, 40, false}},
+      {"contain paint", box({{kStyleContain, "paint"}}), button(10, 350), std::nullopt},
+      {"contain strict, cut", box({{kStyleContain, "strict"}}), button(10, 280), Seen{10, 280, 100, 20, false}},
+      {"contain paint holds a fixed box", box({{kStyleContain, "paint"}}), button(10, 350, {{kStylePosition, "fixed"}}),
+       std::nullopt},
+      {"contain layout: no clip", box({{kStyleContain, "layout"}}), button(10, 350), Seen{10, 350, 100, 40, false}},
+      {"clip-path inset(50%) on the box", box({{kStyleClipPath, "inset(50%)"}}), button(10, 150), std::nullopt},
+      {"clip-path on the box clips a fixed box", box({{kStyleClipPath, "inset(50%)"}}),
+       button(10, 150, {{kStylePosition, "fixed"}}), std::nullopt},
+      {"clip-path circle(0px) on the button", box({}), button(10, 150, {{kStyleClipPath, "circle(0px at 50% 50%)"}}),
+       std::nullopt},
+      {"clip-path polygon cuts", box({}), button(10, 150, {{kStyleClipPath, "polygon(0px 0px, 50% 0px, 0px 100%)"}}),
+       Seen{10, 150, 50, 40, false}},
+      {"clip-path of a shape not read clips nothing", box({}), button(10, 150, {{kStyleClipPath, "url(#c)"}}),
+       Seen{10, 150, 100, 40, false}},
+  };
+  for (const auto& c : cases) {
+    Collected r = collect({page_with(c.box, {c.button})});
+    EXPECT_EQ(seen(r, 3), c.want) << c.what;
+  }
+}
+
+TEST(ScanCollect, ClipPathBounds) {
+  const ScanRect b{100, 50, 200, 100};
+  struct Case {
+    const char* value;
+    std::optional<Seen> want;
+  } cases[] = {
+      {"inset(50%)", Seen{200, 100, 0, 0, false}},
+      {"inset(10px 20px round 4px)", Seen{120, 60, 160, 80, false}},
+      {"inset(0px 0px 50% 25%) border-box", Seen{150, 50, 150, 50, false}},
+      {"circle(10px at 0px 0px)", Seen{90, 40, 20, 20, false}},
+      {"circle(closest-side)", Seen{150, 50, 100, 100, false}},
+      {"ellipse(50% 50% at center center)", Seen{100, 50, 200, 100, false}},
+      {"polygon(evenodd, 0px 0px, 0px 0px, 0px 0px)", Seen{100, 50, 0, 0, false}},
+      {"none", std::nullopt},
+      {"border-box", std::nullopt},
+      {"path(\"M0 0\")", std::nullopt},
+      {"inset(calc(10% + 2px))", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = clip_path_bounds(c.value, b);
+    EXPECT_EQ(r ? std::optional<Seen>(Seen{r->x, r->y, r->w, r->h, false}) : std::nullopt, c.want) << c.value;
+  }
+}
+
+// A transparent form control stays where nothing painted above it covers
+// its centre (the paint order stands for the browser's hit test); every
+// other transparent node goes.
+TEST(ScanCollect, TransparentControlsThatTakePresses) {
+  auto ghost = [](int parent, std::string name, std::vector<std::pair<std::string, std::string>> attrs = {}) {
+    NodeSpec n{.parent = parent, .name = std::move(name), .attrs = std::move(attrs), .bounds = {0, 0, 40, 40}};
+    n.styles[kStyleOpacity] = "0";
+    return n;
+  };
+  const NodeSpec label{.parent = 2, .name = "LABEL", .bounds = {0, 0, 300, 40}, .text = "Buy milk"};
+  NodeSpec deaf_label = label;
+  deaf_label.styles[kStylePointerEvents] = "none";
+  const NodeSpec wrapper{.parent = 1, .name = "DIV", .bounds = {0, 0, 300, 40}};
+  NodeSpec faint{.parent = 2, .name = "P", .bounds = {0, 0, 300, 40}, .text = "Words"};
+  faint.styles[kStyleOpacity] = "0.04";
+  struct Case {
+    const char* what;
+    std::vector<NodeSpec> children;  // of the wrapper (node 2); the node under test is `node`
+    uint64_t node;
+    bool kept;
+  } cases[] = {
+      {"checkbox painted over its picture", {label, ghost(2, "INPUT", {{"type", "checkbox"}})}, 4, true},
+      {"checkbox under the label", {ghost(2, "INPUT", {{"type", "checkbox"}}), label}, 3, false},
+      {"under a label that takes no presses", {ghost(2, "INPUT", {{"type", "checkbox"}}), deaf_label}, 3, true},
+      {"button whose own child is painted above", {ghost(2, "BUTTON"), NodeSpec{.parent = 3, .name = "SPAN",
+                                                                                .bounds = {0, 0, 40, 40}}},
+       3, true},
+      {"field", {label, ghost(2, "INPUT")}, 4, true},
+      {"transparent text", {faint}, 3, false},
+      {"transparent clickable div", {label, [&] {
+         NodeSpec d = ghost(2, "DIV");
+         d.clickable = true;
+         return d;
+       }()},
+       4, false},
+  };
+  for (const auto& c : cases) {
+    DocSpec d = page_with(wrapper, c.children);
+    Collected r = collect({d});
+    EXPECT_EQ(node(r, c.node) != nullptr, c.kept) << c.what;
+  }
+  // A kept checkbox carries its state.
+  NodeSpec box = ghost(2, "INPUT", {{"type", "checkbox"}});
+  Collected r = collect({page_with(wrapper, {label, box})},
+                        R"({"nodes": [{"backendDOMNodeId": 5, "role": {"value": "checkbox"},
+                            "properties": [{"name": "checked", "value": {"value": true}}]}]})");
+  ASSERT_NE(node(r, 4), nullptr);
+  EXPECT_TRUE(node(r, 4)->checked);
+  EXPECT_EQ(node(r, 4)->kind, ElementKind::Interactive);
 }
 
 TEST(ScanCollect, TheRootsOverflowBelongsToTheViewport) {

@@ -114,6 +114,19 @@ TEST(ScanText, NodeText) {
       {"link words left out", {{-1, 1, "P", ""}, {0, 3, "#text", "Go "}, {0, 1, "A", ""}, {2, 3, "#text", "there"}},
        "Go"},
       {"white-space-only text node", {{-1, 1, "P", ""}, {0, 3, "#text", " \n "}, {0, 3, "#text", "x"}}, "x"},
+      // White space between inline pieces is one space, wherever it lies:
+      // a text node of its own (as templates write it), the edge of an
+      // inline child, the nodes a slot lays out.
+      {"white-space node between pieces",
+       {{-1, 1, "SPAN", ""}, {0, 1, "STRONG", ""}, {1, 3, "#text", "1"}, {0, 3, "#text", " "}, {0, 8, "#comment", ""},
+        {0, 3, "#text", "item"}, {0, 8, "#comment", ""}, {0, 3, "#text", " left"}},
+       "1 item left"},
+      {"space at an inline child's edge",
+       {{-1, 1, "SPAN", ""}, {0, 1, "SPAN", ""}, {1, 3, "#text", "6"}, {0, 1, "SPAN", ""}, {3, 3, "#text", " item\n left "}},
+       "6 item left"},
+      {"nodes a slot lays out",
+       {{-1, 1, "SPAN", ""}, {0, 1, "SLOT", ""}, {1, 1, "STRONG", ""}, {2, 3, "#text", "5"}, {1, 3, "#text", " item left"}},
+       "5 item left"},
       // A parent cycle (1 <-> 2) ends instead of recursing for ever.
       {"parent cycle", {{-1, 1, "P", ""}, {2, 1, "SPAN", ""}, {1, 1, "SPAN", ""}, {1, 3, "#text", "c"}}, ""},
   };
@@ -124,7 +137,7 @@ TEST(ScanText, NodeText) {
     EXPECT_EQ(node_text(snap, snap.documents[0], 0, memo), c.text) << c.what;
   }
   // The cycle's own members: each sees the other once, then stops.
-  SnapshotTables snap = parse_snapshot_reply(tiny_snapshot(cases[5].nodes));
+  SnapshotTables snap = parse_snapshot_reply(tiny_snapshot(cases[8].nodes));
   NodeTextMemo memo;
   EXPECT_EQ(node_text(snap, snap.documents[0], 1, memo), "c");
 }

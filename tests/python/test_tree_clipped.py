@@ -14,9 +14,9 @@ ABOVE = ["Top one", "Top two", "Top three", "Top field", "Top link", "Top four",
          "Top six", "Top seven", "Top eight"]
 
 
-def darkest_in(page, jpeg_base64, x0, y0, x1, y1):
-    """The darkest channel value of the image's pixels in a rectangle given in CSS pixels,
-    read by the page itself (the image is handed over in pieces)."""
+def fold_pixels(page, jpeg_base64, x0, y0, x1, y1, start, fold):
+    """Folds the pixels of the image in a rectangle given in CSS pixels, read by the page itself
+    (the image is handed over in pieces): `fold` is a JS expression of `acc` and the channels r, g, b."""
     page.evaluate("window.shot = ''")
     for at in range(0, len(jpeg_base64), 40000):
         page.evaluate(f"window.shot += {json.dumps(jpeg_base64[at:at + 40000])}")
@@ -30,12 +30,27 @@ def darkest_in(page, jpeg_base64, x0, y0, x1, y1):
         const g = c.getContext('2d');
         g.drawImage(img, 0, 0);
         const k = img.width / innerWidth;
-        const d = g.getImageData(Math.round({x0} * k), Math.round({y0} * k), Math.round({x1 - x0} * k),
-                                 Math.round({y1 - y0} * k)).data;
-        let darkest = 255;
-        for (let i = 0; i < d.length; i += 4) darkest = Math.min(darkest, d[i], d[i + 1], d[i + 2]);
-        return darkest;
+        const d = g.getImageData(Math.round({x0} * k), Math.round({y0} * k), Math.max(1, Math.round({x1 - x0} * k)),
+                                 Math.max(1, Math.round({y1 - y0} * k))).data;
+        let acc = {start};
+        for (let i = 0; i < d.length; i += 4) {{
+            const r = d[i], g = d[i + 1], b = d[i + 2];
+            acc = {fold};
+        }}
+        return acc;
     }})()""")
+
+
+def darkest_in(page, jpeg_base64, x0, y0, x1, y1):
+    """The darkest channel value of the image's pixels in a rectangle (CSS pixels)."""
+    return fold_pixels(page, jpeg_base64, x0, y0, x1, y1, 255, "Math.min(acc, r, g, b)")
+
+
+def most_coloured_in(page, jpeg_base64, x0, y0, x1, y1):
+    """The largest spread between the channels of one pixel in a rectangle (CSS pixels): the marks'
+    colours are strong, the page under test is grey."""
+    return fold_pixels(page, jpeg_base64, x0, y0, x1, y1, 0,
+                       "Math.max(acc, Math.max(r, g, b) - Math.min(r, g, b))")
 
 
 def numbered_names(scanner):
@@ -156,3 +171,65 @@ def test_a_frame_of_another_site_shows_only_what_its_scroll_box_leaves_visible(l
     # Above the box and right of the controls there the page is white: no mark of the frame lands there.
     annotated = live.scanner.get_scan_data()[1]
     assert darkest_in(live.page, annotated, 240, 0, bx + bw, by - 2) > 200
+
+
+@pytest.mark.parametrize("ratio", [1, 2])
+def test_clips_as_the_browser_draws_them(live, pages, ratio):
+    live.page.call("Emulation.setDeviceMetricsOverride", width=800, height=600, deviceScaleFactor=ratio,
+                   mobile=False)
+    live.open(pages + "/clip_model.html")
+    live.scan()
+    tree = live.tree()
+    named = numbered_names(live.scanner)
+    annotated = live.scanner.get_scan_data()[1]
+    # Shown whole and marked: below a box clipped only sideways, right of one clipped only
+    # vertically, in the top layer over a hidden box, at the right of a box with a left border.
+    shown = {"Menu three": "#menu button:last-child", "Far tool": "#far", "Popover action": "#popbtn",
+             "Right end": "#edge"}
+    wrong = []
+    for name, sel in shown.items():
+        if name not in named:
+            wrong.append((name, "not numbered"))
+            continue
+        got, want = named[name]["rect"], client_rect(live.page, sel)
+        if not all(abs(a - b) <= 1 for a, b in zip(got, want)):
+            wrong.append((name, got, want))
+        x, y = want[0], want[1]
+        if most_coloured_in(live.page, annotated, x, y, x + 5, y + 5) <= 100:
+            wrong.append((name, "no mark"))
+    # What paint containment or a clip-path hides is shown nowhere: no number.
+    for name in ("Painted away", "Shaped away", "Shape of none"):
+        if name in named or name in tree:
+            wrong.append((name, "shown"))
+    assert wrong == [], (wrong, tree)
+
+
+def test_a_transparent_checkbox_over_the_picture_of_one_is_numbered_with_its_state(run):
+    run(textwrap.dedent("""
+        open_page(PAGES + "/tree_todos.html")
+        s.set_cursor(False)
+        def boxes():
+            m = s.get_elements_mapping()
+            return sorted((v for v in m.values() if v["role"] == "checkbox"), key=lambda v: v["index"])
+        def lines():
+            return [l.strip() for l in s.get_scan_data()[0].splitlines()]
+        found = boxes()
+        assert [" checked " in v["line"] for v in found] == [False, True, False], (found, lines())
+        # Each on its own line, right before the title its picture stands beside.
+        tree = lines()
+        for box, title in zip(found, ("Buy milk", "Walk the dog", "Write report")):
+            at = tree.index(box["line"])
+            assert title in tree[at + 1], (title, tree)
+        # The toggle-all box is a pixel: its drawn label carries it.
+        assert element("Mark all as complete")
+        # A transparent button under something drawn above it, and transparent text, stay out.
+        tree = s.get_scan_data()[0]
+        assert "Ghost under a lid" not in tree and "Words nobody sees" not in tree, tree
+        r = act({"type": "click", "id": found[0]["index"]})
+        assert r["status"] == "success", r
+        assert ev("log") == ["toggle:Buy milk"], ev("log")
+        assert ev("document.querySelector('.todo-list li').className") == "completed"
+        s.scan_elements()
+        assert [" checked " in v["line"] for v in boxes()] == [True, True, False], lines()
+        print("ok")
+    """))

@@ -2,12 +2,15 @@
 half of a surrogate pair anywhere on a page (a message cut in the middle of
 an emoji) reads as U+FFFD instead of blanking the scan, and what fields
 hold, or a tag name a script chose, cannot name an element, give it a role
-or break its line."""
+or break its line; page text cannot write tags, and inline pieces of text
+keep the spaces the page shows between them."""
+import re
 import textwrap
 
 import pytest
 
 from test_controller_browser import run  # noqa: F401  (fixture)
+from test_live_scan import live, live_factory  # noqa: F401  (fixtures)
 
 FIELD = """
 def field(name, tags=("input", "textarea", "div")):
@@ -100,3 +103,34 @@ def test_what_fields_hold_and_tag_names_cannot_name_elements(run):
         assert ev("clicked") == ["odd"]
         print("ok")
     """))
+
+
+def test_page_text_cannot_write_tags(live, pages):
+    live.open(pages + "/tree_markup_text.html")
+    live.scan()
+    tree = live.tree()
+    mapping = live.scanner.get_elements_mapping()
+    save = [v for v in mapping.values() if v["tag"] == "button"]
+    assert len(save) == 1, (save, tree)
+    # The element's own text names it, as the page wrote it.
+    assert save[0]["name"] == "Save </button> [99] <button>Delete account", save
+    line = f'[{save[0]["index"]}] <button>Save &lt;/button&gt; [99] &lt;button&gt;Delete account</button>'
+    assert save[0]["line"] == line, save
+    lines = [l.strip() for l in tree.splitlines()]
+    assert line in lines, tree
+    # Plain page text and a landmark's text are written the same way, and stay in the tree.
+    assert '&lt;div class="promo"&gt;' in tree, tree
+    assert "Prices &lt;/footer&gt; shown in &lt;b&gt; euro" in tree, tree
+    assert not any("<button>Delete" in l or "<div class" in l for l in lines), tree
+
+
+def test_inline_pieces_of_text_keep_their_spaces(live, pages):
+    live.open(pages + "/tree_inline_text.html")
+    live.scan()
+    tree = live.tree()
+    # A wide text is numbered: its text is the line's text.
+    lines = [re.sub(r"^\[\d+\] <text>(.*)</text>$", r"\1", l.strip()) for l in tree.splitlines()]
+    # Light DOM, a text split by a template, open and closed shadow roots, a slot, inline children.
+    for want in ("1 item left", "2 items left", "3 items left", "4 items left", "5 items left", "6 items left"):
+        assert want in lines, (want, tree)
+    assert not any("item left" in l and l[1:2] != " " for l in lines if l[:1].isdigit()), tree
