@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kMaxDocumentDepth = 8;
 constexpr int kMaxScrollAncestors = 40;
 constexpr uint64_t kMaxValueChars = 40;
-constexpr size_t kMaxGhosts = 32;  // transparent controls tried per document
+constexpr size_t kMaxGhosts = 1000;  // transparent controls tried per document
 
 const AxNodeInfo& empty_ax_node() {
   static const AxNodeInfo kEmpty;
@@ -772,11 +772,25 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
 
   // A transparent control stays where the browser's hit test reaches it, at
   // its centre; at most kMaxGhosts of a document are tried, the others go.
-  for (size_t k = ghosts.size(); k-- > 0;) {
-    const Ghost& g = ghosts[k];
-    if (k < kMaxGhosts && !covered_at_centre(snap, doc, g.node, g.row)) continue;
-    out.erase(out.begin() + static_cast<std::ptrdiff_t>(g.record));
-    represented[g.node] = 0;
+  if (!ghosts.empty()) {
+    std::vector<char> drop(out.size(), 0);
+    bool any = false;
+    for (size_t k = 0; k < ghosts.size(); ++k) {
+      const Ghost& g = ghosts[k];
+      if (k < kMaxGhosts && !covered_at_centre(snap, doc, g.node, g.row)) continue;
+      drop[g.record] = 1;
+      represented[g.node] = 0;
+      any = true;
+    }
+    if (any) {
+      size_t kept = ghosts.front().record;
+      for (size_t r = kept; r < out.size(); ++r) {
+        if (drop[r]) continue;
+        if (kept != r) out[kept] = std::move(out[r]);
+        ++kept;
+      }
+      out.resize(kept);
+    }
   }
 
   // Pass 2: text runs no record has swallowed and whose parent has no record.

@@ -231,5 +231,16 @@ def test_a_transparent_checkbox_over_the_picture_of_one_is_numbered_with_its_sta
         assert ev("document.querySelector('.todo-list li').className") == "completed"
         s.scan_elements()
         assert [" checked " in v["line"] for v in boxes()] == [True, True, False], lines()
+        # Far down a long list of small rows, every todo in sight has its box numbered with its state.
+        open_page(PAGES + "/tree_todos.html?more=300&small=1")
+        ev("window.scrollTo(0, document.body.scrollHeight / 2)")
+        s.scan_elements()
+        found, tree = boxes(), lines()
+        assert len(found) >= 40, (len(found), tree)
+        for box in found:
+            title = tree[tree.index(box["line"]) + 1]
+            assert "Chore " in title, (title, tree)
+            number = int(title.split("Chore ")[1].split()[0].rstrip("<"))
+            assert (" checked " in box["line"]) == (number % 2 == 0), (box["line"], title)
         print("ok")
     """))
