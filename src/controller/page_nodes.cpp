@@ -254,14 +254,24 @@ MainFrames& main_frames() {
   static MainFrames* m = new MainFrames();
   return *m;
 }
-// The element holding each frame of another renderer, by the page's
-// session and the frame's id.
+// The element holding each frame of another renderer, by the session of
+// the frame holding it and the frame's id.
 struct FrameOwners {
   std::mutex mu;
   std::map<std::string, int64_t> ids;
 };
 FrameOwners& frame_owners() {
   static FrameOwners* m = new FrameOwners();
+  return *m;
+}
+// The session of the frame holding each frame of another renderer, by the
+// page's session and the frame's id.
+struct FrameHolders {
+  std::mutex mu;
+  std::map<std::string, std::string> ids;
+};
+FrameHolders& frame_holders() {
+  static FrameHolders* m = new FrameHolders();
   return *m;
 }
 
@@ -415,6 +425,12 @@ struct Placement {
   Point o, a{1.0, 0.0}, b{0.0, 1.0};
   std::array<double, 6> kept() const { return {o.x, o.y, a.x, a.y, b.x, b.y}; }
   static Placement from(const std::array<double, 6>& v) { return {{v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}}; }
+  // This placement, of a frame inside the frame `outer` places, in the
+  // renderer above `outer`.
+  Placement within(const Placement& outer) const {
+    const auto turn = [&](Point v) { return Point{outer.a.x * v.x + outer.b.x * v.y, outer.a.y * v.x + outer.b.y * v.y}; };
+    return {outer.to_outer(o), turn(a), turn(b)};
+  }
   Point to_outer(Point p) const { return {o.x + p.x * a.x + p.y * b.x, o.y + p.x * a.y + p.y * b.y}; }
   std::optional<Point> to_inner(Point p) const {
     const double det = a.x * b.y - b.x * a.y;
@@ -470,19 +486,62 @@ Result<Placement> placement_of(NodeScope& scope, const std::string& session, int
   return out;
 }
 
-// The placement in the page of a session of a frame with its own renderer
-// (its owner is asked in the page's session); nullopt for the page itself.
+// The session of the frame whose document holds the element of a session's
+// main frame `frame`: the target the browser names as the frame's parent
+// (the page's session for the page itself, or when it names none). A frame
+// of another renderer may sit in a frame of the page's renderer that lies
+// inside another site's frame: that frame has a target of its own, and the
+// page's session, though it answers for the element too, measures it in
+// that frame's viewport.
+Result<std::string> holder_session(NodeScope& scope, const std::string& page_session, const std::string& frame) {
+  {
+    std::lock_guard<std::mutex> g(frame_holders().mu);
+    auto it = frame_holders().ids.find(page_session + "\n" + frame);
+    if (it != frame_holders().ids.end()) return it->second;
+  }
+  auto reply = session_call_text(scope.session(), page_session, "Target.getTargets", Json::object(), kCallSeconds);
+  if (!reply.ok()) return std::move(reply).error();
+  const Json* infos = json_get(*reply, "targetInfos");
+  std::string parent, parent_type;
+  if (infos != nullptr && infos->is_array()) {
+    for (const Json& info : *infos)
+      if (json_str_or(info, "targetId") == frame) parent = json_str_or(info, "parentId");
+    for (const Json& info : *infos)
+      if (!parent.empty() && json_str_or(info, "targetId") == parent) parent_type = json_str_or(info, "type");
+  }
+  std::string holder = page_session;
+  if (!parent.empty() && parent_type == "iframe") {
+    auto attached = attach_target(scope.session(), parent).to_result();
+    if (!attached.ok()) return std::move(attached).error();
+    holder = std::move(*attached);
+  }
+  std::lock_guard<std::mutex> g(frame_holders().mu);
+  if (frame_holders().ids.size() >= kMostWorlds) frame_holders().ids.clear();
+  frame_holders().ids[page_session + "\n" + frame] = holder;
+  return holder;
+}
+
+// The placement in the page of a session of a frame with its own renderer:
+// its element is asked in the session of the frame holding it and placed
+// there, and that frame is placed the same way, up to the page; nullopt for
+// the page itself.
 Result<std::optional<Placement>> session_placement(NodeScope& scope, const std::string& page_session,
-                                                   const std::string& session) {
+                                                   const std::string& session, int depth = 0) {
   if (session == page_session) return std::optional<Placement>();
+  if (depth >= kMaxFrameDepth) return Error::msg("the frame lies too deep");
   const std::string key = page_session + "\n" + session;
   if (auto it = scope.placements().find(key); it != scope.placements().end())
     return std::optional<Placement>(Placement::from(it->second));
   const auto main = main_frame_of(scope, session);
   if (!main) return Error::msg("the frame's document could not be read");
+  auto holder = holder_session(scope, page_session, *main);
+  if (!holder.ok()) return std::move(holder).error();
+  if (*holder == session) return Error::msg("the frame's element could not be found");
+  auto outer = session_placement(scope, page_session, *holder, depth + 1);
+  if (!outer.ok()) return std::move(outer).error();
   // The element holding a frame stays while the frame lives: it is asked
   // once, and again when its box cannot be read.
-  const std::string owner_key = page_session + "\n" + *main;
+  const std::string owner_key = *holder + "\n" + *main;
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::optional<int64_t> id;
     if (attempt == 0) {
@@ -494,7 +553,7 @@ Result<std::optional<Placement>> session_placement(NodeScope& scope, const std::
     if (!id) {
       Json p = Json::object();
       p["frameId"] = *main;
-      auto owner = session_call_text(scope.session(), page_session, "DOM.getFrameOwner", p, kCallSeconds);
+      auto owner = session_call_text(scope.session(), *holder, "DOM.getFrameOwner", p, kCallSeconds);
       if (!owner.ok()) return std::move(owner).error();
       id = integer_of(*owner, "backendNodeId");
       if (!id) return Error::msg("the frame's element could not be found");
@@ -502,14 +561,15 @@ Result<std::optional<Placement>> session_placement(NodeScope& scope, const std::
       if (frame_owners().ids.size() >= kMostWorlds) frame_owners().ids.clear();
       frame_owners().ids[owner_key] = *id;
     }
-    auto place = placement_of(scope, page_session, *id);
+    auto place = placement_of(scope, *holder, *id);
     if (!place.ok()) {
       if (kept) continue;
       return std::move(place).error();
     }
-    scope.placements()[key] = place->kept();
-    scope.frame_sessions()[page_session + "\n" + std::to_string(*id)] = session;
-    return std::optional<Placement>(*place);
+    const Placement whole = *outer ? place->within(**outer) : *place;
+    scope.placements()[key] = whole.kept();
+    scope.frame_sessions()[*holder + "\n" + std::to_string(*id)] = session;
+    return std::optional<Placement>(whole);
   }
   return Error::msg("the frame's element could not be found");
 }
