@@ -251,7 +251,7 @@ def test_presses_reach_frames_of_every_kind_under_css_zoom(run, frame_origins, z
         s.set_cursor(False)
         wait_for("document.querySelectorAll('iframe').length === 6")
         time.sleep(1.0)
-        for kind in ("own", "srcdoc", "origin", "site"):
+        for kind in ("own", "srcdoc", "origin", "site", "nested"):
             ev(f"document.querySelector('iframe[title={{kind}}]').scrollIntoView({{{{block: 'center', inline: 'center'}}}})")
             time.sleep(0.2)
             s.scan_elements()
