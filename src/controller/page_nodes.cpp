@@ -1063,6 +1063,7 @@ struct Verdict {
   Meets meets = Meets::Nothing;
   std::optional<Hit> top;  // the topmost element at the point
   bool named = false;      // met through the scan line's name, not the scan's node
+  Point at;                // the point the hit test looked at, to press
 };
 
 // Whether a node is still in its page (false when that cannot be read).
@@ -1078,16 +1079,23 @@ bool in_page(NodeScope& scope, const PageNode& node) {
 // left its page, or there is none, an element with the scan line's tag or
 // role and name is the element (the page drew it anew); anything else
 // there means the element is gone, as does a page that changed under the
-// check.
+// check. The hit test takes whole CSS pixels of the page, a press takes
+// fractions: the point is moved to the pixel the hit test looks at, and
+// that is the point to press (at a device scale or under zoom, an edge
+// between two such pixels would otherwise leave the press on the other
+// side of it).
 Result<Verdict> verdict_at(NodeScope& scope, const std::string& page_session, const PageNode* target, Point at,
                            bool strict, const ScanNames& names, const Viewport* vp = nullptr) {
-  auto hits = hits_at(scope, page_session, at, target, vp);
+  Result<Viewport> page_vp = vp != nullptr ? Result<Viewport>(*vp) : viewport_of(scope, page_session, true);
+  if (!page_vp.ok()) return std::move(page_vp).error();
+  at = {pixel(at.x + page_vp->page_x) - page_vp->page_x, pixel(at.y + page_vp->page_y) - page_vp->page_y};
+  auto hits = hits_at(scope, page_session, at, target, &*page_vp);
   if (!hits.ok()) {
     if (target != nullptr && in_page(scope, *target)) return std::move(hits).error();
-    return Verdict{Meets::Gone};
+    return Verdict{Meets::Gone, std::nullopt, false, at};
   }
-  if (hits->empty()) return Verdict{};
-  Verdict v{Meets::Cover, hits->back()};
+  if (hits->empty()) return Verdict{Meets::Nothing, std::nullopt, false, at};
+  Verdict v{Meets::Cover, hits->back(), false, at};
   if (target != nullptr) {
     auto r = reaches(scope, *hits, *target, strict);
     if (r.ok() && *r == Reach::Yes) {
@@ -1273,7 +1281,7 @@ Result<PressPoint> named_press_point(NodeScope& scope, const std::string& page_s
   auto v = verdict_at(scope, page_session, nullptr, {p.x, p.y}, false, names);
   if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
   if (v->meets != Meets::Element) return refusal(scope, *v, who, names);
-  return PressPoint{p.x, p.y, false, true};
+  return PressPoint{v->at.x, v->at.y, false, true};
 }
 
 Result<std::optional<PageNode>> element_named_at(NodeScope& scope, const std::string& page_session, PressPoint p,
@@ -1301,7 +1309,7 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
     // pressed where the scan saw it when the verdict there is the element.
     auto v = verdict_at(scope, page_session, &t, scan_centre, false, names);
     if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
-    if (v->meets == Meets::Element) return PressPoint{p.x, p.y, false, v->named};
+    if (v->meets == Meets::Element) return PressPoint{v->at.x, v->at.y, false, v->named};
     if (v->meets == Meets::Nothing && in_page(scope, t)) return p;
     return refusal(scope, *v, who, names);
   }
@@ -1323,7 +1331,7 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
     const auto try_point = [&](Point at, bool part) -> Result<std::optional<PressPoint>> {
       auto v = verdict_at(scope, page_session, &t, at, part, names, &*vp);
       if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
-      if (v->meets == Meets::Element) return std::optional<PressPoint>(PressPoint{at.x, at.y, part, v->named});
+      if (v->meets == Meets::Element) return std::optional<PressPoint>(PressPoint{v->at.x, v->at.y, part, v->named});
       if (v->meets == Meets::Gone) return refusal(scope, *v, who, names);
       if (!part) {
         centre_top = v->top;
