@@ -244,34 +244,28 @@ struct FrameEntry {
   std::string id;
   std::string parent;
 };
+// Answers of the browser kept across actions, by key.
+template <typename V>
+struct Kept {
+  std::mutex mu;
+  std::map<std::string, V> ids;
+};
 // The main frame of each session asked before (a main frame keeps its id
 // across navigations).
-struct MainFrames {
-  std::mutex mu;
-  std::map<std::string, std::string> ids;
-};
-MainFrames& main_frames() {
-  static MainFrames* m = new MainFrames();
+Kept<std::string>& main_frames() {
+  static auto* m = new Kept<std::string>();
   return *m;
 }
 // The element holding each frame of another renderer, by the session of
 // the frame holding it and the frame's id.
-struct FrameOwners {
-  std::mutex mu;
-  std::map<std::string, int64_t> ids;
-};
-FrameOwners& frame_owners() {
-  static FrameOwners* m = new FrameOwners();
+Kept<int64_t>& frame_owners() {
+  static auto* m = new Kept<int64_t>();
   return *m;
 }
 // The session of the frame holding each frame of another renderer, by the
 // page's session and the frame's id.
-struct FrameHolders {
-  std::mutex mu;
-  std::map<std::string, std::string> ids;
-};
-FrameHolders& frame_holders() {
-  static FrameHolders* m = new FrameHolders();
+Kept<std::string>& frame_holders() {
+  static auto* m = new Kept<std::string>();
   return *m;
 }
 
