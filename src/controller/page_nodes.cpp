@@ -244,24 +244,28 @@ struct FrameEntry {
   std::string id;
   std::string parent;
 };
+// Answers of the browser kept across actions, by key.
+template <typename V>
+struct Kept {
+  std::mutex mu;
+  std::map<std::string, V> ids;
+};
 // The main frame of each session asked before (a main frame keeps its id
 // across navigations).
-struct MainFrames {
-  std::mutex mu;
-  std::map<std::string, std::string> ids;
-};
-MainFrames& main_frames() {
-  static MainFrames* m = new MainFrames();
+Kept<std::string>& main_frames() {
+  static auto* m = new Kept<std::string>();
   return *m;
 }
-// The element holding each frame of another renderer, by the page's
-// session and the frame's id.
-struct FrameOwners {
-  std::mutex mu;
-  std::map<std::string, int64_t> ids;
-};
-FrameOwners& frame_owners() {
-  static FrameOwners* m = new FrameOwners();
+// The element holding each frame of another renderer, by the session of
+// the frame holding it and the frame's id.
+Kept<int64_t>& frame_owners() {
+  static auto* m = new Kept<int64_t>();
+  return *m;
+}
+// The session of the frame holding each frame of another renderer, by the
+// page's session and the frame's id.
+Kept<std::string>& frame_holders() {
+  static auto* m = new Kept<std::string>();
   return *m;
 }
 
@@ -415,6 +419,12 @@ struct Placement {
   Point o, a{1.0, 0.0}, b{0.0, 1.0};
   std::array<double, 6> kept() const { return {o.x, o.y, a.x, a.y, b.x, b.y}; }
   static Placement from(const std::array<double, 6>& v) { return {{v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}}; }
+  // This placement, of a frame inside the frame `outer` places, in the
+  // renderer above `outer`.
+  Placement within(const Placement& outer) const {
+    const auto turn = [&](Point v) { return Point{outer.a.x * v.x + outer.b.x * v.y, outer.a.y * v.x + outer.b.y * v.y}; };
+    return {outer.to_outer(o), turn(a), turn(b)};
+  }
   Point to_outer(Point p) const { return {o.x + p.x * a.x + p.y * b.x, o.y + p.x * a.y + p.y * b.y}; }
   std::optional<Point> to_inner(Point p) const {
     const double det = a.x * b.y - b.x * a.y;
@@ -470,19 +480,62 @@ Result<Placement> placement_of(NodeScope& scope, const std::string& session, int
   return out;
 }
 
-// The placement in the page of a session of a frame with its own renderer
-// (its owner is asked in the page's session); nullopt for the page itself.
+// The session of the frame whose document holds the element of a session's
+// main frame `frame`: the target the browser names as the frame's parent
+// (the page's session for the page itself, or when it names none). A frame
+// of another renderer may sit in a frame of the page's renderer that lies
+// inside another site's frame: that frame has a target of its own, and the
+// page's session, though it answers for the element too, measures it in
+// that frame's viewport.
+Result<std::string> holder_session(NodeScope& scope, const std::string& page_session, const std::string& frame) {
+  {
+    std::lock_guard<std::mutex> g(frame_holders().mu);
+    auto it = frame_holders().ids.find(page_session + "\n" + frame);
+    if (it != frame_holders().ids.end()) return it->second;
+  }
+  auto reply = session_call_text(scope.session(), page_session, "Target.getTargets", Json::object(), kCallSeconds);
+  if (!reply.ok()) return std::move(reply).error();
+  const Json* infos = json_get(*reply, "targetInfos");
+  std::string parent, parent_type;
+  if (infos != nullptr && infos->is_array()) {
+    for (const Json& info : *infos)
+      if (json_str_or(info, "targetId") == frame) parent = json_str_or(info, "parentId");
+    for (const Json& info : *infos)
+      if (!parent.empty() && json_str_or(info, "targetId") == parent) parent_type = json_str_or(info, "type");
+  }
+  std::string holder = page_session;
+  if (!parent.empty() && parent_type == "iframe") {
+    auto attached = attach_target(scope.session(), parent).to_result();
+    if (!attached.ok()) return std::move(attached).error();
+    holder = std::move(*attached);
+  }
+  std::lock_guard<std::mutex> g(frame_holders().mu);
+  if (frame_holders().ids.size() >= kMostWorlds) frame_holders().ids.clear();
+  frame_holders().ids[page_session + "\n" + frame] = holder;
+  return holder;
+}
+
+// The placement in the page of a session of a frame with its own renderer:
+// its element is asked in the session of the frame holding it and placed
+// there, and that frame is placed the same way, up to the page; nullopt for
+// the page itself.
 Result<std::optional<Placement>> session_placement(NodeScope& scope, const std::string& page_session,
-                                                   const std::string& session) {
+                                                   const std::string& session, int depth = 0) {
   if (session == page_session) return std::optional<Placement>();
+  if (depth >= kMaxFrameDepth) return Error::msg("the frame lies too deep");
   const std::string key = page_session + "\n" + session;
   if (auto it = scope.placements().find(key); it != scope.placements().end())
     return std::optional<Placement>(Placement::from(it->second));
   const auto main = main_frame_of(scope, session);
   if (!main) return Error::msg("the frame's document could not be read");
+  auto holder = holder_session(scope, page_session, *main);
+  if (!holder.ok()) return std::move(holder).error();
+  if (*holder == session) return Error::msg("the frame's element could not be found");
+  auto outer = session_placement(scope, page_session, *holder, depth + 1);
+  if (!outer.ok()) return std::move(outer).error();
   // The element holding a frame stays while the frame lives: it is asked
   // once, and again when its box cannot be read.
-  const std::string owner_key = page_session + "\n" + *main;
+  const std::string owner_key = *holder + "\n" + *main;
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::optional<int64_t> id;
     if (attempt == 0) {
@@ -494,7 +547,7 @@ Result<std::optional<Placement>> session_placement(NodeScope& scope, const std::
     if (!id) {
       Json p = Json::object();
       p["frameId"] = *main;
-      auto owner = session_call_text(scope.session(), page_session, "DOM.getFrameOwner", p, kCallSeconds);
+      auto owner = session_call_text(scope.session(), *holder, "DOM.getFrameOwner", p, kCallSeconds);
       if (!owner.ok()) return std::move(owner).error();
       id = integer_of(*owner, "backendNodeId");
       if (!id) return Error::msg("the frame's element could not be found");
@@ -502,14 +555,15 @@ Result<std::optional<Placement>> session_placement(NodeScope& scope, const std::
       if (frame_owners().ids.size() >= kMostWorlds) frame_owners().ids.clear();
       frame_owners().ids[owner_key] = *id;
     }
-    auto place = placement_of(scope, page_session, *id);
+    auto place = placement_of(scope, *holder, *id);
     if (!place.ok()) {
       if (kept) continue;
       return std::move(place).error();
     }
-    scope.placements()[key] = place->kept();
-    scope.frame_sessions()[page_session + "\n" + std::to_string(*id)] = session;
-    return std::optional<Placement>(*place);
+    const Placement whole = *outer ? place->within(**outer) : *place;
+    scope.placements()[key] = whole.kept();
+    scope.frame_sessions()[*holder + "\n" + std::to_string(*id)] = session;
+    return std::optional<Placement>(whole);
   }
   return Error::msg("the frame's element could not be found");
 }
@@ -1003,6 +1057,7 @@ struct Verdict {
   Meets meets = Meets::Nothing;
   std::optional<Hit> top;  // the topmost element at the point
   bool named = false;      // met through the scan line's name, not the scan's node
+  Point at;                // the point the hit test looked at, to press
 };
 
 // Whether a node is still in its page (false when that cannot be read).
@@ -1018,16 +1073,23 @@ bool in_page(NodeScope& scope, const PageNode& node) {
 // left its page, or there is none, an element with the scan line's tag or
 // role and name is the element (the page drew it anew); anything else
 // there means the element is gone, as does a page that changed under the
-// check.
+// check. The hit test takes whole CSS pixels of the page, a press takes
+// fractions: the point is moved to the pixel the hit test looks at, and
+// that is the point to press (at a device scale or under zoom, an edge
+// between two such pixels would otherwise leave the press on the other
+// side of it).
 Result<Verdict> verdict_at(NodeScope& scope, const std::string& page_session, const PageNode* target, Point at,
                            bool strict, const ScanNames& names, const Viewport* vp = nullptr) {
-  auto hits = hits_at(scope, page_session, at, target, vp);
+  Result<Viewport> page_vp = vp != nullptr ? Result<Viewport>(*vp) : viewport_of(scope, page_session, true);
+  if (!page_vp.ok()) return std::move(page_vp).error();
+  at = {pixel(at.x + page_vp->page_x) - page_vp->page_x, pixel(at.y + page_vp->page_y) - page_vp->page_y};
+  auto hits = hits_at(scope, page_session, at, target, &*page_vp);
   if (!hits.ok()) {
     if (target != nullptr && in_page(scope, *target)) return std::move(hits).error();
-    return Verdict{Meets::Gone};
+    return Verdict{Meets::Gone, std::nullopt, false, at};
   }
-  if (hits->empty()) return Verdict{};
-  Verdict v{Meets::Cover, hits->back()};
+  if (hits->empty()) return Verdict{Meets::Nothing, std::nullopt, false, at};
+  Verdict v{Meets::Cover, hits->back(), false, at};
   if (target != nullptr) {
     auto r = reaches(scope, *hits, *target, strict);
     if (r.ok() && *r == Reach::Yes) {
@@ -1217,7 +1279,7 @@ Result<PressPoint> named_press_point(NodeScope& scope, const std::string& page_s
   auto v = verdict_at(scope, page_session, nullptr, {p.x, p.y}, false, names);
   if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
   if (v->meets != Meets::Element) return refusal(scope, *v, who, names);
-  return PressPoint{p.x, p.y, false, true};
+  return PressPoint{v->at.x, v->at.y, false, true};
 }
 
 Result<std::optional<PageNode>> element_named_at(NodeScope& scope, const std::string& page_session, PressPoint p,
@@ -1245,7 +1307,7 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
     // pressed where the scan saw it when the verdict there is the element.
     auto v = verdict_at(scope, page_session, &t, scan_centre, false, names);
     if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
-    if (v->meets == Meets::Element) return PressPoint{p.x, p.y, false, v->named};
+    if (v->meets == Meets::Element) return PressPoint{v->at.x, v->at.y, false, v->named};
     if (v->meets == Meets::Nothing && in_page(scope, t)) return p;
     return refusal(scope, *v, who, names);
   }
@@ -1267,7 +1329,7 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
     const auto try_point = [&](Point at, bool part) -> Result<std::optional<PressPoint>> {
       auto v = verdict_at(scope, page_session, &t, at, part, names, &*vp);
       if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
-      if (v->meets == Meets::Element) return std::optional<PressPoint>(PressPoint{at.x, at.y, part, v->named});
+      if (v->meets == Meets::Element) return std::optional<PressPoint>(PressPoint{v->at.x, v->at.y, part, v->named});
       if (v->meets == Meets::Gone) return refusal(scope, *v, who, names);
       if (!part) {
         centre_top = v->top;

@@ -115,7 +115,9 @@ struct ScanNames {
 // with its scan line's tag or role and name where its node left the page:
 // the page drew it anew), a cover, a box it is clipped away in, or, when
 // the element left its page and something else is there or the page
-// changed during the check, a sign that it is gone.
+// changed during the check, a sign that it is gone. The hit test looks at
+// whole CSS pixels of the page: a point is moved to the one it looks at,
+// and the point given back to press is that one.
 //
 // Readies a press meant for `target`, `p` being its centre as the scan saw
 // it. The element's centre, where the browser places it now, is pressed

@@ -128,13 +128,17 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
   // frame's element is measured in the viewport of the session holding it.
   std::vector<std::optional<FrameBox>> placed(frames.size());
   placed[0] = FrameBox{};
+  // The boxes each session's snapshot drew, by backend id (ids are a
+  // renderer's own: a frame's element is looked up in its holder's alone).
+  std::vector<NodeBoxes> drawn(frames.size());
   for (size_t key = 0; key < frames.size(); ++key) {
     const FrameSession& f = frames[key];
     const bool is_page = key == 0;
     const std::optional<std::string> sid = is_page ? std::optional<std::string>(page_session) : f.session_id;
     if (!is_page && f.session_id) key_of_session.emplace(*f.session_id, key);
     const auto parent = key_of_session.find(f.parent_session_id.value_or(page_session));
-    const std::optional<FrameBox>& holder = placed[parent == key_of_session.end() ? 0 : parent->second];
+    const size_t held_by = parent == key_of_session.end() ? 0 : parent->second;
+    const std::optional<FrameBox>& holder = placed[held_by];
 
     std::optional<FrameBox> place;
     if (!is_page) {
@@ -142,7 +146,8 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
         answers = ask_frames(s, frames, key);
         ask_again = false;
       }
-      if (answers[key] && holder) place = place_frame(s, page_session, f, metrics.dpr, out.node_boxes, *holder);
+      if (answers[key] && holder)
+        place = place_frame(s, page_session, f, metrics.dpr, drawn[held_by], *holder);
       if (!place) {
         ++out.frames_skipped;
         continue;
@@ -247,7 +252,8 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
       continue;
     }
     collect_session_elements(snap, key, *clip, seen, ox, oy, ax, settings.sets, settings.signals, settings.limits,
-                             out.records, out.node_boxes, child_ax, &views[key]);
+                             out.records, drawn[key], child_ax, &views[key]);
+    for (const auto& [backend, box] : drawn[key]) out.node_boxes.insert_or_assign(backend, box);
   }
   return out;
 }

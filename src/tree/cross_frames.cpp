@@ -229,6 +229,27 @@ std::optional<FrameBox> frame_box_from_box_model(const Json& reply, double dpr) 
   return FrameBox{*c0 * dpr, *c1 * dpr, (*c2 - *c0) * dpr, (*c5 - *c1) * dpr};
 }
 
+std::optional<FrameBox> frame_box_in_border_box(const Json& reply, const ScanRect& drawn) {
+  const Json* model = json_get(reply, "model");
+  const Json* content = model ? json_get(*model, "content") : nullptr;
+  const Json* border = model ? json_get(*model, "border") : nullptr;
+  if (!content || !border || !content->is_array() || !border->is_array() || content->size() < 6 ||
+      border->size() < 6)
+    return std::nullopt;
+  auto c0 = number_at(*content, 0), c1 = number_at(*content, 1), c2 = number_at(*content, 2),
+       c5 = number_at(*content, 5);
+  auto b0 = number_at(*border, 0), b1 = number_at(*border, 1), b2 = number_at(*border, 2),
+       b5 = number_at(*border, 5);
+  if (!c0 || !c1 || !c2 || !c5 || !b0 || !b1 || !b2 || !b5) return std::nullopt;
+  const double bw = *b2 - *b0, bh = *b5 - *b1;
+  if (!(bw > 0.0) || !(bh > 0.0) || !(drawn.w > 0.0) || !(drawn.h > 0.0)) return std::nullopt;
+  const double kx = drawn.w / bw, ky = drawn.h / bh;
+  FrameBox out{drawn.x + (*c0 - *b0) * kx, drawn.y + (*c1 - *b1) * ky, (*c2 - *c0) * kx, (*c5 - *c1) * ky};
+  if (!std::isfinite(out.x) || !std::isfinite(out.y) || !std::isfinite(out.w) || !std::isfinite(out.h))
+    return std::nullopt;
+  return out;
+}
+
 std::vector<bool> ask_frames(CdpSession& s, const std::vector<FrameSession>& frames, size_t from) {
   std::vector<bool> answers(frames.size(), true);
   std::vector<size_t> asked;
@@ -288,7 +309,16 @@ std::optional<FrameBox> place_frame(CdpSession& s, const std::string& page_sessi
   Json q = Json::object();
   q["backendNodeId"] = *owner_id;
   auto model = session_call(s, page_session, "DOM.getBoxModel", q, owner_session);
+  auto it = node_boxes.find(*owner_id);
   if (model.ok()) {
+    // An element in a frame of the holder's renderer under CSS zoom is
+    // measured there as if unzoomed: where the holder's snapshot drew its
+    // border box, with the box model's proportions, places the frame.
+    if (it != node_boxes.end())
+      if (auto b = frame_box_in_border_box(*model, it->second)) {
+        b->owner = *owner_id;
+        return b;
+      }
     if (auto b = frame_box_from_box_model(*model, dpr)) {
       // Measured in the viewport of the frame holding the element.
       b->x += holder.x;
@@ -297,7 +327,6 @@ std::optional<FrameBox> place_frame(CdpSession& s, const std::string& page_sessi
       return b;
     }
   }
-  auto it = node_boxes.find(*owner_id);
   if (it == node_boxes.end()) return std::nullopt;
   return FrameBox{it->second.x, it->second.y, it->second.w, it->second.h, *owner_id};
 }

@@ -66,14 +66,22 @@ void note_silent_frame(CdpSession& s, const FrameSession& f);
 // domains, then finds its owner element in the parent session and takes its
 // content quad (CSS px of the parent session's viewport, scaled by dpr and
 // moved by `holder`, where that viewport lies on the screenshot: the page's
-// at (0, 0)) or, failing that, the owner's box in `node_boxes`. nullopt:
-// skip the frame.
+// at (0, 0)). `node_boxes`: the boxes the parent session's snapshot drew;
+// when it drew the owner, the content quad is placed inside that box
+// instead (`frame_box_in_border_box`), and without a box model that box is
+// taken as it is. nullopt: skip the frame.
 std::optional<FrameBox> place_frame(CdpSession& s, const std::string& page_session, const FrameSession& f,
                                     double dpr, const NodeBoxes& node_boxes, const FrameBox& holder);
 
 // The part of the frame inside the viewport grown by `margin`; nullopt when
 // nothing of it is there. A NaN edge counts as the viewport's edge.
 std::optional<ScanRect> frame_visible_clip(const FrameBox& b, double width, double height, double margin);
+
+// The frame box of an element whose border box the scan drew at `drawn`
+// (screenshot pixels), its content box placed inside it as a
+// DOM.getBoxModel reply shows it, scaled to the drawn size; nullopt when
+// either is missing, empty or malformed.
+std::optional<FrameBox> frame_box_in_border_box(const Json& reply, const ScanRect& drawn);
 
 // The frame box of a DOM.getBoxModel reply's content quad, or nullopt when
 // the quad is missing or malformed.

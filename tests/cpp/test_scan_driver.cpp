@@ -309,6 +309,20 @@ TEST(CrossFrames, PlacementAndVisibleClip) {
                           R"({"model":{"content":[1,"2",3,4,5,6]}})", R"({"model":{"content":{}}})"})
     EXPECT_FALSE(qv::frame_box_from_box_model(J(bad), 1.0)) << bad;
 
+  // Drawn by the holder's snapshot at (30, 60), 1.5 times the box model's
+  // size (a frame under CSS zoom): the content box, 7 px inside a border box
+  // of 394 x 184, keeps its place in it.
+  const char* zoomed = R"({"model":{"border":[10,20,404,20,404,204,10,204],"content":[17,27,397,27,397,197,17,197]}})";
+  auto in = qv::frame_box_in_border_box(J(zoomed), qv::ScanRect{30, 60, 591, 276});
+  ASSERT_TRUE(in);
+  EXPECT_DOUBLE_EQ(in->x, 40.5);
+  EXPECT_DOUBLE_EQ(in->y, 70.5);
+  EXPECT_DOUBLE_EQ(in->w, 570.0);
+  EXPECT_DOUBLE_EQ(in->h, 255.0);
+  EXPECT_FALSE(qv::frame_box_in_border_box(J(zoomed), qv::ScanRect{30, 60, 0, 276}));
+  EXPECT_FALSE(qv::frame_box_in_border_box(J(R"({"model":{"content":[17,27,397,27,397,197,17,197]}})"),
+                                           qv::ScanRect{30, 60, 591, 276}));
+
   const double nan = std::nan("");
   struct Case {
     qv::FrameBox box;

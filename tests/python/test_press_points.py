@@ -10,7 +10,7 @@ import textwrap
 
 import pytest
 
-from test_controller_browser import run  # noqa: F401  (fixture)
+from test_controller_browser import run, scenario_runner  # noqa: F401  (fixture)
 
 HELPERS = """
 FR = FRAME_ORIGINS
@@ -251,7 +251,7 @@ def test_presses_reach_frames_of_every_kind_under_css_zoom(run, frame_origins, z
         s.set_cursor(False)
         wait_for("document.querySelectorAll('iframe').length === 6")
         time.sleep(1.0)
-        for kind in ("own", "srcdoc", "origin", "site"):
+        for kind in ("own", "srcdoc", "origin", "site", "nested"):
             ev(f"document.querySelector('iframe[title={{kind}}]').scrollIntoView({{{{block: 'center', inline: 'center'}}}})")
             time.sleep(0.2)
             s.scan_elements()
@@ -325,5 +325,31 @@ def test_a_page_that_replaces_itself_during_the_check_is_told_as_changed(run, fr
         assert r["status"] == "error", r
         assert r["message"].startswith(f"[{{leave}}] ({label}) is gone - the page changed since the scan"), r
         assert "DOM." not in r["message"] and "{{" not in r["message"], r
+        print("ok")
+    """)
+
+
+@pytest.fixture
+def run_at_device_scale(chromium_factory, pages, tmp_path):
+    # Device pixels of 0.8 CSS px: an edge can fall between the CSS pixels
+    # the browser's hit test takes.
+    return scenario_runner(chromium_factory(["--force-device-scale-factor=1.25"]), pages, tmp_path)
+
+
+def test_a_press_near_a_frames_scrollbar_edge_at_a_device_scale_lands_where_it_was_checked(run_at_device_scale,
+                                                                                          frame_origins):
+    # The button's centre a fraction of a pixel from the middle frame's
+    # scrollbar, under CSS zoom: the press goes where the button shows,
+    # never on the scrollbar under the name of the button.
+    scenario(run_at_device_scale, frame_origins, """
+        for zoom in ("", "1.25"):
+            for edge in ("-0.4", "-0.35", "-0.3", "-0.1", "0.2"):
+                open_page(PAGES + "/press_frames.html?zoom=" + zoom + "&edge=" + edge + "&site=" + FR["site"]
+                          + "&origin=" + FR["origin"])
+                s.set_cursor(False)
+                wait_for("document.querySelectorAll('iframe').length === 6")
+                time.sleep(0.8)
+                s.scan_elements()
+                pressed({"type": "click", "id": in_frame("nested", "Frame button")}, ["nested:click"])
         print("ok")
     """)

@@ -79,16 +79,6 @@ def test_frames_inside_frames_of_other_renderers_are_numbered_where_drawn(run, f
     run(scenario(frame_origins, chain, sessions, SCANNED))
 
 
-# The press check places a frame of another renderer by asking the page's
-# session for its element; for a frame held inside a frame of the page's own
-# renderer that lies in another site's frame, the page's session answers
-# with the element in the inner frame's document and a box measured in that
-# frame's viewport, and the press lands there as if it were the page's.
-PRESS_CHAINS = [pytest.param(c, n, marks=pytest.mark.xfail(
-                    reason="the press check measures the frame's element in the page's session", strict=False))
-                if c == ["site", "own", "site"] else (c, n) for c, n in CHAINS]
-
-
-@pytest.mark.parametrize("chain,sessions", PRESS_CHAINS, ids=IDS)
+@pytest.mark.parametrize("chain,sessions", CHAINS, ids=IDS)
 def test_frames_inside_frames_of_other_renderers_are_pressed(run, frame_origins, chain, sessions):
     run(scenario(frame_origins, chain, sessions, SCANNED + PRESSED))
