@@ -103,10 +103,7 @@ bool measure(const char* what, const qv::ScannerHandle& h, qv::ActionContext& ct
 
 int main() {
   qvtest::Chromium browser({"--hide-scrollbars", "--enable-features=IsolateSandboxedIframes"});
-  if (!browser.port()) {
-    std::printf("Chromium did not start\n");
-    return 1;
-  }
+  if (!qvbench::browser_started(browser)) return 1;
   const fs::path dir = qvbench::scratch_dir("click");
   std::optional<qv::ScannerHandle> h;
   const auto scanned = qvbench::scanned_controls(browser, h, dir, 40);

@@ -70,10 +70,7 @@ bool median_scan(const qv::ScannerHandle& h, const std::string& name, const fs::
 
 int main() {
   qvtest::Chromium browser({"--hide-scrollbars"});
-  if (!browser.port()) {
-    std::printf("Chromium did not start\n");
-    return 1;
-  }
+  if (!qvbench::browser_started(browser)) return 1;
   const fs::path dir = qvbench::scratch_dir("frames");
   std::ofstream(dir / "blocks.html") << boxes_page(false);
   std::ofstream(dir / "frames.html") << boxes_page(true);

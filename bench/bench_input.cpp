@@ -78,10 +78,7 @@ qv::Status bare_input(qv::ScannerState& st, double x, double y, const std::strin
 
 int main() {
   qvtest::Chromium browser({"--hide-scrollbars"});
-  if (!browser.port()) {
-    std::printf("Chromium did not start\n");
-    return 1;
-  }
+  if (!qvbench::browser_started(browser)) return 1;
   const fs::path dir = qvbench::scratch_dir("input");
   std::optional<qv::ScannerHandle> h;
   const auto scanned = qvbench::scanned_controls(browser, h, dir, 40);

@@ -103,10 +103,7 @@ bool run_page(const qv::ScannerHandle& h, uint16_t port, const std::string& name
 
 int main(int argc, char** argv) {
   qvtest::Chromium browser({"--hide-scrollbars"});
-  if (!browser.port()) {
-    std::printf("Chromium did not start\n");
-    return 1;
-  }
+  if (!qvbench::browser_started(browser)) return 1;
   const fs::path dir = qvbench::scratch_dir("live");
   std::ofstream(dir / "text.html") << long_text_page();
   const std::vector<int> sizes{100, 1000, 5000, 20000};

@@ -134,10 +134,7 @@ bool run_page(const qv::ScannerHandle& h, uint16_t port, const std::string& name
 
 int main(int argc, char** argv) {
   qvtest::Chromium browser({"--hide-scrollbars"});
-  if (!browser.port()) {
-    std::printf("Chromium did not start\n");
-    return 1;
-  }
+  if (!qvbench::browser_started(browser)) return 1;
   fs::path dir = fs::temp_directory_path() / qv::format("qv-bench-memory-{}", ::getpid());
   fs::create_directories(dir);
   std::ofstream(dir / "controls-20000.html") << qvbench::controls_page(20000);

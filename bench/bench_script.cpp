@@ -30,10 +30,7 @@ constexpr int kRuns = 41;
 
 int main() {
   qvtest::Chromium browser({"--hide-scrollbars"});
-  if (!browser.port()) {
-    std::printf("Chromium did not start\n");
-    return 1;
-  }
+  if (!qvbench::browser_started(browser)) return 1;
   const fs::path dir = qvbench::scratch_dir("script");
   std::optional<qv::ScannerHandle> h;
   if (!qvbench::scanned_controls(browser, h, dir, 40)) return 1;

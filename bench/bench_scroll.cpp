@@ -40,10 +40,7 @@ std::string list_page() {
 
 int main() {
   qvtest::Chromium browser({"--hide-scrollbars"});
-  if (!browser.port()) {
-    std::printf("Chromium did not start\n");
-    return 1;
-  }
+  if (!qvbench::browser_started(browser)) return 1;
   const fs::path dir = qvbench::scratch_dir("scroll");
   std::optional<qv::ScannerHandle> h;
   const auto scanned = qvbench::scanned_page(browser, h, dir, "list", list_page());

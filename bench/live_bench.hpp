@@ -22,6 +22,13 @@
 
 namespace qvbench {
 
+// Whether the benchmark's browser started; says so when it did not.
+inline bool browser_started(const qvtest::Chromium& browser) {
+  if (browser.port()) return true;
+  std::printf("Chromium did not start\n");
+  return false;
+}
+
 inline double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
