@@ -1,17 +1,16 @@
-// click, hold_click and input: a numbered element pressed with the left
-// mouse button at its centre, inside the cursor animation. Every press is
+// click and hold_click: a numbered element pressed with the left mouse
+// button at its centre, inside the cursor animation. Every press is
 // readied first (a point of the element that the browser's hit test finds
 // it at, the element scrolled into view when none shows, the point checked
 // again once the pointer is there), and a select's list of options a click
-// or a hold opened is closed again after it; input works on the field the
-// element stands for.
+// or a hold opened is closed again after it.
 #include <chrono>
 #include <cmath>
 
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
-#include "controller/input_fields.hpp"
 #include "controller/page_nodes.hpp"
+#include "controller/press.hpp"
 #include "core/fmt.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
@@ -20,14 +19,13 @@ namespace qv {
 namespace {
 
 constexpr double kEventSeconds = 5.0;
-// The modifier of the select-all key a page's own key handling takes (Ctrl).
-constexpr int kSelectAllModifier = 2;
 // One hold at most: the press keeps the page busy, and the run waits on it.
 constexpr double kLongestHold = 30.0;
 // How often a hold looks at the stop event.
 constexpr double kHoldSlice = 0.25;
 
-// The id resolved and refused when it is the page itself.
+}  // namespace
+
 Result<int64_t> element_for(const Json& mapping, const Json& id, std::string_view type) {
   auto n = resolve_element_id(mapping, id);
   if (!n.ok()) return n;
@@ -35,8 +33,6 @@ Result<int64_t> element_for(const Json& mapping, const Json& id, std::string_vie
   return n;
 }
 
-// The last scan's nodes, read under the state's lock (none when it is
-// poisoned: the event phase then fails on it).
 std::map<int64_t, ScannedNode> scanned_nodes_of(ActionContext& ctx) {
   auto nodes = ctx.locked([](ScannerState& st) -> Result<std::map<int64_t, ScannedNode>> { return st.scanned_nodes; });
   return nodes.ok() ? std::move(*nodes) : std::map<int64_t, ScannedNode>();
@@ -44,10 +40,6 @@ std::map<int64_t, ScannedNode> scanned_nodes_of(ActionContext& ctx) {
 
 PressPoint centre_of(const Rect& rect) { return {rect_centre_x(rect), rect_centre_y(rect)}; }
 
-// The press point for `target` once it is readied, with the pointer moved
-// there and the point checked again at that moment (a page may show a
-// cover as the pointer comes). Without the scan's node, the point as the
-// scan saw it, when the element there is the one its scan line names.
 Result<PressPoint> ready_press(NodeScope& scope, const std::string& sid, const std::optional<PageNode>& target,
                                PressPoint p, std::string_view who, const ScanNames& names) {
   auto at = target ? clear_press_point(scope, sid, *target, p, who, names)
@@ -58,11 +50,12 @@ Result<PressPoint> ready_press(NodeScope& scope, const std::string& sid, const s
   return at;
 }
 
-// One click at a point `ready_press` gave: the pointer is already there.
 Status press_readied(CdpSession& s, const std::string& sid, const PressPoint& p) {
   QV_TRY(mouse_button_event(s, sid, "mousePressed", p.x, p.y, 1));
   return mouse_button_event(s, sid, "mouseReleased", p.x, p.y, 1);
 }
+
+namespace {
 
 // Whether a list box's option `this` is chosen; null for anything else.
 constexpr std::string_view kOptionChosenFunction = R"JS(function () {
@@ -182,115 +175,6 @@ Status press_and_hold(ActionContext& ctx, const Rect& rect, double secs, double&
   QV_TRY(waited);
   return released;
 }
-
-// What an input leaves to read once more when the page settled: the text
-// read back, or the box pressed.
-struct SettledCheck {
-  std::optional<ReadBack> text;
-  std::string session;
-  int64_t box = -1;
-  FieldKind kind = FieldKind::Checkbox;
-  bool want = false;
-};
-
-// The select-all key: the editing command alone, or with the key's
-// modifier as a widget's own key handling takes it (an editor that keeps
-// its text in its own model and takes text through a hidden text area).
-Status select_all_key(CdpSession& s, const std::string& sid, bool with_modifier) {
-  for (const char* type : {"keyDown", "keyUp"}) {
-    Json e = Json::object();
-    e["type"] = type;
-    if (with_modifier) e["modifiers"] = kSelectAllModifier;
-    e["key"] = "a";
-    e["code"] = "KeyA";
-    e["windowsVirtualKeyCode"] = 65;
-    e["nativeVirtualKeyCode"] = 65;
-    if (std::string_view(type) == "keyDown") e["commands"] = Json::array({"selectAll"});
-    QV_TRY(session_call_text(s, sid, "Input.dispatchKeyEvent", e, kEventSeconds));
-  }
-  return ok_status();
-}
-
-// The focus click, the element that took the focus through it, everything
-// in that element selected, a check that it still has the focus, then the
-// text inserted in one piece (or the selection deleted when the text is
-// empty) and read back. The answer is the note the message adds.
-Result<std::string> type_text(NodeScope& scope, const std::string& sid, const InputField& field, PressPoint p,
-                              const std::string& text, std::string_view who, SettledCheck& after) {
-  CdpSession& s = scope.session();
-  const auto before = focused_before(scope, field);
-  QV_TRY(press_readied(s, sid, p));
-  auto taker = focus_taker(scope, sid, field, before, p, who);
-  if (!taker.ok()) return std::move(taker).error();
-  QV_TRY(select_all_key(s, sid, false));
-  // A widget typed through holds its text apart from the element that took
-  // the focus: its old text is selected with the key its own handling
-  // takes.
-  if (taker->field_text && !trim_ws(*taker->field_text).empty()) QV_TRY(select_all_key(s, sid, true));
-  QV_TRY(ready_to_insert(scope, *taker, who));
-  if (!text.empty()) {
-    Json e = Json::object();
-    e["text"] = text;
-    QV_TRY(session_call_text(s, sid, "Input.insertText", e, kEventSeconds));
-  } else {
-    QV_TRY(key_event(s, sid, "Backspace", 8, ""));
-  }
-  ReadBack back;
-  auto note = holds_text(scope, sid, field, *taker, text, who, &back);
-  if (note.ok() && back.taker >= 0) after.text = std::move(back);
-  return note;
-}
-
-// What input does with the field it found: an option chosen, a box brought
-// to the state the text names (pressed only when it is not in it), or the
-// text typed. The answer is the note the message adds.
-Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const InputField& field, PressPoint p,
-                               const std::string& text, std::string_view who, const ScanNames& names,
-                               SettledCheck& after) {
-  const std::optional<PageNode>& pressed = field.pressed;
-  switch (field.kind) {
-    case FieldKind::Select:
-      QV_TRY(choose_option(scope, field, text, who));
-      return std::string();
-    case FieldKind::Checkbox:
-    case FieldKind::Radio: {
-      auto want = wanted_box_state(field.kind, text, who);
-      if (!want.ok()) return std::move(want).error();
-      if (field.checked == *want) return std::string();
-      auto at = ready_press(scope, sid, pressed, p, who, names);
-      if (!at.ok()) return std::move(at).error();
-      QV_TRY(press_readied(scope.session(), sid, *at));
-      QV_TRY(box_stayed(scope, field, *want, who));
-      after.session = field.node.session;
-      after.box = backend_id_of(scope, field.node).value_or(-1);
-      after.kind = field.kind;
-      after.want = *want;
-      return std::string();
-    }
-    case FieldKind::Text:
-      break;
-  }
-  auto at = ready_press(scope, sid, pressed, p, who, names);
-  if (!at.ok()) return std::move(at).error();
-  return type_text(scope, sid, field, *at, text, who, after);
-}
-
-// Once the page settled after the input: the field or the box read once
-// more. A page that cannot be asked keeps the input as it is.
-Status check_settled(ActionContext& ctx, const SettledCheck& after, std::string_view who) {
-  Status again = ok_status();
-  (void)ctx.locked([&](ScannerState& st) -> Status {
-    NodeScope scope(st.session);
-    if (after.text) {
-      again = still_holds_text(scope, *after.text, who);
-    } else if (after.box >= 0) {
-      again = box_still(scope, after.session, after.box, after.kind, after.want, who);
-    }
-    return ok_status();
-  });
-  return again;
-}
-
 }  // namespace
 
 Result<Json> click_element(ActionContext& ctx, const Json& mapping, const Json& id, const Json& times) {
@@ -377,53 +261,6 @@ Result<Json> hold_click_element(ActionContext& ctx, const Json& mapping, const J
   r["id"] = *n;
   r["time"] = shown;
   r["message"] = std::move(message);
-  return r;
-}
-
-Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Json& id, const Json& value,
-                               const Json& enter) {
-  auto n = element_for(mapping, id, "input");
-  if (!n.ok()) return n.error();
-  const std::string text = value.is_null() ? std::string() : json_value_to_text(value);
-  const bool press_enter = json_truthy(enter);
-  auto rect = element_rect(mapping, *n);
-  if (!rect.ok()) return rect.error();
-  const std::string who = element_who(mapping, *n);
-  const auto nodes = scanned_nodes_of(ctx);
-  const ScanNames names{mapping, nodes, *n};
-  std::string note;
-  SettledCheck after;
-  QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) -> Status {
-    NodeScope scope(s);
-    const auto named = scanned_node(scope, nodes, mapping, *n);
-    const PressPoint p = centre_of(*rect);
-    auto field = find_input_field(scope, sid, named, p, who, &names);
-    if (!field.ok()) return std::move(field).error();
-    auto filled = fill_field(scope, sid, *field, p, text, who, names, after);
-    if (!filled.ok()) return std::move(filled).error();
-    note = std::move(*filled);
-    if (press_enter) QV_TRY(key_event(s, sid, "Enter", 13, "\r"));
-    return ok_status();
-  }));
-  std::string message(trim_ws(format("typed into [{}] {}", *n, element_label(mapping, *n))));
-  if (press_enter) message += " and pressed Enter";
-  message += note;
-  Json r = Json::object();
-  r["status"] = "success";
-  r["tool"] = "input";
-  r["id"] = *n;
-  r["value"] = text;
-  r["enter"] = press_enter;
-  r["message"] = message;
-  // The page's own handlers may still undo the input (a field emptied, a
-  // box cleared a moment later): once the page settled, what was read back
-  // is read once more. A field that empties itself on Enter has done its
-  // work.
-  if (!press_enter && (after.text || after.box >= 0)) {
-    wait_for_page_settle(ctx, r);
-    ctx.settled = true;
-    QV_TRY(check_settled(ctx, after, who));
-  }
   return r;
 }
 
