@@ -17,8 +17,8 @@ constexpr int kBoxWaitMs = 1000;
 // How long a field that does not hold the typed text at once may take to
 // show it.
 constexpr int kHoldWaitMs = 300;
-// How much of what a field holds an answer shows.
-constexpr size_t kHeldTextChars = 200;
+// How much of a text an answer quotes.
+constexpr size_t kQuotedChars = 200;
 // How deep closed shadow roots are followed to the focused element.
 constexpr int kMostClosedRoots = 8;
 constexpr double kDescribeSeconds = 5.0;
@@ -149,7 +149,7 @@ const std::string& within_function() {
 // widget's shown text (at most a long page's worth).
 constexpr std::string_view kValueOfFunction = R"JS(function (n) {
   'use strict';
-  return String(n.localName === 'input' || n.localName === 'textarea' ? n.value : n.innerText).slice(0, 100000);
+  return String(n.localName === 'input' || n.localName === 'textarea' ? n.value : n.innerText);
 })JS";
 
 // After the focus press on the field `this`: which element took the focus,
@@ -416,7 +416,7 @@ std::string option_list(const Json& answer) {
   size_t listed = 0;
   if (options != nullptr && options->is_array()) {
     for (const Json& o : *options) {
-      std::string quoted = json_quote(o.is_string() ? o.get_ref<const std::string&>() : json_value_to_text(o));
+      std::string quoted = quoted_text(o.is_string() ? o.get_ref<const std::string&>() : json_value_to_text(o));
       if (listed > 0 && out.size() + 2 + quoted.size() > kOptionListChars) break;
       if (listed > 0) out += ", ";
       out += quoted;
@@ -515,7 +515,7 @@ Status settle_date_field(NodeScope& scope, const PageNode& field, const std::str
   const Json* ok = json_get(*answer, "ok");
   if (ok == nullptr || !ok->is_boolean() || ok->get<bool>()) return ok_status();
   return Error::msg(format("the {} field {} did not take the value {} - give it as {}", json_str_or(*answer, "type"),
-                           who, json_quote(text), json_str_or(*answer, "format")));
+                           who, quoted_text(text), json_str_or(*answer, "format")));
 }
 
 // The element focused inside the closed shadow root of the element focused
@@ -600,7 +600,7 @@ struct Typed {
   // that kept its old text beside the new), then on the element that took
   // the text.
   static Typed judge(const TypedRead& now, const Before& before, std::string_view text) {
-    const TypedVerdict own = judge_typed_text(before.taker, now.value, text);
+    const TypedVerdict own = judge_typed_text(before.taker, now.value, text, now.secret);
     if (before.host == nullptr || !now.host) return {own, now.value, now.secret};
     const TypedVerdict whole = judge_typed_text(*before.host, *now.host, text);
     if (whole != TypedVerdict::NotTaken) return {whole, *now.host, false};
@@ -609,19 +609,15 @@ struct Typed {
     return {TypedVerdict::NotTaken, *now.host, false};
   }
 
-  std::string cut() const {
-    std::string out = truncate_chars(shown, kHeldTextChars);
-    if (out.size() < shown.size()) out += "…";
-    return json_quote(out);
-  }
+  std::string cut() const { return quoted_text(shown); }
 
   std::string error(std::string_view who, const std::string& text) const {
     const std::string held = !shown.empty() && secret
                                  ? std::string("other text now (a password field's text is not shown)")
                                  : cut() + " now";
     if (verdict == TypedVerdict::OldKept)
-      return format("{} did not replace its old text with {} - it holds {}", who, json_quote(text), held);
-    return format("{} did not take the text {} - it holds {}", who, json_quote(text), held);
+      return format("{} did not replace its old text with {} - it holds {}", who, quoted_text(text), held);
+    return format("{} did not take the text {} - it holds {}", who, quoted_text(text), held);
   }
 
   // For a success the page formatted: what it made of the text.
@@ -649,30 +645,264 @@ std::u32string folded(std::string_view s, bool drop_space) {
   return out;
 }
 
-// Whether `want` appears in `have` in order, the part [skip, skip + len) of
-// `have` left out.
-bool in_order(const std::u32string& want, const std::u32string& have, size_t skip = 0, size_t len = 0) {
-  size_t w = 0;
-  for (size_t h = 0; h < have.size() && w < want.size(); ++h) {
-    if (h >= skip && h - skip < len) continue;
-    if (have[h] == want[w]) ++w;
-  }
-  return w == want.size();
+// ------------------------------------------------------------ the verdict
+//
+// A text is read as its letters and digits in order, with what stands
+// between each one and the one before it (nothing, white space, or other
+// separators), which digit runs a minus sign leads, and which separator is
+// a number's decimal point. A formatter may add, change or move separators
+// and change white space and letter case; it may not join, drop or add a
+// letter or digit, except an affix apart from the text and zeros after a
+// number's decimal point.
+
+enum class CharKind : uint8_t { Digit, Letter, Space, Mark };
+
+CharKind kind_of(char32_t c) {
+  if (c >= U'0' && c <= U'9') return CharKind::Digit;
+  if (is_unicode_space(c)) return CharKind::Space;
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') ? CharKind::Letter : CharKind::Mark;
+  if (c <= 0x9F) return CharKind::Mark;  // control characters
+  if (c <= 0xBF) return c == 0xAA || c == 0xB5 || c == 0xBA ? CharKind::Letter : CharKind::Mark;
+  if (c == 0xD7 || c == 0xF7) return CharKind::Mark;
+  // General punctuation, currency signs, letter-like symbols, arrows,
+  // mathematical and technical signs, CJK and full-width punctuation,
+  // the byte order mark.
+  if ((c >= 0x2000 && c <= 0x23FF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFE30 && c <= 0xFE4F) ||
+      (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
+      (c >= 0xFF5B && c <= 0xFF65) || c == 0xFEFF)
+    return CharKind::Mark;
+  return CharKind::Letter;
 }
+
+bool is_digit32(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// What stands between a letter or digit and the one before it.
+enum class GapKind : uint8_t { None, Space, Mark };
+
+struct Gap {
+  GapKind kind = GapKind::None;
+  bool space = false;      // white space is among the separators
+  char32_t point = 0;      // the separator is just one "." or ","
+  bool decimal = false;    // it is a number's decimal point
+};
+
+struct Tokens {
+  std::u32string chars;     // the letters and digits
+  std::vector<Gap> gaps;    // gaps[i]: between chars[i - 1] and chars[i]
+  std::vector<bool> minus;  // chars[i] starts a digit run a minus sign leads
+  std::vector<bool> frac;   // chars[i] is a digit of a number with a decimal point
+  std::vector<size_t> at;   // where chars[i] stands in the text read
+};
+
+Tokens tokenize(const std::u32string& s) {
+  Tokens t;
+  std::u32string sep;
+  for (size_t k = 0; k < s.size(); ++k) {
+    const char32_t c = s[k];
+    const CharKind kind = kind_of(c);
+    if (kind == CharKind::Space || kind == CharKind::Mark) {
+      sep.push_back(c);
+      continue;
+    }
+    Gap g;
+    if (!sep.empty()) {
+      g.space = std::any_of(sep.begin(), sep.end(), [](char32_t x) { return is_unicode_space(x); });
+      g.kind = std::all_of(sep.begin(), sep.end(), [](char32_t x) { return is_unicode_space(x); }) ? GapKind::Space
+                                                                                                    : GapKind::Mark;
+      if (sep.size() == 1 && (sep[0] == U'.' || sep[0] == U',')) g.point = sep[0];
+    }
+    // A minus sign leads a number (-5, $-5, -$5) when it does not stand
+    // right after a letter or digit (4111-1111, AB-12).
+    bool minus = false;
+    if (kind == CharKind::Digit)
+      for (size_t m = t.chars.empty() ? 0 : 1; m < sep.size() && !minus; ++m)
+        minus = sep[m] == U'-' || sep[m] == 0x2212;
+    t.gaps.push_back(t.chars.empty() ? Gap{} : g);
+    t.chars.push_back(c);
+    t.minus.push_back(minus);
+    t.at.push_back(k);
+    sep.clear();
+  }
+  // A number runs over digit runs parted by separators without white
+  // space; its last single "." or "," is its decimal point when that mark
+  // stands once in it and is not a thousands group (three digits after a
+  // lone mark: 1,000 or 1.000).
+  t.frac.assign(t.chars.size(), false);
+  const size_t n = t.chars.size();
+  for (size_t a = 0; a < n;) {
+    if (!is_digit32(t.chars[a])) {
+      ++a;
+      continue;
+    }
+    size_t b = a + 1;
+    while (b < n && is_digit32(t.chars[b]) &&
+           (t.gaps[b].kind == GapKind::None || (t.gaps[b].kind == GapKind::Mark && !t.gaps[b].space)))
+      ++b;
+    size_t last = 0, same = 0;
+    bool other = false;
+    for (size_t k = a + 1; k < b; ++k)
+      if (t.gaps[k].point != 0) last = k;
+    if (last != 0) {
+      for (size_t k = a + 1; k < b; ++k) {
+        if (t.gaps[k].point == t.gaps[last].point) ++same;
+        if (t.gaps[k].point != 0 && t.gaps[k].point != t.gaps[last].point && k < last) other = true;
+      }
+      size_t run = 1;
+      while (last + run < b && t.gaps[last + run].kind == GapKind::None) ++run;
+      if (same == 1 && (run != 3 || other)) {
+        t.gaps[last].decimal = true;
+        for (size_t k = a; k < b; ++k) t.frac[k] = true;
+      }
+    }
+    a = b;
+  }
+  return t;
+}
+
+// How far an affix the page adds before or after the text may reach.
+constexpr size_t kAffixRuns = 3;
+constexpr size_t kAffixChars = 24;
+
+// Whether chars[k] starts a new run: a separator or a change between
+// letter and digit parts it from the one before.
+bool parted(const Tokens& t, size_t k) {
+  if (k == 0 || k >= t.chars.size()) return true;
+  if (t.gaps[k].kind == GapKind::None) return is_digit32(t.chars[k - 1]) != is_digit32(t.chars[k]);
+  // A digit after digits with only a point between continues the number.
+  return !(t.gaps[k].point != 0 && is_digit32(t.chars[k - 1]) && is_digit32(t.chars[k]));
+}
+
+// Whether chars [a, b) of `n` may be an affix the page added to `t`.
+bool affix(const Tokens& n, size_t a, size_t b, const Tokens& t) {
+  if (a >= b) return true;
+  if (b - a > kAffixChars) return false;
+  size_t runs = 0;
+  for (size_t k = a; k < b; ++k)
+    if (k == a || n.gaps[k].kind != GapKind::None || is_digit32(n.chars[k - 1]) != is_digit32(n.chars[k])) ++runs;
+  if (runs > kAffixRuns) return false;
+  // The text again beside itself is no affix.
+  return t.chars.empty() || n.chars.substr(a, b - a).find(t.chars) == std::u32string::npos;
+}
+
+// Where `n` holds `t` as a formatter may have written it: [start, end) of
+// its letters and digits, the rest being affixes; nullopt when it does not.
+std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tokens& n) {
+  if (t.chars.empty()) {
+    // An empty text: a field that shows a zero in its format.
+    for (char32_t c : n.chars)
+      if (c != U'0') return std::nullopt;
+    return std::make_pair(size_t{0}, n.chars.size());
+  }
+  const size_t tn = t.chars.size(), nn = n.chars.size();
+  for (size_t p = 0; p <= kAffixChars && p < nn; ++p) {
+    if (n.chars[p] != t.chars[0] || !parted(n, p) || !affix(n, 0, p, t)) continue;
+    // Per number of the text: whether a separator of it was dropped, and
+    // whether the field parts its digits anywhere.
+    bool dropped = false, parts = false, ok = true;
+    size_t j = p;
+    for (size_t i = 0; i < tn && ok; ++i) {
+      if (j >= nn || n.chars[j] != t.chars[i] || n.minus[j] != t.minus[i]) {
+        ok = false;
+        break;
+      }
+      if (i > 0) {
+        const Gap& tg = t.gaps[i];
+        const Gap& ng = n.gaps[j];
+        const bool digits = is_digit32(t.chars[i - 1]) && is_digit32(t.chars[i]);
+        const bool one_number = digits && (tg.kind == GapKind::None || (tg.kind == GapKind::Mark && !tg.space));
+        if (one_number) {
+          if (ng.kind != GapKind::None) parts = true;
+        } else if (dropped && parts) {
+          ok = false;
+          break;
+        } else {
+          dropped = parts = false;
+        }
+        if (digits && tg.decimal) {
+          if (ng.kind != GapKind::Mark) ok = false;
+        } else if (digits && ng.decimal) {
+          ok = false;  // a decimal point put into the number
+        } else if (tg.kind == GapKind::Mark && ng.kind == GapKind::None) {
+          if (one_number) dropped = true;  // fine when the field parts none of the number's digits
+          else if (!digits) ok = false;    // ada.lovelace, ab-12 joined
+        }
+      }
+      // Zeros after the end of a number: more of its decimals, or a
+      // decimal point the page added with zeros only.
+      if (ok && is_digit32(t.chars[i]) && (i + 1 == tn || !is_digit32(t.chars[i + 1]))) {
+        if (t.frac[i]) {
+          while (j + 1 < nn && n.chars[j + 1] == U'0' && n.gaps[j + 1].kind == GapKind::None) ++j;
+        } else if (j + 1 < nn && n.gaps[j + 1].decimal) {
+          size_t k = j + 1;
+          while (k < nn && n.chars[k] == U'0' && (k == j + 1 || n.gaps[k].kind == GapKind::None)) ++k;
+          if (k == nn || n.gaps[k].kind != GapKind::None || !is_digit32(n.chars[k])) j = k - 1;
+        }
+      }
+      ++j;
+    }
+    if (!ok || (dropped && parts)) continue;
+    if (j < nn && (!parted(n, j) || !affix(n, j, nn, t))) continue;
+    return std::make_pair(p, j);
+  }
+  return std::nullopt;
+}
+
+// How many places of a text the old text is looked for at.
+constexpr int kOldTextPlaces = 16;
 
 }  // namespace
 
-TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std::string_view text) {
+TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std::string_view text,
+                              bool password) {
   if (now == text) return TypedVerdict::Holds;
   if (now == before) return TypedVerdict::NotTaken;
-  const std::u32string want = folded(text, true), have = folded(now, false);
-  if (!in_order(want, have)) return TypedVerdict::NotTaken;
-  const std::u32string old = folded(trim_ws(before), false);
-  if (!old.empty()) {
-    for (size_t at = have.find(old); at != std::u32string::npos; at = have.find(old, at + 1))
-      if (in_order(want, have, at, old.size())) return TypedVerdict::OldKept;
+  const std::string_view old_raw = trim_ws(before);
+  if (password) {
+    // A password field holds the text exactly; the old text beside it is
+    // told as such.
+    if (!old_raw.empty() && now.size() == old_raw.size() + text.size()) {
+      for (size_t at = now.find(old_raw); at != std::string_view::npos; at = now.find(old_raw, at + 1)) {
+        std::string rest(now.substr(0, at));
+        rest += now.substr(at + old_raw.size());
+        if (rest == text) return TypedVerdict::OldKept;
+      }
+    }
+    return TypedVerdict::NotTaken;
   }
-  return TypedVerdict::Formatted;
+  const Tokens want = tokenize(folded(text, false));
+  const std::u32string have_raw = folded(now, false);
+  const Tokens have = tokenize(have_raw);
+  const auto place = formatted_at(want, have);
+  const std::u32string old = folded(old_raw, false);
+  // What a mask writes on its own (a "$" or "+1 " it shows when focused, a
+  // default 0) is no old text when it stands as the affix it is.
+  const Tokens old_tokens = tokenize(old);
+  const bool mask_like = old_tokens.chars.size() <= 3 &&
+                         std::all_of(old_tokens.chars.begin(), old_tokens.chars.end(), is_digit32);
+  if (!old.empty()) {
+    int tried = 0;
+    for (size_t at = have_raw.find(old); at != std::u32string::npos && tried < kOldTextPlaces;
+         at = have_raw.find(old, at + 1), ++tried) {
+      if (place) {
+        // The old text standing in an affix beside the text.
+        const auto from = std::lower_bound(have.at.begin(), have.at.end(), at) - have.at.begin();
+        const auto to = std::lower_bound(have.at.begin(), have.at.end(), at + old.size()) - have.at.begin();
+        if (from < to && !mask_like &&
+            (static_cast<size_t>(to) <= place->first || static_cast<size_t>(from) >= place->second))
+          return TypedVerdict::OldKept;
+      } else {
+        const std::u32string rest = have_raw.substr(0, at) + have_raw.substr(at + old.size());
+        if (formatted_at(want, tokenize(rest))) return TypedVerdict::OldKept;
+      }
+    }
+  }
+  return place ? TypedVerdict::Formatted : TypedVerdict::NotTaken;
+}
+
+std::string quoted_text(std::string_view text) {
+  std::string out = truncate_chars(text, kQuotedChars);
+  if (out.size() < text.size()) out += "…";
+  return json_quote(out);
 }
 
 std::optional<std::string> text_after(std::string_view text, std::string_view typed) {
@@ -788,12 +1018,12 @@ Result<bool> wanted_box_state(FieldKind kind, std::string_view text, std::string
                                who));
     return Error::msg(format("{} is a radio button - input takes true, yes, on, 1 or checked to select it (click "
                              "selects it too), not {}",
-                             who, json_quote(text)));
+                             who, quoted_text(text)));
   }
   if (want) return *want;
   return Error::msg(format("{} is a checkbox - input takes true, yes, on, 1 or checked to check it, or false, no, "
                            "off, 0 or unchecked to clear it (click toggles it), not {}",
-                           who, json_quote(text)));
+                           who, quoted_text(text)));
 }
 
 Status box_stayed(NodeScope& scope, const InputField& field, bool want, std::string_view who) {
@@ -869,7 +1099,7 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
   if (field.through) {
     const std::string name = json_str_or(*answer, "name");
     std::string what = name.empty() ? format("a {}", json_str_or(*answer, "what"))
-                                    : format("the {} {}", json_str_or(*answer, "what"), json_quote(name));
+                                    : format("the {} {}", json_str_or(*answer, "what"), quoted_text(name));
     return TextTaker{std::move(node), json_str_or(*answer, "text"), held, std::move(what)};
   }
   const Json* shown = json_get(*answer, "shown");
@@ -995,12 +1225,12 @@ Status choose_option(NodeScope& scope, const InputField& field, const std::strin
   if (!answer.ok()) return std::move(answer).error();
   if (json_get(*answer, "missing") != nullptr)
     return Error::msg(
-        format("the select {} has no option {} - its options are: {}", who, json_quote(text), option_list(*answer)));
+        format("the select {} has no option {} - its options are: {}", who, quoted_text(text), option_list(*answer)));
   if (json_get(*answer, "disabled_option") != nullptr)
-    return Error::msg(format("the option {} of the select {} is disabled", json_quote(text), who));
+    return Error::msg(format("the option {} of the select {} is disabled", quoted_text(text), who));
   const Json* chosen = json_get(*answer, "chosen");
   if (chosen == nullptr || !chosen->is_boolean() || !chosen->get<bool>())
-    return Error::msg(format("the select {} did not take the option {}", who, json_quote(text)));
+    return Error::msg(format("the select {} did not take the option {}", who, quoted_text(text)));
   return ok_status();
 }
 

@@ -7,11 +7,18 @@
 namespace qv {
 namespace {
 
+std::string to_upper_for_test(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
 struct Case {
   const char* before;
   const char* now;
   const char* text;
   TypedVerdict want;
+  bool password = false;
 };
 
 TEST(InputVerdict, JudgesWhatTheFieldMadeOfTheText) {
@@ -56,6 +63,123 @@ TEST(InputVerdict, JudgesWhatTheFieldMadeOfTheText) {
   for (const Case& c : cases)
     EXPECT_EQ(judge_typed_text(c.before, c.now, c.text), c.want)
         << "before \"" << c.before << "\", now \"" << c.now << "\", text \"" << c.text << "\"";
+}
+
+// What a formatter may do to a text and what changes its meaning.
+TEST(InputVerdict, TellsFormattingFromAChangedValue) {
+  using V = TypedVerdict;
+  const Case cases[] = {
+      // Separators added, changed or moved between groups.
+      {"", "1,000", "1000", V::Formatted},
+      {"", "1.000", "1000", V::Formatted},
+      {"", "1 000", "1000", V::Formatted},
+      {"", "4111 1111 1111 1111", "4111-1111-1111-1111", V::Formatted},
+      {"", "15/03/2027", "15.03.2027", V::Formatted},
+      {"", "(555) 123-4567", "555-123-4567", V::Formatted},
+      {"", "+1 (555) 123-4567", "555 123 4567", V::Formatted},
+      {"", "5551234567", "(555) 123-4567", V::Formatted},
+      {"", "4111111111111111", "4111 1111 1111 1111", V::Formatted},
+      {"", "4111 1111 1111 1111", "41111111 11111111", V::Formatted},
+      {"", "1000", "1,000", V::Formatted},
+      {"", "1.234,50", "1234.5", V::Formatted},
+      {"", "1 234,5", "1 234.5", V::Formatted},
+      {"", "12,50", "12.50", V::Formatted},
+      // White space and letter case.
+      {"", "new york", "New York", V::Formatted},
+      {"", "AB-12", "ab 12", V::Formatted},
+      // An affix apart from the number.
+      {"", "$100", "100", V::Formatted},
+      {"", "100 €", "100", V::Formatted},
+      {"", "€100", "100", V::Formatted},
+      {"", "5 kg", "5", V::Formatted},
+      {"", "5kg", "5", V::Formatted},
+      {"", "USD100", "100", V::Formatted},
+      {"", "+1 5551234567", "5551234567", V::Formatted},
+      {"", "https://www.example.org", "example.org", V::Formatted},
+      // Trailing decimal zeros.
+      {"", "20.00", "20", V::Formatted},
+      {"", "20,00 €", "20", V::Formatted},
+      {"", "12.500", "12.5", V::Formatted},
+      {"", "1.000,00", "1000", V::Formatted},
+      {"", "20.00 kg", "20 kg", V::Formatted},
+      {"", "-5.00", "-5", V::Formatted},
+      {"", "\u22125", "-5", V::Formatted},
+      {"", "-$5.00", "-5", V::Formatted},
+      {"", "$-5.00", "-5", V::Formatted},
+      {"", "555123-4567", "(555) 123-4567", V::Formatted},
+      {"", "-2027-03-15", "2027-03-15", V::NotTaken},
+      // What a mask shows on its own is no old text; old text beside the
+      // new one is.
+      {"+1 ", "+1 (555) 123-4567", "5551234567", V::Formatted},
+      {"$", "$100", "100", V::Formatted},
+      {"0", "20.00", "20", V::Formatted},
+      {"0", "05", "5", V::OldKept},
+      {"draft", "draft new", "new", V::OldKept},
+      {"old", "new old", "new", V::OldKept},
+      // A digit joined to the typed digits.
+      {"", "15", "5", V::NotTaken},
+      {"", "120", "12", V::NotTaken},
+      {"", "1205", "12.5", V::NotTaken},
+      {"", "51", "5", V::NotTaken},
+      {"", "20,000", "20", V::NotTaken},
+      {"", "5.1", "5", V::NotTaken},
+      {"", "10.00", "1000", V::NotTaken},
+      // A sign lost or added.
+      {"", "5", "-5", V::NotTaken},
+      {"", "-5", "5", V::NotTaken},
+      {"", "$-5.00", "5", V::NotTaken},
+      {"", "-1,000", "1000", V::NotTaken},
+      // Digit groups joined, separators that no longer part the groups.
+      {"", "1250", "12.50", V::NotTaken},
+      {"", "05", "0.5", V::NotTaken},
+      {"", "12 50", "12.50", V::NotTaken},
+      {"", "20/27/0315", "2027-03-15", V::NotTaken},
+      {"", "adalovelace@example.org", "ada.lovelace@example.org", V::NotTaken},
+      // A letter or digit dropped.
+      {"", "abd", "abcd", V::NotTaken},
+      {"", "12.5", "12.50", V::NotTaken},
+      {"", "example", "example.org", V::NotTaken},
+      // The text repeated.
+      {"", "abcabc", "abc", V::NotTaken},
+      {"", "abc abc", "abc", V::NotTaken},
+      {"", "55", "5", V::NotTaken},
+      // Something else than a formatted empty text.
+      {"", "$1.00", "", V::NotTaken},
+      {"", "0", "", V::Formatted},
+      // A password field holds the exact text or did not take it.
+      {"", "hunter2", "hunter2", V::Holds, true},
+      {"", "HUNTER2", "hunter2", V::NotTaken, true},
+      {"", "hunter2 ", "hunter2", V::NotTaken, true},
+      {"", "hunter", "hunter2", V::NotTaken, true},
+      {"old", "oldnew", "new", V::OldKept, true},
+      {"", "", "", V::Holds, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(judge_typed_text(c.before, c.now, c.text, c.password), c.want)
+        << "before \"" << c.before << "\", now \"" << c.now << "\", text \"" << c.text << "\""
+        << (c.password ? " (password)" : "");
+}
+
+TEST(InputVerdict, LongTextsAreJudgedWhole) {
+  const std::string text(150000, 'x');
+  EXPECT_EQ(judge_typed_text("", text, text), TypedVerdict::Holds);
+  EXPECT_EQ(judge_typed_text("", text.substr(0, text.size() - 1), text), TypedVerdict::NotTaken);
+  EXPECT_EQ(judge_typed_text("", text + text, text), TypedVerdict::NotTaken);
+  std::string words;
+  for (int i = 0; i < 20000; ++i) words += "word" + std::to_string(i % 10) + " ";
+  EXPECT_EQ(judge_typed_text("", to_upper_for_test(words), words), TypedVerdict::Formatted);
+}
+
+TEST(InputVerdict, QuotesAreShort) {
+  EXPECT_EQ(quoted_text("ada"), "\"ada\"");
+  EXPECT_EQ(quoted_text(""), "\"\"");
+  const std::string long_text(300000, 'y');
+  const std::string q = quoted_text(long_text);
+  EXPECT_EQ(q, "\"" + std::string(200, 'y') + "…\"");
+  // Cut between characters, never inside one.
+  std::string accents;
+  for (int i = 0; i < 300; ++i) accents += "é";
+  EXPECT_EQ(quoted_text(accents).size(), 2 + 200 * 2 + std::string("…").size());
 }
 
 TEST(InputVerdict, TheRestOfATextAfterTheBoxesItFilled) {

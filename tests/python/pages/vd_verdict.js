@@ -1,0 +1,43 @@
+// Fields that make something of what is typed into them, by id: some keep
+// what the text means and only format it, some change its value. Each works
+// the same whether the text arrives at once or key by key. Used by
+// vd_verdict.html and its frame.
+window.vdFormat = (root) => {
+  const $ = (id) => root.getElementById ? root.getElementById(id) : root.querySelector('#' + id);
+  const on = (id, fn) => {
+    const el = $(id);
+    if (el) el.addEventListener('input', () => fn(el));
+  };
+  const digits = (v) => v.replace(/\D/g, '');
+  const set = (el, v, caret) => { el.value = v; if (caret !== undefined) el.setSelectionRange(caret, caret); };
+  // Changed values.
+  on('lucky', (el) => { const v = el.dataset.added ? el.value.slice(1) : el.value; el.dataset.added = 1; set(el, '1' + v); });
+  on('tally', (el) => {
+    const v = el.dataset.added ? el.value.slice(0, -1) : el.value;
+    el.dataset.added = 1;
+    set(el, v + '0', v.length);
+  });
+  on('echo', (el) => {
+    const raw = el.dataset.raw || '';
+    const v = raw ? el.value.slice(0, el.value.length - raw.length) : el.value;
+    el.dataset.raw = v;
+    set(el, v + v, v.length);
+  });
+  on('signer', (el) => set(el, '-' + el.value.replace(/^-/, '')));
+  on('digits', (el) => set(el, digits(el.value)));
+  on('shout', (el) => set(el, el.value.toUpperCase()));
+  on('clipped', (el) => { if (el.value.length > 1000) set(el, el.value.slice(0, -1)); });
+  // Formatted values.
+  on('amount', (el) => set(el, digits(el.value) ? Number(digits(el.value)).toLocaleString('en-US') : ''));
+  on('card', (el) => set(el, digits(el.value).slice(0, 16).replace(/(\d{4})(?=\d)/g, '$1 ')));
+  on('date', (el) => set(el, el.value.replace(/[.-]/g, '/')));
+  on('phone', (el) => {
+    const d = digits(el.value).slice(0, 10);
+    set(el, d.length > 6 ? `(${d.slice(0, 3)}) ${d.slice(3, 6)}-${d.slice(6)}` : d);
+  });
+  on('total', (el) => {
+    const whole = digits(el.value.split('.')[0]);
+    set(el, whole ? whole + '.00' : '', whole.length);
+  });
+  on('weight', (el) => { const d = el.value.replace(/ kg$/, ''); set(el, d ? d + ' kg' : '', d.length); });
+};
