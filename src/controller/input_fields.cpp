@@ -773,8 +773,14 @@ bool parted(const Tokens& t, size_t k) {
 }
 
 // Whether chars [a, b) of `n` may be an affix the page added to `t`.
+// Letters beside letters count only when a mark parts them (https://,
+// mailto:); a word after a space is more text (an inline completion).
 bool affix(const Tokens& n, size_t a, size_t b, const Tokens& t) {
   if (a >= b) return true;
+  const size_t edge = a == 0 ? b : a;  // the first letter or digit after the gap between them
+  if (edge < n.chars.size() && !is_digit32(n.chars[edge - 1]) && !is_digit32(n.chars[edge]) &&
+      n.gaps[edge].kind != GapKind::Mark)
+    return false;
   if (b - a > kAffixChars) return false;
   size_t runs = 0;
   for (size_t k = a; k < b; ++k)

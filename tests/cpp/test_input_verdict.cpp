@@ -96,6 +96,8 @@ TEST(InputVerdict, TellsFormattingFromAChangedValue) {
       {"", "USD100", "100", V::Formatted},
       {"", "+1 5551234567", "5551234567", V::Formatted},
       {"", "https://www.example.org", "example.org", V::Formatted},
+      {"", "mailto:ada@example.org", "ada@example.org", V::Formatted},
+      {"", "Price: 100", "100", V::Formatted},
       // Trailing decimal zeros.
       {"", "20.00", "20", V::Formatted},
       {"", "20,00 €", "20", V::Formatted},
@@ -139,6 +141,10 @@ TEST(InputVerdict, TellsFormattingFromAChangedValue) {
       {"", "abd", "abcd", V::NotTaken},
       {"", "12.5", "12.50", V::NotTaken},
       {"", "example", "example.org", V::NotTaken},
+      // Words the page completed the text with.
+      {"", "new york", "new", V::NotTaken},
+      {"", "New York City", "new york", V::NotTaken},
+      {"", "the new", "new", V::NotTaken},
       // The text repeated.
       {"", "abcabc", "abc", V::NotTaken},
       {"", "abc abc", "abc", V::NotTaken},

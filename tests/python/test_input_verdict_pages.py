@@ -42,6 +42,9 @@ def test_formatting_succeeds_and_a_changed_value_fails(run, frame_origins):
             ("Total", "20", "20.00", True, None),
             ("Weight", "5", "5 kg", True, None),
             ("Digits only", "42", "42", True, None),
+            ("City", "new", "new york", False, None),
+            ("Mobile", "5551234567", "+1 (555) 123-4567", True, None),
+            ("Money", "100", "$100", True, None),
         ]
         for label, text, after, ok, read in cases:
             r = act({"type": "input", "id": element(label), "value": text})

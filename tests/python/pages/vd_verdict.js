@@ -27,6 +27,26 @@ window.vdFormat = (root) => {
   on('digits', (el) => set(el, digits(el.value)));
   on('shout', (el) => set(el, el.value.toUpperCase()));
   on('clipped', (el) => { if (el.value.length > 1000) set(el, el.value.slice(0, -1)); });
+  // A city field that completes the typed start inline, the rest selected.
+  on('city', (el) => {
+    const full = 'new york', typed = el.value;
+    if (typed && full.startsWith(typed.toLowerCase()) && typed.length < full.length) {
+      el.value = full;
+      el.setSelectionRange(typed.length, full.length);
+    }
+  });
+  // Masks that show their affix as soon as they are focused.
+  const mask = (id, shown, fn) => {
+    const el = $(id);
+    if (!el) return;
+    el.addEventListener('focus', () => { if (!el.value) el.value = shown; });
+    on(id, fn);
+  };
+  mask('mobile', '+1 ', (el) => {
+    const d = digits(el.value.replace(/^\+1\s*/, '')).slice(0, 10);
+    set(el, '+1 ' + (d.length > 6 ? `(${d.slice(0, 3)}) ${d.slice(3, 6)}-${d.slice(6)}` : d));
+  });
+  mask('money', '$', (el) => set(el, '$' + digits(el.value)));
   // Formatted values.
   on('amount', (el) => set(el, digits(el.value) ? Number(digits(el.value)).toLocaleString('en-US') : ''));
   on('card', (el) => set(el, digits(el.value).slice(0, 16).replace(/(\d{4})(?=\d)/g, '$1 ')));
