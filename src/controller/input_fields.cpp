@@ -1,6 +1,8 @@
 #include "controller/input_fields.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <vector>
 
 #include "browser/cdp_session.hpp"
 #include "controller/browser_ops.hpp"
@@ -302,14 +304,88 @@ const std::string& held_text_function() {
 }
 
 // On the element `this` a text went into, once the page moved the focus on
-// to a later text field of its tree: the values of the fields from it to
-// the focused one, the focused one last; null when the focus is elsewhere.
+// to a later text field of its tree: {"values": what the fields from it to
+// the focused one hold, the focused one last, "go": whether the focused
+// field is the next box of the same value as the one before it (a code, a
+// card number or a date split in boxes: the same short length limit, or a
+// labelled group of short boxes, or autocomplete tokens of one split value;
+// never fields the tokens or the type tell apart) and is empty, or the row
+// is typed anew from its first box}; null when the focus is elsewhere.
 const std::string& boxes_run_function() {
   static const std::string fn = "function () {\n  'use strict';\n  const activeIn = " +
                                 std::string(kActiveInFunction) + ";\n  const rowFrom = " +
                                 std::string(kRowFromFunction) + R"JS(;
   const a = activeIn(this), row = rowFrom(this), i = row.indexOf(a);
-  return i > 0 ? row.slice(0, i + 1).map((f) => f.value) : null;
+  if (i <= 0) return null;
+  const split = ['one-time-code', 'cc-number', 'cc-exp', 'bday', 'tel', 'postal-code'];
+  const hints = ['shipping', 'billing', 'home', 'work', 'mobile', 'fax', 'pager', 'webauthn'];
+  // The value a field's autocomplete tokens name ("section name"), its
+  // parts named as the whole ("bday-day": "bday"); "" for none.
+  const token = (e) => {
+    const t = String(e.getAttribute('autocomplete') || '').trim().toLowerCase().split(/\s+/)
+        .filter((x) => x && !hints.includes(x));
+    let name = t.filter((x) => !x.startsWith('section-')).pop() || '';
+    if (name === 'on' || name === 'off') return '';
+    for (const whole of ['cc-exp', 'bday', 'tel']) if (name.startsWith(whole)) name = whole;
+    return name ? (t.find((x) => x.startsWith('section-')) || '') + ' ' + name : '';
+  };
+  const splits = (k) => split.includes(k.split(' ').pop());
+  const limit = (e) => (e.maxLength > 0 ? e.maxLength : 0);
+  const box = (e) => limit(e) > 0 && limit(e) <= 6;
+  const group = (e) => e.parentElement && e.parentElement.closest('fieldset, [role="group"]');
+  const labelled = (g) => {
+    const l = g.localName === 'fieldset' && g.querySelector(':scope > legend');
+    return !!((l && l.textContent.trim()) || String(g.getAttribute('aria-label') || '').trim() ||
+              g.getAttribute('aria-labelledby'));
+  };
+  const same = (p, f) => {
+    const x = token(p), y = token(f);
+    if (x && y) return x === y && splits(x);
+    if ((x && !splits(x)) || (y && !splits(y))) return false;
+    if (String(p.type) !== String(f.type) || p.inputMode !== f.inputMode || !box(p) || !box(f)) return false;
+    if (limit(p) === limit(f)) return true;
+    const g = group(p);
+    return !!g && g === group(f) && labelled(g);
+  };
+  const texts = ['text', 'search', 'url', 'tel', 'email', 'password', 'number'];
+  const all = Array.from(this.getRootNode().querySelectorAll('input'))
+      .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
+  const k = all.indexOf(this);
+  const first = k <= 0 || !same(all[k - 1], this);
+  let go = same(row[i - 1], a);
+  if (go && a.value !== '') go = first && row.slice(1, i + 1).every((f, j) => same(row[j], f));
+  return {values: row.slice(0, i + 1).map((f) => f.value), go};
+})JS";
+  return fn;
+}
+
+// On the element `this` a text went on from: the first `run` text fields
+// of its tree from it on, what each holds.
+const std::string& row_values_function() {
+  static const std::string fn = "function (run) {\n  'use strict';\n  const rowFrom = " +
+                                std::string(kRowFromFunction) + R"JS(;
+  return rowFrom(this).slice(0, run).map((f) => f.value);
+})JS";
+  return fn;
+}
+
+// On the element `this` a text went on from: the boxes of its row it wrote
+// (`writes`: [index from it on, what the box held]) hold their old text
+// again, set as a user's edit sets it (the value, then input and change
+// events).
+const std::string& restore_boxes_function() {
+  static const std::string fn = "function (writes) {\n  'use strict';\n  const rowFrom = " +
+                                std::string(kRowFromFunction) + R"JS(;
+  const row = rowFrom(this), view = this.ownerDocument.defaultView || window;
+  const set = Object.getOwnPropertyDescriptor(view.HTMLInputElement.prototype, 'value').set;
+  for (const [i, old] of writes) {
+    const f = row[i];
+    if (!f || f.value === old) continue;
+    set.call(f, old);
+    f.dispatchEvent(new view.Event('input', {bubbles: true, composed: true}));
+    f.dispatchEvent(new view.Event('change', {bubbles: true}));
+  }
+  return true;
 })JS";
   return fn;
 }
@@ -692,6 +768,38 @@ std::optional<std::string> text_after(std::string_view text, std::string_view ty
   return std::string(trim_ws_start(text.substr(i)));
 }
 
+std::optional<std::string> text_after_boxes(std::string_view text, const std::vector<std::string>& boxes) {
+  // A separator (white space, punctuation) the text has where one box ends
+  // and the next starts.
+  const auto separator = [](char32_t c) {
+    return is_unicode_space(c) || (c < 0x80 && std::ispunct(static_cast<int>(c)) != 0) ||
+           (c >= 0x2010 && c <= 0x2015) || c == 0xB7 || c == 0x2022;
+  };
+  size_t i = 0;
+  for (const std::string& box : boxes) {
+    const std::u32string want = folded(box, true);
+    size_t w = 0;
+    while (w < want.size()) {
+      if (i >= text.size()) return std::nullopt;
+      const size_t at = i;
+      const char32_t c = utf8_next(text, i);
+      if (is_unicode_space(c)) continue;
+      const std::u32string one = folded(text.substr(at, i - at), true);
+      if (w == 0 && separator(c) && (one.empty() || one[0] != want[0])) continue;
+      for (char32_t u : one) {
+        if (w >= want.size() || want[w] != u) return std::nullopt;
+        ++w;
+      }
+    }
+  }
+  while (i < text.size()) {
+    size_t next = i;
+    if (!separator(utf8_next(text, next))) break;
+    i = next;
+  }
+  return std::string(text.substr(i));
+}
+
 Result<InputField> find_input_field(NodeScope& scope, const std::string& page_session,
                                     const std::optional<PageNode>& named, PressPoint p, std::string_view who,
                                     const ScanNames* names) {
@@ -895,35 +1003,61 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
 
 namespace {
 
-// While the page moves the focus on to the next text field as each part of
-// the text lands (one-digit code boxes, a card number in boxes of four),
-// the rest of the text goes into the focused field, as a keyboard's typing
-// would. The answer is how many fields from the taker on the text went
-// through.
-int type_on(NodeScope& scope, const std::string& page_session, const TextTaker& taker, const std::string& text,
-            std::string_view who) {
+// The boxes a text went through from the taker on: how many hold a part
+// of it, what each holds, and the boxes past the taker that were written
+// (their place in the row and what each held before).
+struct BoxRun {
   int run = 1;
+  std::vector<std::string> values;
+  std::vector<std::pair<int, std::string>> written;
+};
+
+// While the page moves the focus on to the next text field as each part of
+// the text lands (one-digit code boxes, a card number or a date in boxes),
+// the rest of the text goes into the focused field, as a keyboard's typing
+// would, separators skipped at the boxes' bounds; only while that field is
+// the next box of the same value and empty (boxes_run_function).
+BoxRun type_on(NodeScope& scope, const std::string& page_session, const TextTaker& taker, const std::string& text,
+               std::string_view who) {
+  BoxRun out;
   for (int round = 0; round < kMostBoxes; ++round) {
-    auto boxes = call_on(scope, taker.node, boxes_run_function());
-    if (!boxes.ok() || !boxes->is_array() || boxes->size() < 2) break;
-    std::string all, earlier;
-    for (size_t i = 0; i < boxes->size(); ++i) {
-      const std::string v = (*boxes)[i].is_string() ? (*boxes)[i].get<std::string>() : std::string();
-      if (i + 1 < boxes->size()) earlier += v;
-      all += v;
+    auto answer = call_on(scope, taker.node, boxes_run_function());
+    if (!answer.ok() || !answer->is_object()) break;
+    const Json* got = json_get(*answer, "values");
+    if (got == nullptr || !got->is_array() || got->size() < 2) break;
+    std::vector<std::string> values;
+    for (const Json& v : *got) values.push_back(v.is_string() ? v.get<std::string>() : std::string());
+    const size_t at = values.size() - 1;
+    // The boxes up to the focused one hold the whole text, or the focused
+    // one too (a page that spread the text over its boxes itself).
+    const std::vector<std::string> filled(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at));
+    const auto rest = text_after_boxes(text, filled);
+    out.run = static_cast<int>(at);
+    out.values = filled;
+    if (rest && rest->empty()) break;
+    if (const auto whole = text_after_boxes(text, values); whole && whole->empty()) {
+      out.run = static_cast<int>(values.size());
+      out.values = std::move(values);
+      break;
     }
-    run = static_cast<int>(boxes->size());
-    if (Typed::took(judge_typed_text(taker.before, all, text))) break;
-    const auto rest = text_after(text, earlier);
-    if (!rest || rest->empty()) break;
+    const Json* go = json_get(*answer, "go");
+    if (!rest || go == nullptr || !json_truthy(*go) || at != out.written.size() + 1) break;
     auto next = node_from(scope, taker.node, focused_function());
     if (!next.ok() || !*next) break;
     if (!ready_to_insert(scope, TextTaker{**next, std::nullopt, {}, {}}, who).ok()) break;
+    out.written.emplace_back(static_cast<int>(at), values[at]);
     Json e = Json::object();
     e["text"] = *rest;
     if (!session_call_text(scope.session(), page_session, "Input.insertText", e, kInsertSeconds).ok()) break;
   }
-  return run;
+  return out;
+}
+
+// The answer of a text that went into several boxes: what each holds.
+std::string boxes_note(const std::vector<std::string>& values) {
+  std::string out = format(" - the text went into {} boxes: ", values.size());
+  for (size_t i = 0; i < values.size(); ++i) out += (i > 0 ? ", " : "") + json_quote(truncate_chars(values[i], 80));
+  return out;
 }
 
 }  // namespace
@@ -943,14 +1077,36 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
   const Typed::Before was{taker.before, through ? &*taker.field_text : nullptr};
   Typed typed = Typed::judge(**first, was, text);
   int run = 1;
+  std::string boxes;
   if (!typed.took() && (*first)->ran_on && !through) {
     // The page moved the focus on to the next box as the text went in: the
-    // rest goes there, and the boxes are read together.
-    run = type_on(scope, page_session, taker, text, who);
-    auto together = read_typed(scope, taker.node, nullptr, nullptr, run);
-    if (together.ok() && *together) {
-      *first = std::move(*together);
-      typed = Typed::judge(**first, was, text);
+    // rest goes into the boxes that belong with it. Each box holding its
+    // part of the text took it; else the boxes are judged together.
+    BoxRun row = type_on(scope, page_session, taker, text, who);
+    if (row.run > 1) {
+      const auto rest = text_after_boxes(text, row.values);
+      if (rest && rest->empty()) {
+        run = row.run;
+        typed = Typed{TypedVerdict::Holds, {}, false};
+      } else if (auto together = read_typed(scope, taker.node, nullptr, nullptr, row.run);
+                 together.ok() && *together && Typed::judge(**together, was, text).took()) {
+        run = row.run;
+        *first = std::move(*together);
+        typed = Typed::judge(**first, was, text);
+      }
+      if (run > 1) boxes = boxes_note(row.values);
+    }
+    if (run == 1 && !row.written.empty()) {
+      // Not taken: the boxes written past the taker hold their old text
+      // again, and the taker alone is judged.
+      Json writes = Json::array();
+      for (const auto& [i, old] : row.written) writes.push_back(Json::array({i, old}));
+      (void)call_on(scope, taker.node, restore_boxes_function(), {{std::move(writes)}});
+      auto alone = read_typed(scope, taker.node, nullptr, nullptr);
+      if (alone.ok() && *alone) {
+        *first = std::move(*alone);
+        typed = Typed::judge(**first, was, text);
+      }
     }
   }
   if (typed.verdict == TypedVerdict::NotTaken) {
@@ -970,6 +1126,7 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
   }
   std::string note;
   if (!taker.elsewhere.empty()) note = format(" - the text went into {} that its press focused", taker.elsewhere);
+  if (!boxes.empty()) return boxes;
   if (typed.verdict == TypedVerdict::Formatted) note += (note.empty() ? " - " : "; ") + typed.made_of();
   return note;
 }
@@ -982,6 +1139,16 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
   if (back.host >= 0) {
     host = node_by_backend(scope, back.session, back.host);
     if (!host) return ok_status();
+  }
+  if (back.run > 1) {
+    // Boxes that each still hold their part of the text.
+    auto values = call_on(scope, *taker, row_values_function(), {{Json(back.run)}});
+    if (values.ok() && values->is_array()) {
+      std::vector<std::string> held;
+      for (const Json& v : *values) held.push_back(v.is_string() ? v.get<std::string>() : std::string());
+      const auto rest = text_after_boxes(back.text, held);
+      if (rest && rest->empty()) return ok_status();
+    }
   }
   auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr, back.run);
   if (!now.ok() || !*now) return ok_status();

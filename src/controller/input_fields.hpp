@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "controller/page_nodes.hpp"
 #include "core/result.hpp"
@@ -89,6 +90,13 @@ TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std
 // and letter case apart; nullopt when it is not. White space the rest
 // starts with is dropped.
 std::optional<std::string> text_after(std::string_view text, std::string_view typed);
+
+// What is left of `text` once each box of `boxes` took its part, in order
+// (letter case apart, white space of the text aside): separators of the
+// text where a box starts (white space, punctuation: the "/" of a date, the
+// spaces of a card number) stand for the bound between boxes, and those the
+// rest starts with are dropped; nullopt when a box holds something else.
+std::optional<std::string> text_after_boxes(std::string_view text, const std::vector<std::string>& boxes);
 
 // The state a checkbox text names (true, yes, on, 1, checked / false, no,
 // off, 0, unchecked; trimmed, any case); nullopt for any other text.
