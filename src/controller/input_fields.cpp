@@ -192,7 +192,43 @@ const std::string& focus_taker_function() {
   const name = String(a.getAttribute('aria-label') || a.getAttribute('placeholder') || a.getAttribute('title') || '')
       .trim().slice(0, 80);
   const what = a.localName === 'textarea' ? 'text area' : a.localName === 'input' ? 'text field' : 'editable area';
-  return {took: 'moved', refused, shown, text: valueOf(field), held: valueOf(a), what, name};
+  // Where it is: its box in the field's document (through the frames it
+  // lies in) meets the field's, or nobody sees it (an editor's hidden text
+  // area: no size, transparent, clipped away, off the page's start).
+  const up = (n) => { const p = n.parentNode; return p && p.nodeType === 11 ? (p.host || null) : p; };
+  const meet = (r, q) => Math.max(0, Math.min(r.right, q.right) - Math.max(r.left, q.left)) *
+                         Math.max(0, Math.min(r.bottom, q.bottom) - Math.max(r.top, q.top));
+  const boxIn = (n, doc) => {
+    const r = n.getBoundingClientRect();
+    let x = r.left, y = r.top;
+    for (let d = n.ownerDocument, i = 0; d && d !== doc && i < 64; i++) {
+      let f = null;
+      try { f = d.defaultView && d.defaultView.frameElement; } catch (e) {}
+      if (!f) break;
+      const b = f.getBoundingClientRect();
+      x += b.left + f.clientLeft;
+      y += b.top + f.clientTop;
+      d = f.ownerDocument;
+    }
+    return {left: x, top: y, right: x + r.width, bottom: y + r.height};
+  };
+  const unseen = (n) => {
+    const r = n.getBoundingClientRect(), view = n.ownerDocument.defaultView || window;
+    if (r.width < 2 || r.height < 2) return true;
+    if (n.checkVisibility && !n.checkVisibility({opacityProperty: true, visibilityProperty: true})) return true;
+    if (r.right + view.scrollX <= 0 || r.bottom + view.scrollY <= 0) return true;
+    const own = view.getComputedStyle(n);
+    if (own.clip && own.clip !== 'auto' && (own.position === 'absolute' || own.position === 'fixed')) return true;
+    for (let p = up(n), i = 0; p && p.nodeType === 1 && i < 4096; p = up(p), i++) {
+      const st = view.getComputedStyle(p);
+      if (st.overflowX !== 'visible' || st.overflowY !== 'visible') {
+        if (meet(r, p.getBoundingClientRect()) < 2) return true;
+      }
+    }
+    return false;
+  };
+  const place = meet(boxIn(a, field.ownerDocument), field.getBoundingClientRect()) > 0 || unseen(a);
+  return {took: 'moved', refused, shown, text: valueOf(field), held: valueOf(a), what, name, place};
 })JS";
   return fn;
 }
@@ -975,9 +1011,15 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
     return in.ok() && in->is_boolean() && in->get<bool>();
   };
   if (field.through) {
+    // Only an element at the widget's place or one nobody sees (an
+    // editor's hidden text area) takes text for it; a field shown
+    // elsewhere (a search box in the header) is another field.
     const std::string name = json_str_or(*answer, "name");
     std::string what = name.empty() ? format("a {}", json_str_or(*answer, "what"))
                                     : format("the {} {}", json_str_or(*answer, "what"), json_quote(name));
+    const Json* place = json_get(*answer, "place");
+    if (place != nullptr && place->is_boolean() && !place->get<bool>())
+      return Error::msg(format("{} handed the focus to {}, so nothing was typed", who, what));
     return TextTaker{std::move(node), json_str_or(*answer, "text"), held, std::move(what)};
   }
   const Json* shown = json_get(*answer, "shown");
@@ -1075,7 +1117,16 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     return std::string();
   }
   const Typed::Before was{taker.before, through ? &*taker.field_text : nullptr};
-  Typed typed = Typed::judge(**first, was, text);
+  // Text that went into an element outside the widget (an editor's hidden
+  // text area) is typed into the widget only once the widget shows it.
+  const bool outside = through && !taker.elsewhere.empty();
+  const auto judged = [&](const TypedRead& now) {
+    Typed t = Typed::judge(now, was, text);
+    if (outside && now.host && t.took() && !Typed::took(judge_typed_text(*taker.field_text, *now.host, text)))
+      t = Typed{TypedVerdict::NotTaken, *now.host, false};
+    return t;
+  };
+  Typed typed = judged(**first);
   int run = 1;
   std::string boxes;
   if (!typed.took() && (*first)->ran_on && !through) {
@@ -1112,7 +1163,7 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
   if (typed.verdict == TypedVerdict::NotTaken) {
     // Given a moment to show it (an editor that draws at the next frame).
     auto later = read_typed(scope, taker.node, host, &**first, run);
-    if (later.ok() && *later) typed = Typed::judge(**later, was, text);
+    if (later.ok() && *later) typed = judged(**later);
   }
   if (!typed.took()) return Error::msg(typed.error(who, text));
   if (back != nullptr) {

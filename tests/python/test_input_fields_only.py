@@ -95,3 +95,46 @@ def test_text_goes_on_only_into_empty_boxes_of_the_same_value(run, frame_origins
         assert settle("Object.values(frames_state)", [want, want]) == [want, want], ev("frames_state")
         print("ok")
     """)
+
+
+def test_a_widget_types_only_into_a_field_at_its_place_or_unseen(run, frame_origins):
+    framed = '"/nf_focus.html?site=" + FR["site"] + "&origin=" + FR["origin"]'
+    on_page(run, frame_origins, framed, """
+        handed = lambda label, to: f"{who(label)} handed the focus to {to}, so nothing was typed"
+        went = lambda label, to: f"typed into {who(label)} - the text went into {to} that its press focused"
+        read = lambda: ev("({search: search.value, review: review.textContent, comment: comment.textContent,"
+                          " overlay: overlay.textContent, ghost: ghost.textContent, ghost_sink: ghost_sink.value,"
+                          " shadow: texts(shadow)})")
+        before = read()
+        cases = [  # label, text, answer (starts with " - ": success), what changed
+            ("Review text", "Great fit", handed("Review text", 'the text field "Search the shop"'), {}),
+            ("Shadow review", "Great fit", handed("Shadow review", 'the text field "Shadow search"'), {}),
+            ("Comment box", "Nice shop", went("Comment box", 'the text area "Comment input"'),
+             {"comment": "Nice shop"}),
+            ("Overlay note", "On top", went("Overlay note", 'the text area "Overlay input"'), {"overlay": "On top"}),
+            ("Ghost note", "boo", refused("Ghost note", "boo", ""), {"ghost_sink": "boo"}),
+        ]
+        for label, text, answer, changed in cases:
+            r = act({"type": "input", "id": element(label), "value": text})
+            assert r["message"] == answer and r["status"] == ("success" if answer.startswith("typed") else "error"), \\
+                (label, r)
+            before.update(changed)
+            assert read() == before, (label, read())
+        # In frames of both kinds.
+        for _ in range(100):
+            if len(named("Frame review")) == 2:
+                break
+            time.sleep(0.05)
+            s.scan_elements()
+        for n in named("Frame review"):
+            r = act({"type": "input", "id": n, "value": "Great fit"})
+            assert r["message"] == f'[{n}] (Frame review) handed the focus to the text field "Frame search", ' \\
+                "so nothing was typed", r
+        for n in named("Frame notes"):
+            r = act({"type": "input", "id": n, "value": "Nice shop"})
+            assert r["message"] == f'typed into [{n}] (Frame notes) - the text went into the text area ' \\
+                '"Frame notes input" that its press focused', r
+        want = ["", "", "Nice shop", "Nice shop"]
+        assert settle("Object.values(frames_state)", [want, want]) == [want, want], ev("frames_state")
+        print("ok")
+    """)
