@@ -1010,20 +1010,24 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
     auto in = call_on(scope, from, within_function(), {{Json(), &outer}});
     return in.ok() && in->is_boolean() && in->get<bool>();
   };
+  const Json* shown = json_get(*answer, "shown");
+  const bool made_way = shown != nullptr && shown->is_boolean() && !shown->get<bool>();
   if (field.through) {
-    // Only an element at the widget's place or one nobody sees (an
-    // editor's hidden text area) takes text for it; a field shown
-    // elsewhere (a search box in the header) is another field.
     const std::string name = json_str_or(*answer, "name");
     std::string what = name.empty() ? format("a {}", json_str_or(*answer, "what"))
                                     : format("the {} {}", json_str_or(*answer, "what"), json_quote(name));
+    // A widget that made way for the field (a text shown until it is
+    // pressed) is done with: the field alone is judged.
+    if (made_way) return TextTaker{std::move(node), std::nullopt, held, std::move(what)};
+    // Else only an element at the widget's place or one nobody sees (an
+    // editor's hidden text area) takes text for it; a field shown
+    // elsewhere (a search box in the header) is another field.
     const Json* place = json_get(*answer, "place");
     if (place != nullptr && place->is_boolean() && !place->get<bool>())
       return Error::msg(format("{} handed the focus to {}, so nothing was typed", who, what));
     return TextTaker{std::move(node), json_str_or(*answer, "text"), held, std::move(what)};
   }
-  const Json* shown = json_get(*answer, "shown");
-  bool follows = shown != nullptr && shown->is_boolean() && !shown->get<bool>();
+  bool follows = made_way;
   if (!follows && field.pressed) follows = inside(node, *field.pressed);
   if (!follows) {
     auto hit = element_at(scope, page_session, p.x, p.y);
