@@ -27,7 +27,7 @@ ALL = "'input'"
 
 
 def test_text_goes_on_only_into_empty_boxes_of_the_same_value(run, frame_origins):
-    framed = '"/nf_fields.html?frame=nf_fields_frame.html&site=" + FR["site"] + "&origin=" + FR["origin"]'
+    framed = '"/nf_fields.html?frame=nf_fields_frame.html&same=.&site=" + FR["site"] + "&origin=" + FR["origin"]'
     on_page(run, frame_origins, framed, """
         ids = ev("Array.from(document.querySelectorAll('input')).map((f) => f.id)")
         cases = [  # label, text, fields set before (id: value), answer (None: success), fields changed after
@@ -81,7 +81,7 @@ def test_text_goes_on_only_into_empty_boxes_of_the_same_value(run, frame_origins
         assert ev("shadowValues()") == ["12345", "", "1", "2", "3"]
         # In frames of both kinds.
         for _ in range(100):
-            if len(named("Frame ZIP")) == 2:
+            if len(named("Frame ZIP")) == 3:
                 break
             time.sleep(0.05)
             s.scan_elements()
@@ -92,13 +92,13 @@ def test_text_goes_on_only_into_empty_boxes_of_the_same_value(run, frame_origins
             r = act({"type": "input", "id": n, "value": "15/03/1990"})
             assert r["message"] == f"typed into [{n}] (Frame day)" + boxes("15", "03", "1990"), r
         want = ["12345", "", "15", "03", "1990"]
-        assert settle("Object.values(frames_state)", [want, want]) == [want, want], ev("frames_state")
+        assert settle("Object.values(frames_state)", [want] * 3) == [want] * 3, ev("frames_state")
         print("ok")
     """)
 
 
 def test_a_widget_types_only_into_a_field_at_its_place_or_unseen(run, frame_origins):
-    framed = '"/nf_focus.html?site=" + FR["site"] + "&origin=" + FR["origin"]'
+    framed = '"/nf_focus.html?same=.&site=" + FR["site"] + "&origin=" + FR["origin"]'
     on_page(run, frame_origins, framed, """
         handed = lambda label, to: f"{who(label)} handed the focus to {to}, so nothing was typed"
         went = lambda label, to: f"typed into {who(label)} - the text went into {to} that its press focused"
@@ -124,7 +124,7 @@ def test_a_widget_types_only_into_a_field_at_its_place_or_unseen(run, frame_orig
             assert read() == before, (label, read())
         # In frames of both kinds.
         for _ in range(100):
-            if len(named("Frame review")) == 2:
+            if len(named("Frame review")) == 3:
                 break
             time.sleep(0.05)
             s.scan_elements()
@@ -136,7 +136,10 @@ def test_a_widget_types_only_into_a_field_at_its_place_or_unseen(run, frame_orig
             r = act({"type": "input", "id": n, "value": "Nice shop"})
             assert r["message"] == f'typed into [{n}] (Frame notes) - the text went into the text area ' \\
                 '"Frame notes input" that its press focused', r
+        # A review box whose press focuses the search box of a frame.
+        r = act({"type": "input", "id": element("Framed review"), "value": "Great fit"})
+        assert r["message"] == handed("Framed review", 'the text field "Frame search"'), r
         want = ["", "", "Nice shop", "Nice shop"]
-        assert settle("Object.values(frames_state)", [want, want]) == [want, want], ev("frames_state")
+        assert settle("Object.values(frames_state)", [want] * 3) == [want] * 3, ev("frames_state")
         print("ok")
     """)

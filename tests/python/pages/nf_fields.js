@@ -24,7 +24,8 @@ addEventListener('DOMContentLoaded', () => {
   }
   window.frames_state = {};
   addEventListener('message', (e) => { if (e.data && e.data.nf) frames_state[e.data.nf] = e.data.values; });
-  for (const [key, name] of [['site', 'Frame on another site'], ['origin', 'Frame on another origin']]) {
+  for (const [key, name] of [['site', 'Frame on another site'], ['origin', 'Frame on another origin'],
+                           ['same', 'Frame on the same origin']]) {
     if (!q.get(key)) continue;
     const f = document.createElement('iframe');
     f.src = q.get(key) + '/' + q.get('frame');
