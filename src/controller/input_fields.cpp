@@ -1178,6 +1178,7 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     back->text = text;
     back->before = taker.before;
     back->host_before = through ? *taker.field_text : std::string();
+    back->host_shows = outside;
   }
   std::string note;
   if (!taker.elsewhere.empty()) note = format(" - the text went into {} that its press focused", taker.elsewhere);
@@ -1207,7 +1208,10 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
   }
   auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr, back.run);
   if (!now.ok() || !*now) return ok_status();
-  const Typed typed = Typed::judge(**now, {back.before, host ? &back.host_before : nullptr}, back.text);
+  Typed typed = Typed::judge(**now, {back.before, host ? &back.host_before : nullptr}, back.text);
+  if (back.host_shows && (*now)->host && typed.took() &&
+      !Typed::took(judge_typed_text(back.host_before, *(*now)->host, back.text)))
+    typed = Typed{TypedVerdict::NotTaken, *(*now)->host, false};
   if (!typed.took()) return Error::msg(typed.error(who, back.text));
   return ok_status();
 }

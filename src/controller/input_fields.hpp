@@ -53,6 +53,9 @@ struct ReadBack {
   int64_t host = -1;   // of the field it types through, or -1
   int run = 1;         // how many fields from the taker on hold it together
   std::string text, before, host_before;
+  // The text went into an element outside the field typed through: it
+  // counts only while that field shows it.
+  bool host_shows = false;
 };
 
 // The field `input` works on: the named element when it takes input (an
