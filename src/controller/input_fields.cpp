@@ -343,10 +343,11 @@ const std::string& held_text_function() {
 // to a later text field of its tree: {"values": what the fields from it to
 // the focused one hold, the focused one last, "go": whether the focused
 // field is the next box of the same value as the one before it (a code, a
-// card number or a date split in boxes: the same short length limit, or a
-// labelled group of short boxes, or autocomplete tokens of one split value;
-// never fields the tokens or the type tell apart) and is empty, or the row
-// is typed anew from its first box}; null when the focus is elsewhere.
+// card number or a date split in boxes: the same short length limit on the
+// same line, or a labelled group of short boxes, or autocomplete tokens of
+// one split value; never fields the tokens or the type tell apart) and is
+// empty, or the row is typed anew from its first box}; null when the focus
+// is elsewhere.
 const std::string& boxes_run_function() {
   static const std::string fn = "function () {\n  'use strict';\n  const activeIn = " +
                                 std::string(kActiveInFunction) + ";\n  const rowFrom = " +
@@ -379,7 +380,11 @@ const std::string& boxes_run_function() {
     if (x && y) return x === y && splits(x);
     if ((x && !splits(x)) || (y && !splits(y))) return false;
     if (String(p.type) !== String(f.type) || p.inputMode !== f.inputMode || !box(p) || !box(f)) return false;
-    if (limit(p) === limit(f)) return true;
+    // Boxes of one limit unmarked as one value sit side by side on a line.
+    if (limit(p) === limit(f)) {
+      const r = p.getBoundingClientRect(), q = f.getBoundingClientRect();
+      return Math.min(r.bottom, q.bottom) - Math.max(r.top, q.top) > 0;
+    }
     const g = group(p);
     return !!g && g === group(f) && labelled(g);
   };

@@ -40,6 +40,7 @@ def test_text_goes_on_only_into_empty_boxes_of_the_same_value(run, frame_origins
             ("First name", "Alexandra Smith", {}, refused("First name", "Alexandra Smith", "Alexandr"),
              {"first": "Alexandr"}),
             ("State", "California", {}, refused("State", "California", "Ca"), {"state": "Ca"}),
+            ("Age", "1234", {}, refused("Age", "1234", "123"), {"age": "123"}),
             # A date and a code in boxes, typed as a keyboard user types them.
             ("Day", "15/03/1990", {}, boxes("15", "03", "1990"), {"dd": "15", "mm": "03", "yyyy": "1990"}),
             ("Day", "15031990", {}, boxes("15", "03", "1990"), {"dd": "15", "mm": "03", "yyyy": "1990"}),
