@@ -219,6 +219,9 @@ const std::string& focus_taker_function() {
     if (r.right + view.scrollX <= 0 || r.bottom + view.scrollY <= 0) return true;
     const own = view.getComputedStyle(n);
     if (own.clip && own.clip !== 'auto' && (own.position === 'absolute' || own.position === 'fixed')) return true;
+    // Fixed outside the window: no scrolling ever shows it.
+    if (own.position === 'fixed' && (r.right <= 0 || r.bottom <= 0 || r.left >= view.innerWidth ||
+                                     r.top >= view.innerHeight)) return true;
     for (let p = up(n), i = 0; p && p.nodeType === 1 && i < 4096; p = up(p), i++) {
       const st = view.getComputedStyle(p);
       if (st.overflowX !== 'visible' || st.overflowY !== 'visible') {

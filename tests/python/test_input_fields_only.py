@@ -105,7 +105,7 @@ def test_a_widget_types_only_into_a_field_at_its_place_or_unseen(run, frame_orig
         went = lambda label, to: f"typed into {who(label)} - the text went into {to} that its press focused"
         read = lambda: ev("({search: search.value, review: review.textContent, comment: comment.textContent,"
                           " overlay: overlay.textContent, ghost: ghost.textContent, ghost_sink: ghost_sink.value,"
-                          " display_field: display_field.value, fading: fading.textContent, fading_sink: fading_sink.value,"
+                          " side: side.textContent, display_field: display_field.value, fading: fading.textContent, fading_sink: fading_sink.value,"
                           " shadow: texts(shadow)})")
         before = read()
         cases = [  # label, text, answer (starts with " - ": success), what changed
@@ -115,6 +115,7 @@ def test_a_widget_types_only_into_a_field_at_its_place_or_unseen(run, frame_orig
              {"comment": "Nice shop"}),
             ("Overlay note", "On top", went("Overlay note", 'the text area "Overlay input"'), {"overlay": "On top"}),
             ("Ghost note", "boo", refused("Ghost note", "boo", ""), {"ghost_sink": "boo"}),
+            ("Side note", "aside", went("Side note", 'the text area "Side input"'), {"side": "aside"}),
             ("Display name", "Grace", went("Display name", 'the text field "Name field"'), {"display_field": "Grace"}),
             ("Fading note", "hi", refused("Fading note", "hi", ""), {"fading_sink": "hi"}),
         ]

@@ -13,6 +13,7 @@ function widgets(scope) {
   if ($('comment')) hand('comment', 'comment_sink', true);
   if ($('overlay')) hand('overlay', 'overlay_sink', true);
   if ($('ghost')) hand('ghost', 'ghost_sink', false);
+  if ($('side')) hand('side', 'side_sink', true);
 }
 window.texts = (scope) => Array.from((scope || document).querySelectorAll('.w, input, textarea'))
     .map((n) => n.localName === 'div' ? n.textContent : n.value);
