@@ -1,6 +1,8 @@
 #include "controller/input_fields.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <vector>
 
 #include "browser/cdp_session.hpp"
 #include "controller/browser_ops.hpp"
@@ -190,7 +192,46 @@ const std::string& focus_taker_function() {
   const name = String(a.getAttribute('aria-label') || a.getAttribute('placeholder') || a.getAttribute('title') || '')
       .trim().slice(0, 80);
   const what = a.localName === 'textarea' ? 'text area' : a.localName === 'input' ? 'text field' : 'editable area';
-  return {took: 'moved', refused, shown, text: valueOf(field), held: valueOf(a), what, name};
+  // Where it is: its box in the field's document (through the frames it
+  // lies in) meets the field's, or nobody sees it (an editor's hidden text
+  // area: no size, transparent, clipped away, off the page's start).
+  const up = (n) => { const p = n.parentNode; return p && p.nodeType === 11 ? (p.host || null) : p; };
+  const meet = (r, q) => Math.max(0, Math.min(r.right, q.right) - Math.max(r.left, q.left)) *
+                         Math.max(0, Math.min(r.bottom, q.bottom) - Math.max(r.top, q.top));
+  const boxIn = (n, doc) => {
+    const r = n.getBoundingClientRect();
+    let x = r.left, y = r.top;
+    for (let d = n.ownerDocument, i = 0; d && d !== doc && i < 64; i++) {
+      let f = null;
+      try { f = d.defaultView && d.defaultView.frameElement; } catch (e) {}
+      if (!f) break;
+      const b = f.getBoundingClientRect();
+      x += b.left + f.clientLeft;
+      y += b.top + f.clientTop;
+      d = f.ownerDocument;
+    }
+    return {left: x, top: y, right: x + r.width, bottom: y + r.height};
+  };
+  const unseen = (n) => {
+    const r = n.getBoundingClientRect(), view = n.ownerDocument.defaultView || window;
+    if (r.width < 2 || r.height < 2) return true;
+    if (n.checkVisibility && !n.checkVisibility({opacityProperty: true, visibilityProperty: true})) return true;
+    if (r.right + view.scrollX <= 0 || r.bottom + view.scrollY <= 0) return true;
+    const own = view.getComputedStyle(n);
+    if (own.clip && own.clip !== 'auto' && (own.position === 'absolute' || own.position === 'fixed')) return true;
+    // Fixed outside the window: no scrolling ever shows it.
+    if (own.position === 'fixed' && (r.right <= 0 || r.bottom <= 0 || r.left >= view.innerWidth ||
+                                     r.top >= view.innerHeight)) return true;
+    for (let p = up(n), i = 0; p && p.nodeType === 1 && i < 4096; p = up(p), i++) {
+      const st = view.getComputedStyle(p);
+      if (st.overflowX !== 'visible' || st.overflowY !== 'visible') {
+        if (meet(r, p.getBoundingClientRect()) < 2) return true;
+      }
+    }
+    return false;
+  };
+  const place = meet(boxIn(a, field.ownerDocument), field.getBoundingClientRect()) > 0 || unseen(a);
+  return {took: 'moved', refused, shown, text: valueOf(field), held: valueOf(a), what, name, place};
 })JS";
   return fn;
 }
@@ -302,14 +343,93 @@ const std::string& held_text_function() {
 }
 
 // On the element `this` a text went into, once the page moved the focus on
-// to a later text field of its tree: the values of the fields from it to
-// the focused one, the focused one last; null when the focus is elsewhere.
+// to a later text field of its tree: {"values": what the fields from it to
+// the focused one hold, the focused one last, "go": whether the focused
+// field is the next box of the same value as the one before it (a code, a
+// card number or a date split in boxes: the same short length limit on the
+// same line, or a labelled group of short boxes, or autocomplete tokens of
+// one split value; never fields the tokens or the type tell apart) and is
+// empty, or the row is typed anew from its first box}; null when the focus
+// is elsewhere.
 const std::string& boxes_run_function() {
   static const std::string fn = "function () {\n  'use strict';\n  const activeIn = " +
                                 std::string(kActiveInFunction) + ";\n  const rowFrom = " +
                                 std::string(kRowFromFunction) + R"JS(;
   const a = activeIn(this), row = rowFrom(this), i = row.indexOf(a);
-  return i > 0 ? row.slice(0, i + 1).map((f) => f.value) : null;
+  if (i <= 0) return null;
+  const split = ['one-time-code', 'cc-number', 'cc-exp', 'bday', 'tel', 'postal-code'];
+  const hints = ['shipping', 'billing', 'home', 'work', 'mobile', 'fax', 'pager', 'webauthn'];
+  // The value a field's autocomplete tokens name ("section name"), its
+  // parts named as the whole ("bday-day": "bday"); "" for none.
+  const token = (e) => {
+    const t = String(e.getAttribute('autocomplete') || '').trim().toLowerCase().split(/\s+/)
+        .filter((x) => x && !hints.includes(x));
+    let name = t.filter((x) => !x.startsWith('section-')).pop() || '';
+    if (name === 'on' || name === 'off') return '';
+    for (const whole of ['cc-exp', 'bday', 'tel']) if (name.startsWith(whole)) name = whole;
+    return name ? (t.find((x) => x.startsWith('section-')) || '') + ' ' + name : '';
+  };
+  const splits = (k) => split.includes(k.split(' ').pop());
+  const limit = (e) => (e.maxLength > 0 ? e.maxLength : 0);
+  const box = (e) => limit(e) > 0 && limit(e) <= 6;
+  const group = (e) => e.parentElement && e.parentElement.closest('fieldset, [role="group"]');
+  const labelled = (g) => {
+    const l = g.localName === 'fieldset' && g.querySelector(':scope > legend');
+    return !!((l && l.textContent.trim()) || String(g.getAttribute('aria-label') || '').trim() ||
+              g.getAttribute('aria-labelledby'));
+  };
+  const same = (p, f) => {
+    const x = token(p), y = token(f);
+    if (x && y) return x === y && splits(x);
+    if ((x && !splits(x)) || (y && !splits(y))) return false;
+    if (String(p.type) !== String(f.type) || p.inputMode !== f.inputMode || !box(p) || !box(f)) return false;
+    // Boxes of one limit unmarked as one value sit side by side on a line.
+    if (limit(p) === limit(f)) {
+      const r = p.getBoundingClientRect(), q = f.getBoundingClientRect();
+      return Math.min(r.bottom, q.bottom) - Math.max(r.top, q.top) > 0;
+    }
+    const g = group(p);
+    return !!g && g === group(f) && labelled(g);
+  };
+  const texts = ['text', 'search', 'url', 'tel', 'email', 'password', 'number'];
+  const all = Array.from(this.getRootNode().querySelectorAll('input'))
+      .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
+  const k = all.indexOf(this);
+  const first = k <= 0 || !same(all[k - 1], this);
+  let go = same(row[i - 1], a);
+  if (go && a.value !== '') go = first && row.slice(1, i + 1).every((f, j) => same(row[j], f));
+  return {values: row.slice(0, i + 1).map((f) => f.value), go};
+})JS";
+  return fn;
+}
+
+// On the element `this` a text went on from: the first `run` text fields
+// of its tree from it on, what each holds.
+const std::string& row_values_function() {
+  static const std::string fn = "function (run) {\n  'use strict';\n  const rowFrom = " +
+                                std::string(kRowFromFunction) + R"JS(;
+  return rowFrom(this).slice(0, run).map((f) => f.value);
+})JS";
+  return fn;
+}
+
+// On the element `this` a text went on from: the boxes of its row it wrote
+// (`writes`: [index from it on, what the box held]) hold their old text
+// again, set as a user's edit sets it (the value, then input and change
+// events).
+const std::string& restore_boxes_function() {
+  static const std::string fn = "function (writes) {\n  'use strict';\n  const rowFrom = " +
+                                std::string(kRowFromFunction) + R"JS(;
+  const row = rowFrom(this), view = this.ownerDocument.defaultView || window;
+  const set = Object.getOwnPropertyDescriptor(view.HTMLInputElement.prototype, 'value').set;
+  for (const [i, old] of writes) {
+    const f = row[i];
+    if (!f || f.value === old) continue;
+    set.call(f, old);
+    f.dispatchEvent(new view.Event('input', {bubbles: true, composed: true}));
+    f.dispatchEvent(new view.Event('change', {bubbles: true}));
+  }
+  return true;
 })JS";
   return fn;
 }
@@ -928,6 +1048,38 @@ std::optional<std::string> text_after(std::string_view text, std::string_view ty
   return std::string(trim_ws_start(text.substr(i)));
 }
 
+std::optional<std::string> text_after_boxes(std::string_view text, const std::vector<std::string>& boxes) {
+  // A separator (white space, punctuation) the text has where one box ends
+  // and the next starts.
+  const auto separator = [](char32_t c) {
+    return is_unicode_space(c) || (c < 0x80 && std::ispunct(static_cast<int>(c)) != 0) ||
+           (c >= 0x2010 && c <= 0x2015) || c == 0xB7 || c == 0x2022;
+  };
+  size_t i = 0;
+  for (const std::string& box : boxes) {
+    const std::u32string want = folded(box, true);
+    size_t w = 0;
+    while (w < want.size()) {
+      if (i >= text.size()) return std::nullopt;
+      const size_t at = i;
+      const char32_t c = utf8_next(text, i);
+      if (is_unicode_space(c)) continue;
+      const std::u32string one = folded(text.substr(at, i - at), true);
+      if (w == 0 && separator(c) && (one.empty() || one[0] != want[0])) continue;
+      for (char32_t u : one) {
+        if (w >= want.size() || want[w] != u) return std::nullopt;
+        ++w;
+      }
+    }
+  }
+  while (i < text.size()) {
+    size_t next = i;
+    if (!separator(utf8_next(text, next))) break;
+    i = next;
+  }
+  return std::string(text.substr(i));
+}
+
 Result<InputField> find_input_field(NodeScope& scope, const std::string& page_session,
                                     const std::optional<PageNode>& named, PressPoint p, std::string_view who,
                                     const ScanNames* names) {
@@ -1102,14 +1254,24 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
     auto in = call_on(scope, from, within_function(), {{Json(), &outer}});
     return in.ok() && in->is_boolean() && in->get<bool>();
   };
+  const Json* shown = json_get(*answer, "shown");
+  const bool made_way = shown != nullptr && shown->is_boolean() && !shown->get<bool>();
   if (field.through) {
     const std::string name = json_str_or(*answer, "name");
     std::string what = name.empty() ? format("a {}", json_str_or(*answer, "what"))
                                     : format("the {} {}", json_str_or(*answer, "what"), quoted_text(name));
+    // A widget that made way for the field (a text shown until it is
+    // pressed) is done with: the field alone is judged.
+    if (made_way) return TextTaker{std::move(node), std::nullopt, held, std::move(what)};
+    // Else only an element at the widget's place or one nobody sees (an
+    // editor's hidden text area) takes text for it; a field shown
+    // elsewhere (a search box in the header) is another field.
+    const Json* place = json_get(*answer, "place");
+    if (place != nullptr && place->is_boolean() && !place->get<bool>())
+      return Error::msg(format("{} handed the focus to {}, so nothing was typed", who, what));
     return TextTaker{std::move(node), json_str_or(*answer, "text"), held, std::move(what)};
   }
-  const Json* shown = json_get(*answer, "shown");
-  bool follows = shown != nullptr && shown->is_boolean() && !shown->get<bool>();
+  bool follows = made_way;
   if (!follows && field.pressed) follows = inside(node, *field.pressed);
   if (!follows) {
     auto hit = element_at(scope, page_session, p.x, p.y);
@@ -1131,35 +1293,61 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
 
 namespace {
 
-// While the page moves the focus on to the next text field as each part of
-// the text lands (one-digit code boxes, a card number in boxes of four),
-// the rest of the text goes into the focused field, as a keyboard's typing
-// would. The answer is how many fields from the taker on the text went
-// through.
-int type_on(NodeScope& scope, const std::string& page_session, const TextTaker& taker, const std::string& text,
-            std::string_view who) {
+// The boxes a text went through from the taker on: how many hold a part
+// of it, what each holds, and the boxes past the taker that were written
+// (their place in the row and what each held before).
+struct BoxRun {
   int run = 1;
+  std::vector<std::string> values;
+  std::vector<std::pair<int, std::string>> written;
+};
+
+// While the page moves the focus on to the next text field as each part of
+// the text lands (one-digit code boxes, a card number or a date in boxes),
+// the rest of the text goes into the focused field, as a keyboard's typing
+// would, separators skipped at the boxes' bounds; only while that field is
+// the next box of the same value and empty (boxes_run_function).
+BoxRun type_on(NodeScope& scope, const std::string& page_session, const TextTaker& taker, const std::string& text,
+               std::string_view who) {
+  BoxRun out;
   for (int round = 0; round < kMostBoxes; ++round) {
-    auto boxes = call_on(scope, taker.node, boxes_run_function());
-    if (!boxes.ok() || !boxes->is_array() || boxes->size() < 2) break;
-    std::string all, earlier;
-    for (size_t i = 0; i < boxes->size(); ++i) {
-      const std::string v = (*boxes)[i].is_string() ? (*boxes)[i].get<std::string>() : std::string();
-      if (i + 1 < boxes->size()) earlier += v;
-      all += v;
+    auto answer = call_on(scope, taker.node, boxes_run_function());
+    if (!answer.ok() || !answer->is_object()) break;
+    const Json* got = json_get(*answer, "values");
+    if (got == nullptr || !got->is_array() || got->size() < 2) break;
+    std::vector<std::string> values;
+    for (const Json& v : *got) values.push_back(v.is_string() ? v.get<std::string>() : std::string());
+    const size_t at = values.size() - 1;
+    // The boxes up to the focused one hold the whole text, or the focused
+    // one too (a page that spread the text over its boxes itself).
+    const std::vector<std::string> filled(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at));
+    const auto rest = text_after_boxes(text, filled);
+    out.run = static_cast<int>(at);
+    out.values = filled;
+    if (rest && rest->empty()) break;
+    if (const auto whole = text_after_boxes(text, values); whole && whole->empty()) {
+      out.run = static_cast<int>(values.size());
+      out.values = std::move(values);
+      break;
     }
-    run = static_cast<int>(boxes->size());
-    if (Typed::took(judge_typed_text(taker.before, all, text))) break;
-    const auto rest = text_after(text, earlier);
-    if (!rest || rest->empty()) break;
+    const Json* go = json_get(*answer, "go");
+    if (!rest || go == nullptr || !json_truthy(*go) || at != out.written.size() + 1) break;
     auto next = node_from(scope, taker.node, focused_function());
     if (!next.ok() || !*next) break;
     if (!ready_to_insert(scope, TextTaker{**next, std::nullopt, {}, {}}, who).ok()) break;
+    out.written.emplace_back(static_cast<int>(at), values[at]);
     Json e = Json::object();
     e["text"] = *rest;
     if (!session_call_text(scope.session(), page_session, "Input.insertText", e, kInsertSeconds).ok()) break;
   }
-  return run;
+  return out;
+}
+
+// The answer of a text that went into several boxes: what each holds.
+std::string boxes_note(const std::vector<std::string>& values) {
+  std::string out = format(" - the text went into {} boxes: ", values.size());
+  for (size_t i = 0; i < values.size(); ++i) out += (i > 0 ? ", " : "") + quoted_text(values[i]);
+  return out;
 }
 
 }  // namespace
@@ -1177,22 +1365,53 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     return std::string();
   }
   const Typed::Before was{taker.before, through ? &*taker.field_text : nullptr};
-  Typed typed = Typed::judge(**first, was, text);
+  // Text that went into an element outside the widget (an editor's hidden
+  // text area) is typed into the widget only once the widget shows it.
+  const bool outside = through && !taker.elsewhere.empty();
+  const auto judged = [&](const TypedRead& now) {
+    Typed t = Typed::judge(now, was, text);
+    if (outside && now.host && t.took() && !Typed::took(judge_typed_text(*taker.field_text, *now.host, text)))
+      t = Typed{TypedVerdict::NotTaken, *now.host, false};
+    return t;
+  };
+  Typed typed = judged(**first);
   int run = 1;
+  std::string boxes;
   if (!typed.took() && (*first)->ran_on && !through) {
     // The page moved the focus on to the next box as the text went in: the
-    // rest goes there, and the boxes are read together.
-    run = type_on(scope, page_session, taker, text, who);
-    auto together = read_typed(scope, taker.node, nullptr, nullptr, run);
-    if (together.ok() && *together) {
-      *first = std::move(*together);
-      typed = Typed::judge(**first, was, text);
+    // rest goes into the boxes that belong with it. Each box holding its
+    // part of the text took it; else the boxes are judged together.
+    BoxRun row = type_on(scope, page_session, taker, text, who);
+    if (row.run > 1) {
+      const auto rest = text_after_boxes(text, row.values);
+      if (rest && rest->empty()) {
+        run = row.run;
+        typed = Typed{TypedVerdict::Holds, {}, false};
+      } else if (auto together = read_typed(scope, taker.node, nullptr, nullptr, row.run);
+                 together.ok() && *together && Typed::judge(**together, was, text).took()) {
+        run = row.run;
+        *first = std::move(*together);
+        typed = Typed::judge(**first, was, text);
+      }
+      if (run > 1) boxes = boxes_note(row.values);
+    }
+    if (run == 1 && !row.written.empty()) {
+      // Not taken: the boxes written past the taker hold their old text
+      // again, and the taker alone is judged.
+      Json writes = Json::array();
+      for (const auto& [i, old] : row.written) writes.push_back(Json::array({i, old}));
+      (void)call_on(scope, taker.node, restore_boxes_function(), {{std::move(writes)}});
+      auto alone = read_typed(scope, taker.node, nullptr, nullptr);
+      if (alone.ok() && *alone) {
+        *first = std::move(*alone);
+        typed = Typed::judge(**first, was, text);
+      }
     }
   }
   if (typed.verdict == TypedVerdict::NotTaken) {
     // Given a moment to show it (an editor that draws at the next frame).
     auto later = read_typed(scope, taker.node, host, &**first, run);
-    if (later.ok() && *later) typed = Typed::judge(**later, was, text);
+    if (later.ok() && *later) typed = judged(**later);
   }
   if (!typed.took()) return Error::msg(typed.error(who, text));
   if (back != nullptr) {
@@ -1203,9 +1422,11 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     back->text = text;
     back->before = taker.before;
     back->host_before = through ? *taker.field_text : std::string();
+    back->host_shows = outside;
   }
   std::string note;
   if (!taker.elsewhere.empty()) note = format(" - the text went into {} that its press focused", taker.elsewhere);
+  if (!boxes.empty()) return boxes;
   if (typed.verdict == TypedVerdict::Formatted) note += (note.empty() ? " - " : "; ") + typed.made_of();
   return note;
 }
@@ -1219,9 +1440,22 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
     host = node_by_backend(scope, back.session, back.host);
     if (!host) return ok_status();
   }
+  if (back.run > 1) {
+    // Boxes that each still hold their part of the text.
+    auto values = call_on(scope, *taker, row_values_function(), {{Json(back.run)}});
+    if (values.ok() && values->is_array()) {
+      std::vector<std::string> held;
+      for (const Json& v : *values) held.push_back(v.is_string() ? v.get<std::string>() : std::string());
+      const auto rest = text_after_boxes(back.text, held);
+      if (rest && rest->empty()) return ok_status();
+    }
+  }
   auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr, back.run);
   if (!now.ok() || !*now) return ok_status();
-  const Typed typed = Typed::judge(**now, {back.before, host ? &back.host_before : nullptr}, back.text);
+  Typed typed = Typed::judge(**now, {back.before, host ? &back.host_before : nullptr}, back.text);
+  if (back.host_shows && (*now)->host && typed.took() &&
+      !Typed::took(judge_typed_text(back.host_before, *(*now)->host, back.text)))
+    typed = Typed{TypedVerdict::NotTaken, *(*now)->host, false};
   if (!typed.took()) return Error::msg(typed.error(who, back.text));
   return ok_status();
 }

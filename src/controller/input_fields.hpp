@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "controller/page_nodes.hpp"
 #include "core/result.hpp"
@@ -52,6 +53,9 @@ struct ReadBack {
   int64_t host = -1;   // of the field it types through, or -1
   int run = 1;         // how many fields from the taker on hold it together
   std::string text, before, host_before;
+  // The text went into an element outside the field typed through: it
+  // counts only while that field shows it.
+  bool host_shows = false;
 };
 
 // The field `input` works on: the named element when it takes input (an
@@ -103,6 +107,13 @@ std::string quoted_text(std::string_view text);
 // starts with is dropped.
 std::optional<std::string> text_after(std::string_view text, std::string_view typed);
 
+// What is left of `text` once each box of `boxes` took its part, in order
+// (letter case apart, white space of the text aside): separators of the
+// text where a box starts (white space, punctuation: the "/" of a date, the
+// spaces of a card number) stand for the bound between boxes, and those the
+// rest starts with are dropped; nullopt when a box holds something else.
+std::optional<std::string> text_after_boxes(std::string_view text, const std::vector<std::string>& boxes);
+
 // The state a checkbox text names (true, yes, on, 1, checked / false, no,
 // off, 0, unchecked; trimmed, any case); nullopt for any other text.
 std::optional<bool> box_state_named(std::string_view text);
@@ -123,7 +134,11 @@ std::optional<PageNode> focused_before(NodeScope& scope, const InputField& field
 // page moved the focus to in answer to the press and put in the field's
 // place; else "{who} did not take the focus, so nothing was typed into it"
 // (also when the focus only stayed where it was before the press), or the
-// refusal of a field that turned disabled or read-only.
+// refusal of a field that turned disabled or read-only. A widget that is no
+// field types through the element its press focused when that element lies
+// at the widget's place, is seen by nobody (an editor's hidden text area),
+// or the widget made way for it; else "{who} handed the focus to {what},
+// so nothing was typed" ("the text field \"Search the shop\"").
 Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session, const InputField& field,
                               const std::optional<PageNode>& before, PressPoint p, std::string_view who);
 
@@ -140,8 +155,13 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
 // action fails saying so. Anything the check cannot tell keeps the typing as
 // it is. `back`, when given, is filled for the read once the page settled.
 // When the page moved the focus on to the next text field as the text went
-// in (code boxes, a card number split into boxes), the rest of the text is
-// typed there, and the boxes it went through are judged together.
+// in, the rest of the text is typed there only while that field is an empty
+// box of the same value (code boxes, a card number or a date split into
+// boxes; a row typed anew from its first box is rewritten), separators
+// skipped at the boxes' bounds; the note then says what each box holds. A
+// text the boxes did not take puts back every box it wrote past the taker,
+// and the taker alone is judged. A widget typed through an element outside
+// it took the text only once the widget shows it.
 Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
                                const TextTaker& taker, const std::string& text, std::string_view who,
                                ReadBack* back = nullptr);

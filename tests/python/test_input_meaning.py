@@ -116,14 +116,15 @@ def test_code_boxes_and_split_fields_take_the_whole_text(run, frame_origins):
             ("Spread digit 1", "654321", "spread", ["6", "5", "4", "3", "2", "1"]),
             ("Card part 1", "4111222233334444", "card", ["4111", "2222", "3333", "4444"]),
         ]
+        boxes = lambda vs: f" - the text went into {len(vs)} boxes: " + ", ".join(f'"{v}"' for v in vs)
         for label, text, row, after in cases:
             r = act({"type": "input", "id": element(label), "value": text})
-            assert r["status"] == "success" and r["message"] == f"typed into {who(label)}", (label, r)
+            assert r["status"] == "success" and r["message"] == f"typed into {who(label)}" + boxes(after), (label, r)
             assert ev(f"values('{row}')") == after, (label, ev(f"values('{row}')"))
-        # Spaces between the groups stay out of the boxes; what they hold together is said.
+        # Spaces between the groups stay out of the boxes; what each holds is said.
         r = act({"type": "input", "id": element("Card part 1"), "value": "5500 0000 1111 2222"})
         assert r["status"] == "success" and r["message"] == \
-            f'typed into {who("Card part 1")} - the page made it "5500000011112222"', r
+            f'typed into {who("Card part 1")}' + boxes(["5500", "0000", "1111", "2222"]), r
         assert ev("values('card')") == ["5500", "0000", "1111", "2222"]
         assert ev("document.getElementById('after').value") == ""
         print("ok")

@@ -1,0 +1,148 @@
+"""The input action writes only the field it names, against a real headless
+Chromium. A page that moves the focus on once a field is full gets the rest
+of the text in the next field only when that field is a box of the same
+value (a code row, a card number or a date in boxes, boxes of one length
+limit) that was empty, or the row is typed anew from its first box; a
+success that wrote several boxes says what each holds, and a refusal puts
+every box it wrote back. A widget whose press hands the focus to a visible
+field elsewhere gets nothing typed; an editor's unseen text area, or one at
+the widget's own place, takes the text when the widget shows it. In the
+page, a shadow root and frames of both kinds."""
+import textwrap
+
+from test_controller_browser import run  # noqa: F401  (fixture)
+from test_input_readback import scenario
+
+
+def on_page(run, frame_origins, page, code):
+    scenario(run, frame_origins, f'open_page(PAGES + {page})\ns.set_cursor(False)\n'
+             'who = lambda label: f"[{element(label)}] ({label})"\n'
+             'def boxes(*vs):\n    return " - the text went into %d boxes: " % len(vs) + ", ".join(\'"%s"\' % v for v in vs)\n'
+             'def refused(label, text, held):\n'
+             '    return f\'{who(label)} did not take the text "{text}" - it holds "{held}" now\'\n'
+             + textwrap.dedent(code))
+
+
+ALL = "'input'"
+
+
+def test_text_goes_on_only_into_empty_boxes_of_the_same_value(run, frame_origins):
+    framed = '"/nf_fields.html?frame=nf_fields_frame.html&same=.&site=" + FR["site"] + "&origin=" + FR["origin"]'
+    on_page(run, frame_origins, framed, """
+        ids = ev("Array.from(document.querySelectorAll('input')).map((f) => f.id)")
+        cases = [  # label, text, fields set before (id: value), answer (None: success), fields changed after
+            ("ZIP code", "123456789", {}, refused("ZIP code", "123456789", "12345"), {"zip": "12345"}),
+            ("ZIP code", "123456789", {"phone": "555-0100"}, refused("ZIP code", "123456789", "12345"),
+             {"zip": "12345"}),
+            ("Card number", "4111111111111111123", {}, refused("Card number", "4111111111111111123", "4111111111111111"),
+             {"card": "4111111111111111"}),
+            ("Security code", "1234", {"expiry2": "12/29"}, refused("Security code", "1234", "123"), {"cvc": "123"}),
+            ("First name", "Alexandra Smith", {}, refused("First name", "Alexandra Smith", "Alexandr"),
+             {"first": "Alexandr"}),
+            ("State", "California", {}, refused("State", "California", "Ca"), {"state": "Ca"}),
+            ("Age", "1234", {}, refused("Age", "1234", "123"), {"age": "123"}),
+            # A date and a code in boxes, typed as a keyboard user types them.
+            ("Day", "15/03/1990", {}, boxes("15", "03", "1990"), {"dd": "15", "mm": "03", "yyyy": "1990"}),
+            ("Day", "15031990", {}, boxes("15", "03", "1990"), {"dd": "15", "mm": "03", "yyyy": "1990"}),
+            ("Day", "15/03/1990", {"dd": "07", "mm": "07", "yyyy": "1985"}, boxes("15", "03", "1990"),
+             {"dd": "15", "mm": "03", "yyyy": "1990"}),
+            ("Code 1", "1234", {}, boxes("1", "2", "3", "4"), {"": ["1", "2", "3", "4"]}),
+            ("Code 1", "12345", {}, refused("Code 1", "12345", "1"), {"": ["1"]}),
+            ("Code 3", "34", {"": ["", "", "", "9"]}, refused("Code 3", "34", "3"), {"": ["", "", "3", "9"]}),
+            ("Card box 1", "4111 2222 3333 4444", {}, boxes("4111", "2222", "3333", "4444"),
+             {"": ["", "", "", "", "4111", "2222", "3333", "4444"]}),
+        ]
+        for label, text, before, answer, changed in cases:
+            fresh = {i: "" for i in ids if i}
+            fresh.update({k: v for k, v in before.items() if k})
+            unnamed = before.get("", [])
+            ev("(() => { const all = Array.from(document.querySelectorAll('input')); let u = 0; const un = %s;"
+               " for (const f of all) { if (f.id) f.value = %s[f.id] || ''; else f.value = un[u++] || ''; }"
+               " document.activeElement.blur(); })()" % (unnamed, fresh))
+            r = act({"type": "input", "id": element(label), "value": text})
+            want = ({"status": "success", "tool": "input", "id": element(label), "value": text, "enter": False,
+                     "message": f"typed into {who(label)}" + answer} if answer.startswith(" - ")
+                    else {"status": "error", "tool": "input", "message": answer})
+            assert r == want, (label, text, r)
+            after = ev("Object.fromEntries(Array.from(document.querySelectorAll('input[id]')).map((f) => [f.id, f.value]))")
+            expect = dict(fresh)
+            expect.update({k: v for k, v in changed.items() if k})
+            assert after == expect, (label, text, after)
+            unnamed_after = ev("Array.from(document.querySelectorAll('input:not([id])')).map((f) => f.value)")
+            want_unnamed = (unnamed + [""] * 8)[:8]
+            for i, v in enumerate(changed.get("", [])):
+                if v or i < len(unnamed):
+                    want_unnamed[i] = v
+            assert unnamed_after == want_unnamed, (label, text, unnamed_after)
+        # In a shadow root.
+        r = act({"type": "input", "id": element("Shadow ZIP"), "value": "123456789"})
+        assert r["message"] == refused("Shadow ZIP", "123456789", "12345"), r
+        r = act({"type": "input", "id": element("Shadow code 1"), "value": "123"})
+        assert r["message"] == f"typed into {who('Shadow code 1')}" + boxes("1", "2", "3"), r
+        assert ev("shadowValues()") == ["12345", "", "1", "2", "3"]
+        # In frames of both kinds.
+        for _ in range(100):
+            if len(named("Frame ZIP")) == 3:
+                break
+            time.sleep(0.05)
+            s.scan_elements()
+        for n in named("Frame ZIP"):
+            r = act({"type": "input", "id": n, "value": "123456789"})
+            assert r["message"] == f'[{n}] (Frame ZIP) did not take the text "123456789" - it holds "12345" now', r
+        for n in named("Frame day"):
+            r = act({"type": "input", "id": n, "value": "15/03/1990"})
+            assert r["message"] == f"typed into [{n}] (Frame day)" + boxes("15", "03", "1990"), r
+        want = ["12345", "", "15", "03", "1990"]
+        assert settle("Object.values(frames_state)", [want] * 3) == [want] * 3, ev("frames_state")
+        print("ok")
+    """)
+
+
+def test_a_widget_types_only_into_a_field_at_its_place_or_unseen(run, frame_origins):
+    framed = '"/nf_focus.html?same=.&site=" + FR["site"] + "&origin=" + FR["origin"]'
+    on_page(run, frame_origins, framed, """
+        handed = lambda label, to: f"{who(label)} handed the focus to {to}, so nothing was typed"
+        went = lambda label, to: f"typed into {who(label)} - the text went into {to} that its press focused"
+        read = lambda: ev("({search: search.value, review: review.textContent, comment: comment.textContent,"
+                          " overlay: overlay.textContent, ghost: ghost.textContent, ghost_sink: ghost_sink.value,"
+                          " side: side.textContent, display_field: display_field.value, fading: fading.textContent, fading_sink: fading_sink.value,"
+                          " shadow: texts(shadow)})")
+        before = read()
+        cases = [  # label, text, answer (starts with " - ": success), what changed
+            ("Review text", "Great fit", handed("Review text", 'the text field "Search the shop"'), {}),
+            ("Shadow review", "Great fit", handed("Shadow review", 'the text field "Shadow search"'), {}),
+            ("Comment box", "Nice shop", went("Comment box", 'the text area "Comment input"'),
+             {"comment": "Nice shop"}),
+            ("Overlay note", "On top", went("Overlay note", 'the text area "Overlay input"'), {"overlay": "On top"}),
+            ("Ghost note", "boo", refused("Ghost note", "boo", ""), {"ghost_sink": "boo"}),
+            ("Side note", "aside", went("Side note", 'the text area "Side input"'), {"side": "aside"}),
+            ("Display name", "Grace", went("Display name", 'the text field "Name field"'), {"display_field": "Grace"}),
+            ("Fading note", "hi", refused("Fading note", "hi", ""), {"fading_sink": "hi"}),
+        ]
+        for label, text, answer, changed in cases:
+            r = act({"type": "input", "id": element(label), "value": text})
+            assert r["message"] == answer and r["status"] == ("success" if answer.startswith("typed") else "error"), \\
+                (label, r)
+            before.update(changed)
+            assert read() == before, (label, read())
+        # In frames of both kinds.
+        for _ in range(100):
+            if len(named("Frame review")) == 3:
+                break
+            time.sleep(0.05)
+            s.scan_elements()
+        for n in named("Frame review"):
+            r = act({"type": "input", "id": n, "value": "Great fit"})
+            assert r["message"] == f'[{n}] (Frame review) handed the focus to the text field "Frame search", ' \\
+                "so nothing was typed", r
+        for n in named("Frame notes"):
+            r = act({"type": "input", "id": n, "value": "Nice shop"})
+            assert r["message"] == f'typed into [{n}] (Frame notes) - the text went into the text area ' \\
+                '"Frame notes input" that its press focused', r
+        # A review box whose press focuses the search box of a frame.
+        r = act({"type": "input", "id": element("Framed review"), "value": "Great fit"})
+        assert r["message"] == handed("Framed review", 'the text field "Frame search"'), r
+        want = ["", "", "Nice shop", "Nice shop"]
+        assert settle("Object.values(frames_state)", [want] * 3) == [want] * 3, ev("frames_state")
+        print("ok")
+    """)
