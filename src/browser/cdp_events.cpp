@@ -65,6 +65,10 @@ void handle_dialog(CdpSession& s, const Json& event) {
   bool accept = kind != "prompt";
   std::optional<std::string> sid;
   if (const std::string* sp = str_member(event, "sessionId")) sid = *sp;
+  if (sid) {
+    uint64_t& opened = s.dialogs_opened[*sid];
+    opened = sat_add_u(opened, 1);
+  }
   Json p = Json::object();
   p["accept"] = accept;
   (void)cdp_send(s, "Page.handleJavaScriptDialog", p, sid);
@@ -82,6 +86,7 @@ void forget_session(CdpSession& s, const std::string& session_id) {
   }
   s.navigating_sessions.erase(session_id);
   s.loading_sessions.erase(session_id);
+  s.dialogs_opened.erase(session_id);
 }
 
 void dispatch_event(CdpSession& s, Json event) {

@@ -16,6 +16,9 @@ using Clock = std::chrono::steady_clock;
 
 CdpError conn_error(std::string text) { return {CdpErrorKind::Connection, std::move(text)}; }
 CdpError call_error(std::string text) { return {CdpErrorKind::Call, std::move(text)}; }
+// How long one command may wait for room in the socket's send buffer.
+constexpr double kSendTimeoutSeconds = 30.0;
+
 CdpError timeout_error(std::string_view method) { return {CdpErrorKind::Call, format("{} timed out", method), true}; }
 
 std::optional<uint16_t> parse_port(std::string_view s) {
@@ -317,6 +320,9 @@ CdpResult<Unit> connect_devtools(CdpSession& s) {
   auto sock = tcp_connect(*addr, 5000);
   if (!sock.ok()) return conn_error(format("CDP dial failed: {}", sock.error().message));
   set_recv_timeout(sock->fd(), 5.0);
+  // A browser that stops reading its socket fails the command being sent
+  // (and the connection) instead of holding it without end.
+  set_send_timeout(sock->fd(), kSendTimeoutSeconds);
   auto ws = std::make_unique<WsClient>(std::move(sock).value());
   auto hs = ws->handshake(url);
   if (!hs.ok()) return conn_error(format("CDP handshake refused: {}", hs.error().message));
@@ -431,6 +437,7 @@ void disconnect(CdpSession& s) {
   s.abandoned_ids.clear();
   s.dead_sessions.clear();
   s.closed_sessions.clear();
+  s.dialogs_opened.clear();
   s.connection_count = sat_add_u(s.connection_count, 1);
 }
 

@@ -74,6 +74,9 @@ struct CdpSession {
   // Frame targets whose renderer left a scan's question unanswered (a script
   // that never ends); kept across connections, as target ids are.
   std::unordered_set<std::string> silent_frames;
+  // Dialogs each page session opened (and had answered), for telling a page
+  // that loops through dialogs from one that is only busy.
+  std::unordered_map<std::string, uint64_t> dialogs_opened;
   std::unordered_set<uint64_t> abandoned_ids;
   uint64_t next_id = 0;
   uint64_t connection_count = 0;

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -106,8 +107,17 @@ Result<Json> devtools_http(uint16_t port, std::string_view path, std::string_vie
 
   std::string buf;
   char chunk[4096];
+  // Each read waits what is left of one deadline for the whole answer: an
+  // answer that trickles in still ends within the time-out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHttpTimeoutMs);
   auto recv_some = [&]() -> ssize_t {
     for (;;) {
+      const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0.0) {
+        errno = ETIMEDOUT;
+        return -1;
+      }
+      set_recv_timeout(fd, std::max(left, 0.001));
       ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n > 0) buf.append(chunk, static_cast<size_t>(n));

@@ -50,6 +50,10 @@ void end_renderer(CdpSession& s, const std::string& target, const std::string& s
     sleep_ms(20);
   }
 }
+uint64_t dialogs_opened(const CdpSession& s, const std::string& sid) {
+  auto it = s.dialogs_opened.find(sid);
+  return it == s.dialogs_opened.end() ? 0 : it->second;
+}
 // The address of the page in tab `target`, as the browser lists it (the
 // last scan's when the list does not say).
 std::string stuck_page_address(const ScannerState& st, const std::string& target) {
@@ -68,10 +72,10 @@ bool tab_answers(ScannerState& st) {
   return !sid.ok() || session_answers(st.session, *sid, kBusyBoundSeconds);
 }
 
-bool free_stuck_tab(ScannerState& st) {
-  if (!st.bound_target || st.bound_target->empty()) return false;
+Unstuck free_stuck_tab(ScannerState& st) {
+  if (!st.bound_target || st.bound_target->empty()) return Unstuck::busy;
   auto sid = attach_target(st.session, *st.bound_target);
-  if (!sid.ok()) return false;
+  if (!sid.ok()) return Unstuck::busy;
   CdpSession& s = st.session;
   // With scripts blocked no timer or handler starts a loop again while the
   // running one is stopped. Stopping it also ends a dialog loop: the dialogs
@@ -79,33 +83,39 @@ bool free_stuck_tab(ScannerState& st) {
   // Both are sent, and the page asked right after them, at once: the page
   // answers the question as soon as its script is stopped, and one renderer
   // that answers nothing costs one wait.
+  const uint64_t dialogs_before = dialogs_opened(s, *sid);
   const CdpCommand block = block_scripts(*sid, true);
   (void)cdp_send(s, block.method, block.params, block.session_id);
   (void)cdp_send(s, "Runtime.terminateExecution", Json::object(), *sid);
   const bool stopped = session_answers(s, *sid, kStopBudgetSeconds);
-  // A page that answers takes it at once; one that does not is ended below.
+  // A page that answers takes it at once; one that does not is judged below.
   const CdpCommand unblock = block_scripts(*sid, false);
   if (!stopped) {
     (void)cdp_send(s, unblock.method, unblock.params, unblock.session_id);
+    // Silent with no dialog opening: a renderer busy with work no stop
+    // reaches (laying out a page of many thousand controls) looks just like
+    // this, and ending it loses the page. Waiting is the safe side.
+    drain_events(s, 256);
+    if (dialogs_opened(s, *sid) == dialogs_before) return Unstuck::busy;
   } else {
     (void)cdp_call(s, unblock.method, unblock.params, unblock.session_id, kStopSeconds);
     sleep_ms(kRestartWatchMs);
     if (session_answers(s, *sid, kRecheckSeconds)) {
       notice_push(s, "the page stopped responding - a script on it ran without end, so it was stopped");
-      return true;
+      return Unstuck::freed;
     }
   }
-  // A timer or a dialog loop starts it again, or the renderer answers
-  // nothing at all: the tab gives way to a new one. Its renderer is ended
-  // first, so the new tab cannot be given that process; that crash is ours,
-  // and no news to the model.
+  // A timer starts its loop again as soon as scripts run, or dialogs keep
+  // opening while it is being stopped: the tab gives way to a new one. Its
+  // renderer is ended first, so the new tab cannot be given that process;
+  // that crash is ours, and no news to the model.
   const std::string stuck = *st.bound_target;
   const std::string lost = stuck_page_address(st, stuck);
   std::deque<std::string> notices = s.page_notices;
   end_renderer(s, stuck, *sid);
   s.page_notices = std::move(notices);
   s.crashed_targets.erase(stuck);
-  if (!recreate_crashed_tab(st).ok()) return false;
+  if (!recreate_crashed_tab(st).ok()) return Unstuck::failed;
   notice_push(s,
               "the page stopped responding and stopping its script did not free it, so its tab was closed and "
               "replaced by a new tab - read the fresh <all_tabs> before any other tab action");
@@ -113,10 +123,10 @@ bool free_stuck_tab(ScannerState& st) {
     notice_push(s, format("the page lost with that tab was {} - whatever was typed or changed on it is gone, "
                           "open it again if it is still needed",
                           lost));
-  return true;
+  return Unstuck::freed;
 }
 
-bool revive_unresponsive_tab(ScannerState& st) { return !tab_answers(st) && free_stuck_tab(st); }
+Unstuck revive_unresponsive_tab(ScannerState& st) { return tab_answers(st) ? Unstuck::freed : free_stuck_tab(st); }
 
 Status recreate_crashed_tab(ScannerState& st) {
   std::optional<std::string> old = std::move(st.bound_target);

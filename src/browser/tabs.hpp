@@ -22,20 +22,28 @@ Status recreate_crashed_tab(ScannerState& st);
 // Reads what the browser reported and, when the bound tab's renderer died,
 // re-creates the tab; true when it did.
 Result<bool> recreate_if_crashed(ScannerState& st);
+// What became of a bound tab whose page did not answer.
+enum class Unstuck {
+  freed,  // it answers again: its script was stopped, or its tab was replaced
+  busy,   // left as it is: nothing showed a loop that a stop cannot end
+  failed  // its tab was to be replaced, but no new tab could be opened
+};
 // A bound tab whose page no longer answers (a script that never ends, an
-// endless run of dialogs): a page silent for longer than a busy one would be
-// has its running script stopped; when that does not free it (a timer or a
-// dialog loop starts it again, or the renderer answers nothing), the tab is
-// closed and replaced by a new about:blank one, numbered after the others.
-// The model is told either way. True when the bound tab answers again after
-// that; false when the page answered within the bound (busy, not stuck) or
-// no new tab could be opened.
-bool revive_unresponsive_tab(ScannerState& st);
+// endless run of dialogs, or a renderer busy laying out a large page): its
+// running script is stopped; a page that then answers stays (the model is
+// told its script was stopped). Only a page shown to loop in a way a stop
+// cannot end (its loop comes back as soon as scripts run again, or dialogs
+// keep opening while it is being stopped) has its tab closed and replaced by
+// a new about:blank one, numbered after the others, and the model is told.
+// A renderer that stays silent with no dialog opening is busy, not stuck:
+// its tab and what was typed on it stay.
+// `freed` too when the page answers at once.
+Unstuck revive_unresponsive_tab(ScannerState& st);
 // The two halves of that: whether the bound tab's page answers a trivial
 // script within the time a busy page may take (true too when it cannot be
-// asked), and freeing a page known to be stuck.
+// asked), and freeing a page known not to answer.
 bool tab_answers(ScannerState& st);
-bool free_stuck_tab(ScannerState& st);
+Unstuck free_stuck_tab(ScannerState& st);
 // Binds another open tab ("that tab is no longer open" when it is gone).
 Status switch_to_tab(ScannerState& st, const std::string& target_id);
 // Tab [n] of the last list shown, as a target id.

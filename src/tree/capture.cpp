@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/text.hpp"
 #include "tree/collect.hpp"
 #include "tree/snapshot_tables.hpp"
 
@@ -142,6 +143,12 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
 
     std::optional<FrameBox> place;
     if (!is_page) {
+      // Once the page's renderer went silent, every frame placed through it
+      // would wait out a time-out of its own: the rest are left out.
+      if (page_silent) {
+        ++out.frames_skipped;
+        continue;
+      }
       if (answers.empty() || ask_again) {
         answers = ask_frames(s, frames, key);
         ask_again = false;
@@ -219,12 +226,10 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
     AxNodeMap ax;
     std::vector<std::optional<AxNodeMap>> frame_ax(snap.documents.size());
     if (read_ax_trees(s, sid, snap, docs, ax, frame_ax, out.ax_unread)) {
-      if (is_page && !page_answers_after_time_out(s, page_session)) {
-        // Stuck since its snapshot: the scan would show it without roles and
-        // names, and the next command would wait as long again.
-        page_silent = true;
-        return Error::msg("Accessibility.getFullAXTree timed out");
-      }
+      // A page silent since its snapshot may be stuck or only busy: what was
+      // read of it is shown (without roles and names), and nothing more is
+      // asked of it; the caller judges which it is.
+      if (is_page && !page_answers_after_time_out(s, page_session)) page_silent = true;
       // A page that answers was only slow to build its trees: its elements
       // are read without them (counted as unread).
       if (!is_page) {
@@ -237,6 +242,10 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
     const ChildAxFn child_ax = [&](uint64_t document) -> const AxNodeMap* {
       if (document >= frame_ax.size()) return nullptr;
       std::optional<AxNodeMap>& slot = frame_ax[document];
+      if (!slot && page_silent) {
+        slot.emplace();
+        out.ax_unread = sat_add_u(out.ax_unread, 1);
+      }
       if (!slot) {
         const std::string_view frame_id = snap.str(snap.documents[document].frame_id);
         if (frame_id.empty()) return nullptr;

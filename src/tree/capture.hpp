@@ -41,9 +41,11 @@ struct CaptureOutput {
 
 // Walks `frames` (the page session first). Fails when the screenshot fails,
 // or with the call's error, `page_silent` set, when the page left its
-// snapshot, its screenshot or its accessibility tree unanswered and then did
-// not answer a brief question either (every later command would wait as
-// long); a session that cannot be read otherwise is dropped (and counted).
+// snapshot or its screenshot unanswered and then did not answer a brief
+// question either (every later command would wait as long). A page silent
+// after its accessibility tree was asked for sets `page_silent` and keeps
+// what was read: its elements without the tree, and no frame after it. A
+// session that cannot be read otherwise is dropped (and counted).
 Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_session,
                                        const std::vector<FrameSession>& frames, const ScanSettings& settings,
                                        const LayoutMetrics& metrics, ScreenshotFn screenshot, bool& page_silent);

@@ -131,15 +131,18 @@ std::vector<FrameSession> find_frame_sessions(CdpSession& s, const std::string& 
   std::vector<std::string> pass{page_session};
   const Json auto_attach = auto_attach_params();
   for (int round = 0; round < kMaxAttachPasses && !pass.empty(); ++round) {
-    for (const auto& sid : pass) (void)cdp_call(s, "Target.setAutoAttach", auto_attach, sid, kCallTimeout);
-    if (round == 0) {
-      // The frames already there are announced before the first reply; the
-      // target list tells whether the tab has any that may still be coming.
-      auto reply = session_call(s, page_session, "Target.getTargets", Json::object());
-      if (reply.ok()) {
-        targets = std::move(reply).value();
-        owned = frames_of_page(*targets, target_of_session(s, page_session));
-      }
+    // Sent together and waited for as one: sessions that answer nothing
+    // cost one time-out a round, not one each.
+    std::vector<CdpCommand> batch;
+    batch.reserve(pass.size() + 1);
+    for (const auto& sid : pass) batch.push_back(CdpCommand{"Target.setAutoAttach", auto_attach, sid, kCallTimeout});
+    // The frames already there are announced before the first reply; the
+    // target list tells whether the tab has any that may still be coming.
+    if (round == 0) batch.push_back(CdpCommand{"Target.getTargets", Json::object(), page_session, kCallTimeout});
+    auto replies = cdp_call_batch(s, batch);
+    if (round == 0 && replies.back().ok()) {
+      targets = std::move(replies.back()).value();
+      owned = frames_of_page(*targets, target_of_session(s, page_session));
     }
     if (!owned || !owned->empty()) pump_events(s, kAttachListenMs);
     std::vector<std::string> next;

@@ -27,17 +27,21 @@ bool is_network_event(const Json& e) {
 }
 
 // Page and DOM must come up; the accessibility and network domains only
-// sharpen the scan.
-Status enable_domains(ScannerState& st, const std::string& sid) {
+// sharpen the scan. Asked for together and waited for as one, so a page
+// that stopped answering costs one time-out, not four.
+Status enable_domains(ScannerState& st, const std::string& sid, bool& silent) {
   if (st.enabled_sessions.count(sid)) return ok_status();
   CdpSession& s = st.session;
   const std::optional<std::string> on = sid;
-  for (const char* m : {"Page.enable", "DOM.enable"}) {
-    auto r = cdp_call(s, m, Json::object(), on, kEnableTimeout);
-    if (!r.ok()) return r.error().to_error();
+  std::vector<CdpCommand> batch;
+  for (const char* m : {"Page.enable", "DOM.enable", "Accessibility.enable", "Network.enable"})
+    batch.push_back(CdpCommand{m, Json::object(), on, kEnableTimeout});
+  auto replies = cdp_call_batch(s, batch);
+  for (size_t i = 0; i < 2; ++i) {
+    if (replies[i].ok()) continue;
+    if (replies[i].error().timed_out && !page_answers_after_time_out(s, sid)) silent = true;
+    return replies[i].error().to_error();
   }
-  for (const char* m : {"Accessibility.enable", "Network.enable"})
-    (void)cdp_call(s, m, Json::object(), on, kEnableTimeout);
   st.enabled_sessions.insert(sid);
   return ok_status();
 }
@@ -100,7 +104,7 @@ Result<std::string> scan_page_once(ScannerState& st, const ScanSessionOps& ops, 
     silent = true;
     return Error::msg("the page stopped responding");
   }
-  QV_TRY(enable_domains(st, req.page_session));
+  QV_TRY(enable_domains(st, req.page_session, silent));
   filter_event_queue(st);
 
   req.session = &st.session;
@@ -115,7 +119,7 @@ Result<std::string> scan_page_once(ScannerState& st, const ScanSessionOps& ops, 
   st.annotated_image =
       r.annotated_jpeg == r.screenshot_jpeg ? r.screenshot_base64 : base64_encode(r.annotated_jpeg);
   st.frontend_image = std::move(r.screenshot_base64);
-  ops.place_cursor(st);
+  if (!silent) ops.place_cursor(st);
   // Built from the lines the tree writer numbered, so page text that merely
   // looks like a numbered line never becomes an element.
   Json mapping = build_element_mapping(r.numbered_lines);
@@ -141,24 +145,69 @@ Result<std::string> scan_page(ScannerState& st, const ScanSessionOps& ops) {
   return scan_page_once(st, ops, silent);
 }
 
+namespace {
+
+constexpr std::string_view kBusyNotice =
+    "the page is still busy and did not answer in time, so the last scan shows only what could be read of it - "
+    "the page was left as it is, with whatever was typed on it; wait a moment and scan again";
+
+bool is_time_out(const Error& e) { return e.message.ends_with(" timed out") || e.message == "the page stopped responding"; }
+
+// The outputs of a scan that could read nothing of the page: its address as
+// the browser lists it, no elements and no picture.
+std::string store_unread_page(ScannerState& st, const ScanSessionOps& ops) {
+  if (st.bound_target)
+    for (const Json& e : list_targets(st.port))
+      if (tab_id(e) == *st.bound_target) st.current_url = json_str_or(e, "url");
+  st.element_tree_text.clear();
+  st.annotated_image.reset();
+  st.frontend_image.reset();
+  st.element_mapping = build_element_mapping({});
+  st.scanned_nodes.clear();
+  st.all_tabs_text = ops.render_all_tabs(st);
+  ScanResult r;
+  r.interactive = 0;
+  r.sessions = 1;
+  r.frames_skipped = 1;
+  return scan_stats_text(r);
+}
+
+}  // namespace
+
 Result<ScanOutcome> scan_with_crash_retry(ScannerState& st, const ScanSessionOps& ops) {
   bool silent = false;
   auto first = scan_page_once(st, ops, silent);
-  if (!first.ok() && st.bound_target && !st.bound_target->empty()) {
+  bool busy = false;
+  if ((!first.ok() || silent) && st.bound_target && !st.bound_target->empty()) {
     const std::string bound = *st.bound_target;
     drain_events(st.session, 256);
-    if (st.session.crashed_targets.erase(bound)) {
+    if (!first.ok() && st.session.crashed_targets.erase(bound)) {
       Status re = ops.recreate_crashed_tab(st);
       first = re.ok() ? scan_page(st, ops) : Result<std::string>(std::move(re).error());
-    } else if (!st.session.closed_sessions.empty() && !target_exists(st.port, bound)) {
+    } else if (!first.ok() && !st.session.closed_sessions.empty() && !target_exists(st.port, bound)) {
       // The tab went away under the scan: the next one binds another tab.
       first = scan_page(st, ops);
-    } else if (ops.free_stuck_tab && (silent || (ops.tab_answers && !ops.tab_answers(st))) &&
-               ops.free_stuck_tab(st)) {
-      // Its time-outs would come back with every scan; the page answers now.
-      first = scan_page(st, ops);
+    } else if (ops.free_stuck_tab && (silent || (ops.tab_answers && !ops.tab_answers(st)))) {
+      switch (ops.free_stuck_tab(st)) {
+        case Unstuck::freed:
+          // Its time-outs would come back with every scan; the page answers now.
+          first = scan_page(st, ops);
+          break;
+        case Unstuck::busy:
+          busy = true;
+          break;
+        case Unstuck::failed:
+          break;
+      }
     }
   }
+  // A command of the scan left unanswered: the page is shown as far as it
+  // was read, and stays as it is.
+  if (!first.ok() && first.error().kind == ErrKind::Message && (busy || is_time_out(first.error()))) {
+    busy = true;
+    first = store_unread_page(st, ops);
+  }
+  if (busy) notice_push(st.session, std::string(kBusyNotice));
   release_scan_memory(st.session);
   if (!first.ok()) return std::move(first).error();
   ScanOutcome out;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "browser/scanner_state.hpp"
+#include "browser/tabs.hpp"
 #include "core/result.hpp"
 #include "tree/capture.hpp"
 
@@ -23,9 +24,9 @@ struct ScanSessionOps {
   std::string (*render_all_tabs)(ScannerState&) = nullptr;
   ScreenshotFn capture_screenshot = nullptr;
   // Whether the bound tab's page answers within the time a busy page may
-  // take, and unsticking one that does not (true when it answers again).
+  // take, and unsticking one that does not (see `free_stuck_tab`).
   bool (*tab_answers)(ScannerState&) = nullptr;
-  bool (*free_stuck_tab)(ScannerState&) = nullptr;
+  Unstuck (*free_stuck_tab)(ScannerState&) = nullptr;
 };
 const ScanSessionOps& default_scan_ops();
 
@@ -37,7 +38,11 @@ Result<std::string> scan_page(ScannerState& st, const ScanSessionOps& ops);
 // The first locked section of a scan from Python or the agent: scan_page,
 // and once more on a re-created tab when the bound tab's renderer crashed,
 // or after its endless script was stopped when the page stopped answering.
-// On success also the image for the host's frontend callback.
+// A page that stays silent with nothing showing a loop (busy, not stuck), or
+// one that left a command of the scan unanswered, is scanned as far as it
+// could be read, and the model is told the page is still busy: no time-out
+// of the scan's commands fails it. On success also the image for the host's
+// frontend callback.
 struct ScanOutcome {
   std::string stats;
   std::optional<std::string> frontend_image;

@@ -664,10 +664,13 @@ qv::Result<qv::CapturedJpeg> capture_fails_once(CdpSession&, const std::string&)
                            : gray_capture();
 }
 int g_questions = 0;
-bool revived(qv::ScannerState&) { return ++g_revivals > 0; }
-bool not_revived(qv::ScannerState&) {
+qv::Unstuck revived(qv::ScannerState&) {
   ++g_revivals;
-  return false;
+  return qv::Unstuck::freed;
+}
+qv::Unstuck not_revived(qv::ScannerState&) {
+  ++g_revivals;
+  return qv::Unstuck::busy;
 }
 // Silent when first asked after a failure; answering from then on.
 bool silent_once(qv::ScannerState&) { return ++g_questions != 2; }
@@ -698,31 +701,50 @@ TEST(ScanPage, StuckPageIsScannedAgainAfterItsScriptWasStopped) {
   EXPECT_EQ(g_questions, 2);
   EXPECT_EQ(g_revivals, 1);
   EXPECT_EQ(b.calls("Page.getLayoutMetrics").size(), metrics + 1);
+  // A page only busy stays: the scan answers with what it could read of it
+  // (nothing here) and the model is told the page is still busy.
+  const std::string unread = "0 interactive, 0 ms settle, 1 sessions, 1 frames skipped, 0 occluded, 0 noise";
+  const std::string busy =
+      "the page is still busy and did not answer in time, so the last scan shows only what could be read of it - "
+      "the page was left as it is, with whatever was typed on it; wait a moment and scan again";
+  auto busy_told = [&] {
+    const auto& n = st.session.page_notices;
+    const bool told = std::find(n.begin(), n.end(), busy) != n.end();
+    st.session.page_notices.clear();
+    return told;
+  };
   ops.free_stuck_tab = &not_revived;
   g_revivals = g_questions = 0;
+  st.session.page_notices.clear();
   r = qv::scan_with_crash_retry(st, ops);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "the page stopped responding");
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->stats, unread);
+  EXPECT_FALSE(r->frontend_image);
+  EXPECT_TRUE(st.element_tree_text.empty());
+  EXPECT_TRUE(busy_told());
   EXPECT_EQ(g_revivals, 1);
   EXPECT_EQ(b.calls("Page.getLayoutMetrics").size(), metrics + 1);
 
-  // A page that answers is not freed: the first failure stands.
+  // A page that answers is not freed; the command that timed out fails no
+  // scan either.
   ops.tab_answers = &silent_once;
   ops.capture_screenshot = &capture_fails_once;
   ops.free_stuck_tab = &revived;
   g_captures = g_revivals = 0;
   g_questions = 2;
   r = qv::scan_with_crash_retry(st, ops);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "Page.captureScreenshot timed out");
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->stats, unread);
+  EXPECT_TRUE(busy_told());
   EXPECT_EQ(g_revivals, 0);
 
   ops.free_stuck_tab = &not_revived;
   g_questions = 0;
   g_captures = g_revivals = 0;
   r = qv::scan_with_crash_retry(st, ops);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "Page.captureScreenshot timed out");
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->stats, unread);
+  EXPECT_TRUE(busy_told());
   EXPECT_EQ(g_captures, 1);
   EXPECT_EQ(g_revivals, 1);
 

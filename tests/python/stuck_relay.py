@@ -11,7 +11,9 @@ of the relay's own (the module is told of the first alert): the renderer
 meets the command in that loop, however loaded the machine. Armed with
 /arm/METHOD?hold=SECONDS instead, the relay holds that command and every
 later one of the module for that long, as a renderer busy with the command
-answers nothing before it is done. Every method the module sends is recorded in order, with its session."""
+answers nothing before it is done (an HTTP GET of /release on the relay's
+port ends the hold at once). Every method the module sends is recorded in
+order, with its session."""
 import json
 import socket
 import struct
@@ -69,12 +71,14 @@ class Relay:
         self.attaching = {}  # command id of an attach -> its target id
         self.targets = {}  # session id -> target id
         self.dialog = threading.Event()  # set when the module is told of an alert
+        self.released = threading.Event()  # ends a hold early
         self.lock = threading.Lock()
         self.closed = False
         threading.Thread(target=self._accept, daemon=True).start()
 
     def close(self):
         self.closed = True
+        self.released.set()
         try:
             self.listener.close()
         except OSError:
@@ -104,7 +108,11 @@ class Relay:
                 with self.lock:
                     self.armed, self.skip, self.fired = method, int(skip or 0), None
                     self.hold = float(query) if query else None
+                    self.released.clear()
                 self._answer(conn, b"armed")
+            elif path == "/release":
+                self.released.set()
+                self._answer(conn, b"released")
             elif b"upgrade: websocket" in head.lower():
                 self._pipe(conn, head)
                 return
@@ -173,7 +181,7 @@ class Relay:
                                 self.armed, self.fired = None, method
                                 trigger = self.targets.get(sid)
                     if trigger and self.hold:
-                        time.sleep(self.hold)
+                        self.released.wait(self.hold)
                     elif trigger:
                         self._start_loop(trigger)
                     upstream.sendall(raw)

@@ -1,0 +1,105 @@
+"""A page that is only busy is waited on, never replaced: a renderer that
+stays silent with no dialog opening keeps its tab and what was typed on it,
+and the scan answers with what it could read and says the page is still busy;
+every call returns within the sum of its waits whichever command the page
+leaves unanswered. Real Chromium, local pages, the relay of stuck_relay.py
+standing for a renderer that answers nothing."""
+import pytest
+
+from test_controller_browser import run, scenario_runner  # noqa: F401  (fixtures)
+from test_stuck_pages import relayed_run  # noqa: F401  (fixture)
+
+BUSY = ("the page is still busy and did not answer in time, so the last scan shows only what could be read of it - "
+        "the page was left as it is, with whatever was typed on it; wait a moment and scan again")
+
+# Scenario lines: the relay's hold ends.
+RELEASE = """
+        def release():
+            urllib.request.urlopen(RELAY + "/release", timeout=10).read()
+"""
+
+
+def relay_lines(relay):
+    return f"""
+        RELAY = "http://127.0.0.1:{relay.port}"
+        BUSY = {BUSY!r}
+""" + RELEASE
+
+
+# The command the page leaves unanswered, and whether the form's fields are
+# still read: the opening question and the commands before the snapshot read
+# nothing; a page silent from its accessibility tree on is shown without it.
+@pytest.mark.parametrize("command, read", [
+    ("Runtime.evaluate/1", False),
+    ("Page.getFrameTree", False),
+    ("DOMSnapshot.captureSnapshot", False),
+    ("Page.captureScreenshot", False),
+    ("Accessibility.getFullAXTree", True),
+])
+def test_a_silent_renderer_with_no_dialog_is_busy_and_keeps_its_tab(relayed_run, command, read):
+    run, relay = relayed_run
+    print(run(relay_lines(relay) + f"""
+        page = PAGES + "/stuck_big_form.html?n=2000"
+        open_page(page)
+        r = act({{"type": "input", "id": element("First field"), "value": "typed", "enter": "false"}})
+        assert r["status"] == "success", r
+        arm({command!r} + "?hold=300")
+        t0 = time.monotonic()
+        stats = s.scan_elements()
+        took = time.monotonic() - t0
+        release()
+        print(f"busy scan {{took:.1f}} s: {{stats}}")
+        assert s.current_url == page
+        tree = s.get_scan_data()[0]
+        assert ("<input" in tree) == {read}, tree[:300]
+        assert ("accessibility trees unread" in stats) == {read}, stats
+        if not {read}:
+            assert stats.startswith("0 interactive,") and ", 1 frames skipped," in stats, stats
+        r = act({{"type": "run_script", "id": 1, "value": "document.getElementById('first').value"}})
+        assert r["result"] == "typed", r
+        assert BUSY in r["message"] and "stopped responding" not in r["message"], r
+        assert s.tabs().startswith("[1] " + page + " (current)"), s.tabs()
+        again = s.scan_elements()
+        assert ", 0 frames skipped," in again and "unread" not in again, again
+        assert "First field" in s.get_scan_data()[0], s.get_scan_data()[0][:300]
+        assert took < 45, took
+    """, timeout=300))
+    assert relay.fired == command.split("/")[0], relay.fired
+
+
+# Every other command kind a scan sends its page (the frame attachment, the
+# target list, the layout metrics; the cursor placed after it and the
+# screencast are sent without waiting), and those of a click.
+SCAN_HELD = ["Page.getLayoutMetrics", "Target.setAutoAttach", "Target.getTargets", "Runtime.evaluate/2"]
+CLICK_HELD = ["Runtime.evaluate", "Page.getFrameTree", "Page.createIsolatedWorld", "DOM.resolveNode",
+              "Runtime.callFunctionOn", "DOM.getContentQuads", "Page.getLayoutMetrics", "DOM.getNodeForLocation",
+              "Input.dispatchMouseEvent", "Runtime.callFunctionOn/1", "Runtime.releaseObjectGroup"]
+
+
+@pytest.mark.parametrize("call, command", [("scan", c) for c in SCAN_HELD] + [("click", c) for c in CLICK_HELD])
+def test_every_call_returns_within_its_bounds_whichever_command_is_held(relayed_run, call, command):
+    # The relay holds the command, and every later one, for ten minutes: the
+    # call answers within the sum of its own waits (about 40 s), as a value.
+    run, relay = relayed_run
+    print(run(relay_lines(relay) + f"""
+        page = PAGES + "/ctl_actions.html"
+        open_page(page)
+        target = element("Count clicks")
+        arm({command!r} + "?hold=600")
+        t0 = time.monotonic()
+        if {call!r} == "scan":
+            answer = s.scan_elements()
+        else:
+            answer = act({{"type": "click", "id": target}})
+        took = time.monotonic() - t0
+        release()
+        print(f"{call} held at {command}: {{took:.1f}} s: {{answer}}")
+        assert took < 45, took
+        if {call!r} == "click":
+            assert answer["status"] in ("success", "error"), answer
+        r = act({{"type": "run_script", "id": 1, "value": "location.href"}})
+        assert r["result"] == page and "stopped responding" not in r["message"], r
+        s.scan_elements()
+        assert "Count clicks" in s.get_scan_data()[0]
+    """, timeout=300))
+    assert relay.fired == command.split("/")[0], relay.fired
