@@ -32,13 +32,14 @@ enum StyleColumn : size_t {
   kStyleContain = 11,
   kStyleClipPath = 12,
   kStyleOverlay = 13,  // "auto" for an element in the top layer
+  kStyleBackgroundImage = 14,
 };
 
 // The computed styles the collection reads, in the order of StyleColumn.
 inline constexpr const char* kScanStyles[] = {
     "cursor",   "pointer-events", "visibility",         "opacity",             "border-left-width",
     "border-top-width", "overflow-x", "overflow-y",     "position",            "border-right-width",
-    "border-bottom-width", "contain", "clip-path",      "overlay"};
+    "border-bottom-width", "contain", "clip-path",      "overlay",             "background-image"};
 
 // The part of `box` (an element's border box) that clip-path value `value`
 // leaves visible, as the bounding box of its basic shape; nullopt when the

@@ -1,0 +1,65 @@
+"""What the scan offers: no number for what no user sees, a number for what a
+user presses, and in the tree what the page shows; against a real headless
+Chromium and local pages."""
+import textwrap
+
+from test_controller_browser import run  # noqa: F401  (fixture)
+
+PRELUDE = """
+s.set_cursor(False)
+def names():
+    return [v.get("name") for k, v in s.get_elements_mapping().items() if k != "1"]
+def numbered(name, role=None):
+    found = [v for v in s.get_elements_mapping().values()
+             if v.get("name") == name and (role is None or v["role"] == role)]
+    assert len(found) == 1, (name, found, s.get_scan_data()[0])
+    return found[0]["index"]
+def tree():
+    return s.get_scan_data()[0]
+"""
+
+
+def scenario(run, code):
+    return run(PRELUDE + textwrap.dedent(code))
+
+
+def test_what_no_user_sees_gets_no_number(run):
+    scenario(run, """
+        open_page(PAGES + "/tr_hidden.html")
+        # Fields and buttons at opacity 0 (or 0.01) over empty space, on their own or in a faded box.
+        for name in ("Website", "Leave this empty", "Delete account", "Fax number", "Claim the prize"):
+            assert name not in names(), (name, tree())
+            assert name not in tree(), (name, tree())
+        # What a user sees stays: the fields, the button, and the choices drawn by their labels.
+        for name, role in (("Full name", "textbox"), ("E-mail", "textbox"), ("Create account", "")):
+            numbered(name, role)
+        small = numbered("Small plan", "radio")
+        assert act({"type": "click", "id": small})["status"] == "success"
+        assert ev("log") == ["plan:small"], ev("log")
+        assert act({"type": "input", "id": numbered("Full name", "textbox"), "value": "Ada"})["status"] == "success"
+        assert act({"type": "click", "id": numbered("Create account")})["status"] == "success"
+        assert ev("log") == ["plan:small", "submit:ok"], ev("log")
+        print("ok")
+    """)
+
+
+def test_what_the_page_shows_is_in_the_tree(run):
+    scenario(run, """
+        open_page(PAGES + "/tr_shown.html")
+        lines = [l.strip() for l in tree().splitlines()]
+        # A disabled field shows what it holds, as a read-only one does, with its state.
+        out = numbered("Output", "textbox")
+        assert f'[{out}] <textarea role="textbox" value="Saved Ada Lovelace (36), row 12" disabled>Output</textarea>' \\
+            in lines, lines
+        status = numbered("Status", "textbox")
+        assert f'[{status}] <input role="textbox" value="Queued for review" disabled>Status</input>' in lines, lines
+        ref = numbered("Reference", "textbox")
+        assert f'[{ref}] <input role="textbox" value="REF-2291">Reference</input>' in lines, lines
+        # Pictures that name the choices stand by their text, loaded or not; decorative ones stay out.
+        at = lines.index("[%d] <text>Choose your meal</text>" % numbered("Choose your meal"))
+        assert lines[at + 1:at + 3] == ["Chicken", "Beef"], lines
+        # A picture inside a link names the link, once.
+        home = numbered("Home page")
+        assert lines[at + 3:] == [f'[{home}] <a role="link" href="#home">Home page</a>', "</element>"], lines
+        print("ok")
+    """)
