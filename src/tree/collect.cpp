@@ -621,6 +621,23 @@ bool shows_for_a_press(const SnapshotTables& snap, const SnapshotDocument& doc, 
   }
   return drawn;
 }
+
+// Whether the page made an element to be pressed on its own: a press
+// listener of its own (or an editable area), a label of a control, a stop
+// of the focus order (tabindex 0 or more), or a pointer cursor it does not
+// inherit from its parent.
+bool made_for_presses(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, int64_t row,
+                      std::string_view tag, IdIndex& ids) {
+  if (doc.clickable[node]) return true;
+  if (tag == "label" && label_control(snap, doc, node, ids) >= 0) return true;
+  if (auto t = node_attribute(snap, doc, node, "tabindex")) {
+    const std::string_view v = trim_ws(*t);
+    if (!v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos) return true;
+  }
+  if (style_value(snap, doc, row, kStyleCursor) != "pointer") return false;
+  const int64_t parent_row = doc.row_of(doc.parent_of(node));
+  return parent_row < 0 || style_value(snap, doc, parent_row, kStyleCursor) != "pointer";
+}
 }  // namespace
 
 std::string node_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
@@ -824,6 +841,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
         if (auto chosen = chosen_options_text(snap, doc, i)) rec.value = clean_text(*chosen, kMaxValueChars);
       rec.editable = ax_value_truthy(axn.property("editable"));
       rec.disabled = shown_disabled;
+      rec.pressable = made_for_presses(snap, doc, i, row, tag, ids);
       controls[i] = 1;
     }
     represented[i] = 1;

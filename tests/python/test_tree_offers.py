@@ -63,3 +63,26 @@ def test_what_the_page_shows_is_in_the_tree(run):
         assert lines[at + 3:] == [f'[{home}] <a role="link" href="#home">Home page</a>', "</element>"], lines
         print("ok")
     """)
+
+
+def test_what_a_user_presses_gets_a_number(run):
+    scenario(run, """
+        open_page(PAGES + "/tr_presses.html")
+        by_tag = lambda tag: [v for v in s.get_elements_mapping().values() if v["tag"] == tag]
+        # An empty label of a control that draws its "mark all" arrow with CSS.
+        marks = by_tag("label")
+        assert len(marks) == 1 and marks[0]["name"] == "", (marks, tree())
+        assert act({"type": "click", "id": marks[0]["index"]})["status"] == "success"
+        assert ev("log") == ["all:true"], ev("log")
+        # A slider's handle: a focus stop with a pointer cursor, and no text.
+        handles = by_tag("span")
+        assert len(handles) == 1, (handles, tree())
+        r = act({"type": "click", "id": handles[0]["index"]})
+        assert r["status"] == "success", r
+        r = act({"type": "keyboard", "value": "right"})
+        assert r["status"] == "success", r
+        assert ev("log")[-1] == "volume:40", ev("log")
+        # Plain text with no listener and no pointer stays unnumbered.
+        assert "Open 9 to 5" in tree() and "Open 9 to 5" not in names(), tree()
+        print("ok")
+    """)
