@@ -5,12 +5,16 @@
 #include <unordered_map>
 
 #include "tree/collect.hpp"
+#include "tree/press_listeners.hpp"
 #include "tree/snapshot_tables.hpp"
 
 namespace qv {
 
 namespace {
 constexpr double kCallTimeout = 30.0;
+// The press listeners are a help to the scan, not a need: a page slow to
+// tell them is scanned without them.
+constexpr double kPressListenersTimeout = 2.0;
 
 // The accessibility facts of one frame's document; empty, and counted as
 // unread, when the call failed. True when it failed by time-out.
@@ -251,8 +255,9 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
       ++out.frames_skipped;
       continue;
     }
+    const PressListeners listeners = read_press_listeners(s, sid, kPressListenersTimeout);
     collect_session_elements(snap, key, *clip, seen, ox, oy, ax, settings.sets, settings.signals, settings.limits,
-                             out.records, drawn[key], child_ax, &views[key]);
+                             out.records, drawn[key], child_ax, &views[key], &listeners);
     for (const auto& [backend, box] : drawn[key]) out.node_boxes.insert_or_assign(backend, box);
   }
   return out;

@@ -70,8 +70,8 @@ def test_what_a_user_presses_gets_a_number(run):
         open_page(PAGES + "/tr_presses.html")
         by_tag = lambda tag: [v for v in s.get_elements_mapping().values() if v["tag"] == tag]
         # An empty label of a control that draws its "mark all" arrow with CSS.
-        marks = by_tag("label")
-        assert len(marks) == 1 and marks[0]["name"] == "", (marks, tree())
+        marks = [v for v in by_tag("label") if v["name"] == ""]
+        assert len(marks) == 1, (marks, tree())
         assert act({"type": "click", "id": marks[0]["index"]})["status"] == "success"
         assert ev("log") == ["all:true"], ev("log")
         # A slider's handle: a focus stop with a pointer cursor, and no text.
@@ -82,6 +82,12 @@ def test_what_a_user_presses_gets_a_number(run):
         r = act({"type": "keyboard", "value": "right"})
         assert r["status"] == "success", r
         assert ev("log")[-1] == "volume:40", ev("log")
+        # A todo's text that opens its editor on a double press of its own.
+        for title in ("Feed cat", "Call mum"):
+            label = numbered(title, "LabelText")
+        r = act({"type": "click", "id": label, "times": 2})
+        assert r["status"] == "success", r
+        assert ev("log")[-1] == "edit:Call mum", ev("log")
         # Plain text with no listener and no pointer stays unnumbered.
         assert "Open 9 to 5" in tree() and "Open 9 to 5" not in names(), tree()
         print("ok")

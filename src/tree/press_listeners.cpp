@@ -1,0 +1,46 @@
+#include "tree/press_listeners.hpp"
+
+namespace qv {
+
+namespace {
+constexpr const char* kGroup = "qv-press-listeners";
+}  // namespace
+
+bool is_press_event_type(std::string_view type) {
+  return type == "dblclick" || type == "pointerdown" || type == "pointerup";
+}
+
+PressListeners read_press_listeners(CdpSession& s, const std::optional<std::string>& sid, double timeout_s) {
+  PressListeners out;
+  // The page cannot replace its document, so the question cannot be led
+  // elsewhere; its answer is released at once.
+  Json ask = Json::object();
+  ask["expression"] = "document";
+  ask["objectGroup"] = kGroup;
+  auto doc = cdp_call(s, "Runtime.evaluate", ask, sid, timeout_s);
+  if (!doc.ok()) return out;
+  const Json* result = json_get(*doc, "result");
+  const Json* id = result ? json_get(*result, "objectId") : nullptr;
+  if (id == nullptr || !id->is_string()) return out;
+  Json params = Json::object();
+  params["objectId"] = *id;
+  params["depth"] = -1;
+  params["pierce"] = true;
+  auto listeners = cdp_call(s, "DOMDebugger.getEventListeners", params, sid, timeout_s);
+  Json release = Json::object();
+  release["objectGroup"] = kGroup;
+  (void)cdp_send(s, "Runtime.releaseObjectGroup", release, sid);
+  if (!listeners.ok()) return out;
+  const Json* list = json_get(*listeners, "listeners");
+  if (list == nullptr || !list->is_array()) return out;
+  for (const Json& l : *list) {
+    const Json* type = json_get(l, "type");
+    const Json* node = json_get(l, "backendNodeId");
+    if (type && type->is_string() && node && node->is_number_integer() &&
+        is_press_event_type(type->get_ref<const std::string&>()))
+      out.insert(node->get<int64_t>());
+  }
+  return out;
+}
+
+}  // namespace qv
