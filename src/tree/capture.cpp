@@ -255,7 +255,7 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
       ++out.frames_skipped;
       continue;
     }
-    const PressListeners listeners = read_press_listeners(s, sid, kPressListenersTimeout);
+    const PressListeners listeners = read_press_listeners(s, sid, top.backend_of(0), kPressListenersTimeout);
     collect_session_elements(snap, key, *clip, seen, ox, oy, ax, settings.sets, settings.signals, settings.limits,
                              out.records, drawn[key], child_ax, &views[key], &listeners);
     for (const auto& [backend, box] : drawn[key]) out.node_boxes.insert_or_assign(backend, box);

@@ -10,18 +10,23 @@ bool is_press_event_type(std::string_view type) {
   return type == "dblclick" || type == "pointerdown" || type == "pointerup";
 }
 
-PressListeners read_press_listeners(CdpSession& s, const std::optional<std::string>& sid, double timeout_s) {
+PressListeners read_press_listeners(CdpSession& s, const std::optional<std::string>& sid, int64_t document_node,
+                                    double timeout_s) {
   PressListeners out;
-  // The page cannot replace its document, so the question cannot be led
-  // elsewhere; its answer is released at once.
+  if (document_node < 0) return out;
   Json ask = Json::object();
-  ask["expression"] = "document";
+  ask["backendNodeId"] = document_node;
   ask["objectGroup"] = kGroup;
-  auto doc = cdp_call(s, "Runtime.evaluate", ask, sid, timeout_s);
+  auto doc = cdp_call(s, "DOM.resolveNode", ask, sid, timeout_s);
   if (!doc.ok()) return out;
-  const Json* result = json_get(*doc, "result");
-  const Json* id = result ? json_get(*result, "objectId") : nullptr;
-  if (id == nullptr || !id->is_string()) return out;
+  const Json* object = json_get(*doc, "object");
+  const Json* id = object ? json_get(*object, "objectId") : nullptr;
+  if (id == nullptr || !id->is_string()) {
+    Json release = Json::object();
+    release["objectGroup"] = kGroup;
+    (void)cdp_send(s, "Runtime.releaseObjectGroup", release, sid);
+    return out;
+  }
   Json params = Json::object();
   params["objectId"] = *id;
   params["depth"] = -1;

@@ -19,8 +19,9 @@ using PressListeners = std::unordered_set<int64_t>;
 bool is_press_event_type(std::string_view type);
 
 // The press listeners of the session `sid`, asked of the browser in one
-// question on its document; empty when the browser cannot tell within
-// `timeout_s` (the scan goes on without them).
-PressListeners read_press_listeners(CdpSession& s, const std::optional<std::string>& sid, double timeout_s);
+// question on its document (backend node id `document_node`); empty when the
+// browser cannot tell within `timeout_s` (the scan goes on without them).
+PressListeners read_press_listeners(CdpSession& s, const std::optional<std::string>& sid, int64_t document_node,
+                                    double timeout_s);
 
 }  // namespace qv
