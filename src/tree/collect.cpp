@@ -698,7 +698,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
                       const std::optional<ScanRect>& seen, const AxNodeMap& ax, const ElementSets& sets, double ox,
                       double oy, const ScanSignals& signals, const ScanLimits& limits, std::vector<ScanElement>& out,
                       NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax, FrameViews* views,
-                      const PressListeners* listeners) {
+                      const PressHints* hints) {
   if (depth > kMaxDocumentDepth || !snap.valid || document >= snap.documents.size()) return;
   const SnapshotDocument& doc = snap.documents[document];
   const int64_t node_count = static_cast<int64_t>(doc.node_name.size());
@@ -754,7 +754,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
         const AxNodeMap* frame_ax = child_ax ? child_ax(static_cast<uint64_t>(child)) : nullptr;
         collect_document(snap, static_cast<uint64_t>(child), frame, child_clip, child_seen,
                          frame_ax ? *frame_ax : ax, sets, inner.x - cd.scroll_x, inner.y - cd.scroll_y, signals,
-                         limits, out, node_boxes, depth + 1, child_ax, views, listeners);
+                         limits, out, node_boxes, depth + 1, child_ax, views, hints);
       }
     }
 
@@ -776,12 +776,13 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     const ScanRect box = scrolled_out ? *vis : *visible;
 
     const AxNodeInfo& axn = ax_record(ax, backend);
-    const bool listens = listeners && backend >= 0 && listeners->contains(backend);
+    const bool listens = hints && backend >= 0 && hints->listens.contains(backend);
+    const bool hover_pointer = hints && backend >= 0 && hints->hover_pointer.contains(backend);
     const bool candidate =
         (signals.ax_role && !axn.ignored && contains(sets.interactive_roles, axn.role)) ||
         (signals.interactive_tag && contains(sets.interactive_tags, tag)) ||
         (signals.is_clickable && (doc.clickable[i] || listens)) ||
-        (signals.cursor_pointer && style_value(snap, doc, row, kStyleCursor) == "pointer") ||
+        (signals.cursor_pointer && (hover_pointer || style_value(snap, doc, row, kStyleCursor) == "pointer")) ||
         (signals.focusable && ax_value_truthy(axn.property("focusable")));
     // A disabled field still shows what it holds, as a read-only one does.
     const bool disabled = ax_value_truthy(axn.property("disabled"));
@@ -843,7 +844,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
         if (auto chosen = chosen_options_text(snap, doc, i)) rec.value = clean_text(*chosen, kMaxValueChars);
       rec.editable = ax_value_truthy(axn.property("editable"));
       rec.disabled = shown_disabled;
-      rec.pressable = listens || made_for_presses(snap, doc, i, row, tag, ids);
+      rec.pressable = listens || hover_pointer || made_for_presses(snap, doc, i, row, tag, ids);
       controls[i] = 1;
     }
     represented[i] = 1;
@@ -1080,9 +1081,9 @@ void collect_document_elements(const SnapshotTables& snap, uint64_t document, ui
                                double ox, double oy, const ScanSignals& signals,
                                const ScanLimits& limits, std::vector<ScanElement>& out,
                                NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax,
-                               FrameViews* views, const PressListeners* listeners) {
+                               FrameViews* views, const PressHints* hints) {
   collect_document(snap, document, frame, clip, clip, ax, sets, ox, oy, signals, limits, out, node_boxes, depth,
-                   child_ax, views, listeners);
+                   child_ax, views, hints);
 }
 
 void collect_session_elements(const SnapshotTables& snap, uint64_t frame, const ScanRect& clip,
@@ -1090,11 +1091,11 @@ void collect_session_elements(const SnapshotTables& snap, uint64_t frame, const 
                               const AxNodeMap& ax, const ElementSets& sets, const ScanSignals& signals,
                               const ScanLimits& limits, std::vector<ScanElement>& out,
                               NodeBoxes& node_boxes, const ChildAxFn& child_ax, FrameViews* views,
-                              const PressListeners* listeners) {
+                              const PressHints* hints) {
   if (!snap.valid || snap.documents.empty()) return;
   const SnapshotDocument& top = snap.documents[0];
   collect_document(snap, 0, frame, clip, seen, ax, sets, frame_x - top.scroll_x, frame_y - top.scroll_y, signals,
-                   limits, out, node_boxes, 0, child_ax, views, listeners);
+                   limits, out, node_boxes, 0, child_ax, views, hints);
 }
 
 }  // namespace qv

@@ -74,14 +74,14 @@ std::optional<ScanRect> seen_through_owner(const FrameViews& views, int64_t owne
 // Appends the records of document `document` (and, up to 8 levels deep, of
 // its same-process child documents) to `out`; records every measured box in
 // `node_boxes`, and the views of other renderers' frames in `views` when
-// given; `listeners`: the elements that listen for a press the snapshot's
-// clickable set leaves out, when known. Never fails: what the snapshot lacks reads as empty.
+// given; `hints`: what the browser told of the presses the elements take
+// beyond the snapshot's clickable set, when asked. Never fails: what the snapshot lacks reads as empty.
 void collect_document_elements(const SnapshotTables& snap, uint64_t document, uint64_t frame,
                                const ScanRect& clip, const AxNodeMap& ax, const ElementSets& sets,
                                double ox, double oy, const ScanSignals& signals,
                                const ScanLimits& limits, std::vector<ScanElement>& out,
                                NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax = {},
-                               FrameViews* views = nullptr, const PressListeners* listeners = nullptr);
+                               FrameViews* views = nullptr, const PressHints* hints = nullptr);
 
 // One session's turn once its replies are in: the top document's scroll
 // offsets turned into the document offset (frame offset minus scroll), then
@@ -94,6 +94,6 @@ void collect_session_elements(const SnapshotTables& snap, uint64_t frame, const 
                               const AxNodeMap& ax, const ElementSets& sets, const ScanSignals& signals,
                               const ScanLimits& limits, std::vector<ScanElement>& out,
                               NodeBoxes& node_boxes, const ChildAxFn& child_ax = {},
-                              FrameViews* views = nullptr, const PressListeners* listeners = nullptr);
+                              FrameViews* views = nullptr, const PressHints* hints = nullptr);
 
 }  // namespace qv

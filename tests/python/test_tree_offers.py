@@ -88,6 +88,14 @@ def test_what_a_user_presses_gets_a_number(run):
         r = act({"type": "click", "id": label, "times": 2})
         assert r["status"] == "success", r
         assert ev("log")[-1] == "edit:Call mum", ev("log")
+        # A date picker's days: a pointer cursor on hover from the page's style sheet.
+        r = act({"type": "click", "id": numbered("12", "LayoutTableCell")})
+        assert r["status"] == "success", r
+        assert ev("log")[-1] == "day:12", ev("log")
+        # A menu's entries that point on hover are numbered; the box around them, pointing as well, is not.
+        assert [v["name"] for v in by_tag("div")] == ["Inbox", "Archive"], tree()
+        assert act({"type": "click", "id": numbered("Archive")})["status"] == "success"
+        assert ev("log")[-1] == "open:Archive", ev("log")
         # Plain text with no listener and no pointer stays unnumbered.
         assert "Open 9 to 5" in tree() and "Open 9 to 5" not in names(), tree()
         print("ok")
