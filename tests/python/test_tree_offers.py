@@ -100,3 +100,24 @@ def test_what_a_user_presses_gets_a_number(run):
         assert "Open 9 to 5" in tree() and "Open 9 to 5" not in names(), tree()
         print("ok")
     """)
+
+
+def test_a_code_editor_stays_offered_edit_after_edit(run):
+    scenario(run, """
+        open_page(PAGES + "/tr_code.html")
+        def editor():
+            found = [v for v in s.get_elements_mapping().values() if v["tag"] == "div"]
+            assert len(found) == 1, (found, tree())
+            return found[0]["index"]
+        r = act({"type": "input", "id": editor(), "value": "x = 1"})
+        assert r["status"] == "success", r
+        assert ev("log") == ["text:x = 1"], ev("log")
+        for key in ("2", "3"):
+            s.scan_elements()
+            assert act({"type": "click", "id": editor()})["status"] == "success"
+            assert act({"type": "keyboard", "value": key})["status"] == "success"
+        assert ev("log")[-1] == "text:x = 123", ev("log")
+        s.scan_elements()
+        editor()
+        print("ok")
+    """)
