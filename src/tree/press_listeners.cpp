@@ -23,8 +23,12 @@ constexpr const char* kHoverPointerFunction = R"js(function (most) {
       if (text && text.includes(':hover') && rule.style && rule.style.cursor === 'pointer') {
         for (const one of text.split(',')) {
           if (!one.includes(':hover')) continue;
+          // A rule for whatever is hovered ("*:hover", written ":hover")
+          // says nothing of one element.
+          if (/(^|[\s>+~(,])\*?:hover/.test(one.trim())) continue;
+          const plain = one.replace(/:hover/g, '').trim();
           let nodes;
-          try { nodes = this.querySelectorAll(one.replace(/:hover/g, '').trim() || '*'); } catch (e) { continue; }
+          try { nodes = this.querySelectorAll(plain); } catch (e) { continue; }
           for (const n of nodes) {
             found.add(n);
             if (found.size >= most) return;
@@ -39,11 +43,13 @@ constexpr const char* kHoverPointerFunction = R"js(function (most) {
     try { rules = sheet.cssRules; } catch (e) { continue; }
     if (rules) visit(rules);
   }
+  // A box is left out when what it holds points or takes presses of its own.
   const holders = new Set();
   for (const n of found)
     for (let a = n.parentElement; a; a = a.parentElement)
       if (found.has(a)) holders.add(a);
-  return [...found].filter((n) => !holders.has(n));
+  const controls = 'a[href], button, input, select, textarea, [tabindex], [role="button"], [role="link"]';
+  return [...found].filter((n) => !holders.has(n) && !n.querySelector(controls));
 })js";
 
 void release(CdpSession& s, const std::optional<std::string>& sid) {

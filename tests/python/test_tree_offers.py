@@ -97,7 +97,11 @@ def test_what_a_user_presses_gets_a_number(run):
         assert act({"type": "click", "id": numbered("Archive")})["status"] == "success"
         assert ev("log")[-1] == "open:Archive", ev("log")
         # Plain text with no listener and no pointer stays unnumbered.
-        assert "Open 9 to 5" in tree() and "Open 9 to 5" not in names(), tree()
+        # Nor do rules that point over whatever is hovered, or over a box around a link.
+        for text in ("Open 9 to 5", "Quiet words"):
+            assert text in tree() and text not in names(), tree()
+        assert [v["tag"] for v in s.get_elements_mapping().values() if v["name"] in ("Home", "")].count("li") == 0, tree()
+        numbered("Home", "link")
         print("ok")
     """)
 
