@@ -75,6 +75,14 @@ TEST(ScanCollect, KindsAndVisibility) {
       {"visibility hidden", with_style(kStyleVisibility, "hidden"), "", std::nullopt},
       {"visibility collapse", with_style(kStyleVisibility, "collapse"), "", 't'},
       {"outside the viewport", NodeSpec{.name = "BUTTON", .bounds = {10, 900, 50, 20}}, "", std::nullopt},
+      // A disabled field that holds text shows it; one that holds none is left out as before.
+      {"disabled field holding text", NodeSpec{.name = "TEXTAREA", .input_value = "Saved"}, disabled_ax, 'a'},
+      {"disabled empty field", NodeSpec{.name = "INPUT", .input_value = ""}, disabled_ax, std::nullopt},
+      {"disabled checkbox", NodeSpec{.name = "INPUT", .attrs = {{"type", "checkbox"}}, .input_value = "on"},
+       disabled_ax, std::nullopt},
+      // A picture stands by its alt text; a decorative one is left out.
+      {"picture with alt text", NodeSpec{.name = "IMG", .attrs = {{"alt", "Chicken"}}}, "", 't'},
+      {"decorative picture", NodeSpec{.name = "IMG", .attrs = {{"alt", " "}}}, "", std::nullopt},
   };
   for (const auto& c : cases) {
     Collected r = collect({page_with(c.el)}, c.ax.empty() ? "{\"nodes\": []}" : c.ax, c.tweak);
@@ -82,6 +90,7 @@ TEST(ScanCollect, KindsAndVisibility) {
     ASSERT_EQ(e != nullptr, c.kind.has_value()) << c.what;
     if (e) {
       EXPECT_EQ(static_cast<char>(e->kind), *c.kind) << c.what;
+      EXPECT_EQ(e->disabled, std::string_view(c.what) == "disabled field holding text") << c.what;
     }
   }
 }
