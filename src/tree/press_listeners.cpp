@@ -66,20 +66,19 @@ std::optional<std::string> object_id_of(const CdpResult<Json>& reply, std::strin
   return id->get<std::string>();
 }
 
-void read_listeners(CdpSession& s, const std::optional<std::string>& sid, int64_t document_node, double timeout_s,
-                    PressHints& out) {
-  Json ask = Json::object();
-  ask["backendNodeId"] = document_node;
-  ask["objectGroup"] = kGroup;
-  const std::optional<std::string> doc = object_id_of(cdp_call(s, "DOM.resolveNode", ask, sid, timeout_s), "object");
-  if (!doc) return;
+// The listeners of every node of the document, from its object in the page's
+// world.
+CdpCommand listeners_command(const std::optional<std::string>& sid, const std::string& document, double timeout_s) {
   Json params = Json::object();
-  params["objectId"] = *doc;
+  params["objectId"] = document;
   params["depth"] = -1;
   params["pierce"] = true;
-  auto listeners = cdp_call(s, "DOMDebugger.getEventListeners", params, sid, timeout_s);
-  if (!listeners.ok()) return;
-  const Json* list = json_get(*listeners, "listeners");
+  return CdpCommand{"DOMDebugger.getEventListeners", std::move(params), sid, timeout_s};
+}
+
+void take_listeners(const CdpResult<Json>& reply, PressHints& out) {
+  if (!reply.ok()) return;
+  const Json* list = json_get(*reply, "listeners");
   if (list == nullptr || !list->is_array()) return;
   for (const Json& l : *list) {
     const Json* type = json_get(l, "type");
@@ -90,33 +89,11 @@ void read_listeners(CdpSession& s, const std::optional<std::string>& sid, int64_
   }
 }
 
-void read_hover_pointers(CdpSession& s, const std::optional<std::string>& sid, int64_t document_node,
-                         const std::string& frame_id, double timeout_s, PressHints& out) {
-  if (frame_id.empty()) return;
-  Json world = Json::object();
-  world["frameId"] = frame_id;
-  world["worldName"] = kWorld;
-  auto made = cdp_call(s, "Page.createIsolatedWorld", world, sid, timeout_s);
-  const Json* context = made.ok() ? json_get(*made, "executionContextId") : nullptr;
-  if (context == nullptr || !context->is_number_integer()) return;
-  Json ask = Json::object();
-  ask["backendNodeId"] = document_node;
-  ask["objectGroup"] = kGroup;
-  ask["executionContextId"] = *context;
-  const std::optional<std::string> doc = object_id_of(cdp_call(s, "DOM.resolveNode", ask, sid, timeout_s), "object");
-  if (!doc) return;
-  Json call = Json::object();
-  call["objectId"] = *doc;
-  call["functionDeclaration"] = kHoverPointerFunction;
-  Json arg = Json::object();
-  arg["value"] = kMostHoverPointers;
-  call["arguments"] = Json::array({arg});
-  call["objectGroup"] = kGroup;
-  auto listed = cdp_call(s, "Runtime.callFunctionOn", call, sid, timeout_s);
-  const std::optional<std::string> array = object_id_of(listed, "result");
-  if (!array) return;
+// The backend ids of the elements in the array `array` (an object id).
+void take_hover_pointers(CdpSession& s, const std::optional<std::string>& sid, const std::string& array,
+                         double timeout_s, PressHints& out) {
   Json props = Json::object();
-  props["objectId"] = *array;
+  props["objectId"] = array;
   props["ownProperties"] = true;
   auto items = cdp_call(s, "Runtime.getProperties", props, sid, timeout_s);
   if (!items.ok()) return;
@@ -152,8 +129,52 @@ PressHints read_press_hints(CdpSession& s, const std::optional<std::string>& sid
                             const std::string& frame_id, double timeout_s) {
   PressHints out;
   if (document_node < 0) return out;
-  read_listeners(s, sid, document_node, timeout_s, out);
-  read_hover_pointers(s, sid, document_node, frame_id, timeout_s, out);
+  // First the document in the page's world and the scan's own world, asked
+  // together; then the listeners and the document in the scan's world.
+  Json resolve = Json::object();
+  resolve["backendNodeId"] = document_node;
+  resolve["objectGroup"] = kGroup;
+  std::vector<CdpCommand> first{CdpCommand{"DOM.resolveNode", resolve, sid, timeout_s}};
+  if (!frame_id.empty()) {
+    Json world = Json::object();
+    world["frameId"] = frame_id;
+    world["worldName"] = kWorld;
+    first.push_back(CdpCommand{"Page.createIsolatedWorld", std::move(world), sid, timeout_s});
+  }
+  const std::vector<CdpResult<Json>> made = cdp_call_batch(s, first);
+  std::vector<CdpCommand> second;
+  if (const std::optional<std::string> doc = object_id_of(made[0], "object"))
+    second.push_back(listeners_command(sid, *doc, timeout_s));
+  const bool listeners_asked = !second.empty();
+  const Json* context = made.size() > 1 && made[1].ok() ? json_get(*made[1], "executionContextId") : nullptr;
+  if (context != nullptr && context->is_number_integer()) {
+    resolve["executionContextId"] = *context;
+    second.push_back(CdpCommand{"DOM.resolveNode", resolve, sid, timeout_s});
+  }
+  if (second.empty()) {
+    release(s, sid);
+    return out;
+  }
+  const std::vector<CdpResult<Json>> got = cdp_call_batch(s, second);
+  if (listeners_asked) take_listeners(got[0], out);
+  if (second.size() > (listeners_asked ? 1u : 0u)) {
+    if (const std::optional<std::string> doc = object_id_of(got.back(), "object")) {
+      Json call = Json::object();
+      call["objectId"] = *doc;
+      call["functionDeclaration"] = kHoverPointerFunction;
+      Json arg = Json::object();
+      arg["value"] = kMostHoverPointers;
+      call["arguments"] = Json::array({arg});
+      call["objectGroup"] = kGroup;
+      auto listed = cdp_call(s, "Runtime.callFunctionOn", call, sid, timeout_s);
+      const Json* result = listed.ok() ? json_get(*listed, "result") : nullptr;
+      const Json* shown = result ? json_get(*result, "description") : nullptr;
+      // An empty array needs no second look.
+      const bool empty = shown && shown->is_string() && shown->get_ref<const std::string&>() == "Array(0)";
+      if (const std::optional<std::string> array = object_id_of(listed, "result"); array && !empty)
+        take_hover_pointers(s, sid, *array, timeout_s, out);
+    }
+  }
   release(s, sid);
   return out;
 }
