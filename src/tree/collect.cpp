@@ -561,7 +561,6 @@ bool draws_checked_control(const SnapshotTables& snap, const SnapshotDocument& d
   return is_checked(doc, ax, control);
 }
 
-
 // Whether `node` lies within `top` (or is it), at most 64 links up.
 bool within(const SnapshotDocument& doc, int64_t node, int64_t top) {
   for (int links = 0; node >= 0 && links < 64; ++links, node = doc.parent_of(node))
@@ -638,6 +637,7 @@ bool made_for_presses(const SnapshotTables& snap, const SnapshotDocument& doc, i
   const int64_t parent_row = doc.row_of(doc.parent_of(node));
   return parent_row < 0 || style_value(snap, doc, parent_row, kStyleCursor) != "pointer";
 }
+
 }  // namespace
 
 std::string node_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
