@@ -6,12 +6,16 @@
 
 #include "core/text.hpp"
 #include "tree/collect.hpp"
+#include "tree/press_listeners.hpp"
 #include "tree/snapshot_tables.hpp"
 
 namespace qv {
 
 namespace {
 constexpr double kCallTimeout = 30.0;
+// The press hints help the scan, it does not need them: a page slow to
+// tell them is scanned without them.
+constexpr double kPressHintsTimeout = 2.0;
 
 // The accessibility facts of one frame's document; empty, and counted as
 // unread, when the call failed. True when it failed by time-out.
@@ -260,8 +264,10 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
       ++out.frames_skipped;
       continue;
     }
+    const PressHints hints =
+        read_press_hints(s, sid, top.backend_of(0), std::string(snap.str(top.frame_id)), kPressHintsTimeout);
     collect_session_elements(snap, key, *clip, seen, ox, oy, ax, settings.sets, settings.signals, settings.limits,
-                             out.records, drawn[key], child_ax, &views[key]);
+                             out.records, drawn[key], child_ax, &views[key], &hints);
     for (const auto& [backend, box] : drawn[key]) out.node_boxes.insert_or_assign(backend, box);
   }
   return out;

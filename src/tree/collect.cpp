@@ -171,6 +171,32 @@ std::optional<std::string> chosen_options_text(const SnapshotTables& snap, const
   return out;
 }
 
+// Whether a field (a text field, text area or select box) holds a value to
+// show: what was typed or put into it, or the option chosen.
+bool holds_shown_value(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, std::string_view tag) {
+  if (tag == "select") return chosen_options_text(snap, doc, node).has_value();
+  if (tag == "input") {
+    static constexpr std::string_view kNoText[] = {"hidden", "checkbox", "radio", "button", "submit",
+                                                   "reset",  "image",    "file",  "range",  "color"};
+    const std::string type = lowercase_owned(collapse_ws(node_attribute(snap, doc, node, "type").value_or("")));
+    for (std::string_view t : kNoText)
+      if (type == t) return false;
+  } else if (tag != "textarea") {
+    return false;
+  }
+  const int64_t value = doc.input_value[node];
+  return value != SnapshotDocument::kNoValue && has_visible_char(snap.str(value));
+}
+
+// Whether a node lies inside an element given an interactive record
+// (`controls`, per node), at most 64 links up.
+bool in_control(const SnapshotDocument& doc, int64_t node, const std::vector<uint8_t>& controls) {
+  int links = 0;
+  for (int64_t a = doc.parent_of(node); a >= 0 && links < 64; a = doc.parent_of(a), ++links)
+    if (doc.in_dense(a) && controls[a]) return true;
+  return false;
+}
+
 ScanRect cut_box(const ScanRect& box, const ScanRect& clip) {
   double x0 = std::max(clip.x, box.x);
   double y0 = std::max(clip.y, box.y);
@@ -391,6 +417,38 @@ bool is_transparent(const SnapshotTables& snap, const SnapshotDocument& doc, int
   return !opacity.empty() && parse_px(opacity) < 0.05;
 }
 
+// Whether a node shows nothing of itself: it or an element it is drawn in is
+// (all but) transparent. Read once per node of a document.
+class FadeMemo {
+ public:
+  FadeMemo(const SnapshotTables& snap, const SnapshotDocument& doc) : snap_(snap), doc_(doc) {}
+
+  bool of(int64_t node) {
+    if (!doc_.in_dense(node)) return false;
+    if (state_.empty()) state_.assign(doc_.dense_size, kUnknown);
+    path_.clear();
+    int64_t n = node;
+    while (doc_.in_dense(n) && state_[n] == kUnknown && path_.size() < doc_.dense_size) {
+      path_.push_back(n);
+      n = doc_.parent_of(n);
+    }
+    bool faded = doc_.in_dense(n) && state_[n] == kFaded;
+    for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
+      const int64_t row = doc_.row_of(*it);
+      faded = faded || (doc_.type_of(*it) == 1 && row >= 0 && is_transparent(snap_, doc_, row));
+      state_[*it] = faded ? kFaded : kClear;
+    }
+    return state_[node] == kFaded;
+  }
+
+ private:
+  static constexpr uint8_t kUnknown = 0, kClear = 1, kFaded = 2;
+  const SnapshotTables& snap_;
+  const SnapshotDocument& doc_;
+  std::vector<uint8_t> state_;
+  std::vector<int64_t> path_;
+};
+
 // The visible part of element `node` (layout row `row`): its box cut to the
 // clip; nullopt when too small, hidden or, unless `transparent_too`,
 // transparent.
@@ -414,37 +472,6 @@ bool is_form_control(std::string_view tag, std::string_view role, std::string_vi
                                                 "slider",   "menuitemcheckbox", "menuitemradio"};
   for (std::string_view r : kRoles)
     if (r == role) return true;
-  return false;
-}
-
-// Whether anything the browser would hit first covers the centre of node
-// `n` (layout row `row`): an element or text of its document painted above
-// it that is neither its ancestor nor its descendant, and that takes
-// pointer events. Read from the snapshot's paint order, without a hit test
-// per element.
-bool covered_at_centre(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t n, int64_t row) {
-  constexpr int kLinks = 64;
-  const auto b = doc.bounds_of_row(row);
-  const double cx = b[0] + b[2] * 0.5, cy = b[1] + b[3] * 0.5;
-  const int64_t paint = doc.paint_of_row(row);
-  std::vector<int64_t> ancestors;
-  for (int64_t a = doc.parent_of(n); a >= 0 && ancestors.size() < kLinks; a = doc.parent_of(a)) ancestors.push_back(a);
-  for (int64_t m = 0; doc.in_dense(m); ++m) {
-    if (m == n) continue;
-    const int64_t r = doc.row_of(m);
-    if (r < 0 || doc.paint_of_row(r) <= paint) continue;
-    const auto mb = doc.bounds_of_row(r);
-    if (!(mb[0] <= cx && cx <= mb[0] + mb[2] && mb[1] <= cy && cy <= mb[1] + mb[3])) continue;
-    if (style_value(snap, doc, r, kStyleVisibility) == "hidden" ||
-        style_value(snap, doc, r, kStylePointerEvents) == "none")
-      continue;
-    if (std::find(ancestors.begin(), ancestors.end(), m) != ancestors.end()) continue;
-    bool inside = false;
-    int links = 0;
-    for (int64_t a = doc.parent_of(m); a >= 0 && links < kLinks && !inside; a = doc.parent_of(a), ++links)
-      inside = a == n;
-    if (!inside) return true;
-  }
   return false;
 }
 
@@ -534,6 +561,83 @@ bool draws_checked_control(const SnapshotTables& snap, const SnapshotDocument& d
   return is_checked(doc, ax, control);
 }
 
+// Whether `node` lies within `top` (or is it), at most 64 links up.
+bool within(const SnapshotDocument& doc, int64_t node, int64_t top) {
+  for (int links = 0; node >= 0 && links < 64; ++links, node = doc.parent_of(node))
+    if (node == top) return true;
+  return false;
+}
+
+// Whether node `m` draws something a user sees at a point of its box:
+// text, a picture, a background image or a pseudo-element's content.
+bool draws_something(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t m, int64_t row) {
+  if (has_visible_char(snap.str(doc.text_of_row(row)))) return true;
+  if (doc.type_of(m) != 1) return false;
+  const std::string_view name = snap.str(doc.name_of(m));
+  if (name.starts_with("::")) return true;
+  const std::string tag = lowercase_owned(name);
+  if (tag == "img" || tag == "svg" || tag == "canvas" || tag == "video" || tag == "picture") return true;
+  const std::string_view image = style_value(snap, doc, row, kStyleBackgroundImage);
+  return !image.empty() && image != "none";
+}
+
+// Whether a transparent control `n` (layout row `row`) shows to a user at its
+// centre, the point a press takes: nothing its document paints above it
+// there takes the press (an element or text that is neither its ancestor nor
+// inside it, painted later, with pointer events), and something visible is
+// drawn there for it: a label of it, or within its parent text, a picture,
+// a background image or a pseudo-element (the circle a todo row draws for its
+// checkbox). A control over empty space shows nothing a user would press.
+// Read from the snapshot's boxes and paint order, without a hit test per
+// element.
+bool shows_for_a_press(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t n, int64_t row,
+                       FadeMemo& faded, IdIndex& ids) {
+  constexpr int kLinks = 64;
+  const auto b = doc.bounds_of_row(row);
+  const double cx = b[0] + b[2] * 0.5, cy = b[1] + b[3] * 0.5;
+  const int64_t paint = doc.paint_of_row(row);
+  const int64_t parent = doc.parent_of(n);
+  std::vector<int64_t> ancestors;
+  for (int64_t a = parent; a >= 0 && ancestors.size() < kLinks; a = doc.parent_of(a)) ancestors.push_back(a);
+  bool drawn = false;
+  for (int64_t m = 0; doc.in_dense(m); ++m) {
+    if (m == n) continue;
+    const int64_t r = doc.row_of(m);
+    if (r < 0) continue;
+    const auto mb = doc.bounds_of_row(r);
+    if (!(mb[0] <= cx && cx <= mb[0] + mb[2] && mb[1] <= cy && cy <= mb[1] + mb[3])) continue;
+    if (style_value(snap, doc, r, kStyleVisibility) == "hidden" || within(doc, doc.parent_of(m), n)) continue;
+    // A press on the control's own label (or its text) reaches the control.
+    const int64_t element = doc.type_of(m) == 3 ? doc.parent_of(m) : m;
+    const bool own_label = doc.in_dense(element) && doc.type_of(element) == 1 &&
+                           tag_of(snap, doc, element) == "label" && label_control(snap, doc, element, ids) == n;
+    const bool ancestor = std::find(ancestors.begin(), ancestors.end(), m) != ancestors.end();
+    if (!ancestor && !own_label && doc.paint_of_row(r) > paint &&
+        style_value(snap, doc, r, kStylePointerEvents) != "none")
+      return false;
+    if (drawn || faded.of(element)) continue;
+    drawn = own_label || (parent >= 0 && within(doc, m, parent) && draws_something(snap, doc, m, r));
+  }
+  return drawn;
+}
+
+// Whether the page made an element to be pressed on its own: a press
+// listener of its own (or an editable area), a label of a control, a stop
+// of the focus order (tabindex 0 or more), or a pointer cursor it does not
+// inherit from its parent.
+bool made_for_presses(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, int64_t row,
+                      std::string_view tag, IdIndex& ids) {
+  if (doc.clickable[node]) return true;
+  if (tag == "label" && label_control(snap, doc, node, ids) >= 0) return true;
+  if (auto t = node_attribute(snap, doc, node, "tabindex")) {
+    const std::string_view v = trim_ws(*t);
+    if (!v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos) return true;
+  }
+  if (style_value(snap, doc, row, kStyleCursor) != "pointer") return false;
+  const int64_t parent_row = doc.row_of(doc.parent_of(node));
+  return parent_row < 0 || style_value(snap, doc, parent_row, kStyleCursor) != "pointer";
+}
+
 }  // namespace
 
 std::string node_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
@@ -593,14 +697,17 @@ namespace {
 void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t frame, const ScanRect& clip,
                       const std::optional<ScanRect>& seen, const AxNodeMap& ax, const ElementSets& sets, double ox,
                       double oy, const ScanSignals& signals, const ScanLimits& limits, std::vector<ScanElement>& out,
-                      NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax, FrameViews* views) {
+                      NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax, FrameViews* views,
+                      const PressHints* hints) {
   if (depth > kMaxDocumentDepth || !snap.valid || document >= snap.documents.size()) return;
   const SnapshotDocument& doc = snap.documents[document];
   const int64_t node_count = static_cast<int64_t>(doc.node_name.size());
   std::vector<uint8_t> represented(doc.dense_size, 0);
+  std::vector<uint8_t> controls(doc.dense_size, 0);  // the nodes given an interactive record
   NodeTextMemo memo;
   IdIndex ids;
   ClipFactsCache clip_facts(snap, doc, ox, oy);
+  FadeMemo faded(snap, doc);
   // The transparent form controls recorded: where, and their node and row.
   struct Ghost {
     size_t record;
@@ -647,7 +754,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
         const AxNodeMap* frame_ax = child_ax ? child_ax(static_cast<uint64_t>(child)) : nullptr;
         collect_document(snap, static_cast<uint64_t>(child), frame, child_clip, child_seen,
                          frame_ax ? *frame_ax : ax, sets, inner.x - cd.scroll_x, inner.y - cd.scroll_y, signals,
-                         limits, out, node_boxes, depth + 1, child_ax, views);
+                         limits, out, node_boxes, depth + 1, child_ax, views, hints);
       }
     }
 
@@ -658,7 +765,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     if (!vis) continue;
     // A transparent element shows nothing; only a form control that takes
     // the presses on what draws it stays (decided once the pass is done).
-    const bool transparent = is_transparent(snap, doc, row);
+    const bool transparent = faded.of(i);
     // The part the boxes around it leave visible; a node that scroll boxes
     // hide wholly keeps its box in view, and is flagged; one that clips no
     // scrolling undoes hide wholly is not shown at all.
@@ -669,19 +776,30 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     const ScanRect box = scrolled_out ? *vis : *visible;
 
     const AxNodeInfo& axn = ax_record(ax, backend);
+    const bool listens = hints && backend >= 0 && hints->listens.contains(backend);
+    const bool hover_pointer = hints && backend >= 0 && hints->hover_pointer.contains(backend);
     const bool candidate =
         (signals.ax_role && !axn.ignored && contains(sets.interactive_roles, axn.role)) ||
         (signals.interactive_tag && contains(sets.interactive_tags, tag)) ||
-        (signals.is_clickable && doc.clickable[i]) ||
-        (signals.cursor_pointer && style_value(snap, doc, row, kStyleCursor) == "pointer") ||
+        (signals.is_clickable && (doc.clickable[i] || listens)) ||
+        (signals.cursor_pointer && (hover_pointer || style_value(snap, doc, row, kStyleCursor) == "pointer")) ||
         (signals.focusable && ax_value_truthy(axn.property("focusable")));
-    const bool interactive = candidate && !ax_value_truthy(axn.property("disabled")) &&
+    // A disabled field still shows what it holds, as a read-only one does.
+    const bool disabled = ax_value_truthy(axn.property("disabled"));
+    const bool shown_disabled = candidate && disabled && holds_shown_value(snap, doc, i, tag);
+    const bool interactive = candidate && (!disabled || shown_disabled) &&
                              style_value(snap, doc, row, kStylePointerEvents) != "none";
 
     std::string_view raw_text = snap.str(doc.text_of_row(row));
     std::string text = has_visible_char(raw_text)
                            ? clean_text(raw_text, limits.max_text_chars)
                            : clean_text(node_text(snap, doc, i, memo), limits.max_text_chars);
+    // A picture with a text of its own stands by that text; one inside a
+    // control is named by it already, and decorative ones (empty alt) show
+    // nothing.
+    if (tag == "img" && text.empty() && !interactive && !in_control(doc, i, controls))
+      if (auto alt = node_attribute(snap, doc, i, "alt"); alt && has_visible_char(*alt))
+        text = clean_text(*alt, limits.max_text_chars);
     const bool landmark = contains(sets.landmark_roles, axn.role) || contains(sets.landmark_tags, tag);
 
     if (transparent &&
@@ -725,6 +843,9 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
       if (tag == "select")
         if (auto chosen = chosen_options_text(snap, doc, i)) rec.value = clean_text(*chosen, kMaxValueChars);
       rec.editable = ax_value_truthy(axn.property("editable"));
+      rec.disabled = shown_disabled;
+      rec.pressable = listens || hover_pointer || made_for_presses(snap, doc, i, row, tag, ids);
+      controls[i] = 1;
     }
     represented[i] = 1;
 
@@ -770,14 +891,14 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     out.push_back(std::move(rec));
   }
 
-  // A transparent control stays where the browser's hit test reaches it, at
-  // its centre; at most kMaxGhosts of a document are tried, the others go.
+  // A transparent control stays where it shows to a user, at its centre; at
+  // most kMaxGhosts of a document are tried, the others go.
   if (!ghosts.empty()) {
     std::vector<char> drop(out.size(), 0);
     bool any = false;
     for (size_t k = 0; k < ghosts.size(); ++k) {
       const Ghost& g = ghosts[k];
-      if (k < kMaxGhosts && !covered_at_centre(snap, doc, g.node, g.row)) continue;
+      if (k < kMaxGhosts && shows_for_a_press(snap, doc, g.node, g.row, faded, ids)) continue;
       drop[g.record] = 1;
       represented[g.node] = 0;
       any = true;
@@ -800,7 +921,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     if (p >= 0 && doc.in_dense(p) && represented[p]) continue;
     const int64_t row = doc.row_of(i);
     if (row < 0) continue;
-    if (style_value(snap, doc, row, kStyleVisibility) == "hidden") continue;
+    if (style_value(snap, doc, row, kStyleVisibility) == "hidden" || (p >= 0 && faded.of(p))) continue;
     std::string_view opacity = style_value(snap, doc, row, kStyleOpacity);
     if (!opacity.empty()) {
       auto o = parse_css_number(opacity);
@@ -960,20 +1081,21 @@ void collect_document_elements(const SnapshotTables& snap, uint64_t document, ui
                                double ox, double oy, const ScanSignals& signals,
                                const ScanLimits& limits, std::vector<ScanElement>& out,
                                NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax,
-                               FrameViews* views) {
+                               FrameViews* views, const PressHints* hints) {
   collect_document(snap, document, frame, clip, clip, ax, sets, ox, oy, signals, limits, out, node_boxes, depth,
-                   child_ax, views);
+                   child_ax, views, hints);
 }
 
 void collect_session_elements(const SnapshotTables& snap, uint64_t frame, const ScanRect& clip,
                               const std::optional<ScanRect>& seen, double frame_x, double frame_y,
                               const AxNodeMap& ax, const ElementSets& sets, const ScanSignals& signals,
                               const ScanLimits& limits, std::vector<ScanElement>& out,
-                              NodeBoxes& node_boxes, const ChildAxFn& child_ax, FrameViews* views) {
+                              NodeBoxes& node_boxes, const ChildAxFn& child_ax, FrameViews* views,
+                              const PressHints* hints) {
   if (!snap.valid || snap.documents.empty()) return;
   const SnapshotDocument& top = snap.documents[0];
   collect_document(snap, 0, frame, clip, seen, ax, sets, frame_x - top.scroll_x, frame_y - top.scroll_y, signals,
-                   limits, out, node_boxes, 0, child_ax, views);
+                   limits, out, node_boxes, 0, child_ax, views, hints);
 }
 
 }  // namespace qv

@@ -13,6 +13,7 @@
 
 #include "tree/scan_element.hpp"
 #include "tree/snapshot_tables.hpp"
+#include "tree/press_listeners.hpp"
 
 namespace qv {
 
@@ -32,13 +33,14 @@ enum StyleColumn : size_t {
   kStyleContain = 11,
   kStyleClipPath = 12,
   kStyleOverlay = 13,  // "auto" for an element in the top layer
+  kStyleBackgroundImage = 14,
 };
 
 // The computed styles the collection reads, in the order of StyleColumn.
 inline constexpr const char* kScanStyles[] = {
     "cursor",   "pointer-events", "visibility",         "opacity",             "border-left-width",
     "border-top-width", "overflow-x", "overflow-y",     "position",            "border-right-width",
-    "border-bottom-width", "contain", "clip-path",      "overlay"};
+    "border-bottom-width", "contain", "clip-path",      "overlay",             "background-image"};
 
 // The part of `box` (an element's border box) that clip-path value `value`
 // leaves visible, as the bounding box of its basic shape; nullopt when the
@@ -72,13 +74,14 @@ std::optional<ScanRect> seen_through_owner(const FrameViews& views, int64_t owne
 // Appends the records of document `document` (and, up to 8 levels deep, of
 // its same-process child documents) to `out`; records every measured box in
 // `node_boxes`, and the views of other renderers' frames in `views` when
-// given. Never fails: what the snapshot lacks reads as empty.
+// given; `hints`: what the browser told of the presses the elements take
+// beyond the snapshot's clickable set, when asked. Never fails: what the snapshot lacks reads as empty.
 void collect_document_elements(const SnapshotTables& snap, uint64_t document, uint64_t frame,
                                const ScanRect& clip, const AxNodeMap& ax, const ElementSets& sets,
                                double ox, double oy, const ScanSignals& signals,
                                const ScanLimits& limits, std::vector<ScanElement>& out,
                                NodeBoxes& node_boxes, uint32_t depth, const ChildAxFn& child_ax = {},
-                               FrameViews* views = nullptr);
+                               FrameViews* views = nullptr, const PressHints* hints = nullptr);
 
 // One session's turn once its replies are in: the top document's scroll
 // offsets turned into the document offset (frame offset minus scroll), then
@@ -91,6 +94,6 @@ void collect_session_elements(const SnapshotTables& snap, uint64_t frame, const 
                               const AxNodeMap& ax, const ElementSets& sets, const ScanSignals& signals,
                               const ScanLimits& limits, std::vector<ScanElement>& out,
                               NodeBoxes& node_boxes, const ChildAxFn& child_ax = {},
-                              FrameViews* views = nullptr);
+                              FrameViews* views = nullptr, const PressHints* hints = nullptr);
 
 }  // namespace qv

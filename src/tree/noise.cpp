@@ -67,7 +67,7 @@ uint64_t apply_noise_rules(std::vector<ScanElement>& records, const Json& config
   for (size_t i = 0; i < records.size(); ++i) {
     const ScanElement& r = records[i];
     if (r.kind != ElementKind::Interactive || never_dropped_tag(r.tag)) continue;
-    if (s.drop_unnamed_generic && r.text.empty() && !r.href && !r.value && generic_role(r.role)) {
+    if (s.drop_unnamed_generic && r.text.empty() && !r.href && !r.value && !r.pressable && generic_role(r.role)) {
       flagged[i] = true;
       ++dropped;
       continue;

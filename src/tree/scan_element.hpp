@@ -51,6 +51,12 @@ struct ScanElement {
   bool checked = false;
   bool selected = false;  // a chosen option
   bool editable = false;
+  // A field the page has turned off, shown for what it holds.
+  bool disabled = false;
+  // Made by the page to be pressed on its own: a press listener of its own,
+  // a label of a control, a focus stop, a pointer cursor of its own; kept
+  // without a name.
+  bool pressable = false;
   uint8_t expanded = 2;  // 0 collapsed, 1 expanded, 2 not applicable
   // A password field holding characters; its value is never kept.
   bool filled = false;

@@ -90,6 +90,7 @@ ElementTree write_element_tree(const std::vector<ScanElement>& records) {
       if (r.expanded == 0) head.append(" collapsed");
       else if (r.expanded != 2) head.append(" expanded");
       if (r.editable) head.append(" editable");
+      if (r.disabled) head.append(" disabled");
       content = r.text.empty() ? format("[{}] <{} />", *r.number, head)
                                : format("[{}] <{}>{}</{}>", *r.number, head, shown, tag);
       numbered = true;

@@ -20,7 +20,7 @@ struct NodeSpec {
   std::array<double, 4> bounds{0, 0, 100, 20};
   std::string text;  // layout text ("" none)
   std::vector<std::string> styles{"auto",  "auto",    "visible", "1",    "0px",  "0px", "visible",
-                                  "visible", "static", "0px",   "0px",  "none", "none", "none"};
+                                  "visible", "static", "0px",   "0px",  "none", "none", "none", "none"};
   bool clickable = false;
   int content_doc = -1;
   std::optional<std::string> input_value;

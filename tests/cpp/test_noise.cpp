@@ -22,6 +22,7 @@ struct Rec {
   std::string text = "";
   std::optional<std::string> href = std::nullopt;
   std::optional<std::string> value = std::nullopt;
+  bool pressable = false;
 };
 
 std::vector<ScanElement> build(const std::vector<Rec>& recs) {
@@ -36,6 +37,7 @@ std::vector<ScanElement> build(const std::vector<Rec>& recs) {
     e.text = r.text;
     e.href = r.href;
     e.value = r.value;
+    e.pressable = r.pressable;
     out.push_back(e);
   }
   return out;
@@ -97,6 +99,11 @@ TEST(Noise, Cases) {
         {4, -1, K::Interactive, "a", "generic", "", "/x"},
         {5, -1, K::Interactive, "div", "generic", "", std::nullopt, ""}},
        "{}", 0, "2>-1 3>-1 4>-1 5>-1 "},
+      {"one the page made to be pressed stays without a name, unless nested in a clickable",
+       {{2, -1, K::Interactive, "span", "generic", "", std::nullopt, std::nullopt, true},
+        {3, -1, K::Interactive, "label", "none", "", std::nullopt, std::nullopt, true},
+        card(), {4, 1, K::Interactive, "span", "generic", "", std::nullopt, std::nullopt, true}},
+       "{}", 1, "2>-1 3>-1 1>-1 "},
       {"a link in a card with another href or none stays",
        {card("Open", "/a"), in_card(2, "a", "link", "Open", "/b"), {3, -1},
         {4, 3, K::Interactive, "a", "link", "Card", "/c"}},

@@ -75,6 +75,14 @@ TEST(ScanCollect, KindsAndVisibility) {
       {"visibility hidden", with_style(kStyleVisibility, "hidden"), "", std::nullopt},
       {"visibility collapse", with_style(kStyleVisibility, "collapse"), "", 't'},
       {"outside the viewport", NodeSpec{.name = "BUTTON", .bounds = {10, 900, 50, 20}}, "", std::nullopt},
+      // A disabled field that holds text shows it; one that holds none is left out as before.
+      {"disabled field holding text", NodeSpec{.name = "TEXTAREA", .input_value = "Saved"}, disabled_ax, 'a'},
+      {"disabled empty field", NodeSpec{.name = "INPUT", .input_value = ""}, disabled_ax, std::nullopt},
+      {"disabled checkbox", NodeSpec{.name = "INPUT", .attrs = {{"type", "checkbox"}}, .input_value = "on"},
+       disabled_ax, std::nullopt},
+      // A picture stands by its alt text; a decorative one is left out.
+      {"picture with alt text", NodeSpec{.name = "IMG", .attrs = {{"alt", "Chicken"}}}, "", 't'},
+      {"decorative picture", NodeSpec{.name = "IMG", .attrs = {{"alt", " "}}}, "", std::nullopt},
   };
   for (const auto& c : cases) {
     Collected r = collect({page_with(c.el)}, c.ax.empty() ? "{\"nodes\": []}" : c.ax, c.tweak);
@@ -82,6 +90,7 @@ TEST(ScanCollect, KindsAndVisibility) {
     ASSERT_EQ(e != nullptr, c.kind.has_value()) << c.what;
     if (e) {
       EXPECT_EQ(static_cast<char>(e->kind), *c.kind) << c.what;
+      EXPECT_EQ(e->disabled, std::string_view(c.what) == "disabled field holding text") << c.what;
     }
   }
 }
@@ -398,8 +407,9 @@ TEST(ScanCollect, ClipPathBounds) {
 }
 
 // A transparent form control stays where nothing painted above it covers
-// its centre (the paint order stands for the browser's hit test); every
-// other transparent node goes.
+// its centre (the paint order stands for the browser's hit test) and
+// something visible is drawn there for it: its label, or text, a picture or
+// a background image within its parent. Every other transparent node goes.
 TEST(ScanCollect, TransparentControlsThatTakePresses) {
   auto ghost = [](int parent, std::string name, std::vector<std::pair<std::string, std::string>> attrs = {}) {
     NodeSpec n{.parent = parent, .name = std::move(name), .attrs = std::move(attrs), .bounds = {0, 0, 40, 40}};
@@ -410,20 +420,24 @@ TEST(ScanCollect, TransparentControlsThatTakePresses) {
   NodeSpec deaf_label = label;
   deaf_label.styles[kStylePointerEvents] = "none";
   const NodeSpec wrapper{.parent = 1, .name = "DIV", .bounds = {0, 0, 300, 40}};
+  NodeSpec pictured = wrapper;
+  pictured.styles[kStyleBackgroundImage] = "url(\"data:image/svg+xml,circle\")";
   NodeSpec faint{.parent = 2, .name = "P", .bounds = {0, 0, 300, 40}, .text = "Words"};
   faint.styles[kStyleOpacity] = "0.04";
+  const NodeSpec aside{.parent = 2, .name = "LABEL", .bounds = {100, 0, 200, 40}, .text = "Buy milk"};
+  NodeSpec img{.parent = 2, .name = "IMG", .bounds = {0, 0, 40, 40}};
   struct Case {
     const char* what;
     std::vector<NodeSpec> children;  // of the wrapper (node 2); the node under test is `node`
     uint64_t node;
     bool kept;
+    NodeSpec parent = NodeSpec{.parent = 1, .name = "DIV", .bounds = {0, 0, 300, 40}};
   } cases[] = {
       {"checkbox painted over its picture", {label, ghost(2, "INPUT", {{"type", "checkbox"}})}, 4, true},
       {"checkbox under the label", {ghost(2, "INPUT", {{"type", "checkbox"}}), label}, 3, false},
       {"under a label that takes no presses", {ghost(2, "INPUT", {{"type", "checkbox"}}), deaf_label}, 3, true},
-      {"button whose own child is painted above", {ghost(2, "BUTTON"), NodeSpec{.parent = 3, .name = "SPAN",
-                                                                                .bounds = {0, 0, 40, 40}}},
-       3, true},
+      {"button whose own child is painted above",
+       {label, ghost(2, "BUTTON"), NodeSpec{.parent = 4, .name = "SPAN", .bounds = {0, 0, 40, 40}}}, 4, true},
       {"field", {label, ghost(2, "INPUT")}, 4, true},
       {"transparent text", {faint}, 3, false},
       {"transparent clickable div", {label, [&] {
@@ -432,9 +446,22 @@ TEST(ScanCollect, TransparentControlsThatTakePresses) {
          return d;
        }()},
        4, false},
+      {"checkbox over empty space", {ghost(2, "INPUT", {{"type", "checkbox"}})}, 3, false},
+      {"button over empty space, its text inside it",
+       {ghost(2, "BUTTON"), NodeSpec{.parent = 3, .type = 3, .name = "#text", .bounds = {0, 0, 40, 40},
+                                     .text = "Delete account"}}, 3, false},
+      {"field beside, not over, the row's text", {aside, ghost(2, "INPUT")}, 4, false},
+      {"checkbox over a picture of the row", {img, ghost(2, "INPUT", {{"type", "checkbox"}})}, 4, true},
+      {"checkbox over the picture its parent draws", {ghost(2, "INPUT", {{"type", "checkbox"}})}, 3, true,
+       pictured},
+      {"field in a faded box over text", {[&] {
+         NodeSpec box = faint;
+         box.text = "";
+         return box;
+       }(), label, NodeSpec{.parent = 3, .name = "INPUT", .bounds = {0, 0, 40, 40}}}, 5, false},
   };
   for (const auto& c : cases) {
-    DocSpec d = page_with(wrapper, c.children);
+    DocSpec d = page_with(c.parent, c.children);
     Collected r = collect({d});
     EXPECT_EQ(node(r, c.node) != nullptr, c.kept) << c.what;
   }

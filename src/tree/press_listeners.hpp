@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "browser/cdp_session.hpp"
+
+namespace qv {
+
+// What a session's documents (its frames of the same renderer and shadow
+// roots included) tell of the presses their elements take beyond the
+// snapshot's clickable set, by backend node id.
+struct PressHints {
+  // Elements listening for a double press or a pointer press of their own.
+  std::unordered_set<int64_t> listens;
+  // Elements the page's style sheets give a pointer cursor on hover (the
+  // innermost: a box whose hover pointer holds others' is left out).
+  std::unordered_set<int64_t> hover_pointer;
+};
+
+// Whether an event type is a press the clickable set leaves out.
+bool is_press_event_type(std::string_view type);
+
+// The press hints of session `sid`, asked of the browser on its document
+// (backend node id `document_node`) in frame `frame_id`; what the browser
+// cannot tell within `timeout_s` a question is left out (the scan goes on
+// without it).
+PressHints read_press_hints(CdpSession& s, const std::optional<std::string>& sid, int64_t document_node,
+                            const std::string& frame_id, double timeout_s);
+
+}  // namespace qv
