@@ -154,6 +154,26 @@ constexpr std::string_view kTwoFramesExpression = R"JS(new Promise((done) => {
   setTimeout(() => done(false), 200);
 }))JS";
 
+// The boxes of the page's frames, in its viewport: every frame element of
+// the document and of its open shadow roots (a frame of another renderer
+// lies inside one of them, however deep); null when the page is pinch
+// zoomed, where those boxes are not where mouse events are placed.
+constexpr std::string_view kFrameBoxesExpression = R"JS((() => {
+  const vv = window.visualViewport;
+  if (vv && (vv.scale !== 1 || vv.offsetLeft !== 0 || vv.offsetTop !== 0)) return null;
+  const out = [];
+  const walk = (root, depth) => {
+    for (const el of root.querySelectorAll('iframe, frame, embed, object, portal, fencedframe')) {
+      const r = el.getBoundingClientRect();
+      out.push([r.left, r.top, r.right, r.bottom]);
+    }
+    if (depth < 32)
+      for (const el of root.querySelectorAll('*')) if (el.shadowRoot) walk(el.shadowRoot, depth + 1);
+  };
+  walk(document, 0);
+  return out;
+})())JS";
+
 // A page function with its limit (MOST in its text) written in.
 template <typename N>
 std::string with_limit(std::string_view fn, N most) {
@@ -1131,6 +1151,46 @@ Status wait_two_frames(NodeScope& scope, const std::string& page_session) {
   return ok_status();
 }
 
+// The boxes of the page's frames (`kFrameBoxesExpression`); nullopt when
+// they cannot be told.
+std::optional<std::vector<std::array<double, 4>>> frame_boxes(NodeScope& scope, const std::string& page_session) {
+  auto main = main_frame_of(scope, page_session);
+  if (!main) return std::nullopt;
+  auto ctx = world_of(scope, page_session, *main, false);
+  if (!ctx.ok()) ctx = world_of(scope, page_session, *main, true);
+  if (!ctx.ok()) return std::nullopt;
+  Json p = Json::object();
+  p["expression"] = std::string(kFrameBoxesExpression);
+  p["contextId"] = *ctx;
+  p["returnByValue"] = true;
+  auto reply = checked_reply(session_call_text(scope.session(), page_session, "Runtime.evaluate", p, kCallSeconds));
+  const Json* r = reply.ok() ? remote_result(*reply) : nullptr;
+  const Json* list = r != nullptr ? json_get(*r, "value") : nullptr;
+  if (list == nullptr || !list->is_array()) return std::nullopt;
+  std::vector<std::array<double, 4>> out;
+  for (const Json& b : *list) {
+    if (!b.is_array() || b.size() != 4) return std::nullopt;
+    std::array<double, 4> box{};
+    for (size_t i = 0; i < 4; ++i) {
+      if (!b[i].is_number() || !std::isfinite(b[i].get<double>())) return std::nullopt;
+      box[i] = b[i].get<double>();
+    }
+    out.push_back(box);
+  }
+  return out;
+}
+
+// Around a frame's box, what a press at a point is still taken to reach it
+// by (edges and rounding).
+constexpr double kFrameMargin = 4.0;
+
+bool in_a_frame_box(const std::vector<std::array<double, 4>>& boxes, double x, double y) {
+  return std::any_of(boxes.begin(), boxes.end(), [&](const std::array<double, 4>& b) {
+    return x >= b[0] - kFrameMargin && x <= b[2] + kFrameMargin && y >= b[1] - kFrameMargin &&
+           y <= b[3] + kFrameMargin;
+  });
+}
+
 // What a press at a point meets.
 enum class Meets {
   Element,  // the element, a part of it, its label or control
@@ -1399,6 +1459,10 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
   }
   std::optional<Hit> centre_top;
   bool clipped = false;
+  // After a scroll, on a page with frames of other renderers: the frames'
+  // boxes before it, and whether the scroll may not be drawn yet.
+  std::optional<std::vector<std::array<double, 4>>> frames_before;
+  bool undrawn = false;
   for (int pass = 0; pass < 2; ++pass) {
     auto vp = viewport_of(scope, page_session, true);
     if (!vp.ok()) return Error::msg(unchecked_text(who, vp.error()));
@@ -1415,7 +1479,19 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
     const auto try_point = [&](Point at, bool part) -> Result<std::optional<PressPoint>> {
       auto v = verdict_at(scope, page_session, &t, at, part, names, &*vp);
       if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
-      if (v->meets == Meets::Element) return std::optional<PressPoint>(PressPoint{v->at.x, v->at.y, part, v->named});
+      if (v->meets == Meets::Element) {
+        if (undrawn) {
+          // The browser sends a press into the frame its last drawing
+          // shows at the point: where a frame lay before the scroll or
+          // lies now, the scroll is drawn first.
+          undrawn = false;
+          auto now = frame_boxes(scope, page_session);
+          if (!frames_before || !now || in_a_frame_box(*frames_before, v->at.x, v->at.y) ||
+              in_a_frame_box(*now, v->at.x, v->at.y))
+            (void)wait_two_frames(scope, page_session);
+        }
+        return std::optional<PressPoint>(PressPoint{v->at.x, v->at.y, part, v->named});
+      }
       if (v->meets == Meets::Gone) return refusal(scope, *v, who, names);
       if (!part) {
         centre_top = v->top;
@@ -1452,10 +1528,11 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
     // element is looked at again.
     Json s = Json::object();
     s["backendNodeId"] = t.backend;
+    undrawn = other_renderers(page_session, names);
+    if (undrawn) frames_before = frame_boxes(scope, page_session);
     if (!session_call_text(scope.session(), t.session, "DOM.scrollIntoViewIfNeeded", s, kCallSeconds).ok()) break;
     scope.placements().clear();
-  scope.frame_sessions().clear();
-    if (other_renderers(page_session, names)) (void)wait_two_frames(scope, page_session);
+    scope.frame_sessions().clear();
     quads = quads_in_page(scope, page_session, t, scan_centre);
     if (!quads.ok()) break;
   }
