@@ -41,22 +41,36 @@ bool children_known(const SnapshotDocument& doc, int64_t node) {
   return doc.in_dense(node) && static_cast<size_t>(node) + 1 < doc.child_offsets.size();
 }
 
-bool is_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+// An element's tag and class, as one key.
+std::string kind_of(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  bool has = false;
+  std::string key = tag_of(snap, doc, node);
+  key += '\0';
+  key += attribute(snap, doc, node, "class", has);
+  return key;
+}
+
+bool is_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, RowMemo& memo) {
   const std::string tag = tag_of(snap, doc, node);
   if (tag == "li" || tag == "tr" || tag == "article") return true;
   bool has = false;
   const std::string role = lowercase_owned(collapse_ws(attribute(snap, doc, node, "role", has)));
   if (role == "listitem" || role == "row" || role == "article") return true;
-  // A card: another element of its tag and class beside it.
+  // A card: another element of its tag and class beside it. Each parent's
+  // children are counted once.
   const int64_t parent = doc.parent_of(node);
   if (!children_known(doc, parent)) return false;
-  const std::string_view cls = attribute(snap, doc, node, "class", has);
-  for (uint32_t k = doc.child_offsets[parent]; k < doc.child_offsets[parent + 1]; ++k) {
-    const int64_t c = doc.child_list[k];
-    if (c == node || doc.type_of(c) != 1 || tag_of(snap, doc, c) != tag) continue;
-    if (attribute(snap, doc, c, "class", has) == cls) return true;
+  auto it = memo.kinds.find(parent);
+  if (it == memo.kinds.end()) {
+    std::unordered_map<std::string, uint32_t> counts;
+    for (uint32_t k = doc.child_offsets[parent]; k < doc.child_offsets[parent + 1]; ++k) {
+      const int64_t c = doc.child_list[k];
+      if (doc.type_of(c) == 1) ++counts[kind_of(snap, doc, c)];
+    }
+    it = memo.kinds.emplace(parent, std::move(counts)).first;
   }
-  return false;
+  auto count = it->second.find(kind_of(snap, doc, node));
+  return count != it->second.end() && count->second >= 2;
 }
 
 std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
@@ -96,7 +110,7 @@ std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, in
   for (int i = 0; i < kRowLevels && cur >= 0 && doc.type_of(cur) == 1; ++i, cur = doc.parent_of(cur)) {
     const std::string tag = tag_of(snap, doc, cur);
     if (tag == "body" || tag == "html") break;
-    if (!is_row(snap, doc, cur)) continue;
+    if (!is_row(snap, doc, cur, memo)) continue;
     auto it = memo.text.find(cur);
     if (it == memo.text.end()) it = memo.text.emplace(cur, text_under(snap, doc, cur)).first;
     return it->second;

@@ -24,6 +24,8 @@ std::string row_key(std::string_view text);
 // The rows of one snapshot document, each read once.
 struct RowMemo {
   std::unordered_map<int64_t, std::string> text;  // row node -> its key
+  // parent node -> how many of its element children have each tag and class
+  std::unordered_map<int64_t, std::unordered_map<std::string, uint32_t>> kinds;
 };
 
 // The key of the row around `node` (one of its ancestors, itself not, up to
