@@ -50,12 +50,15 @@ std::string kind_of(const SnapshotTables& snap, const SnapshotDocument& doc, int
   return key;
 }
 
-bool is_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, RowMemo& memo) {
-  const std::string tag = tag_of(snap, doc, node);
+bool is_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, const std::string& tag,
+            RowMemo& memo) {
   if (tag == "li" || tag == "tr" || tag == "article") return true;
   bool has = false;
-  const std::string role = lowercase_owned(collapse_ws(attribute(snap, doc, node, "role", has)));
-  if (role == "listitem" || role == "row" || role == "article") return true;
+  const std::string_view role_text = attribute(snap, doc, node, "role", has);
+  if (has) {
+    const std::string role = lowercase_owned(collapse_ws(role_text));
+    if (role == "listitem" || role == "row" || role == "article") return true;
+  }
   // A card: another element of its tag and class beside it. Each parent's
   // children are counted once.
   const int64_t parent = doc.parent_of(node);
@@ -110,7 +113,7 @@ std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, in
   for (int i = 0; i < kRowLevels && cur >= 0 && doc.type_of(cur) == 1; ++i, cur = doc.parent_of(cur)) {
     const std::string tag = tag_of(snap, doc, cur);
     if (tag == "body" || tag == "html") break;
-    if (!is_row(snap, doc, cur, memo)) continue;
+    if (!is_row(snap, doc, cur, tag, memo)) continue;
     auto it = memo.text.find(cur);
     if (it == memo.text.end()) it = memo.text.emplace(cur, text_under(snap, doc, cur)).first;
     return it->second;
