@@ -6,7 +6,8 @@
 // press). Three cases: a plain button of a form; a button in a frame of
 // another renderer (a sandboxed frame, which the browser puts in a process
 // of its own); a button of the form scrolled out of view before each click,
-// so that the action scrolls it back. Target for each: action < baseline +
+// so that the action scrolls it back; and the same on a page that holds a
+// frame of another renderer. Target for each: action < baseline +
 // 10 ms (medians). Prints the medians and their ratio; exits 1 when a
 // target is missed. Build with -DQV_BENCH=ON, Release.
 #include <algorithm>
@@ -130,6 +131,24 @@ int main() {
   const qv::Json framed = scanned_mapping(*h);
   met = measure("click on a button in a frame of another renderer", *h, **ctx, framed,
                 button_of(framed, "Frame button"), nullptr) &&
+        met;
+  // The same page with a button of its own, scrolled out of view before
+  // each click: the action scrolls it in on a page that holds
+  // a frame of another renderer.
+  std::ofstream(dir / "framed_long.html")
+      << "<!doctype html><html><body style='margin:0'><iframe sandbox style='width:400px;height:200px;border:0' "
+         "srcdoc=\"<button style='margin:40px'>Frame button</button>\"></iframe><div style='height:200px'></div>"
+         "<button>Page button</button><div style='height:3000px'></div></body></html>";
+  if (!qvbench::open_in_bound_tab(*h, "framed_long", dir / "framed_long.html")) return 1;
+  auto third = qvbench::scan_once(*h);
+  if (!third.ok()) {
+    std::printf("scan of the long frame page failed: %s\n", third.error().message.c_str());
+    return 1;
+  }
+  const qv::Json long_framed = scanned_mapping(*h);
+  met = measure("click on a button scrolled out of view on a page with a frame of another renderer", *h, **ctx,
+                long_framed, button_of(long_framed, "Page button"),
+                [&] { return run_in_page(*h, "scrollTo(0, document.body.scrollHeight)"); }) &&
         met;
   fs::remove_all(dir);
   return met ? 0 : 1;

@@ -24,6 +24,9 @@ struct ScannedNode {
   std::string session_id;
   int64_t backend_node = -1;
   std::string line;
+  // What the row it sits in read (the nearest list item, table row or card
+  // around it, white space taken out); "" when it sits in none.
+  std::string row;
 };
 
 struct ScannerState {

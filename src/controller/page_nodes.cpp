@@ -10,6 +10,7 @@
 #include "controller/browser_ops.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
+#include "tree/rows.hpp"
 
 namespace qv {
 namespace {
@@ -96,10 +97,31 @@ constexpr std::string_view kNamedFunction = R"JS(function (tag, role, name) {
   };
   for (let el = this, i = 0; el && el.nodeType === 1 && i < MOST; el = up(el), i++) {
     const kind = el.localName === tag || (role !== '' && squash(el.getAttribute('role')) === role);
-    if (kind && (want === '' || names(el).some(fits))) return true;
+    if (kind && (want === '' || names(el).some(fits))) return el;
   }
-  return false;
+  return null;
 })JS";
+
+// How many elements shown in the root `this` sits in (its document or
+// shadow root) have the tag or role and the name a scan line names, an
+// element holding another one counted once (NAMED: the function above).
+constexpr std::string_view kNamesakesFunction = R"JS(function (tag, role, name) {
+  'use strict';
+  const named = (NAMED);
+  const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
+  const root = this.getRootNode ? this.getRootNode() : this.ownerDocument;
+  const found = [];
+  for (const el of root.querySelectorAll('*')) {
+    if (el.localName !== tag && (role === '' || squash(el.getAttribute('role')) !== role)) continue;
+    if (named.call(el, tag, role, name) !== el || el.getClientRects().length === 0) continue;
+    found.push(el);
+    if (found.length > MOST) return found.length;
+  }
+  return found.filter((el) => !found.some((other) => other !== el && el.contains(other))).length;
+})JS";
+
+// The document of the node `this`.
+constexpr std::string_view kOwnerDocumentFunction = R"JS(function () { return this.ownerDocument || this; })JS";
 
 // Whether the node `this` is in its page.
 constexpr std::string_view kConnectedFunction = R"JS(function () { return this.isConnected === true; })JS";
@@ -132,6 +154,26 @@ constexpr std::string_view kTwoFramesExpression = R"JS(new Promise((done) => {
   setTimeout(() => done(false), 200);
 }))JS";
 
+// The boxes of the page's frames, in its viewport: every frame element of
+// the document and of its open shadow roots (a frame of another renderer
+// lies inside one of them, however deep); null when the page is pinch
+// zoomed, where those boxes are not where mouse events are placed.
+constexpr std::string_view kFrameBoxesExpression = R"JS((() => {
+  const vv = window.visualViewport;
+  if (vv && (vv.scale !== 1 || vv.offsetLeft !== 0 || vv.offsetTop !== 0)) return null;
+  const out = [];
+  const walk = (root, depth) => {
+    for (const el of root.querySelectorAll('iframe, frame, embed, object, portal, fencedframe')) {
+      const r = el.getBoundingClientRect();
+      out.push([r.left, r.top, r.right, r.bottom]);
+    }
+    if (depth < 32)
+      for (const el of root.querySelectorAll('*')) if (el.shadowRoot) walk(el.shadowRoot, depth + 1);
+  };
+  walk(document, 0);
+  return out;
+})())JS";
+
 // A page function with its limit (MOST in its text) written in.
 template <typename N>
 std::string with_limit(std::string_view fn, N most) {
@@ -142,6 +184,18 @@ std::string with_limit(std::string_view fn, N most) {
 
 const std::string& named_function() {
   static const std::string fn = with_limit(kNamedFunction, kNamedAncestors);
+  return fn;
+}
+
+// Namesakes counted at most (more are as many as this, plus one).
+constexpr int kMostNamesakes = 64;
+
+const std::string& namesakes_function() {
+  static const std::string fn = [] {
+    std::string f = with_limit(kNamesakesFunction, kMostNamesakes);
+    f.replace(f.find("NAMED"), 5, named_function());
+    return f;
+  }();
   return fn;
 }
 
@@ -999,9 +1053,61 @@ bool name_fits(std::string_view name, std::string_view shown) {
   return cut ? starts_with(have, want) : have == want;
 }
 
+// How many of the scan's lines name an element of this tag or role and
+// this name.
+size_t scan_namesakes(const Json& mapping, const std::string& tag, const std::string& role, const std::string& name) {
+  size_t count = 0;
+  if (!mapping.is_object()) return count;
+  for (const auto& [key, entry] : mapping.items()) {
+    if (key == "1" || !entry.is_object() || json_str_or(entry, "name") != name) continue;
+    if (json_str_or(entry, "tag") == tag || (!role.empty() && json_str_or(entry, "role") == role)) ++count;
+  }
+  return count;
+}
+
+// How many elements of a role and name the browser's accessibility tree of
+// the element's document holds (0 when it cannot tell).
+size_t ax_namesakes(NodeScope& scope, const PageNode& el, const std::string& role, const std::string& name) {
+  auto doc = node_from(scope, el, kOwnerDocumentFunction);
+  if (!doc.ok() || !*doc) return 0;
+  Json p = Json::object();
+  p["objectId"] = (*doc)->object_id;
+  p["accessibleName"] = name;
+  p["role"] = role;
+  auto reply = session_call_text(scope.session(), el.session, "Accessibility.queryAXTree", p, kCallSeconds);
+  const Json* nodes = reply.ok() ? json_get(*reply, "nodes") : nullptr;
+  if (nodes == nullptr || !nodes->is_array()) return 0;
+  return static_cast<size_t>(std::count_if(nodes->begin(), nodes->end(), [](const Json& n) {
+    const Json* ignored = json_get(n, "ignored");
+    return ignored == nullptr || !ignored->is_boolean() || !ignored->get<bool>();
+  }));
+}
+
+// Whether an element drawn since the scan, with the scan line's tag or role
+// and name, stands in for the scan's node: lists repeat their names on
+// every row, so only a name of its own, in the scan and on the page now,
+// and a row that reads as the scan's row show that it is the same element
+// drawn anew, not another row's.
+Result<bool> stands_in(NodeScope& scope, const PageNode& el, const ScanNames& names, const std::string& tag,
+                       const std::string& role, const std::string& name) {
+  if (collapse_ws(name).empty() || scan_namesakes(names.mapping, tag, role, name) > 1) return false;
+  auto count = call_on(scope, el, namesakes_function(), {{Json(tag)}, {Json(role)}, {Json(name)}});
+  if (!count.ok()) return std::move(count).error();
+  if (!count->is_number() || count->get<double>() > 1.0) return false;
+  const bool cut = ends_with(name, "\u2026") || ends_with(name, "...");
+  if (!role.empty() && !cut && ax_namesakes(scope, el, role, name) > 1) return false;
+  auto row = call_on(scope, el, row_function());
+  if (!row.ok()) return std::move(row).error();
+  if (!row->is_string()) return false;
+  auto scanned = names.nodes.find(names.number);
+  const std::string& was = scanned != names.nodes.end() ? scanned->second.row : std::string();
+  return row_key(row->get<std::string>()) == was;
+}
+
 // Whether the element at the hit (or one it sits in) is the one the scan
 // line of `names.number` names: its tag or role, and its name as the page
-// shows it or as the browser names it for assistive technology.
+// shows it or as the browser names it for assistive technology; and that
+// it stands in for the scan's node (`stands_in`).
 Result<bool> hit_is_named(NodeScope& scope, const Hit& hit, const ScanNames& names) {
   const Json* entry = json_get(names.mapping, std::to_string(names.number));
   if (entry == nullptr) return false;
@@ -1009,16 +1115,16 @@ Result<bool> hit_is_named(NodeScope& scope, const Hit& hit, const ScanNames& nam
   if (!node) return Error::msg("the element at the point could not be read");
   const std::string tag = json_str_or(*entry, "tag"), role = json_str_or(*entry, "role");
   const std::string name = json_str_or(*entry, "name");
-  auto answer = call_on(scope, *node, named_function(), {{Json(tag)}, {Json(role)}, {Json(name)}});
-  if (!answer.ok()) return std::move(answer).error();
-  if (!answer->is_boolean()) return Error::msg("the page function gave no answer");
-  if (answer->get<bool>()) return true;
+  auto named = node_from(scope, *node, named_function(), {{Json(tag)}, {Json(role)}, {Json(name)}});
+  if (!named.ok()) return std::move(named).error();
+  if (*named) return stands_in(scope, **named, names, tag, role, name);
   auto kind = node_from(scope, *node, kind_function(), {{Json(tag)}, {Json(role)}});
   if (!kind.ok() || !*kind) return false;
   auto backend = backend_id_of(scope, **kind);
   if (!backend) return false;
   auto ax = accessible_name(scope, (*kind)->session, *backend);
-  return ax.has_value() && name_fits(*ax, name);
+  if (!ax.has_value() || !name_fits(*ax, name)) return false;
+  return stands_in(scope, **kind, names, tag, role, name);
 }
 
 // Whether the scan met frames of other renderers in the page: the browser
@@ -1043,6 +1149,46 @@ Status wait_two_frames(NodeScope& scope, const std::string& page_session) {
   auto reply = checked_reply(session_call_text(scope.session(), page_session, "Runtime.evaluate", p, kCallSeconds));
   if (!reply.ok()) return std::move(reply).error();
   return ok_status();
+}
+
+// The boxes of the page's frames (`kFrameBoxesExpression`); nullopt when
+// they cannot be told.
+std::optional<std::vector<std::array<double, 4>>> frame_boxes(NodeScope& scope, const std::string& page_session) {
+  auto main = main_frame_of(scope, page_session);
+  if (!main) return std::nullopt;
+  auto ctx = world_of(scope, page_session, *main, false);
+  if (!ctx.ok()) ctx = world_of(scope, page_session, *main, true);
+  if (!ctx.ok()) return std::nullopt;
+  Json p = Json::object();
+  p["expression"] = std::string(kFrameBoxesExpression);
+  p["contextId"] = *ctx;
+  p["returnByValue"] = true;
+  auto reply = checked_reply(session_call_text(scope.session(), page_session, "Runtime.evaluate", p, kCallSeconds));
+  const Json* r = reply.ok() ? remote_result(*reply) : nullptr;
+  const Json* list = r != nullptr ? json_get(*r, "value") : nullptr;
+  if (list == nullptr || !list->is_array()) return std::nullopt;
+  std::vector<std::array<double, 4>> out;
+  for (const Json& b : *list) {
+    if (!b.is_array() || b.size() != 4) return std::nullopt;
+    std::array<double, 4> box{};
+    for (size_t i = 0; i < 4; ++i) {
+      if (!b[i].is_number() || !std::isfinite(b[i].get<double>())) return std::nullopt;
+      box[i] = b[i].get<double>();
+    }
+    out.push_back(box);
+  }
+  return out;
+}
+
+// Around a frame's box, what a press at a point is still taken to reach it
+// by (edges and rounding).
+constexpr double kFrameMargin = 4.0;
+
+bool in_a_frame_box(const std::vector<std::array<double, 4>>& boxes, double x, double y) {
+  return std::any_of(boxes.begin(), boxes.end(), [&](const std::array<double, 4>& b) {
+    return x >= b[0] - kFrameMargin && x <= b[2] + kFrameMargin && y >= b[1] - kFrameMargin &&
+           y <= b[3] + kFrameMargin;
+  });
 }
 
 // What a press at a point meets.
@@ -1313,6 +1459,10 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
   }
   std::optional<Hit> centre_top;
   bool clipped = false;
+  // After a scroll, on a page with frames of other renderers: the frames'
+  // boxes before it, and whether the scroll may not be drawn yet.
+  std::optional<std::vector<std::array<double, 4>>> frames_before;
+  bool undrawn = false;
   for (int pass = 0; pass < 2; ++pass) {
     auto vp = viewport_of(scope, page_session, true);
     if (!vp.ok()) return Error::msg(unchecked_text(who, vp.error()));
@@ -1329,7 +1479,19 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
     const auto try_point = [&](Point at, bool part) -> Result<std::optional<PressPoint>> {
       auto v = verdict_at(scope, page_session, &t, at, part, names, &*vp);
       if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
-      if (v->meets == Meets::Element) return std::optional<PressPoint>(PressPoint{v->at.x, v->at.y, part, v->named});
+      if (v->meets == Meets::Element) {
+        if (undrawn) {
+          // The browser sends a press into the frame its last drawing
+          // shows at the point: where a frame lay before the scroll or
+          // lies now, the scroll is drawn first.
+          undrawn = false;
+          auto now = frame_boxes(scope, page_session);
+          if (!frames_before || !now || in_a_frame_box(*frames_before, v->at.x, v->at.y) ||
+              in_a_frame_box(*now, v->at.x, v->at.y))
+            (void)wait_two_frames(scope, page_session);
+        }
+        return std::optional<PressPoint>(PressPoint{v->at.x, v->at.y, part, v->named});
+      }
       if (v->meets == Meets::Gone) return refusal(scope, *v, who, names);
       if (!part) {
         centre_top = v->top;
@@ -1366,10 +1528,11 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
     // element is looked at again.
     Json s = Json::object();
     s["backendNodeId"] = t.backend;
+    undrawn = other_renderers(page_session, names);
+    if (undrawn) frames_before = frame_boxes(scope, page_session);
     if (!session_call_text(scope.session(), t.session, "DOM.scrollIntoViewIfNeeded", s, kCallSeconds).ok()) break;
     scope.placements().clear();
-  scope.frame_sessions().clear();
-    if (other_renderers(page_session, names)) (void)wait_two_frames(scope, page_session);
+    scope.frame_sessions().clear();
     quads = quads_in_page(scope, page_session, t, scan_centre);
     if (!quads.ok()) break;
   }

@@ -57,6 +57,18 @@ Status wheel_scroll_with_cursor(ActionContext& ctx, const Rect& rect, double dx,
   });
 }
 
+// Whether the browser may take a sideways wheel that moves nothing for a
+// swipe back through the tab's history: any browser with a window (one
+// without says so in its user agent).
+bool swipes_back(ActionContext& ctx) {
+  auto agent = ctx.locked([](ScannerState& st) -> Result<std::string> {
+    auto version = cdp_call(st.session, "Browser.getVersion", Json::object(), std::nullopt, kEventSeconds).to_result();
+    if (!version.ok()) return std::string();
+    return json_str_or(*version, "userAgent");
+  });
+  return !agent.ok() || agent->find("HeadlessChrome/") == std::string::npos;
+}
+
 // A reading, no reading (nullopt), or the poisoned failure.
 Result<std::optional<Json>> scroll_probe_locked(ActionContext& ctx, const Rect& rect) {
   return ctx.locked([&](ScannerState& st) -> Result<std::optional<Json>> { return run_scroll_probe(st, rect); });
@@ -71,8 +83,11 @@ Result<std::optional<Json>> scroll_probe_locked(ActionContext& ctx, const Rect& 
 // of its surface when that hides it; null when neither shows), "rect": the
 // first box of the node that point is placed by (kept for the mapping into
 // the page), and "amount": three quarters of the surface's visible size on
-// the axis (null for the page's own document).
-constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan) {
+// the axis (null for the page's own document), and "room": how far the
+// first of the boxes around the node (out to the document's own) that can
+// still move the way the wheel turns (`sign`: -1 up or left, 1 down or
+// right) can move so; 0 when none can.
+constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
   'use strict';
   const isDoc = this.nodeType === 9;
   const doc = isDoc ? this : this.ownerDocument;
@@ -148,6 +163,29 @@ constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan) {
   out.point = seen(b) ? [(b.l + b.r) / 2, (b.t + b.b) / 2] : null;
   out.rect = [first.left, first.top, first.width, first.height];
   out.amount = amount;
+  // The document's own box moves only where the page lets a user scroll it.
+  const rootScrolls = () => {
+    const value = (el) => (axis === 'x' ? style(el).overflowX : style(el).overflowY);
+    let v = value(de);
+    if (v === 'visible' && doc.body) v = value(doc.body);
+    return !/^(hidden|clip)$/.test(v);
+  };
+  const roomOf = (el) => {
+    if (el === root ? !rootScrolls() : !scrolls(el, style(el), axis)) return 0;
+    if (axis === 'y') {
+      const most = el.scrollHeight - el.clientHeight;
+      return sign < 0 ? el.scrollTop : most - el.scrollTop;
+    }
+    const most = el.scrollWidth - el.clientWidth;
+    const rtl = style(el === root ? de : el).direction === 'rtl';
+    const low = rtl ? -most : 0, high = rtl ? 0 : most;
+    return sign < 0 ? el.scrollLeft - low : high - el.scrollLeft;
+  };
+  out.room = 0;
+  for (const el of chain) {
+    const room = roomOf(el);
+    if (room >= 1) { out.room = room; break; }
+  }
   return out;
 })JS";
 
@@ -248,11 +286,15 @@ struct Look {
   std::optional<Json> ext;
   std::optional<Point> point;
   std::optional<double> amount;
+  // How far the first surface around the element that can still move the
+  // wheel's way can move so (see kSurfaceFunction); nullopt when unknown.
+  std::optional<double> room;
   std::string document;  // the main frame's document when planned, to tell a page that left
   bool loading = false;  // the main frame was loading then
 };
 
-Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect, bool vertical, bool plan) {
+Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect, bool vertical, bool plan,
+             int sign = 1) {
   Look out;
   auto sid = bound_session(st);
   if (!sid.ok()) return out;
@@ -266,7 +308,7 @@ Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect,
                                         : scanned_node(scope, st.scanned_nodes, mapping, n);
   if (!node && n != 1) node = element_at(scope, *sid, rect_centre_x(rect), rect_centre_y(rect));
   if (!node) return out;
-  auto look = call_on(scope, *node, kSurfaceFunction, {{Json(vertical ? "y" : "x")}, {Json(plan)}});
+  auto look = call_on(scope, *node, kSurfaceFunction, {{Json(vertical ? "y" : "x")}, {Json(plan)}, {Json(sign)}});
   if (!look.ok() || !look->is_object()) return out;
   const Json* pos = json_get(*look, "pos");
   const Json* ext = json_get(*look, "ext");
@@ -275,15 +317,30 @@ Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect,
   out.ext = *ext;
   const Json* framed = json_get(*look, "framed");
   const bool in_frame = framed != nullptr && framed->is_boolean() && framed->get<bool>();
+  std::optional<double> page_room;
   if (in_frame) {
     // A frame's surface at its end hands the wheel on to the page.
     auto m = session_call_text(st.session, *sid, "Page.getLayoutMetrics", Json::object(), kEventSeconds);
     const Json* vp = m.ok() ? json_get(*m, "cssVisualViewport") : nullptr;
-    out.pos->push_back(Json::array({vp != nullptr ? finite(json_get(*vp, "pageX")).value_or(0.0) : 0.0,
-                                    vp != nullptr ? finite(json_get(*vp, "pageY")).value_or(0.0) : 0.0}));
+    const double page_x = vp != nullptr ? finite(json_get(*vp, "pageX")).value_or(0.0) : 0.0;
+    const double page_y = vp != nullptr ? finite(json_get(*vp, "pageY")).value_or(0.0) : 0.0;
+    out.pos->push_back(Json::array({page_x, page_y}));
+    // The room the page's own box leaves that way, for a frame at its end.
+    const Json* size = m.ok() ? json_get(*m, "cssContentSize") : nullptr;
+    const Json* layout = m.ok() ? json_get(*m, "cssLayoutViewport") : nullptr;
+    if (size != nullptr && layout != nullptr) {
+      const double extent = finite(json_get(*size, vertical ? "height" : "width")).value_or(0.0);
+      const double shown = finite(json_get(*layout, vertical ? "clientHeight" : "clientWidth")).value_or(0.0);
+      const double at = vertical ? page_y : page_x;
+      page_room = std::max(0.0, sign < 0 ? at : extent - shown - at);
+    }
   }
   if (!plan) return out;
   if (auto amount = finite(json_get(*look, "amount")); amount && *amount > 0.0) out.amount = std::max(*amount, 1.0);
+  if (auto room = finite(json_get(*look, "room"))) {
+    out.room = std::max(*room, 0.0);
+    if (*out.room < 1.0 && page_room) out.room = *page_room;
+  }
   const Json* point = json_get(*look, "point");
   if (point == nullptr || !point->is_array() || point->size() != 2) return out;
   auto x = finite(&(*point)[0]), y = finite(&(*point)[1]);
@@ -345,7 +402,9 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
   const bool vertical = dir == "up" || dir == "down";
   auto rect = element_rect(mapping, *n);
   if (!rect.ok()) return rect.error();
-  auto before = ctx.locked([&](ScannerState& st) -> Result<Look> { return look_at(st, mapping, *n, *rect, vertical, true); });
+  const int sign = dir == "up" || dir == "left" ? -1 : 1;
+  auto before = ctx.locked(
+      [&](ScannerState& st) -> Result<Look> { return look_at(st, mapping, *n, *rect, vertical, true, sign); });
   if (!before.ok()) return before.error();
   // Without a reading of its own, the overlay's probe at the element.
   std::optional<Json> probe_before;
@@ -363,11 +422,28 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
   if (dir == "down") dy = amount;
   if (dir == "left") dx = -amount;
   if (dir == "right") dx = amount;
+  // A browser with a window goes back through the tab's history when a
+  // sideways wheel finds nothing left to move (the next pointer event ends
+  // that swipe): there, such a wheel is not sent at all, and one with room
+  // left is cut to that room.
+  bool unsent = false;
+  if (!vertical && before->pos && before->room && swipes_back(ctx)) {
+    const double room = std::floor(*before->room);
+    unsent = room < 1.0;
+    dx = dx < 0 ? -std::min(-dx, room) : std::min(dx, room);
+  }
   const Rect at = before->point ? Rect{before->point->x, before->point->y, 0.0, 0.0} : *rect;
-  QV_TRY(*n == 1 ? wheel_scroll_at(ctx, at, dx, dy) : wheel_scroll_with_cursor(ctx, at, dx, dy));
-  ctx.sleep_released(0.35);
-  auto after = look_after(ctx, *before, mapping, *n, *rect, vertical);
-  if (!after.ok()) return after.error();
+  std::optional<After> after;
+  if (!unsent) {
+    QV_TRY(*n == 1 ? wheel_scroll_at(ctx, at, dx, dy) : wheel_scroll_with_cursor(ctx, at, dx, dy));
+    ctx.sleep_released(0.35);
+    auto looked = look_after(ctx, *before, mapping, *n, *rect, vertical);
+    if (!looked.ok()) return looked.error();
+    after = std::move(*looked);
+  } else {
+    after.emplace();
+    after->look = *before;
+  }
   const auto& left = after->left;
   Json moved;
   bool grew = false;

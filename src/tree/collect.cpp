@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/text.hpp"
+#include "tree/rows.hpp"
 #include "tree/text_clean.hpp"
 
 namespace qv {
@@ -705,6 +706,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   std::vector<uint8_t> represented(doc.dense_size, 0);
   std::vector<uint8_t> controls(doc.dense_size, 0);  // the nodes given an interactive record
   NodeTextMemo memo;
+  RowMemo rows;
   IdIndex ids;
   ClipFactsCache clip_facts(snap, doc, ox, oy);
   FadeMemo faded(snap, doc);
@@ -878,6 +880,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     rec.parent_node = doc.parent_of(i);
     rec.node = static_cast<uint64_t>(i);
     rec.backend_node = doc.backend_of(i);
+    if (interactive) rec.row = row_text(snap, doc, i, rows);
     rec.document = document;
     rec.frame = frame;
     rec.x = box.x;

@@ -131,7 +131,10 @@ Result<std::string> scan_page_once(ScannerState& st, const ScanSessionOps& ops, 
     auto it = r.nodes.find(static_cast<int64_t>(l.number));
     if (it == r.nodes.end()) continue;
     const std::string& sid = it->second.first.empty() ? req.page_session : it->second.first;
-    st.scanned_nodes[static_cast<int64_t>(l.number)] = ScannedNode{sid, it->second.second, std::string(trim_ws(l.line))};
+    auto row = r.rows.find(static_cast<int64_t>(l.number));
+    st.scanned_nodes[static_cast<int64_t>(l.number)] =
+        ScannedNode{sid, it->second.second, std::string(trim_ws(l.line)),
+                    row != r.rows.end() ? std::move(row->second) : std::string()};
   }
   st.dpr = d;
   st.all_tabs_text = ops.render_all_tabs(st);

@@ -63,6 +63,8 @@ struct ScanElement {
   // Wholly hidden by the scroll boxes it sits in: its box is the one it would
   // have in view; it covers nothing and gets no mark.
   bool scrolled_out = false;
+  // What the row it sits in reads (an interactive element's; see tree/rows.hpp).
+  std::string row;
 };
 
 // One numbered element's rectangle (screenshot pixels).

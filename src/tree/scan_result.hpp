@@ -31,6 +31,8 @@ struct ScanResult {
   std::vector<NumberedLine> numbered_lines;
   // Each numbered element's session (empty: the page's) and backend node id.
   std::map<int64_t, std::pair<std::string, int64_t>> nodes;
+  // What the row of each numbered element read (tree/rows.hpp); none: "".
+  std::map<int64_t, std::string> rows;
 };
 
 // "{interactive} interactive, {settle} ms settle, {sessions} sessions,

@@ -1,7 +1,7 @@
 """What the scroll action tells the model is what happened, against a real
 Chromium: a sideways wheel at the page's edge never takes the tab back
-through its history in a browser the module launched, and in one it attached
-to that does, the answer says the page left; only the surface that was
+through its history in a browser the module launched, and when a wheel does
+take the tab away, the answer says the page left; only the surface that was
 scrolled counts as grown; a box scrolled inside a frame of any kind (and on
 pages that replace built-ins, or without the web folder's drawing script) is
 seen to move; and the wheel turns where the element shows, by three quarters
@@ -15,7 +15,7 @@ import pytest
 from browser_fixtures import CHROMIUM, QUIET_FLAGS
 from test_browser_launch_owner import owned  # noqa: F401  (fixture)
 from test_browser_scanner import _stand_in_path
-from test_controller_browser import run, scenario_runner, windowed_run  # noqa: F401  (fixtures)
+from test_controller_browser import run, scenario_runner  # noqa: F401  (fixtures)
 from test_press_points import HELPERS as PRESS_HELPERS
 
 HELPERS = PRESS_HELPERS + """
@@ -61,13 +61,13 @@ def test_a_browser_the_module_launches_never_swipes_back(tmp_path, free_port, xv
     """)
 
 
-def test_a_browser_that_swipes_back_is_said_to_have_left_the_page(windowed_run):
-    # The test's own browser runs without the launcher's flags: a sideways
-    # wheel at the edge takes its tab back a page.
-    scenario(windowed_run, """
-        form_after_a_sideways_scroll()
-        # The swipe ends with the pointer's next move, which starts the next
-        # scroll: that scroll reads no other document as its own.
+def test_a_wheel_that_takes_the_tab_away_is_said_to_have_left_the_page(run):
+    # The page goes elsewhere on the wheel: the scroll reads no other
+    # document as its own. (A sideways wheel at the edge of a browser with
+    # a window is not sent at all: test_scroll_edges.py.)
+    scenario(run, """
+        open_page(PAGES + "/ps_leave.html")
+        s.set_cursor(False)
         r = act({"type": "scroll", "id": 1, "direction": "down"})
         assert ev("location.pathname") == "/simple.html", r
         assert r["status"] == "success" and r["moved"] is None, r

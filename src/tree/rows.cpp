@@ -1,0 +1,161 @@
+#include "tree/rows.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/text.hpp"
+#include "tree/text_clean.hpp"
+
+namespace qv {
+namespace {
+
+bool strippable(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// Enough bytes of stripped text for kRowChars characters.
+constexpr size_t kRowBytes = 4 * kRowChars;
+
+std::string_view attribute(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
+                           std::string_view name, bool& found) {
+  found = false;
+  if (node < 0 || static_cast<size_t>(node) + 1 >= doc.attr_offsets.size()) return {};
+  const size_t begin = doc.attr_offsets[node], end = doc.attr_offsets[node + 1];
+  for (size_t k = begin; k + 1 < end; k += 2) {
+    if (snap.str(doc.attr_values[k]) == name) {
+      found = true;
+      return snap.str(doc.attr_values[k + 1]);
+    }
+  }
+  return {};
+}
+
+std::string tag_of(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  std::string tag(snap.str(doc.name_of(node)));
+  for (char& c : tag)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return tag;
+}
+
+bool children_known(const SnapshotDocument& doc, int64_t node) {
+  return doc.in_dense(node) && static_cast<size_t>(node) + 1 < doc.child_offsets.size();
+}
+
+// An element's tag and class, as one key.
+std::string kind_of(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  bool has = false;
+  std::string key = tag_of(snap, doc, node);
+  key += '\0';
+  key += attribute(snap, doc, node, "class", has);
+  return key;
+}
+
+bool is_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, const std::string& tag,
+            RowMemo& memo) {
+  if (tag == "li" || tag == "tr" || tag == "article") return true;
+  bool has = false;
+  const std::string_view role_text = attribute(snap, doc, node, "role", has);
+  if (has) {
+    const std::string role = lowercase_owned(collapse_ws(role_text));
+    if (role == "listitem" || role == "row" || role == "article") return true;
+  }
+  // A card: another element of its tag and class beside it. Each parent's
+  // children are counted once.
+  const int64_t parent = doc.parent_of(node);
+  if (!children_known(doc, parent)) return false;
+  auto it = memo.kinds.find(parent);
+  if (it == memo.kinds.end()) {
+    std::unordered_map<std::string, uint32_t> counts;
+    for (uint32_t k = doc.child_offsets[parent]; k < doc.child_offsets[parent + 1]; ++k) {
+      const int64_t c = doc.child_list[k];
+      if (doc.type_of(c) == 1) ++counts[kind_of(snap, doc, c)];
+    }
+    it = memo.kinds.emplace(parent, std::move(counts)).first;
+  }
+  auto count = it->second.find(kind_of(snap, doc, node));
+  return count != it->second.end() && count->second >= 2;
+}
+
+std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  std::string out;
+  std::vector<int64_t> stack{node};
+  while (!stack.empty() && out.size() < kRowBytes) {
+    const int64_t n = stack.back();
+    stack.pop_back();
+    const int64_t type = doc.type_of(n);
+    if (type == 3) {
+      for (char c : snap.str(doc.value_of(n)))
+        if (!strippable(c)) out += c;
+      continue;
+    }
+    if (type != 1 || !children_known(doc, n)) continue;  // shadow roots and the like
+    if (n != node && starts_with(snap.str(doc.name_of(n)), "::")) continue;
+    for (uint32_t k = doc.child_offsets[n + 1]; k > doc.child_offsets[n]; --k) stack.push_back(doc.child_list[k - 1]);
+  }
+  return row_key(out);
+}
+
+}  // namespace
+
+std::string row_key(std::string_view text) {
+  std::string out;
+  out.reserve(std::min(text.size(), kRowBytes));
+  for (char c : text) {
+    if (strippable(c)) continue;
+    out += c;
+    if (out.size() >= kRowBytes) break;
+  }
+  return truncate_chars(out, kRowChars);
+}
+
+std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, RowMemo& memo) {
+  int64_t cur = doc.parent_of(node);
+  for (int i = 0; i < kRowLevels && cur >= 0 && doc.type_of(cur) == 1; ++i, cur = doc.parent_of(cur)) {
+    const std::string tag = tag_of(snap, doc, cur);
+    if (tag == "body" || tag == "html") break;
+    if (!is_row(snap, doc, cur, tag, memo)) continue;
+    auto it = memo.text.find(cur);
+    if (it == memo.text.end()) it = memo.text.emplace(cur, text_under(snap, doc, cur)).first;
+    return it->second;
+  }
+  return {};
+}
+
+namespace {
+constexpr std::string_view kRowScript = R"JS(function () {
+  'use strict';
+  const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim().toLowerCase();
+  const tagOf = (el) => String(el.localName || '').toLowerCase();
+  const isRow = (el) => {
+    const tag = tagOf(el);
+    if (tag === 'li' || tag === 'tr' || tag === 'article') return true;
+    const role = squash(el.getAttribute('role'));
+    if (role === 'listitem' || role === 'row' || role === 'article') return true;
+    const parent = el.parentNode;
+    if (!parent || !parent.children) return false;
+    const cls = el.getAttribute('class') || '';
+    for (const c of parent.children)
+      if (c !== el && tagOf(c) === tag && (c.getAttribute('class') || '') === cls) return true;
+    return false;
+  };
+  let el = this.parentNode;
+  for (let i = 0; i < LEVELS && el && el.nodeType === 1; i++, el = el.parentNode) {
+    const tag = tagOf(el);
+    if (tag === 'body' || tag === 'html') break;
+    if (isRow(el)) return String(el.textContent || '').replace(/[ \t\n\r\f]+/g, '').slice(0, BYTES);
+  }
+  return '';
+})JS";
+}  // namespace
+
+const std::string& row_function() {
+  static const std::string fn = [] {
+    std::string f(kRowScript);
+    f.replace(f.find("LEVELS"), 6, std::to_string(kRowLevels));
+    f.replace(f.find("BYTES"), 5, std::to_string(kRowBytes));
+    return f;
+  }();
+  return fn;
+}
+
+}  // namespace qv

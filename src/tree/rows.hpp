@@ -1,0 +1,42 @@
+// The row an element sits in: the nearest list item, table row or card
+// around it, and the text that row reads. The scan keeps it per numbered
+// element, so that an element drawn anew since can be told from another
+// row's element of the same name; the press reads the row of what it finds
+// the same way in the page (`row_function`).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "tree/snapshot_tables.hpp"
+
+namespace qv {
+
+// Ancestors looked at for a row, and the characters of its text kept.
+inline constexpr int kRowLevels = 12;
+inline constexpr size_t kRowChars = 200;
+
+// A row's text as it is compared: white space taken out, cut to kRowChars
+// characters.
+std::string row_key(std::string_view text);
+
+// The rows of one snapshot document, each read once.
+struct RowMemo {
+  std::unordered_map<int64_t, std::string> text;  // row node -> its key
+  // parent node -> how many of its element children have each tag and class
+  std::unordered_map<int64_t, std::unordered_map<std::string, uint32_t>> kinds;
+};
+
+// The key of the row around `node` (one of its ancestors, itself not, up to
+// kRowLevels, inside its document or shadow root): an `li`, `tr` or
+// `article`, an element whose role is listitem, row or article, or a card:
+// an element beside another of its tag and class. Its text is that of every
+// text node under it, outside shadow roots. "" when there is no row.
+std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, RowMemo& memo);
+
+// The page's own reading of the same, run on the element `this`; gives the
+// row's text uncut (white space kept, up to a few times kRowChars), or "".
+const std::string& row_function();
+
+}  // namespace qv

@@ -1,0 +1,90 @@
+// The row each interactive element sits in, read from hand-built snapshots:
+// list items, table rows, roles and cards; white space taken out; shadow
+// roots and pseudo-elements left out of a row's text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "snapshot_builder.hpp"
+#include "tree/collect.hpp"
+#include "tree/element_config.hpp"
+#include "tree/rows.hpp"
+#include "tree/scan_config.hpp"
+
+namespace qv {
+namespace {
+
+std::vector<ScanElement> collect(const std::vector<DocSpec>& docs) {
+  ScanSettings s = scan_settings(parse_json(builtin_element_config_text()).value(), nullptr);
+  SnapshotTables snap = parse_snapshot_reply(make_snapshot(docs));
+  AxNodeMap ax = parse_ax_tree_reply("{\"nodes\": []}");
+  std::vector<ScanElement> out;
+  NodeBoxes boxes;
+  const ScanRect clip = page_clip(1280, 800, 0);
+  collect_session_elements(snap, 0, clip, clip, 0, 0, ax, s.sets, s.signals, s.limits, out, boxes, {}, nullptr);
+  return out;
+}
+
+NodeSpec text(int parent, const std::string& value) {
+  return NodeSpec{.parent = parent, .type = 3, .name = "#text", .text = value, .node_value = value};
+}
+
+TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
+  DocSpec d;
+  auto add = [&](NodeSpec n) {
+    d.nodes.push_back(std::move(n));
+    return static_cast<int>(d.nodes.size() - 1);
+  };
+  const int html = add({.name = "HTML", .bounds = {0, 0, 1280, 800}});
+  const int body = add({.parent = html, .name = "BODY", .bounds = {0, 0, 1280, 800}});
+  // A list item: its text and its button's, white space taken out.
+  const int ul = add({.parent = body, .name = "UL"});
+  const int li = add({.parent = ul, .name = "LI"});
+  const int span = add({.parent = li, .name = "SPAN"});
+  add(text(span, " Mum \n "));
+  const int del = add({.parent = li, .name = "BUTTON", .bounds = {10, 10, 60, 20}});
+  add(text(del, "Delete"));
+  // A card: a div beside another of its tag and class; a shadow root and a
+  // pseudo-element under it add nothing.
+  const int shop = add({.parent = body, .name = "DIV"});
+  const int card = add({.parent = shop, .name = "DIV", .attrs = {{"class", "card"}}});
+  add(text(card, "Red mug $5"));
+  const int shadow = add({.parent = card, .type = 11, .name = "#document-fragment"});
+  add(text(shadow, "hidden inside"));
+  const int before = add({.parent = card, .name = "::before"});
+  add(text(before, "drawn"));
+  const int add_btn = add({.parent = card, .name = "BUTTON", .bounds = {10, 40, 60, 20}});
+  add(text(add_btn, "Add"));
+  add({.parent = shop, .name = "DIV", .attrs = {{"class", "card"}}});
+  // A role row; and a button in no row at all (its siblings differ).
+  const int row = add({.parent = body, .name = "SECTION", .attrs = {{"role", " Row "}}});
+  const int in_row = add({.parent = row, .name = "BUTTON", .bounds = {10, 70, 60, 20}});
+  add(text(in_row, "Open"));
+  const int lone = add({.parent = body, .name = "BUTTON", .bounds = {10, 100, 60, 20}});
+  add(text(lone, "Alone"));
+
+  const auto records = collect({d});
+  auto row_of = [&](int n) {
+    for (const ScanElement& e : records)
+      if (e.node == static_cast<uint64_t>(n)) return e.row;
+    ADD_FAILURE() << "no record of node " << n;
+    return std::string("?");
+  };
+  EXPECT_EQ(row_of(del), "MumDelete");
+  EXPECT_EQ(row_of(add_btn), "Redmug$5Add");
+  EXPECT_EQ(row_of(in_row), "Open");
+  EXPECT_EQ(row_of(lone), "");
+}
+
+TEST(ScanRows, RowKeysAreCutByCharacters) {
+  EXPECT_EQ(row_key(" a\tb\nc\rd\fe "), "abcde");
+  const std::string long_row = std::string(300, 'x');
+  EXPECT_EQ(row_key(long_row).size(), kRowChars);
+  std::string wide;
+  for (int i = 0; i < 300; ++i) wide += "\u00e9 ";
+  EXPECT_EQ(row_key(wide).size(), 2 * kRowChars);
+  EXPECT_NE(row_function().find("function"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,85 @@
+"""A press on an element of a list that was drawn anew since the scan reaches
+that very element or is refused, against a real headless Chromium: lists
+repeat their names on every row, so another row's button (or field) at the
+element's place is never taken for it. An element drawn anew stands in for
+the scan's node only when its name is its own on the page and in the scan,
+and its row reads as at the scan."""
+import textwrap
+
+from test_controller_browser import run  # noqa: F401  (fixture)
+from test_press_points import HELPERS
+
+ROWS = HELPERS + """
+GONE = "is gone - the page changed since the scan"
+def in_row(selector, index, name):
+    # The number of the element named `name` inside the index-th row the selector finds.
+    x, y, w, h = ev(f"(() => {{ const r = document.querySelectorAll({selector!r})[{index}]"
+                    ".getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()")
+    for k, v in s.get_elements_mapping().items():
+        px, py = v["point"]
+        if v.get("name") == name and x <= px <= x + w and y <= py <= y + h:
+            return int(k)
+    raise AssertionError(f"no {name!r} in row {index} of {selector}: {s.get_elements_mapping()}")
+"""
+
+
+def scenario(run, code):
+    return run(ROWS.replace("FRAME_ORIGINS", "None") + textwrap.dedent(code))
+
+
+def test_another_rows_element_at_the_place_is_never_pressed(run):
+    scenario(run, """
+        cases = [  # what the page does after the scan, the element (row selector, row, name), the action
+            ("dropFirstTodo()", ("#todos li", 0, "Delete"), {"type": "click"}),
+            ("resortShop()", ("#shop .card", 0, "Add to cart"), {"type": "click"}),
+            ("resortShop()", ("#shop .card", 0, "Quantity"), {"type": "input", "value": "2"}),
+            # The one action of the chosen row, unique, now in another row.
+            ("dropFirstPicked()", ("#picked li", 0, "Archive"), {"type": "click"}),
+            ("dropFirstPicked()", ("#picked li", 0, "Archive"), {"type": "hold_click", "time": 0.1}),
+        ]
+        wrong = []
+        for change, (rows, index, name), action in cases:
+            open_page(PAGES + "/ps_rows.html")
+            s.set_cursor(False)
+            n = in_row(rows, index, name)
+            ev(change)
+            r = act(dict(action, id=n))
+            time.sleep(0.1)
+            typed = ev("[...document.querySelectorAll('#shop input')].map((i) => i.value).join('')")
+            if r["status"] != "error" or not r["message"].startswith(f"[{n}] ({name}) {GONE}") or log() or typed:
+                wrong.append((change, action["type"], r["message"], log(), typed))
+        # Unnamed icon buttons drawn anew in another order.
+        open_page(PAGES + "/ps_rows.html")
+        s.set_cursor(False)
+        x, y = ev("(() => { const r = document.querySelector('#tools button').getBoundingClientRect(); "
+                  "return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+        icons = [int(k) for k, v in s.get_elements_mapping().items()
+                 if v.get("tag") == "button" and abs(v["point"][0] - x) < 3 and abs(v["point"][1] - y) < 3]
+        assert len(icons) == 1, s.get_elements_mapping()
+        ev("turnTools()")
+        r = act({"type": "click", "id": icons[0]})
+        time.sleep(0.1)
+        if r["status"] != "error" or GONE not in r["message"] or log():
+            wrong.append(("turnTools()", "click", r["message"], log(), ""))
+        assert not wrong, wrong
+        print("ok")
+    """)
+
+
+def test_the_named_rows_element_is_still_pressed(run):
+    scenario(run, """
+        open_page(PAGES + "/ps_rows.html")
+        s.set_cursor(False)
+        # Nodes that stay put: the named row, also while a price and a time in it tick.
+        pressed({"type": "click", "id": in_row("#todos li", 1, "Delete")}, ["delete:Gym"])
+        remove = in_row("#ticking li", 0, "Remove")
+        ev("tick()")
+        pressed({"type": "click", "id": remove}, ["remove:Mum"])
+        ev("tick()")
+        pressed({"type": "input", "id": in_row("#shop .card", 1, "Quantity"), "value": "3"}, ["qty:Blue mug=3"])
+        # The one action of its row, drawn anew the same.
+        archive = in_row("#picked li", 0, "Archive")
+        ev("redrawPicked()")
+        pressed({"type": "click", "id": archive}, ["archive:Mum"])
+        print("ok")
+    """)
