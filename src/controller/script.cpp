@@ -46,6 +46,8 @@ Result<Json> read_result(CdpSession& s, const std::string& sid, const std::strin
       }
     }
   } else if (guarded.error().timed_out) {
+    // A getter that never returns: stop it, and say the result was not read.
+    (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), sid, 5.0);
     return unread_result();
   }
   Json conv = Json::object();
@@ -55,6 +57,7 @@ Result<Json> read_result(CdpSession& s, const std::string& sid, const std::strin
   auto converted = cdp_call(s, "Runtime.callFunctionOn", conv, sid, 15.0);
   if (!converted.ok()) {
     if (converted.error().interrupted) return converted.error().to_error();
+    if (converted.error().timed_out) (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), sid, 5.0);
     return unread_result();
   }
   if (json_get(*converted, "exceptionDetails")) return unread_result();

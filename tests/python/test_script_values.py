@@ -97,3 +97,18 @@ def test_a_result_too_large_to_hand_over_is_cut_in_bounded_time(chromium, pages,
                                     "return less - pick fields, slice text, or page through it"), r["message"]
             assert r2["result"].startswith('{{"list":[null,null,') and "more dropped" in r2["message"], r2["message"]
     """, timeout=240)
+
+
+def test_a_result_that_cannot_be_read_is_said_and_the_page_goes_on(run):
+    run("""
+        open_page(PAGES + "/sc_values.html")
+        t0 = time.monotonic()
+        r = act({"type": "run_script", "id": 1,
+                 "value": "window.runs += 1;\\nreturn {get endless() { for (;;) {} }, n: 1}"})
+        assert time.monotonic() - t0 < 25
+        assert r == {"status": "success", "tool": "run_script", "id": 1, "result": None,
+                     "message": "ran in tab [1] - its result could not be read: return plain data (text, numbers, "
+                                "lists, objects) or less of it"}, r
+        r = act({"type": "run_script", "id": 1, "value": "[document.title, window.runs]"})
+        assert r["result"] == ["Script values", 1], r
+    """)
