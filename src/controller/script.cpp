@@ -156,13 +156,16 @@ Result<Json> run_script_in_tab(ActionContext& ctx, const Json& id, const Json& v
       }
       return err.to_error();
     }
-    if (json_get(*ran, "exceptionDetails")) return std::move(*ran);
+    Json release = Json::object();
+    release["objectGroup"] = kScriptObjects;
+    if (json_get(*ran, "exceptionDetails")) {
+      (void)cdp_call(s, "Runtime.releaseObjectGroup", release, sid, 5.0);
+      return std::move(*ran);
+    }
     const Json* result = json_get(*ran, "result");
     const Json* object_id = result ? json_get(*result, "objectId") : nullptr;
     if (!object_id || !object_id->is_string()) return std::move(*ran);
     auto converted = read_result(s, sid, object_id->get<std::string>());
-    Json release = Json::object();
-    release["objectGroup"] = kScriptObjects;
     (void)cdp_call(s, "Runtime.releaseObjectGroup", release, sid, 5.0);
     return converted;
   });

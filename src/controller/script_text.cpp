@@ -193,16 +193,17 @@ constexpr std::string_view kGuardFunction = R"JS(function () {
       if (typeof v.toJSON === 'function') {
         const j = v.toJSON();
         notes['j' + path] = j;
-        walk(j, path + '', depth + 1);
+        walk(j, path + '\u0004', depth + 1);
       }
       if (typeof v.size === 'number') {
         if (v.size > values) { values = -1; return; }
         let i = 0;
         try {
-          for (const entry of v) walk(entry, path + '' + i++, depth + 1);
+          for (const entry of v) walk(entry, path + '\u0002' + i++, depth + 1);
         } catch (e) {}
       }
-      for (const k in v) walk(v[k], path + '' + k, depth + 1);
+      // Each key after its length, so that no key can pass for a path.
+      for (const k in v) walk(v[k], path + '\u0001' + k.length + ':' + k, depth + 1);
     } catch (e) {
       failed = true;
     } finally {
@@ -334,6 +335,17 @@ class SerializedReader {
  private:
   static std::string text_of(const Json* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); }
 
+  // The path step of a member: its key after the key's length in UTF-16
+  // units, as the page function writes it.
+  static std::string step(const std::string& key) {
+    size_t units = 0;
+    for (unsigned char c : key) {
+      if ((c & 0xC0) != 0x80) ++units;
+      if (c >= 0xF0) ++units;
+    }
+    return "\x01" + std::to_string(units) + ":" + key;
+  }
+
   const Json* note(char kind, const std::string& path) const {
     auto it = notes_.find(kind + path);
     return it == notes_.end() ? nullptr : it->second;
@@ -385,7 +397,7 @@ class SerializedReader {
       Json out = Json::array();
       size_t i = 0;
       for (const Json& el : value) {
-        out.push_back(read(el, path + (set ? "" : "") + std::to_string(i), depth + 1));
+        out.push_back(read(el, path + (set ? "\x02" + std::to_string(i) : step(std::to_string(i))), depth + 1));
         ++i;
       }
       return out;
@@ -409,12 +421,12 @@ class SerializedReader {
       size_t i = 0;
       for (const Json& pair : value) {
         if (!pair.is_array() || pair.size() != 2) continue;
-        const std::string entry = path + "" + std::to_string(i++);
-        Json v = read(pair[1], entry + "" + "1", depth + 1);
+        const std::string entry = path + "\x02" + std::to_string(i++);
+        Json v = read(pair[1], entry + step("1"), depth + 1);
         if (as_members) {
           out[*key_text(pair[0])] = std::move(v);
         } else {
-          Json k = pair[0].is_string() ? pair[0] : read(pair[0], entry + "" + "0", depth + 1);
+          Json k = pair[0].is_string() ? pair[0] : read(pair[0], entry + step("0"), depth + 1);
           out.push_back(Json::array({std::move(k), std::move(v)}));
         }
       }
@@ -424,13 +436,13 @@ class SerializedReader {
       if (value.is_string() && value.get<std::string>() != "Invalid Date") return value;
       return nullptr;
     }
-    if (const Json* j = note('j', path)) return read(*j, path + "", depth + 1);
+    if (const Json* j = note('j', path)) return read(*j, path + "\x04", depth + 1);
     Json out = Json::object();
     if (type == "object") {
       for (const Json& pair : value) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string()) continue;
         const std::string key = pair[0].get<std::string>();
-        out[key] = read(pair[1], path + "" + key, depth + 1);
+        out[key] = read(pair[1], path + step(key), depth + 1);
       }
     }
     return out;

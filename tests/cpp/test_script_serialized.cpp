@@ -45,8 +45,8 @@ TEST(ScriptSerialized, KindsToData) {
       {R"({"type":"window","value":{"context":"X"}})", "[]", R"("<Window> is not data")"},
       // What the serialized form leaves out comes from the notes, by path.
       {R"({"type":"array","value":[{"type":"function"},{"type":"symbol"},{"type":"error"}]})",
-       R"([["t\u00010",{"type":"string","value":"<function f> is not data"}],)"
-       R"J(["t\u00011",{"type":"string","value":"Symbol(s)"}],["e\u00012",{"type":"string","value":"Error: boom"}]])J",
+       R"([["t\u00011:0",{"type":"string","value":"<function f> is not data"}],)"
+       R"J(["t\u00011:1",{"type":"string","value":"Symbol(s)"}],["e\u00011:2",{"type":"string","value":"Error: boom"}]])J",
        R"J(["<function f> is not data","Symbol(s)","Error: boom"])J"},
       {R"({"type":"array","value":[{"type":"function"},{"type":"symbol"},{"type":"error"},{"type":"proxy"}]})", "[]",
        R"J(["<function anonymous> is not data","Symbol()","Error",{}])J"},
