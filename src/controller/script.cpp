@@ -16,6 +16,29 @@ namespace {
 
 constexpr const char* kScriptObjects = "quorvel-script";
 
+// A failed exchange with the browser told without the name of the command:
+// "M: text" gives the text, "M -> {error}" the error's message.
+Error plain_failure(const CdpError& err) {
+  if (err.interrupted) return err.to_error();
+  if (err.timed_out) return Error::msg("the page did not answer in time");
+  const std::string& t = err.text;
+  const size_t arrow = t.find(" -> ");
+  const size_t colon = t.find(": ");
+  const size_t dot = t.find('.');
+  if (dot == std::string::npos || dot == 0) return err.to_error();
+  if (arrow != std::string::npos && (colon == std::string::npos || arrow < colon) && dot < arrow) {
+    auto parsed = parse_json(t.substr(arrow + 4));
+    if (parsed.ok()) {
+      if (const Json* m = json_get(*parsed, "message"); m && m->is_string() && !m->get<std::string>().empty()) {
+        return Error::msg(format("the browser refused the script: {}", m->get<std::string>()));
+      }
+    }
+    return Error::msg("the browser refused the script");
+  }
+  if (colon != std::string::npos && dot < colon && t.find(' ') == colon + 1) return Error::msg(t.substr(colon + 2));
+  return err.to_error();
+}
+
 // The reply that carries the result as plain data: read by the browser's own
 // serialization where the result fits its budget, else converted in the page.
 // A result that cannot be read at all is a null one with a note, never an
@@ -78,8 +101,8 @@ ProbeWorlds& probe_worlds() {
   return *w;
 }
 
-Result<Json> probe_in_own_world(CdpSession& s, const std::string& sid, const std::string& target,
-                                const std::string& expression) {
+CdpResult<Json> probe_in_own_world(CdpSession& s, const std::string& sid, const std::string& target,
+                                   const std::string& expression) {
   Json probe = Json::object();
   probe["expression"] = probe_expression(expression);
   probe["returnByValue"] = true;
@@ -108,10 +131,10 @@ Result<Json> probe_in_own_world(CdpSession& s, const std::string& sid, const std
     in_world["contextId"] = *world;
     auto probed = cdp_call(s, "Runtime.evaluate", in_world, sid, 5.0);
     if (probed.ok()) return std::move(*probed);
-    if (probed.error().interrupted || probed.error().timed_out) return probed.error().to_error();
+    if (probed.error().interrupted || probed.error().timed_out) return probed.error();
   }
   // No world of its own to be had: the page's world, as a last resort.
-  return session_call_text(s, sid, "Runtime.evaluate", probe, 5.0);
+  return cdp_call(s, "Runtime.evaluate", probe, sid, 5.0);
 }
 
 }  // namespace
@@ -131,7 +154,7 @@ Result<Json> run_script_in_tab(ActionContext& ctx, const Json& id, const Json& v
     const std::string normalised = normalise_code(code);
     const std::string expression = expression_form(normalised);
     auto probed = probe_in_own_world(s, sid, *target, expression);
-    if (!probed.ok()) return std::move(probed).error();
+    if (!probed.ok()) return plain_failure(probed.error());
     const std::string form = json_get(*probed, "exceptionDetails") ? statement_form(code) : expression;
     // The browser awaits the outcome and bounds the work itself, so nothing
     // here leans on built-ins the page may have replaced.
@@ -154,7 +177,7 @@ Result<Json> run_script_in_tab(ActionContext& ctx, const Json& id, const Json& v
         (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), sid, 5.0);
         return Error::msg(endless_loop_text());
       }
-      return err.to_error();
+      return plain_failure(err);
     }
     Json release = Json::object();
     release["objectGroup"] = kScriptObjects;

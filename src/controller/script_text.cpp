@@ -313,6 +313,9 @@ class SerializedReader {
                               type == "map" || type == "object" || type == "date" || type == "regexp";
     if (!with_members) {
       if (const Json* j = note('j', path)) return read(*j, path + "\x04", depth + 1);
+      // A proxy's or a typed array's members are what the page lists for
+      // it, which the serialized form leaves out: the page reads it.
+      if (type == "proxy" || type == "typedarray") page_needed_ = true;
       return Json::object();
     }
     const Json* ref = json_get(node, "weakLocalObjectReference");
@@ -448,6 +451,12 @@ class SerializedReader {
     return out;
   }
 
+  bool page_needed_ = false;
+
+ public:
+  bool page_needed() const { return page_needed_; }
+
+ private:
   std::map<std::string, const Json*> notes_;
   std::map<int64_t, const Json*> refs_;
   std::vector<int64_t> active_;
@@ -461,7 +470,9 @@ std::optional<Json> read_serialized_result(const Json& serialized) {
   SerializedReader reader((*value)[1]);
   reader.index((*value)[0]);
   reader.index((*value)[1]);
-  return reader.read((*value)[0], "", 0);
+  Json data = reader.read((*value)[0], "", 0);
+  if (reader.page_needed()) return std::nullopt;
+  return data;
 }
 
 std::optional<std::string> exception_details_text(const Json& reply) {

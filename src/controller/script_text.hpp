@@ -54,7 +54,8 @@ inline constexpr int64_t kScriptSerializedChars = 300000;
 // conversion's own depth limit below the [result, notes] pair.
 inline constexpr int kScriptSerializedDepth = 10;
 // Plain data from the browser's serialized form of [result, notes], or none
-// when it is not that pair.
+// when it is not that pair or holds a proxy or a typed array (whose members
+// the page function reads).
 std::optional<Json> read_serialized_result(const Json& serialized);
 
 // First line of the exception a reply reports, or none without one.

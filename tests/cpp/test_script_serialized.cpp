@@ -48,8 +48,11 @@ TEST(ScriptSerialized, KindsToData) {
        R"([["t\u00011:0",{"type":"string","value":"<function f> is not data"}],)"
        R"J(["t\u00011:1",{"type":"string","value":"Symbol(s)"}],["e\u00011:2",{"type":"string","value":"Error: boom"}]])J",
        R"J(["<function f> is not data","Symbol(s)","Error: boom"])J"},
-      {R"({"type":"array","value":[{"type":"function"},{"type":"symbol"},{"type":"error"},{"type":"proxy"}]})", "[]",
+      {R"({"type":"array","value":[{"type":"function"},{"type":"symbol"},{"type":"error"},{"type":"promise"}]})", "[]",
        R"J(["<function anonymous> is not data","Symbol()","Error",{}])J"},
+      // A proxy or a typed array is left to the page function.
+      {R"({"type":"array","value":[{"type":"proxy"}]})", "[]", "none"},
+      {R"({"type":"object","value":[["t",{"type":"typedarray"}]]})", "[]", "none"},
       {R"({"type":"node","value":{"nodeType":1,"localName":"div","attributes":{"id":"m"}}})", "[]",
        R"("<div#m> is not data - map it to text/attributes first")"},
       {R"({"type":"platformobject"})", R"([["j",{"type":"object","value":[["x",{"type":"number","value":1}]]}]])",

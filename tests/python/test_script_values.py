@@ -35,6 +35,9 @@ def test_results_are_read_by_the_browser_not_the_page(chromium, pages, tmp_path,
             ("const o = {{a: 1}}; o.self = o; return [o, o]",
              [{{"a": 1, "self": "<circular>"}}, {{"a": 1, "self": "<circular>"}}]),
             ("({{d: new Date(0), t: {{toJSON() {{ return 'own'; }}}}}})", {{"d": "1970-01-01T00:00:00.000Z", "t": "own"}}),
+            # Kinds whose members only the page lists.
+            ("new Uint8Array([1, 2])", {{"0": 1, "1": 2}}),
+            ("({{p: new Proxy({{a: 1}}, {{}})}})", {{"p": {{"a": 1}}}}),
         ]
         for code, want in cases:
             r = script(code)
@@ -111,4 +114,15 @@ def test_a_result_that_cannot_be_read_is_said_and_the_page_goes_on(run):
                                 "lists, objects) or less of it"}, r
         r = act({"type": "run_script", "id": 1, "value": "[document.title, window.runs]"})
         assert r["result"] == ["Script values", 1], r
+    """)
+
+
+def test_a_page_that_forbids_compiling_text_still_gets_its_expressions(run):
+    run("""
+        open_page(PAGES + "/sc_policy.html")
+        for code, want in [("document.title", "Policy page"), ("1+2", 3), ("const a = 1;\\nreturn a + 1", 2),
+                           ("({t: document.title})", {"t": "Policy page"})]:
+            r = act({"type": "run_script", "id": 1, "value": code})
+            assert r == {"status": "success", "tool": "run_script", "id": 1, "result": want,
+                         "message": "ran in tab [1]"}, (code, r)
     """)
