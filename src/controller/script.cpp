@@ -57,8 +57,7 @@ Result<Json> read_result(CdpSession& s, const std::string& sid, const std::strin
   guard["serializationOptions"] = std::move(opts);
   auto guarded = cdp_call(s, "Runtime.callFunctionOn", guard, sid, 15.0);
   if (!guarded.ok() && guarded.error().interrupted) return guarded.error().to_error();
-  if (guarded.ok()) {
-    if (json_get(*guarded, "exceptionDetails")) return unread_result();
+  if (guarded.ok() && !json_get(*guarded, "exceptionDetails")) {
     const Json* result = json_get(*guarded, "result");
     const Json* serialized = result ? json_get(*result, "deepSerializedValue") : nullptr;
     if (serialized) {
@@ -68,7 +67,7 @@ Result<Json> read_result(CdpSession& s, const std::string& sid, const std::strin
         return reply;
       }
     }
-  } else if (guarded.error().timed_out) {
+  } else if (!guarded.ok() && guarded.error().timed_out) {
     // A getter that never returns: stop it, and say the result was not read.
     (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), sid, 5.0);
     return unread_result();
