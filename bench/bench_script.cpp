@@ -39,43 +39,64 @@ int main() {
     std::printf("no action context: %s\n", ctx.error().message.c_str());
     return 1;
   }
-  const std::string expression = qv::expression_form(qv::normalise_code("document.title"));
-  const std::string raced =
-      "Promise.race([" + expression +
-      ", new Promise((_, reject) => setTimeout(() => reject(new Error('too slow')), 10000))])";
-  std::vector<double> base_ms, action_ms;
-  for (int i = 0; i < kRuns; ++i) {
-    auto t0 = Clock::now();
-    auto b = qv::with_state(*h, [&](qv::ScannerState& st) -> qv::Status {
-      auto sid = qv::bound_session(st);
-      if (!sid.ok()) return std::move(sid).error();
-      qv::Json probe = qv::Json::object();
-      probe["expression"] = qv::probe_expression(expression);
-      probe["returnByValue"] = true;
-      QV_TRY(qv::session_call_text(st.session, *sid, "Runtime.evaluate", probe, 5.0));
-      qv::Json run = qv::Json::object();
-      run["expression"] = raced;
-      run["returnByValue"] = false;
-      run["awaitPromise"] = true;
-      run["userGesture"] = true;
-      run["timeout"] = 10000;
-      QV_TRY(qv::session_call_text(st.session, *sid, "Runtime.evaluate", run, 15.0));
-      return qv::ok_status();
-    });
-    base_ms.push_back(ms_since(t0));
-    t0 = Clock::now();
-    auto a = qv::run_script_in_tab(**ctx, qv::Json(1), qv::Json("document.title"));
-    action_ms.push_back(ms_since(t0));
-    if (!b.ok() || !a.ok()) {
-      std::printf("run %d failed: %s\n", i, (!b.ok() ? b.error() : a.error()).message.c_str());
-      return 1;
+  // A plain value, and an object whose data the baseline reads back with the
+  // page-world conversion (one more round trip and the release).
+  bool all_met = true;
+  for (const char* code : {"document.title", "({title: document.title, list: [1, 'two', [3]], n: null})"}) {
+    const bool object = code[0] == '(';
+    const std::string expression = qv::expression_form(qv::normalise_code(code));
+    const std::string raced =
+        "Promise.race([" + expression +
+        ", new Promise((_, reject) => setTimeout(() => reject(new Error('too slow')), 10000))])";
+    std::vector<double> base_ms, action_ms;
+    for (int i = 0; i < kRuns; ++i) {
+      auto t0 = Clock::now();
+      auto b = qv::with_state(*h, [&](qv::ScannerState& st) -> qv::Status {
+        auto sid = qv::bound_session(st);
+        if (!sid.ok()) return std::move(sid).error();
+        qv::Json probe = qv::Json::object();
+        probe["expression"] = qv::probe_expression(expression);
+        probe["returnByValue"] = true;
+        QV_TRY(qv::session_call_text(st.session, *sid, "Runtime.evaluate", probe, 5.0));
+        qv::Json run = qv::Json::object();
+        run["expression"] = raced;
+        run["returnByValue"] = false;
+        run["awaitPromise"] = true;
+        run["userGesture"] = true;
+        run["timeout"] = 10000;
+        auto ran_r = qv::session_call_text(st.session, *sid, "Runtime.evaluate", run, 15.0);
+        if (!ran_r.ok()) return std::move(ran_r).error();
+        const qv::Json ran = std::move(*ran_r);
+        if (object) {
+          const qv::Json id = ran["result"]["objectId"];
+          qv::Json conv = qv::Json::object();
+          conv["objectId"] = id;
+          conv["functionDeclaration"] = qv::result_conversion_function();
+          conv["returnByValue"] = true;
+          QV_TRY(qv::session_call_text(st.session, *sid, "Runtime.callFunctionOn", conv, 15.0));
+          qv::Json release = qv::Json::object();
+          release["objectId"] = id;
+          QV_TRY(qv::session_call_text(st.session, *sid, "Runtime.releaseObject", release, 5.0));
+        }
+        return qv::ok_status();
+      });
+      base_ms.push_back(ms_since(t0));
+      t0 = Clock::now();
+      auto a = qv::run_script_in_tab(**ctx, qv::Json(1), qv::Json(code));
+      action_ms.push_back(ms_since(t0));
+      if (!b.ok() || !a.ok()) {
+        std::printf("run %d failed: %s\n", i, (!b.ok() ? b.error() : a.error()).message.c_str());
+        return 1;
+      }
     }
+    const double base = median(base_ms), action = median(action_ms);
+    const bool met = action < base + kAllowedMs;
+    all_met = all_met && met;
+    std::printf("script %s: probe, raced evaluation%s %.2f ms, action %.2f ms, ratio %.2f, +%.2f ms "
+                "(target < +%.0f ms) %s\n",
+                object ? "object" : "document.title", object ? " and page conversion" : "", base, action,
+                action / base, action - base, kAllowedMs, met ? "met" : "MISSED");
   }
-  const double base = median(base_ms), action = median(action_ms);
-  const bool met = action < base + kAllowedMs;
-  std::printf("script document.title: probe and raced evaluation %.2f ms, action %.2f ms, ratio %.2f, +%.2f ms "
-              "(target < +%.0f ms) %s\n",
-              base, action, action / base, action - base, kAllowedMs, met ? "met" : "MISSED");
   fs::remove_all(dir);
-  return met ? 0 : 1;
+  return all_met ? 0 : 1;
 }

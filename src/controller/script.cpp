@@ -1,5 +1,9 @@
 // run_script: the model's JavaScript in a listed tab, as an expression or a
 // body of statements, bounded in time, its result turned into plain data.
+#include <map>
+#include <mutex>
+#include <optional>
+
 #include "browser/tabs.hpp"
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
@@ -8,6 +12,131 @@
 #include "core/text.hpp"
 
 namespace qv {
+namespace {
+
+constexpr const char* kScriptObjects = "quorvel-script";
+
+// A failed exchange with the browser told without the name of the command:
+// "M: text" gives the text, "M -> {error}" the error's message.
+Error plain_failure(const CdpError& err) {
+  if (err.interrupted) return err.to_error();
+  if (err.timed_out) return Error::msg("the page did not answer in time");
+  const std::string& t = err.text;
+  const size_t arrow = t.find(" -> ");
+  const size_t colon = t.find(": ");
+  const size_t dot = t.find('.');
+  if (dot == std::string::npos || dot == 0) return err.to_error();
+  if (arrow != std::string::npos && (colon == std::string::npos || arrow < colon) && dot < arrow) {
+    auto parsed = parse_json(t.substr(arrow + 4));
+    if (parsed.ok()) {
+      if (const Json* m = json_get(*parsed, "message"); m && m->is_string() && !m->get<std::string>().empty()) {
+        return Error::msg(format("the browser refused the script: {}", m->get<std::string>()));
+      }
+    }
+    return Error::msg("the browser refused the script");
+  }
+  if (colon != std::string::npos && dot < colon && t.find(' ') == colon + 1) return Error::msg(t.substr(colon + 2));
+  return err.to_error();
+}
+
+// The reply that carries the result as plain data: read by the browser's own
+// serialization where the result fits its budget, else converted in the page.
+// A result that cannot be read at all is a null one with a note, never an
+// error: the script did run.
+Result<Json> read_result(CdpSession& s, const std::string& sid, const std::string& object_id) {
+  Json opts = Json::object();
+  opts["serialization"] = "deep";
+  opts["maxDepth"] = kScriptSerializedDepth;
+  Json extra = Json::object();
+  extra["maxNodeDepth"] = 0;
+  extra["includeShadowTree"] = "none";
+  opts["additionalParameters"] = std::move(extra);
+  Json guard = Json::object();
+  guard["objectId"] = object_id;
+  guard["functionDeclaration"] = result_guard_function();
+  guard["serializationOptions"] = std::move(opts);
+  auto guarded = cdp_call(s, "Runtime.callFunctionOn", guard, sid, 15.0);
+  if (!guarded.ok() && guarded.error().interrupted) return guarded.error().to_error();
+  if (guarded.ok() && !json_get(*guarded, "exceptionDetails")) {
+    const Json* result = json_get(*guarded, "result");
+    const Json* serialized = result ? json_get(*result, "deepSerializedValue") : nullptr;
+    if (serialized) {
+      if (auto data = read_serialized_result(*serialized)) {
+        Json reply = Json::object();
+        reply["result"]["value"] = std::move(*data);
+        return reply;
+      }
+    }
+  } else if (!guarded.ok() && guarded.error().timed_out) {
+    // A getter that never returns: stop it, and say the result was not read.
+    (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), sid, 5.0);
+    return unread_result();
+  }
+  Json conv = Json::object();
+  conv["objectId"] = object_id;
+  conv["functionDeclaration"] = result_conversion_function();
+  conv["returnByValue"] = true;
+  auto converted = cdp_call(s, "Runtime.callFunctionOn", conv, sid, 15.0);
+  if (!converted.ok()) {
+    if (converted.error().interrupted) return converted.error().to_error();
+    if (converted.error().timed_out) (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), sid, 5.0);
+    return unread_result();
+  }
+  if (json_get(*converted, "exceptionDetails")) return unread_result();
+  return std::move(*converted);
+}
+
+// The probe compiles the code in a world of the tab's own (its main frame
+// has the tab's id), where Function is the engine's and no page policy
+// forbids compiling, so the page's replacements and its content policy do not
+// decide between an expression and statements. The world of each tab is kept
+// and made anew when the tab has navigated since.
+struct ProbeWorlds {
+  std::mutex mu;
+  std::map<std::string, int64_t> ids;
+};
+ProbeWorlds& probe_worlds() {
+  static auto* w = new ProbeWorlds();
+  return *w;
+}
+
+CdpResult<Json> probe_in_own_world(CdpSession& s, const std::string& sid, const std::string& target,
+                                   const std::string& expression) {
+  Json probe = Json::object();
+  probe["expression"] = probe_expression(expression);
+  probe["returnByValue"] = true;
+  const std::string key = sid + "\n" + target;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::optional<int64_t> world;
+    if (attempt == 0) {
+      std::lock_guard<std::mutex> g(probe_worlds().mu);
+      auto it = probe_worlds().ids.find(key);
+      if (it != probe_worlds().ids.end()) world = it->second;
+    }
+    if (!world) {
+      Json p = Json::object();
+      p["frameId"] = target;
+      p["worldName"] = "quorvel-probe";
+      auto made = cdp_call(s, "Page.createIsolatedWorld", p, sid, 5.0);
+      if (!made.ok()) break;
+      const Json* id = json_get(*made, "executionContextId");
+      if (!id || !id->is_number_integer()) break;
+      world = id->get<int64_t>();
+      std::lock_guard<std::mutex> g(probe_worlds().mu);
+      if (probe_worlds().ids.size() >= 256) probe_worlds().ids.clear();
+      probe_worlds().ids[key] = *world;
+    }
+    Json in_world = probe;
+    in_world["contextId"] = *world;
+    auto probed = cdp_call(s, "Runtime.evaluate", in_world, sid, 5.0);
+    if (probed.ok()) return std::move(*probed);
+    if (probed.error().interrupted || probed.error().timed_out) return probed.error();
+  }
+  // No world of its own to be had: the page's world, as a last resort.
+  return cdp_call(s, "Runtime.evaluate", probe, sid, 5.0);
+}
+
+}  // namespace
 
 Result<Json> run_script_in_tab(ActionContext& ctx, const Json& id, const Json& value) {
   auto n = json_to_i64(id);
@@ -23,16 +152,14 @@ Result<Json> run_script_in_tab(ActionContext& ctx, const Json& id, const Json& v
     CdpSession& s = st.session;
     const std::string normalised = normalise_code(code);
     const std::string expression = expression_form(normalised);
-    Json probe = Json::object();
-    probe["expression"] = probe_expression(expression);
-    probe["returnByValue"] = true;
-    auto probed = session_call_text(s, sid, "Runtime.evaluate", probe, 5.0);
-    if (!probed.ok()) return std::move(probed).error();
+    auto probed = probe_in_own_world(s, sid, *target, expression);
+    if (!probed.ok()) return plain_failure(probed.error());
     const std::string form = json_get(*probed, "exceptionDetails") ? statement_form(code) : expression;
     // The browser awaits the outcome and bounds the work itself, so nothing
     // here leans on built-ins the page may have replaced.
     Json run = Json::object();
     run["expression"] = awaited_expression(form);
+    run["objectGroup"] = kScriptObjects;
     run["returnByValue"] = false;
     run["awaitPromise"] = true;
     run["userGesture"] = true;
@@ -49,22 +176,20 @@ Result<Json> run_script_in_tab(ActionContext& ctx, const Json& id, const Json& v
         (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), sid, 5.0);
         return Error::msg(endless_loop_text());
       }
-      return err.to_error();
+      return plain_failure(err);
     }
-    if (json_get(*ran, "exceptionDetails")) return std::move(*ran);
+    Json release = Json::object();
+    release["objectGroup"] = kScriptObjects;
+    if (json_get(*ran, "exceptionDetails")) {
+      (void)cdp_call(s, "Runtime.releaseObjectGroup", release, sid, 5.0);
+      return std::move(*ran);
+    }
     const Json* result = json_get(*ran, "result");
     const Json* object_id = result ? json_get(*result, "objectId") : nullptr;
     if (!object_id || !object_id->is_string()) return std::move(*ran);
-    Json conv = Json::object();
-    conv["objectId"] = *object_id;
-    conv["functionDeclaration"] = result_conversion_function();
-    conv["returnByValue"] = true;
-    auto converted = session_call_text(s, sid, "Runtime.callFunctionOn", conv, 15.0);
-    if (!converted.ok()) return std::move(converted).error();
-    Json release = Json::object();
-    release["objectId"] = *object_id;
-    (void)cdp_call(s, "Runtime.releaseObject", release, sid, 5.0);
-    return std::move(*converted);
+    auto converted = read_result(s, sid, object_id->get<std::string>());
+    (void)cdp_call(s, "Runtime.releaseObjectGroup", release, sid, 5.0);
+    return converted;
   });
   if (!reply.ok()) return reply.error();
   if (auto thrown = exception_details_text(*reply)) {

@@ -39,8 +39,24 @@ std::string probe_expression(std::string_view expression);
 std::string awaited_expression(std::string_view form);
 
 // The page function that turns a result object into plain data, with the
-// limit filled in.
+// limit filled in. It reads arrays up to kScriptArrayCap members and counts
+// the rest as holes.
 std::string result_conversion_function();
+inline constexpr int64_t kScriptArrayCap = 100000;
+
+// The page function that hands a result object to the browser's serialization
+// with notes of what that form leaves out, or gives 0 for a result beyond the
+// budget below (or one with a member that cannot be read).
+std::string result_guard_function();
+inline constexpr int64_t kScriptSerializedValues = 20000;
+inline constexpr int64_t kScriptSerializedChars = 300000;
+// Members of the browser's serialization options: deep enough for the
+// conversion's own depth limit below the [result, notes] pair.
+inline constexpr int kScriptSerializedDepth = 10;
+// Plain data from the browser's serialized form of [result, notes], or none
+// when it is not that pair or holds a proxy or a typed array (whose members
+// the page function reads).
+std::optional<Json> read_serialized_result(const Json& serialized);
 
 // First line of the exception a reply reports, or none without one.
 std::optional<std::string> exception_details_text(const Json& reply);
@@ -49,6 +65,9 @@ struct ScriptData {
   Json result;
   std::string message;
 };
+// The final reply of a script that ran but whose result could not be read
+// (build_script_result gives it a null result and its own message).
+Json unread_result();
 // The action's "result" member and message from the final reply.
 ScriptData build_script_result(const Json& reply, int64_t tab);
 

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "core/fmt.hpp"
-#include "core/json_surrogates.hpp"
 #include "core/text.hpp"
 #include "llm_provider/dispatch_clients.hpp"
+#include "llm_provider/tools_calls.hpp"
 
 namespace qv {
 
@@ -63,29 +63,13 @@ Json provider_reply(Json message, Json usage) {
   return out;
 }
 
-namespace {
-
-// The arguments object, or none for a text that holds no JSON object.
-std::optional<Json> read_arguments(const Json* value) {
-  if (!value) return Json::object();
-  if (value->is_object()) return *value;
-  if (!value->is_string()) return Json::object();
-  const std::string& s = value->get_ref<const std::string&>();
-  if (s.empty()) return Json::object();
-  auto parsed = parse_json_mending_surrogates(s);
-  if (parsed.ok() && parsed->is_object()) return std::move(parsed).value();
-  return std::nullopt;
-}
-
-}  // namespace
-
 Json arguments_object(const Json* value) {
-  auto args = read_arguments(value);
+  auto args = read_tool_arguments(value);
   return args ? std::move(*args) : Json::object();
 }
 
 Json parsed_tool_call(std::string id, std::string name, const Json* arguments) {
-  auto args = read_arguments(arguments);
+  auto args = read_tool_arguments(arguments);
   Json call = Json::object();
   call["id"] = std::move(id);
   call["name"] = std::move(name);

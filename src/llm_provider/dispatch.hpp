@@ -22,12 +22,12 @@ Result<Json> call_provider(ProviderService& service, const Json& messages, const
 
 // A chat-completions message's "tool_calls" as ParsedToolCall list (total).
 Json parse_tool_calls(const Json& message);
-// A tool call's "arguments" as an object: object copied, JSON text parsed
-// (a number beyond a double's range read as the largest double, a lone
-// surrogate escape as U+FFFD), else {}.
+// A tool call's "arguments" as an object (read_tool_arguments), {} when they
+// cannot be read.
 Json arguments_object(const Json* value);
-// A ParsedToolCall {"id", "name", "arguments"}. Arguments given as a text
-// that holds no JSON object read as {} and the call gets
+// A ParsedToolCall {"id", "name", "arguments"}, whatever shape the provider
+// gave the arguments in. Arguments that hold no JSON object read as {} and the
+// call gets
 // "arguments_unreadable": true, so that it is refused for that and not for
 // fields it seems to lack.
 Json parsed_tool_call(std::string id, std::string name, const Json* arguments);

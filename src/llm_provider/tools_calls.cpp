@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/fmt.hpp"
+#include "core/json_surrogates.hpp"
 #include "core/text.hpp"
 
 namespace qv {
@@ -123,6 +124,17 @@ std::optional<int64_t> coerce_integer(const Json& v) {
   }
 }
 
+std::optional<Json> read_tool_arguments(const Json* value) {
+  if (!value || value->is_null()) return Json::object();
+  if (value->is_object()) return *value;
+  if (!value->is_string()) return std::nullopt;
+  const std::string& s = value->get_ref<const std::string&>();
+  if (s.empty()) return Json::object();
+  auto parsed = parse_json_mending_surrogates(s);
+  if (parsed.ok() && parsed->is_object()) return std::move(parsed).value();
+  return std::nullopt;
+}
+
 ParsedTurn tool_calls_to_steps(const Json& tool_calls, const DescribedArgs& note_fields,
                                const std::set<std::string>& tool_names) {
   ParsedTurn turn;
@@ -148,8 +160,9 @@ ParsedTurn tool_calls_to_steps(const Json& tool_calls, const DescribedArgs& note
 
     std::string name;
     if (const Json* n = member("name"); n && json_truthy(*n)) name = trimmed_text(*n);
-    Json args = Json::object();
-    if (const Json* a = member("arguments"); a && a->is_object()) args = *a;
+    auto read = read_tool_arguments(member("arguments"));
+    const bool unreadable = !read || (member("arguments_unreadable") && json_truthy(*member("arguments_unreadable")));
+    Json args = read ? std::move(*read) : Json::object();
     std::string id;
     if (const Json* i = member("id"); i && json_truthy(*i))
       id = json_value_to_text(*i);
@@ -194,7 +207,7 @@ ParsedTurn tool_calls_to_steps(const Json& tool_calls, const DescribedArgs& note
     std::sort(sorted.begin(), sorted.end());
     // Arguments that never read as an object lack nothing the model can see:
     // it sent them all, in a text this side could not read.
-    if (const Json* u = member("arguments_unreadable"); u && u->is_boolean() && u->get<bool>()) {
+    if (unreadable) {
       refuse(name, format("'{}' was called with arguments that could not be read as one JSON object. Re-issue the "
                           "call with its arguments as a single valid JSON object holding every field: {}.",
                           name, joined(sorted)));

@@ -21,6 +21,12 @@ const Json& action_arg_templates();
 // A JSON value read as a signed 64-bit integer (bools 1/0, floats truncated
 // and saturated, NaN 0, trimmed decimal texts within range); none otherwise.
 std::optional<int64_t> coerce_integer(const Json& v);
+// A tool call's arguments in whatever shape a provider sent them: an object
+// is itself; a text holding one JSON object (a lone surrogate escape read as
+// U+FFFD, a number beyond a double's range as the largest double) is that
+// object; nothing, null or an empty text is {}. Any other shape (an array, a
+// number, a text holding anything but one object) is none: unreadable.
+std::optional<Json> read_tool_arguments(const Json* value);
 
 struct ParsedTurn {
   std::vector<Json> actions;   // {"type", template arguments...}

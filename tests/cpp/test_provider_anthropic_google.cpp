@@ -66,7 +66,7 @@ TEST(ProviderAnthropic, ReplyParsing) {
                    {"type":"thinking","thinking":"t"},{"type":"text","text":"B"},{"type":"tool_use","id":"t1","name":"done","input":{"s":1}}],
                    "usage":{"input_tokens":1,"cache_read_input_tokens":2}})");
   EXPECT_EQ(C(parse_anthropic_reply(reply, true)),
-            R"({"choices":[{"message":{"content":"A\nB","tool_calls":[{"id":"call_2","name":"click","arguments":{}},)"
+            R"({"choices":[{"message":{"content":"A\nB","tool_calls":[{"id":"call_2","name":"click","arguments":{},"arguments_unreadable":true},)"
             R"({"id":"t1","name":"done","arguments":{"s":1}}]}}],"usage":{"input_tokens":1,"cache_read_input_tokens":2}})");
   EXPECT_EQ(C(parse_anthropic_reply(reply, false)), R"({"choices":[{"message":{"content":"A"}}],"usage":{"input_tokens":1,"cache_read_input_tokens":2}})");
   EXPECT_EQ(C(parse_anthropic_reply(J("{}"), true)), R"({"choices":[{"message":{"content":"","tool_calls":[]}}],"usage":{}})");
@@ -148,7 +148,7 @@ TEST(ProviderGoogle, ReplyParsing) {
       "usageMetadata":{"promptTokenCount":7}})");
   EXPECT_EQ(C(parse_google_reply(answer, true)),
             R"({"choices":[{"message":{"content":"A\nB","tool_calls":[{"id":"call_2","name":"click","arguments":{"i":1}},)"
-            R"({"id":"n1","name":"done","arguments":{}}],"provider_meta":{"provider":"google","signatures":{"n1":"S1"},"native_ids":["n1"]}}}],)"
+            R"({"id":"n1","name":"done","arguments":{},"arguments_unreadable":true}],"provider_meta":{"provider":"google","signatures":{"n1":"S1"},"native_ids":["n1"]}}}],)"
             R"("usage":{"input_tokens":7,"output_tokens":0}})");
   EXPECT_EQ(C(parse_google_reply(answer, false)),
             R"({"choices":[{"message":{"content":"ABignored"}}],"usage":{"input_tokens":7,"output_tokens":0}})");

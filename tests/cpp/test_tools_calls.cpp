@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "llm_provider/anthropic/client.hpp"
 #include "llm_provider/dispatch.hpp"
+#include "llm_provider/google/client.hpp"
 #include "llm_provider/note_tools.hpp"
 #include "llm_provider/tools.hpp"
 #include "llm_provider/tools_calls.hpp"
@@ -129,7 +131,7 @@ TEST(ToolCallsToSteps, ConversionTable) {
        R"({"type":"reasoning","thinking":"","memory":"m","next_goal":"g"})"},
       {R"({"name":"reasoning","arguments":{"thinking":null,"memory":"m","next_goal":"g"}})",
        R"({"type":"reasoning","thinking":"None","memory":"m","next_goal":"g"})"},
-      {R"({"name":"click","arguments":"{\"id\":3,\"times\":1}"})", nullptr},
+      {R"({"name":"click","arguments":"{\"id\":3,\"times\":1}"})", R"({"type":"click","id":3,"times":1})"},
       {R"({"name":"Click","arguments":{"id":3,"times":1}})", nullptr},
       {R"({"name":"memory","arguments":{"next_goal":"g"}})", nullptr},
       {R"("click")", nullptr},
@@ -198,7 +200,7 @@ TEST(ToolCallsToSteps, RefusalTexts) {
        "'reasoning' was called without its required field(s): memory, next_goal. Every field must be present: "
        "memory, next_goal. Re-issue the call with ALL of them filled in \u2014 never leave one out."},
       {R"({"name":"click","arguments":"{\"id\":3}"})",
-       "'click' was called without its required field(s): id, times. Every field must be present: id, times. "
+       "'click' was called without its required field(s): times. Every field must be present: id, times. "
        "Re-issue the call with ALL of them filled in \u2014 never leave one out."},
   };
   for (const auto& m : missing) {
@@ -260,6 +262,68 @@ TEST(ToolCallsToSteps, UnreadableArgumentsAreRefusedAsUnreadable) {
       quality_tool_names());
   ASSERT_EQ(t.rejected.size(), 1u);
   EXPECT_EQ(t.rejected[0]["error"].get<std::string>().rfind("No tool named 'fly' exists.", 0), 0u);
+}
+
+// One call to `input` in each provider's reply shape, its arguments given as
+// the JSON literal `args`.
+std::vector<std::pair<std::string, ParsedTurn>> every_route(const std::string& args) {
+  std::vector<std::pair<std::string, Json>> replies;
+  replies.emplace_back("chat", Json::parse(R"({"tool_calls":[{"id":"c1","type":"function","function":{"name":"input",)"
+                                           R"("arguments":)" + args + "}}]}"));
+  replies.emplace_back("anthropic", parse_anthropic_reply(
+                                        Json::parse(R"({"content":[{"type":"tool_use","id":"c1","name":"input",)"
+                                                    R"("input":)" + args + "}]}"),
+                                        true));
+  replies.emplace_back("google", parse_google_reply(
+                                     Json::parse(R"({"candidates":[{"content":{"parts":[{"functionCall":{"id":"c1",)"
+                                                 R"("name":"input","args":)" + args + "}}]}}]}"),
+                                     true));
+  std::vector<std::pair<std::string, ParsedTurn>> out;
+  for (auto& [route, reply] : replies) {
+    const Json& message = route == "chat" ? reply : reply["choices"][0]["message"];
+    const Json calls = route == "chat" ? parse_tool_calls(message) : message["tool_calls"];
+    out.emplace_back(route, tool_calls_to_steps(calls, reasoning_fields(), quality_tool_names()));
+  }
+  // The parsed list itself, arguments as given, read by the same reader.
+  out.emplace_back("parsed", tool_calls_to_steps(Json::parse(R"([{"id":"c1","name":"input","arguments":)" + args + "}]"),
+                                                 reasoning_fields(), quality_tool_names()));
+  return out;
+}
+
+TEST(ToolCallsToSteps, ArgumentsInEveryShapeReadAsOneObjectOrAreUnreadable) {
+  const std::string refusal =
+      "'input' was called with arguments that could not be read as one JSON object. Re-issue the call with its "
+      "arguments as a single valid JSON object holding every field: enter, id, value.";
+  // An object, or a text holding one, is that object on every route.
+  for (const char* args : {R"({"id":3,"value":"Ada","enter":false})", R"("{\"id\":3,\"value\":\"Ada\",\"enter\":false}")",
+                           R"(" {\"id\":3,\"value\":\"Ada\",\"enter\":false}\n")"}) {
+    for (auto& [route, t] : every_route(args)) {
+      ASSERT_EQ(t.rejected.size(), 0u) << route << " " << args << " " << compact_list(t.rejected);
+      ASSERT_EQ(t.actions.size(), 1u) << route << " " << args;
+      EXPECT_EQ(to_json_compact(t.actions[0]), R"({"type":"input","id":3,"value":"Ada","enter":false})")
+          << route << " " << args;
+    }
+  }
+  // Any other shape is unreadable: the model sent values this side cannot
+  // place, so nothing is said to be missing.
+  for (const char* args : {R"([3,"Ada",false])", "7", "true", R"("[3,\"Ada\",false]")", R"("\"{}\"")",
+                           R"("{\"id\":3} {\"value\":\"Ada\"}")", R"("{\"id\":3,")"}) {
+    for (auto& [route, t] : every_route(args)) {
+      EXPECT_TRUE(t.actions.empty()) << route << " " << args;
+      ASSERT_EQ(t.rejected.size(), 1u) << route << " " << args;
+      EXPECT_EQ(t.rejected[0]["error"], refusal) << route << " " << args;
+      EXPECT_EQ(t.rejected[0]["arguments"], Json::object()) << route << " " << args;
+    }
+  }
+  // Nothing at all, null or an empty text: the fields are missing.
+  for (const char* args : {"null", R"("")", "{}"}) {
+    for (auto& [route, t] : every_route(args)) {
+      ASSERT_EQ(t.rejected.size(), 1u) << route << " " << args;
+      EXPECT_NE(t.rejected[0]["error"].get<std::string>().find("without its required field(s): id, value, enter"),
+                std::string::npos)
+          << route << " " << args;
+    }
+  }
 }
 
 TEST(ToolCallsToSteps, IdsPositionsAndNotes) {

@@ -206,7 +206,7 @@ def test_a_tab_closed_during_an_action_is_reported_as_closed(run):
         threading.Timer(0.5, lambda: urllib.request.urlopen(f"http://127.0.0.1:{PORT}/json/close/{closed}")).start()
         r = act({"type": "run_script", "id": 1, "value": "await new Promise(r => setTimeout(r, 4000)); 1"})
         assert r == {"status": "error", "tool": "run_script",
-                     "message": "Runtime.evaluate: the tab was closed while it was being read"}, r
+                     "message": "the tab was closed while it was being read"}, r
         s.scan_elements()
         bound = only_tab()
         assert bound != closed

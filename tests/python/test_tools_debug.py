@@ -72,9 +72,8 @@ CASES = [
     ({"name": "fly"}, None, None, f"No tool named 'fly' exists. Available tools: {QUALITY_LIST}. Call one of those instead."),
     ("just text", None, None,
      f"No tool named '(unnamed)' exists. Available tools: {QUALITY_LIST}. Call one of those instead."),
-    ({"name": "click", "arguments": json.dumps({"id": 3, "times": 1})}, None, None,
-     "'click' was called without its required field(s): id, times. Every field must be present: id, times. "
-     "Re-issue the call with ALL of them filled in \u2014 never leave one out."),
+    ({"name": "click", "arguments": json.dumps({"id": 3, "times": 1})}, None, {"type": "click", "id": 3, "times": 1},
+     None),
     ({"name": "input", "arguments": {"id": 1}}, None, None,
      "'input' was called without its required field(s): value, enter. Every field must be present: enter, id, "
      "value. Re-issue the call with ALL of them filled in \u2014 never leave one out."),

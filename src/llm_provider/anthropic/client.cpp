@@ -208,12 +208,7 @@ Json parse_anthropic_reply(const Json& reply, bool with_tools) {
         std::string id;
         if (const Json* idv = json_get(b, "id")) id = json_value_to_text(*idv);
         if (id.empty() || id == "None") id = format("call_{}", i);
-        const Json* input = json_get(b, "input");
-        Json call = Json::object();
-        call["id"] = std::move(id);
-        call["name"] = nonempty_text(json_get(b, "name"));
-        call["arguments"] = input && input->is_object() ? *input : Json::object();
-        calls.push_back(std::move(call));
+        calls.push_back(parsed_tool_call(std::move(id), nonempty_text(json_get(b, "name")), json_get(b, "input")));
       }
       ++i;
     }

@@ -196,12 +196,7 @@ Json parse_google_reply(const Json& answer, bool with_tools) {
         std::string id = text_or_empty(json_get(fc, "id"));
         bool is_native = !id.empty();
         if (!is_native) id = format("call_{}", idx);
-        const Json* args = json_get(fc, "args");
-        Json call = Json::object();
-        call["id"] = id;
-        call["name"] = text_or_empty(json_get(fc, "name"));
-        call["arguments"] = args && args->is_object() ? *args : Json::object();
-        calls.push_back(std::move(call));
+        calls.push_back(parsed_tool_call(id, text_or_empty(json_get(fc, "name")), json_get(fc, "args")));
         if (is_native) native.push_back(id);
         std::string sig = text_or_empty(json_get(part, "thoughtSignature"));
         if (!sig.empty()) signatures[id] = sig;
