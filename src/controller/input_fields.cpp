@@ -4,6 +4,7 @@
 
 #include "browser/cdp_session.hpp"
 #include "controller/browser_ops.hpp"
+#include "controller/typing.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
 
@@ -816,6 +817,13 @@ std::optional<PageNode> focused_before(NodeScope& scope, const InputField& field
   return a.ok() ? std::move(*a) : std::nullopt;
 }
 
+std::optional<std::string> text_held(NodeScope& scope, const PageNode& node) {
+  auto v = call_on(scope, node, std::string("function () {\n  'use strict';\n  return (") +
+                                    std::string(kValueOfFunction) + ")(this);\n}");
+  if (!v.ok() || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
 Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session, const InputField& field,
                               const std::optional<PageNode>& before, PressPoint p, std::string_view who) {
   const std::string no_focus =
@@ -919,9 +927,7 @@ int type_on(NodeScope& scope, const std::string& page_session, const TextTaker& 
     auto next = node_from(scope, taker.node, focused_function());
     if (!next.ok() || !*next) break;
     if (!ready_to_insert(scope, TextTaker{**next, std::nullopt, {}, {}}, who).ok()) break;
-    Json e = Json::object();
-    e["text"] = *rest;
-    if (!session_call_text(scope.session(), page_session, "Input.insertText", e, kInsertSeconds).ok()) break;
+    if (!type_within(scope, page_session, **next, *rest).ok()) break;
   }
   return run;
 }
