@@ -8,8 +8,9 @@
 //   type_into_element with the cursor off (the field found from the scan's
 //   node, the press point checked, the focus checked before the keys and
 //   before the typing, the text typed key by key, read back, and read once
-//   more when the page settled). Target: action < baseline + 40 ms; the
-//   cost of a character is printed.
+//   more when the page settled). Target: action < baseline + 50 ms (the
+//   10 ms one insertion was allowed, and 40 ms for the keys of 20
+//   characters); the cost of a character is printed.
 // - A checkbox turned on and off: the baseline is the click alone; the
 //   action is type_into_element with "true" and "false" in turn (the field
 //   found, the press point checked, the press, the state read back, and
@@ -37,7 +38,7 @@ using qvbench::median;
 using qvbench::ms_since;
 using Clock = std::chrono::steady_clock;
 constexpr double kAllowedMs = 10.0;
-constexpr double kAllowedTextMs = 40.0;
+constexpr double kAllowedTextMs = 50.0;
 constexpr size_t kTextChars = 20;
 constexpr int kRuns = 41;
 

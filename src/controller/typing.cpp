@@ -48,12 +48,13 @@ Json insert_params(const std::string& text) {
 std::vector<TypingStep> typing_steps(std::string_view text) {
   std::vector<TypingStep> steps;
   size_t from = 0;
-  // A very long text (a document pasted in) would take a long while key by
-  // key for no gain: the widgets that read keys (masks, pickers, filters,
-  // searchable selects) take short texts. Beyond kKeyedChars characters,
-  // about a third of a second of key events, all but the last character go
-  // in as one insertion, and the last is pressed so that key handlers still
-  // see the text end.
+  // A very long text (a letter, a description pasted in) would take a long
+  // while key by key for no gain: the widgets that read keys (masks,
+  // pickers, filters, searchable selects, code boxes) take short texts.
+  // Key events cost about 1 to 1.5 ms a character on a busy machine, so
+  // beyond kKeyedChars characters (under a second of keys) all but the last
+  // character go in as one insertion, as a paste would, and the last is
+  // pressed so that key handlers still see the text end.
   if (char_count(text) > kKeyedChars) {
     size_t last = 0;
     for (size_t i = 0; i < text.size();) {

@@ -17,7 +17,7 @@ namespace qv {
 
 // Longer texts go in as one insertion, only their last character pressed as
 // a key (see typing.cpp for why the line lies here).
-inline constexpr size_t kKeyedChars = 1000;
+inline constexpr size_t kKeyedChars = 500;
 
 // One step of typing: a key pressed at a modifier mask, or a run of text
 // inserted as composed text (`key` empty).

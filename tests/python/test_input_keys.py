@@ -128,6 +128,12 @@ def test_characters_keys_give_and_characters_they_do_not(run, frame_origins):
         for text in ("Zoë 😀 東京 ok", "naïve café", "😀"):
             r = act({"type": "input", "id": element("Notes"), "value": text})
             assert r["status"] == "success" and value("notes") == text, (text, r, value("notes"))
+        # A very long text goes in as one insertion and its last key.
+        text = "long " * 120 + "end!"
+        ev("noteKeys.length = 0")
+        r = act({"type": "input", "id": element("Notes"), "value": text})
+        assert r["status"] == "success" and value("notes") == text and ev("noteKeys") == ["a", "!"], \
+            (r, ev("noteKeys"))
         # A line break never presses Enter: the message is not sent.
         r = act({"type": "input", "id": element("Message"), "value": "one\\ntwo"})
         assert r["status"] == "success" and ev("sent") == [] and value("message") == "onetwo", (r, ev("sent"))
