@@ -2,17 +2,21 @@
 // same run: a local headless Chromium shows a form. Each side ends with the
 // page-settle wait the router runs after an input (the action waits for it
 // itself, to read the field once more, and the router's wait is skipped).
-// - A plain text field: the baseline is the focus click, the select-all and
-//   the insertion sent straight on the bound tab's session; the action is
+// - A plain text field and a 20-character text: the baseline is the focus
+//   click, the select-all and the text inserted in one piece, sent straight
+//   on the bound tab's session; the action is
 //   type_into_element with the cursor off (the field found from the scan's
 //   node, the press point checked, the focus checked before the keys and
-//   before the insertion, the text read back, and read once more when the
-//   page settled).
+//   before the typing, the text typed key by key, read back, and read once
+//   more when the page settled). Target: action < baseline + 50 ms (the
+//   10 ms one insertion was allowed, and 40 ms for the keys of 20
+//   characters); the cost of a character is printed.
 // - A checkbox turned on and off: the baseline is the click alone; the
 //   action is type_into_element with "true" and "false" in turn (the field
 //   found, the press point checked, the press, the state read back, and
 //   read once more when the page settled).
-// Target for each: action < baseline + 10 ms (medians). Prints both medians
+//   Target: action < baseline + 10 ms.
+// Medians for each. Prints both medians
 // and their ratio; exits 1 when a target is missed. Build with
 // -DQV_BENCH=ON, Release.
 #include <algorithm>
@@ -34,6 +38,8 @@ using qvbench::median;
 using qvbench::ms_since;
 using Clock = std::chrono::steady_clock;
 constexpr double kAllowedMs = 10.0;
+constexpr double kAllowedTextMs = 50.0;
+constexpr size_t kTextChars = 20;
 constexpr int kRuns = 41;
 
 // The result of an input with the router's page-settle wait after it.
@@ -105,7 +111,8 @@ int main() {
   }
   bool met = true;
   // Medians of `kRuns` pairs of the baseline and the action, printed.
-  const auto measure = [&](const char* what, const auto& baseline, const auto& action) -> bool {
+  const auto measure = [&](const char* what, const auto& baseline, const auto& action,
+                           double allowed = kAllowedMs) -> bool {
     std::vector<double> base_ms, action_ms;
     for (int i = 0; i < kRuns; ++i) {
       auto t0 = Clock::now();
@@ -120,22 +127,31 @@ int main() {
       }
     }
     const double base = median(base_ms), act = median(action_ms);
-    const bool in_time = act < base + kAllowedMs;
+    const bool in_time = act < base + allowed;
     std::printf("%s: bare events %.2f ms, action %.2f ms, ratio %.2f, +%.2f ms (target < +%.0f ms) %s\n", what,
-                base, act, act / base, act - base, kAllowedMs, in_time ? "met" : "MISSED");
+                base, act, act / base, act - base, allowed, in_time ? "met" : "MISSED");
+    if (allowed == kAllowedTextMs)
+      std::printf("  per character typed: %.2f ms over the one insertion\n", (act - base) / kTextChars);
     return in_time;
   };
+  // A text of kTextChars characters, different each run.
+  const auto text_of = [](int i) {
+    std::string t = qv::format("value {} ", i);
+    while (t.size() < kTextChars) t += 'x';
+    return t;
+  };
   met &= measure(
-      "input into a text field",
+      "input of 20 characters into a text field",
       [&](int i) {
         return settled(**ctx, qv::with_state(*h, [&](qv::ScannerState& st) {
-          return bare_input(st, qv::rect_centre_x(*rect), qv::rect_centre_y(*rect), qv::format("value {}", i));
+          return bare_input(st, qv::rect_centre_x(*rect), qv::rect_centre_y(*rect), text_of(i));
         }));
       },
       [&](int i) {
         return settled(**ctx, qv::type_into_element(**ctx, mapping, qv::Json(field),
-                                                    qv::Json(qv::format("value {}", i)), qv::Json(nullptr)));
-      });
+                                                    qv::Json(text_of(i)), qv::Json(nullptr)));
+      },
+      kAllowedTextMs);
   // The baseline's click checks the box and the action clears it again, so
   // both press it every time.
   met &= measure(

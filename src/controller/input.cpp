@@ -2,11 +2,17 @@
 // and filled as a user fills it (an option chosen, a box brought to the
 // state the text names, text typed), then read back, and read once more
 // when the page settled.
+#include <algorithm>
+#include <chrono>
+#include <set>
+
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
 #include "controller/input_fields.hpp"
 #include "controller/page_nodes.hpp"
 #include "controller/press.hpp"
+#include "controller/typing.hpp"
+#include "core/interrupt.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
 
@@ -16,6 +22,10 @@ namespace {
 constexpr double kEventSeconds = 5.0;
 // The modifier of the select-all key a page's own key handling takes (Ctrl).
 constexpr int kSelectAllModifier = 2;
+// How long the requests an input made the page start are waited for, and
+// how long the page then has to act on their answers.
+constexpr double kRequestsSeconds = 2.0;
+constexpr uint32_t kAnsweredMs = 60;
 
 // What an input leaves to read once more when the page settled: the text
 // read back, or the box pressed.
@@ -45,33 +55,123 @@ Status select_all_key(CdpSession& s, const std::string& sid, bool with_modifier)
   return ok_status();
 }
 
+// The requests of the page sessions an input touched, by request id, as
+// their events arrived: started, then ended.
+struct Requests {
+  std::vector<std::string> sessions;
+  std::set<std::string> started, ended;
+
+  // Reads the queued network events without taking them (the settle wait
+  // after the action reads them too).
+  void read(const CdpSession& s) {
+    for (const Json& e : s.event_queue) {
+      const std::string m = json_str_or(e, "method");
+      if (m != "Network.requestWillBeSent" && m != "Network.loadingFinished" && m != "Network.loadingFailed")
+        continue;
+      if (std::find(sessions.begin(), sessions.end(), json_str_or(e, "sessionId")) == sessions.end()) continue;
+      const Json* p = json_get(e, "params");
+      if (p == nullptr) continue;
+      const std::string id = json_str_or(*p, "requestId");
+      if (m != "Network.requestWillBeSent") {
+        ended.insert(id);
+        continue;
+      }
+      // What no page check waits for: pings, media, documents, prefetches
+      // and event streams.
+      const std::string type = json_str_or(*p, "type");
+      if (type == "Ping" || type == "Media" || type == "Document" || type == "Prefetch" || type == "EventSource")
+        continue;
+      started.insert(id);
+    }
+  }
+  bool open() const {
+    for (const auto& id : started)
+      if (!ended.count(id)) return true;
+    return false;
+  }
+};
+
+// The requests the input made the page start: those under way before it
+// are set aside. A frame of another site reports its requests on its own
+// session once asked to.
+Requests requests_from_now(CdpSession& s, const std::string& sid, const std::string& field_session) {
+  Requests r;
+  r.sessions.push_back(sid);
+  if (field_session != sid) {
+    r.sessions.push_back(field_session);
+    (void)cdp_call(s, "Network.enable", Json::object(), field_session, kEventSeconds);
+  }
+  drain_events(s, kMaxQueuedEvents);
+  Requests earlier = r;
+  earlier.read(s);
+  r.ended = std::move(earlier.started);
+  r.ended.insert(earlier.ended.begin(), earlier.ended.end());
+  return r;
+}
+
+// Once the text went in: the requests the page started in answer (a check
+// whether a name is free) are waited for, at most kRequestsSeconds, and a
+// moment more for the page to act on their answers. True when there were
+// any.
+bool waited_for_requests(CdpSession& s, Requests& r) {
+  drain_events(s, kMaxQueuedEvents);
+  r.read(s);
+  if (!r.open()) return false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kRequestsSeconds);
+  while (r.open() && std::chrono::steady_clock::now() < until && !interrupted()) {
+    pump_events(s, 25);
+    r.read(s);
+  }
+  pump_events(s, kAnsweredMs);
+  return true;
+}
+
 // The focus click, the element that took the focus through it, everything
-// in that element selected, a check that it still has the focus, then the
-// text inserted in one piece (or the selection deleted when the text is
-// empty) and read back. The answer is the note the message adds.
+// in that element selected, a check that it still has the focus, the
+// selection deleted, then the text typed and read back (read once more when
+// the page started requests in answer). What the field holds once the old
+// text was deleted is its old text for the verdict: a mask that writes "$"
+// on focus, or a formatted value the same text gives again, is no old text
+// left beside the new. The answer is the note the message adds.
 Result<std::string> type_text(NodeScope& scope, const std::string& sid, const InputField& field, PressPoint p,
                               const std::string& text, std::string_view who, SettledCheck& after) {
   CdpSession& s = scope.session();
+  Requests requests = requests_from_now(s, sid, field.node.session);
   const auto before = focused_before(scope, field);
   QV_TRY(press_readied(s, sid, p));
-  auto taker = focus_taker(scope, sid, field, before, p, who);
-  if (!taker.ok()) return std::move(taker).error();
+  auto found = focus_taker(scope, sid, field, before, p, who);
+  if (!found.ok()) return std::move(found).error();
+  TextTaker taker = std::move(*found);
   QV_TRY(select_all_key(s, sid, false));
   // A widget typed through holds its text apart from the element that took
   // the focus: its old text is selected with the key its own handling
   // takes.
-  if (taker->field_text && !trim_ws(*taker->field_text).empty()) QV_TRY(select_all_key(s, sid, true));
-  QV_TRY(ready_to_insert(scope, *taker, who));
-  if (!text.empty()) {
-    Json e = Json::object();
-    e["text"] = text;
-    QV_TRY(session_call_text(s, sid, "Input.insertText", e, kEventSeconds));
-  } else {
+  if (taker.field_text && !trim_ws(*taker.field_text).empty()) QV_TRY(select_all_key(s, sid, true));
+  QV_TRY(ready_to_insert(scope, taker, who));
+  if (text.empty()) {
     QV_TRY(key_event(s, sid, "Backspace", 8, ""));
+  } else {
+    // Only what there is to delete is deleted: Backspace in an empty box
+    // takes a code row's focus back to the box before.
+    const bool through = taker.field_text.has_value() && taker.node.session == field.node.session;
+    auto held = text_held(scope, taker.node);
+    std::optional<std::string> host = through ? text_held(scope, field.node) : std::nullopt;
+    if ((held && !held->empty()) || (host && !trim_ws(*host).empty())) {
+      QV_TRY(key_event(s, sid, "Backspace", 8, ""));
+      held = text_held(scope, taker.node);
+      if (through) host = text_held(scope, field.node);
+    }
+    if (held) taker.before = *held;
+    if (host) taker.field_text = *host;
+    auto typed = type_within(scope, sid, taker.node, text);
+    if (!typed.ok()) return std::move(typed).error();
   }
   ReadBack back;
-  auto note = holds_text(scope, sid, field, *taker, text, who, &back);
-  if (note.ok() && back.taker >= 0) after.text = std::move(back);
+  auto note = holds_text(scope, sid, field, taker, text, who, &back);
+  if (note.ok() && back.taker >= 0) {
+    if (waited_for_requests(s, requests)) QV_TRY(still_holds_text(scope, back, who));
+    after.text = std::move(back);
+  }
   return note;
 }
 

@@ -6,6 +6,7 @@
 
 #include "browser/cdp_session.hpp"
 #include "controller/browser_ops.hpp"
+#include "controller/typing.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
 
@@ -26,7 +27,6 @@ constexpr int kMostClosedRoots = 8;
 constexpr double kDescribeSeconds = 5.0;
 // How many fields a text typed on from box to box goes through at most.
 constexpr int kMostBoxes = 64;
-constexpr double kInsertSeconds = 5.0;
 
 // The field the element `this` names: itself when it takes input (an
 // option names its select, an editable area its editing host), the control
@@ -1204,6 +1204,13 @@ std::optional<PageNode> focused_before(NodeScope& scope, const InputField& field
   return a.ok() ? std::move(*a) : std::nullopt;
 }
 
+std::optional<std::string> text_held(NodeScope& scope, const PageNode& node) {
+  auto v = call_on(scope, node, std::string("function () {\n  'use strict';\n  return (") +
+                                    std::string(kValueOfFunction) + ")(this);\n}");
+  if (!v.ok() || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
 Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session, const InputField& field,
                               const std::optional<PageNode>& before, PressPoint p, std::string_view who) {
   const std::string no_focus =
@@ -1336,9 +1343,7 @@ BoxRun type_on(NodeScope& scope, const std::string& page_session, const TextTake
     if (!next.ok() || !*next) break;
     if (!ready_to_insert(scope, TextTaker{**next, std::nullopt, {}, {}}, who).ok()) break;
     out.written.emplace_back(static_cast<int>(at), values[at]);
-    Json e = Json::object();
-    e["text"] = *rest;
-    if (!session_call_text(scope.session(), page_session, "Input.insertText", e, kInsertSeconds).ok()) break;
+    if (!type_within(scope, page_session, **next, *rest).ok()) break;
   }
   return out;
 }

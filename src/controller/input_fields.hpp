@@ -129,6 +129,10 @@ Status box_stayed(NodeScope& scope, const InputField& field, bool want, std::str
 // Before the focus press: the element focused in the field's document.
 std::optional<PageNode> focused_before(NodeScope& scope, const InputField& field);
 
+// What an element holds now, read as the read-back reads it (a field's
+// value, an editable area's text); nullopt when the page cannot be asked.
+std::optional<std::string> text_held(NodeScope& scope, const PageNode& node);
+
 // After the focus press at `p`: the element that took the focus through
 // it, when that is the field, an editable element inside it, or one the
 // page moved the focus to in answer to the press and put in the field's

@@ -191,7 +191,8 @@ def test_a_covered_element_is_not_pressed(run, frame_origins):
             ("Read more", {"type": "click"}, ["read"]),
             ("\u2665 Like", {"type": "click"}, ["like"]),  # the press lands on the button's child
             ("Dark mode", {"type": "click"}, ["dark:true"]),  # a styled box, pressed through its label
-            ("Search articles", {"type": "input", "value": "news"}, ["q"]),  # a label lies over the field
+            # A label lies over the field; each key of the text is an input.
+            ("Search articles", {"type": "input", "value": "news"}, ["q"] * 4),
         ]
         for label, action, want in cases:
             before = len(log())
@@ -210,7 +211,7 @@ def test_a_covered_element_is_not_pressed(run, frame_origins):
             r = act({"type": "click", "id": pay})
             assert r["status"] == "error" and '<div> "Cookies keep this card form working."' in r["message"], r
         assert [c["clicks"] for c in ev("cards").values()] == [[], []], ev("cards")
-        assert log() == ["accept", "read", "like", "dark:true", "q"], log()
+        assert log() == ["accept", "read", "like", "dark:true", "q", "q", "q", "q"], log()
         print("ok")
     """)
 

@@ -47,8 +47,10 @@ def test_success_means_the_field_holds_the_text(run, frame_origins):
         open_framed("/typed_fields.html", "Frame card")
         who = lambda label: f"[{element(label)}] ({label})"
         cases = [  # label, text, enter, error (None: success), field, value after
-            ("Card number", "4111 1111", True,
-             f'{who("Card number")} did not take the text "4111 1111" - it holds "" now', "card", ""),
+            # Keys the field drops (a space, a letter) leave the digits it took.
+            ("Card number", "4111 1111", False, None, "card", "41111111"),
+            ("Card number", "4111 x", True,
+             f'{who("Card number")} did not take the text "4111 x" - it holds "4111" now', "card", "4111"),
             ("Card number", "41111111", False, None, "card", "41111111"),
             ("Formatted card", "4111111111111111", False, None, "card_fmt", "4111 1111 1111 1111"),
             ("Phone", "5551234567", False, None, "phone", "(555) 123-4567"),
@@ -90,22 +92,23 @@ def test_success_means_the_field_holds_the_text(run, frame_origins):
                 (1 if enter and error is None else 0), (label, ev("log"))
         assert value("victim") == "keep me"
         assert ev("sent") == ["hi there"]
-        # An editable area whose page cancels letter keys gets its old text replaced.
-        r = act({"type": "input", "id": element("Note"), "value": "new note"})
-        assert r["status"] == "success" and ev("document.getElementById('note').textContent") == "new note", r
+        # An editable area whose page cancels letter keys (typed text goes
+        # in as keys, so it takes digits) gets its old text replaced.
+        r = act({"type": "input", "id": element("Note"), "value": "2027"})
+        assert r["status"] == "success" and ev("document.getElementById('note').textContent") == "2027", r
         # A field in a shadow root, and in frames of each kind.
         frame_cards = named("Frame card")
         for (label, n, read) in [("Shadow card", element("Shadow card"), "shadowField.value")]:
-            r = act({"type": "input", "id": n, "value": "4111-1111"})
+            r = act({"type": "input", "id": n, "value": "4111x"})
             assert r == {"status": "error", "tool": "input", "message":
-                         f'[{n}] ({label}) did not take the text "4111-1111" - it holds "" now'}, (label, r)
+                         f'[{n}] ({label}) did not take the text "4111x" - it holds "4111" now'}, (label, r)
             r = act({"type": "input", "id": n, "value": "4111"})
             assert r["status"] == "success", (label, r)
             assert ev(read) == "4111", (label, ev(read))
         for n in frame_cards:
             r = act({"type": "input", "id": n, "value": "4111 x"})
             assert r == {"status": "error", "tool": "input", "message":
-                         f'[{n}] (Frame card) did not take the text "4111 x" - it holds "" now'}, r
+                         f'[{n}] (Frame card) did not take the text "4111 x" - it holds "4111" now'}, r
             assert act({"type": "input", "id": n, "value": "4242"})["status"] == "success"
         assert settle("Object.values(frames_state).map(f => f.value)", ["4242", "4242"]) == ["4242", "4242"], \\
             ev("frames_state")

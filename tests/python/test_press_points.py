@@ -31,6 +31,9 @@ def in_frame(title, name):
         if v.get("name") == name and x <= px <= x + w and y <= py <= y + h:
             return int(k)
     raise AssertionError(f"no {name!r} in frame {title!r}: {s.get_elements_mapping()}")
+def keyed(logged, text):
+    # What a field that logs each input shows as the text goes in key by key.
+    return [logged + text[:n] for n in range(1, len(text) + 1)]
 def pressed(action, want):
     # The action succeeds and the page logs exactly `want`.
     before = len(log())
@@ -66,7 +69,9 @@ def test_presses_reach_frames_of_every_kind(run, frame_origins):
                 ({"type": "click", "id": button}, [kind + ":click"]),
                 ({"type": "click", "id": button, "times": 2}, [kind + ":click", kind + ":click"]),
                 ({"type": "hold_click", "id": button, "time": 0.1}, [kind + ":click"]),
-                ({"type": "input", "id": field, "value": "card 42"}, [kind + ":value=card 42"]),
+                # The text goes in key by key: the field's input handler sees each character.
+                ({"type": "input", "id": field, "value": "card 42"},
+                 keyed(kind + ":value=", "card 42")),
             ]
             for action, want in cases:
                 pressed(action, want)
@@ -84,7 +89,8 @@ def test_presses_reach_a_closed_shadow_root(run, frame_origins):
         s.set_cursor(False)
         pressed({"type": "click", "id": element("Wrap gift")}, ["gift:click"])
         pressed({"type": "click", "id": element("Wrap gift"), "times": 2}, ["gift:click", "gift:click"])
-        pressed({"type": "input", "id": element("Gift message"), "value": "Happy day"}, ["gift:value=Happy day"])
+        pressed({"type": "input", "id": element("Gift message"), "value": "Happy day"},
+                keyed("gift:value=", "Happy day"))
         print("ok")
     """)
 
@@ -111,7 +117,7 @@ def test_the_visible_part_of_a_partly_covered_element_is_pressed(run, frame_orig
             ("Send the whole order now", {"type": "click"}, ["wide"]),  # a tip over its middle
             ("Tall card", {"type": "click"}, ["card"]),  # its middle clipped by its scroller
             ("Row two", {"type": "click"}, ["row2"]),  # half under a sticky header
-            ("City", {"type": "input", "value": "Oslo"}, ["city=Oslo"]),  # a placeholder over its middle
+            ("City", {"type": "input", "value": "Oslo"}, keyed("city=", "Oslo")),  # a placeholder over its middle
         ]
         for label, action, want in cases:
             pressed(dict(action, id=element(label)), want)
@@ -130,7 +136,8 @@ def test_a_press_in_a_frame_under_a_transform_lands_in_the_frame(run, frame_orig
         time.sleep(1.0)
         s.scan_elements()
         pressed({"type": "click", "id": in_frame("shrunk", "Frame button")}, ["shrunk:click"])
-        pressed({"type": "input", "id": in_frame("shrunk", "Frame field"), "value": "small"}, ["shrunk:value=small"])
+        pressed({"type": "input", "id": in_frame("shrunk", "Frame field"), "value": "small"},
+                keyed("shrunk:value=", "small"))
         print("ok")
     """)
 
@@ -238,7 +245,7 @@ def test_a_page_replacing_built_ins_cannot_mislead_or_crash_the_check(run, frame
             s.set_cursor(False)
             assert ev(f"breakBuiltins({which!r})") == len(which)
             pressed({"type": "click", "id": element("Go on")}, ["go"])
-            pressed({"type": "input", "id": element("Your name"), "value": "Ada"}, ["name=Ada"])
+            pressed({"type": "input", "id": element("Your name"), "value": "Ada"}, keyed("name=", "Ada"))
             pressed({"type": "click", "id": element("I agree")}, ["agree=true"])
         print("ok")
     """)

@@ -65,7 +65,7 @@ for depth in range(DEEPEST + 1):
 pressed({"type": "click", "id": element(f"Level {DEEPEST} button"), "times": 2},
         [f"{DEEPEST}:click", f"{DEEPEST}:click"])
 pressed({"type": "input", "id": element(f"Level {DEEPEST} field"), "value": "card 42"},
-        [f"{DEEPEST}:value=card 42"])
+        [f"{DEEPEST}:value=" + "card 42"[:n] for n in range(1, 8)])
 """
 
 
