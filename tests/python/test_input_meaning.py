@@ -120,7 +120,8 @@ def test_code_boxes_and_split_fields_take_the_whole_text(run, frame_origins):
         boxes = lambda vs: f" - the text went into {len(vs)} boxes: " + ", ".join(f'"{v}"' for v in vs)
         for label, text, row, after in cases:
             r = act({"type": "input", "id": element(label), "value": text})
-            assert r["status"] == "success" and r["message"] == f"typed into {who(label)}" + boxes(after), (label, r)
+            note = boxes(after) if sum(1 for v in after if v) > 1 else ""
+            assert r["status"] == "success" and r["message"] == f"typed into {who(label)}" + note, (label, r)
             assert ev(f"values('{row}')") == after, (label, ev(f"values('{row}')"))
         # Spaces between the groups stay out of the boxes; what each holds is said.
         r = act({"type": "input", "id": element("Card part 1"), "value": "5500 0000 1111 2222"})

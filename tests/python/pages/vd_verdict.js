@@ -26,7 +26,7 @@ window.vdFormat = (root) => {
   on('signer', (el) => set(el, '-' + el.value.replace(/^-/, '')));
   on('digits', (el) => set(el, digits(el.value)));
   on('shout', (el) => set(el, el.value.toUpperCase()));
-  on('clipped', (el) => { if (el.value.length > 1000) set(el, el.value.slice(0, -1)); });
+  on('clipped', (el) => { if (el.value.length > 149999) set(el, el.value.slice(0, 149999)); });
   // A city field that completes the typed start inline, the rest selected.
   on('city', (el) => {
     const full = 'new york', typed = el.value;
