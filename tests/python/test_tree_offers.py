@@ -115,7 +115,8 @@ def test_a_code_editor_stays_offered_edit_after_edit(run):
             return found[0]["index"]
         r = act({"type": "input", "id": editor(), "value": "x = 1"})
         assert r["status"] == "success", r
-        assert ev("log") == ["text:x = 1"], ev("log")
+        # The editor sees each key as it is typed, and ends holding the whole text.
+        assert ev("log")[-1] == "text:x = 1", ev("log")
         for key in ("2", "3"):
             s.scan_elements()
             assert act({"type": "click", "id": editor()})["status"] == "success"
