@@ -1,6 +1,7 @@
 #include "tree/capture.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <unordered_map>
 
@@ -76,23 +77,135 @@ std::vector<uint64_t> child_documents_in_reach(const SnapshotTables& snap, const
   return out;
 }
 
-// The accessibility trees of a session's turn: its top frame's (`top`) and
-// those of the same-process frames of documents `docs` (into `frames`, by
-// document), asked for together and waited for as one. True when one of
-// them went unanswered for its whole time-out.
+// A document of this many nodes costs the browser seconds to give its whole
+// accessibility tree, and several times that on its first asking, while it
+// builds it. The facts of a part of it come for a walk of the document (some
+// 20 ms for 100,000 nodes) plus that part's own: such a document is read for
+// the parts of it in view.
+constexpr size_t kWholeTreeNodes = 20000;
+// A part is asked for whole while it holds at most this many nodes.
+constexpr int64_t kPartNodes = 2000;
+// Parts are asked at most this many at a time, within one time budget for
+// them all; what it leaves unasked is counted unread. Some layouts cost the
+// browser seconds a part (tens of thousands of fields on one line box), so
+// a batch is only as large as the last one's pace leaves time for: the
+// browser is never left a queue of questions after the scan.
+constexpr size_t kPartsAtOnce = 32;
+constexpr double kPartsSeconds = 10.0;
+
+// What of a large document to ask for: the nodes whose subtrees are asked
+// whole (`parts`) and those asked alone (`alone`: elements in view whose
+// subtrees are too large). Together they hold every element laid out in or
+// at the edge of the clip, the document lying at (dx, dy).
+struct ViewParts {
+  std::vector<int64_t> parts, alone;
+  size_t size() const { return parts.size() + alone.size(); }
+};
+
+std::optional<ViewParts> parts_in_view(const SnapshotDocument& doc, const ScanRect& clip, double dx, double dy) {
+  const int64_t n = static_cast<int64_t>(doc.node_name.size());
+  std::vector<uint8_t> own(static_cast<size_t>(n), 0);  // an element laid out in view
+  for (int64_t i = 0; i < n; ++i) {
+    // Subtrees are summed from the last node back: every node must come
+    // after its parent, as the snapshot writes them.
+    if (doc.parent_of(i) >= i) return std::nullopt;
+    if (doc.type_of(i) != 1 || doc.backend_of(i) < 0) continue;
+    const int64_t row = doc.row_of(i);
+    if (row < 0) continue;
+    const auto b = doc.bounds_of_row(row);
+    const double x = b[0] + dx, y = b[1] + dy;
+    own[i] = x <= clip.x + clip.w && x + b[2] >= clip.x && y <= clip.y + clip.h && y + b[3] >= clip.y;
+  }
+  std::vector<int64_t> nodes(static_cast<size_t>(n), 1), shown(own.begin(), own.end());
+  for (int64_t i = n - 1; i > 0; --i) {
+    if (const int64_t p = doc.parent_of(i); p >= 0) {
+      nodes[p] += nodes[i];
+      shown[p] += shown[i];
+    }
+  }
+  ViewParts out;
+  std::vector<uint8_t> covered(static_cast<size_t>(n), 0);
+  for (int64_t i = 0; i < n; ++i) {
+    if (const int64_t p = doc.parent_of(i); p >= 0 && covered[p]) {
+      covered[i] = 1;
+    } else if (shown[i] && nodes[i] <= kPartNodes && doc.backend_of(i) >= 0) {
+      covered[i] = 1;
+      out.parts.push_back(doc.backend_of(i));
+    } else if (own[i]) {
+      out.alone.push_back(doc.backend_of(i));
+    }
+  }
+  return out;
+}
+
+CdpCommand part_command(const std::optional<std::string>& sid, int64_t backend, bool whole, double seconds) {
+  Json p = Json::object();
+  p["backendNodeId"] = backend;
+  if (whole) return CdpCommand{"Accessibility.queryAXTree", std::move(p), sid, seconds};
+  p["fetchRelatives"] = false;
+  return CdpCommand{"Accessibility.getPartialAXTree", std::move(p), sid, seconds};
+}
+
+// The accessibility trees of a session's turn: its top frame's (`top`),
+// whole or, given `view`, for those parts, and those of the same-process
+// frames of documents `docs` (into `frames`, by document), asked for
+// together and waited for as one. True when one of them went unanswered for
+// its whole time-out.
 bool read_ax_trees(CdpSession& s, const std::optional<std::string>& sid, const SnapshotTables& snap,
-                   const std::vector<uint64_t>& docs, AxNodeMap& top, std::vector<std::optional<AxNodeMap>>& frames,
-                   uint64_t& unread) {
+                   const std::vector<uint64_t>& docs, const std::optional<ViewParts>& view, AxNodeMap& top,
+                   std::vector<std::optional<AxNodeMap>>& frames, uint64_t& unread) {
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::duration<double>(kPartsSeconds);
   std::vector<CdpCommand> batch;
   batch.reserve(docs.size() + 1);
-  batch.push_back(ax_tree_command(sid, {}));
   for (uint64_t d : docs) batch.push_back(ax_tree_command(sid, snap.str(snap.documents[d].frame_id)));
-  std::vector<CdpResult<RawReply>> replies = cdp_call_batch_raw(s, batch);
-  bool silent = take_ax_tree(std::move(replies[0]), top, unread);
-  for (size_t k = 0; k < docs.size(); ++k) {
-    frames[docs[k]].emplace();
-    silent = take_ax_tree(std::move(replies[k + 1]), *frames[docs[k]], unread) || silent;
+  if (!view) batch.push_back(ax_tree_command(sid, {}));
+  const size_t total = view ? view->size() : 0;
+  size_t next = 0;         // of the parts, the next to ask for
+  double per_part = 0.0;   // the seconds a part took in the last batch
+  bool silent = false, short_of_time = false;
+  for (bool first = true; first || next < total; first = false) {
+    const auto start = Clock::now();
+    const double left = std::chrono::duration<double>(until - start).count();
+    // The first two parts go alone: the first also has the browser build
+    // what it needs of its tree, the second tells the pace.
+    size_t room = next < 2 ? 1 : kPartsAtOnce;
+    if (!first && per_part > 0.0) room = std::min(room, static_cast<size_t>(std::max(left, 0.0) / per_part));
+    if (!first && (left <= 0.0 || room == 0)) {
+      short_of_time = true;
+      break;
+    }
+    const size_t from = next;
+    for (; next < total && next - from < room; ++next) {
+      const bool whole = next < view->parts.size();
+      const int64_t backend = whole ? view->parts[next] : view->alone[next - view->parts.size()];
+      batch.push_back(part_command(sid, backend, whole, std::max(left, 1.0)));
+    }
+    std::vector<CdpResult<RawReply>> replies = cdp_call_batch_raw(s, batch);
+    batch.clear();
+    if (next > from)
+      per_part = std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(next - from);
+    size_t k = 0;
+    if (first) {
+      for (uint64_t d : docs) {
+        frames[d].emplace();
+        silent = take_ax_tree(std::move(replies[k++]), *frames[d], unread) || silent;
+      }
+      if (!view) silent = take_ax_tree(std::move(replies[k++]), top, unread) || silent;
+    }
+    for (size_t j = from; j < next; ++j, ++k) {
+      CdpResult<RawReply>& reply = replies[k];
+      // A part that left the page since the snapshot has nothing to tell.
+      if (!reply.ok()) {
+        if (reply.error().timed_out) silent = short_of_time = true;
+        continue;
+      }
+      AxNodeMap part = parse_ax_tree_reply(reply->result(), reply->readable_after_result());
+      top.merge(part);
+    }
+    if (silent) break;
   }
+  if (short_of_time || (view && next < total)) ++unread;
   return silent;
 }
 }  // namespace
@@ -227,9 +340,14 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
     const SnapshotDocument& top = snap.documents[0];
     const std::vector<uint64_t> docs =
         clip ? child_documents_in_reach(snap, *clip, ox - top.scroll_x, oy - top.scroll_y) : std::vector<uint64_t>();
+    // Of a large document, only the parts in view are asked for.
+    std::optional<ViewParts> view;
+    if (top.node_name.size() >= kWholeTreeNodes) {
+      view = clip ? parts_in_view(top, *clip, ox - top.scroll_x, oy - top.scroll_y) : ViewParts{};
+    }
     AxNodeMap ax;
     std::vector<std::optional<AxNodeMap>> frame_ax(snap.documents.size());
-    if (read_ax_trees(s, sid, snap, docs, ax, frame_ax, out.ax_unread)) {
+    if (read_ax_trees(s, sid, snap, docs, view, ax, frame_ax, out.ax_unread)) {
       // A page silent since its snapshot may be stuck or only busy: what was
       // read of it is shown (without roles and names), and nothing more is
       // asked of it; the caller judges which it is.

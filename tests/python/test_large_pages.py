@@ -1,0 +1,75 @@
+"""A large page's scan reads only what its tree shows: the accessibility
+facts of the parts in view are asked for, never the whole tree that the
+browser takes seconds to build (and longer on its first asking), and the tree
+reads as the browser's whole tree would have it. Real Chromium, local pages,
+the relay of stuck_relay.py recording what the module asks."""
+import json
+
+from test_controller_browser import run, scenario_runner  # noqa: F401  (fixtures)
+from test_stuck_pages import relayed_run  # noqa: F401  (fixture)
+
+WHOLE_TREE = "Accessibility.getFullAXTree"
+PARTS = ("Accessibility.queryAXTree", "Accessibility.getPartialAXTree")
+
+
+def scans(run, relay, urls, typed=None, after=""):
+    """Per url, freshly opened in one tab: the tree and stats of a scan after
+    the opening one (with `typed` typed into its first field before it), and
+    the accessibility commands of both scans; `after`: a line run after
+    each."""
+    out = run(f"""
+        for url in {urls!r}:
+            print("AT", time.monotonic())
+            open_page(url)
+            if {typed!r}:
+                r = act({{"type": "input", "id": 2, "value": {typed!r}, "enter": "false"}})
+                assert r["status"] == "success", r
+            stats = s.scan_elements()
+            print("SCAN", json.dumps([s.get_scan_data()[0], stats]))
+            {after}
+        print("AT", time.monotonic())
+    """, timeout=600)
+    lines = out.splitlines()
+    at = [float(line.split()[1]) for line in lines if line.startswith("AT ")]
+    got = [json.loads(line[5:]) for line in lines if line.startswith("SCAN ")]
+    for k, (t0, t1) in enumerate(zip(at, at[1:])):
+        got[k].append([m for m, sid, t in relay.sent if sid and t0 <= t < t1 and (m == WHOLE_TREE or m in PARTS)])
+    return got
+
+
+def test_a_large_page_is_read_for_the_parts_it_shows(relayed_run, pages):
+    run, relay = relayed_run
+    (small, small_stats, small_asked), (large, stats, asked), (dense, dense_stats, dense_asked) = scans(
+        run, relay, [pages + "/large_view.html?n=20", pages + "/large_view.html?n=30000",
+                     pages + "/large_view.html?n=30000&grid=600"])
+    assert set(small_asked) == {WHOLE_TREE} and "unread" not in small_stats, (small_asked, small_stats)
+    assert asked and WHOLE_TREE not in asked, asked
+    assert "unread" not in stats and ", 0 frames skipped," in stats, stats
+    # The parts in view read as the whole tree has them: names from a label
+    # and from an element out of view, states, a picture's text, a disabled
+    # field's value, the chosen option.
+    assert large == small, (small, large)
+    for shown in ('Email', 'value="ada@example.com"', 'Security code', 'Remember me', ' checked', 'Chicken',
+                  'Saved Ada', ' disabled', 'Large', 'Row 0'):
+        assert shown in large, (shown, large)
+    # Packed with small buttons, a large page is asked for the part that
+    # holds them at once.
+    assert WHOLE_TREE not in dense_asked and len(dense_asked) < 100, dense_asked
+    print(dense_stats, dense_asked)
+    print(dense)
+    assert "unread" not in dense_stats and 'Security code' in dense, dense_stats
+
+
+def test_a_freshly_opened_form_of_50000_fields_is_scanned_in_bounds_and_keeps_its_text(relayed_run, pages):
+    # Of this form the browser builds its whole tree for some 20 s, and each
+    # field's own facts for seconds (50,000 fields on one line box): the scan
+    # asks what its time allows, says the rest is unread, and leaves the
+    # browser nothing to finish, so the next action goes on at once.
+    run, relay = relayed_run
+    then = "r = act({'type': 'run_script', 'id': 1, 'value': 'document.getElementById(\\'first\\').value'}); " \
+           "assert r['status'] == 'success' and r['result'] == 'typed', r; " \
+           "assert r['message'].startswith('ran in tab [1] Note: the page\\'s accessibility tree could not be read'), r"
+    [(tree, stats, asked)] = scans(run, relay, [pages + "/stuck_big_form.html"], typed="typed", after=then)
+    assert WHOLE_TREE not in asked and len(asked) <= 4, asked
+    assert ", 0 frames skipped," in stats and ", 1 accessibility trees unread" in stats, stats
+    assert '[2] <input role="textbox" value="typed">First field</input>' in tree, tree[:500]
