@@ -3,13 +3,16 @@
 // release sent straight on the bound tab's session; the action is
 // click_element with the cursor off (the button's node from the scan, its
 // place from the browser, the hit test before the move and again at the
-// press). Three cases: a plain button of a form; a button in a frame of
+// press). Five cases: a plain button of a form; a button in a frame of
 // another renderer (a sandboxed frame, which the browser puts in a process
 // of its own); a button of the form scrolled out of view before each click,
-// so that the action scrolls it back; and the same on a page that holds a
-// frame of another renderer. Target for each: action < baseline +
-// 10 ms (medians). Prints the medians and their ratio; exits 1 when a
-// target is missed. Build with -DQV_BENCH=ON, Release.
+// so that the action scrolls it back; the same on a page that holds a
+// frame of another renderer; and on a page whose frame of another renderer
+// moves with the scroll, the button brought to where the frame lay (the
+// pointer's move then tells whether input reaches it, before the press).
+// Target for each: action < baseline + 10 ms (medians). Prints the
+// medians and their ratio; exits 1 when a target is missed. Build with
+// -DQV_BENCH=ON, Release.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -149,6 +152,26 @@ int main() {
   met = measure("click on a button scrolled out of view on a page with a frame of another renderer", *h, **ctx,
                 long_framed, button_of(long_framed, "Page button"),
                 [&] { return run_in_page(*h, "scrollTo(0, document.body.scrollHeight)"); }) &&
+        met;
+  // A page whose frame moves with the scroll: the scroll brings the button
+  // to where the frame lay before it, where the browser may still send
+  // input into the frame until it drew the scroll.
+  std::ofstream(dir / "framed_under.html")
+      << "<!doctype html><html><body style='margin:0'><iframe sandbox "
+         "style='display:block;width:400px;height:1200px;border:0' "
+         "srcdoc=\"<button style='margin-top:1100px'>Frame button</button>\"></iframe>"
+         "<button>Page button</button><div style='height:3000px'></div></body></html>";
+  if (!qvbench::open_in_bound_tab(*h, "framed_under", dir / "framed_under.html")) return 1;
+  if (!run_in_page(*h, "document.body.querySelector(':scope > button').scrollIntoView({block: 'center'})")) return 1;
+  auto fourth = qvbench::scan_once(*h);
+  if (!fourth.ok()) {
+    std::printf("scan of the page under a frame failed: %s\n", fourth.error().message.c_str());
+    return 1;
+  }
+  const qv::Json under_framed = scanned_mapping(*h);
+  met = measure("click on a button a scroll brings to where a frame of another renderer lay", *h, **ctx,
+                under_framed, button_of(under_framed, "Page button"),
+                [&] { return run_in_page(*h, "scrollTo(0, 0)"); }) &&
         met;
   fs::remove_all(dir);
   return met ? 0 : 1;

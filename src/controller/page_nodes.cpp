@@ -154,6 +154,42 @@ constexpr std::string_view kTwoFramesExpression = R"JS(new Promise((done) => {
   setTimeout(() => done(false), 200);
 }))JS";
 
+// Notes what the next moves of the pointer reach in the document of
+// `this` (listened to first, on its window, in this isolated world).
+constexpr std::string_view kWatchPointerFunction = R"JS(function () {
+  'use strict';
+  const w = this.ownerDocument && this.ownerDocument.defaultView;
+  if (!w) return false;
+  if (w.pointerWatch) {
+    w.removeEventListener('pointermove', w.pointerWatch.note, true);
+    w.removeEventListener('mousemove', w.pointerWatch.note, true);
+  }
+  const watch = {seen: null, note: null};
+  watch.note = (e) => { watch.seen = e.composedPath()[0] || null; };
+  w.pointerWatch = watch;
+  w.addEventListener('pointermove', watch.note, true);
+  w.addEventListener('mousemove', watch.note, true);
+  return true;
+})JS";
+
+// Whether the last move noted by `kWatchPointerFunction` reached `this`
+// or a node inside it; the note ends.
+constexpr std::string_view kPointerReachedFunction = R"JS(function () {
+  'use strict';
+  const w = this.ownerDocument && this.ownerDocument.defaultView;
+  const watch = w && w.pointerWatch;
+  if (!watch) return false;
+  w.removeEventListener('pointermove', watch.note, true);
+  w.removeEventListener('mousemove', watch.note, true);
+  w.pointerWatch = null;
+  let n = watch.seen;
+  for (let i = 0; n && i < 4096; i++) {
+    if (n === this) return true;
+    n = n.parentNode || (n.nodeType === 11 ? n.host : null);
+  }
+  return false;
+})JS";
+
 // The boxes of the page's frames, in its viewport: every frame element of
 // the document and of its open shadow roots (a frame of another renderer
 // lies inside one of them, however deep); null when the page is pinch
@@ -1135,22 +1171,6 @@ bool other_renderers(const std::string& page_session, const ScanNames& names) {
                      [&](const auto& kv) { return kv.second.session_id != page_session; });
 }
 
-Status wait_two_frames(NodeScope& scope, const std::string& page_session) {
-  auto main = main_frame_of(scope, page_session);
-  if (!main) return Error::msg("the page's frame could not be read");
-  auto ctx = world_of(scope, page_session, *main, false);
-  if (!ctx.ok()) ctx = world_of(scope, page_session, *main, true);
-  if (!ctx.ok()) return std::move(ctx).error();
-  Json p = Json::object();
-  p["expression"] = std::string(kTwoFramesExpression);
-  p["contextId"] = *ctx;
-  p["awaitPromise"] = true;
-  p["returnByValue"] = true;
-  auto reply = checked_reply(session_call_text(scope.session(), page_session, "Runtime.evaluate", p, kCallSeconds));
-  if (!reply.ok()) return std::move(reply).error();
-  return ok_status();
-}
-
 // The boxes of the page's frames (`kFrameBoxesExpression`); nullopt when
 // they cannot be told.
 std::optional<std::vector<std::array<double, 4>>> frame_boxes(NodeScope& scope, const std::string& page_session) {
@@ -1480,17 +1500,17 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
       auto v = verdict_at(scope, page_session, &t, at, part, names, &*vp);
       if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
       if (v->meets == Meets::Element) {
+        PressPoint found{v->at.x, v->at.y, part, v->named};
         if (undrawn) {
           // The browser sends a press into the frame its last drawing
           // shows at the point: where a frame lay before the scroll or
-          // lies now, the scroll is drawn first.
+          // lies now, the press must not outrun the drawing.
           undrawn = false;
           auto now = frame_boxes(scope, page_session);
-          if (!frames_before || !now || in_a_frame_box(*frames_before, v->at.x, v->at.y) ||
-              in_a_frame_box(*now, v->at.x, v->at.y))
-            (void)wait_two_frames(scope, page_session);
+          found.undrawn = !frames_before || !now || in_a_frame_box(*frames_before, v->at.x, v->at.y) ||
+                          in_a_frame_box(*now, v->at.x, v->at.y);
         }
-        return std::optional<PressPoint>(PressPoint{v->at.x, v->at.y, part, v->named});
+        return std::optional<PressPoint>(found);
       }
       if (v->meets == Meets::Gone) return refusal(scope, *v, who, names);
       if (!part) {
@@ -1540,6 +1560,32 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
   return Error::msg(format("{} lies in a scrolled list or area outside its visible part and could not be "
                            "scrolled into view",
                            who));
+}
+
+bool watch_pointer(NodeScope& scope, const PageNode& target) {
+  auto answer = call_on(scope, target, kWatchPointerFunction);
+  return answer.ok() && answer->is_boolean() && answer->get<bool>();
+}
+
+bool pointer_reached(NodeScope& scope, const PageNode& target) {
+  auto answer = call_on(scope, target, kPointerReachedFunction);
+  return answer.ok() && answer->is_boolean() && answer->get<bool>();
+}
+
+Status wait_for_drawing(NodeScope& scope, const std::string& page_session) {
+  auto main = main_frame_of(scope, page_session);
+  if (!main) return Error::msg("the page's frame could not be read");
+  auto ctx = world_of(scope, page_session, *main, false);
+  if (!ctx.ok()) ctx = world_of(scope, page_session, *main, true);
+  if (!ctx.ok()) return std::move(ctx).error();
+  Json p = Json::object();
+  p["expression"] = std::string(kTwoFramesExpression);
+  p["contextId"] = *ctx;
+  p["awaitPromise"] = true;
+  p["returnByValue"] = true;
+  auto reply = checked_reply(session_call_text(scope.session(), page_session, "Runtime.evaluate", p, kCallSeconds));
+  if (!reply.ok()) return std::move(reply).error();
+  return ok_status();
 }
 
 Status confirm_press_point(NodeScope& scope, const std::string& page_session, const std::optional<PageNode>& target,

@@ -98,6 +98,10 @@ struct PressPoint {
   // The element's node is gone: the point holds the element its scan line
   // names.
   bool named = false;
+  // The element was scrolled to the point, where a frame of another
+  // renderer lay before the scroll or lies now: the browser sends input
+  // there to what it last drew, which may not show the scroll yet.
+  bool undrawn = false;
 };
 
 // What an action knows of the last scan, to name an element in its texts.
@@ -145,6 +149,17 @@ Result<PressPoint> named_press_point(NodeScope& scope, const std::string& page_s
 // the error names the cover.
 Status confirm_press_point(NodeScope& scope, const std::string& page_session, const std::optional<PageNode>& target,
                            const PressPoint& p, std::string_view who, const ScanNames& names);
+
+// Before the pointer moves to a point that may not be drawn yet
+// (`PressPoint::undrawn`): what the pointer reaches in `target`'s document
+// is noted; false when it cannot be.
+bool watch_pointer(NodeScope& scope, const PageNode& target);
+// After the move: whether it reached `target` (or a part of it); the note
+// ends.
+bool pointer_reached(NodeScope& scope, const PageNode& target);
+// Waits until the page drew two frames (at most 200 ms): what a scroll
+// moved is then where the browser sends input too.
+Status wait_for_drawing(NodeScope& scope, const std::string& page_session);
 
 // The element at `p` when it is the element the scan line of
 // `names.number` names (nullopt when nothing lies there); the error of

@@ -45,7 +45,15 @@ Result<PressPoint> ready_press(NodeScope& scope, const std::string& sid, const s
   auto at = target ? clear_press_point(scope, sid, *target, p, who, names)
                    : (names.number > 0 ? named_press_point(scope, sid, p, who, names) : Result<PressPoint>(p));
   if (!at.ok()) return at;
+  // A point the page may not have drawn since it scrolled the element
+  // there: the move shows where the browser sends input now. When it did
+  // not reach the element, the scroll is drawn and the pointer moves again.
+  const bool watched = at->undrawn && target && watch_pointer(scope, *target);
   QV_TRY(mouse_move_event(scope.session(), sid, at->x, at->y));
+  if (at->undrawn && !(watched && pointer_reached(scope, *target))) {
+    (void)wait_for_drawing(scope, sid);
+    QV_TRY(mouse_move_event(scope.session(), sid, at->x, at->y));
+  }
   QV_TRY(confirm_press_point(scope, sid, target, *at, who, names));
   return at;
 }
