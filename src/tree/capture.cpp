@@ -92,6 +92,11 @@ constexpr int64_t kPartNodes = 2000;
 // browser is never left a queue of questions after the scan.
 constexpr size_t kPartsAtOnce = 32;
 constexpr double kPartsSeconds = 10.0;
+// About what the whole tree costs the browser a node (100 to 350 us
+// measured): once the pace of the parts shows they would cost more than the
+// whole and more than the time left, the whole tree is asked instead, when
+// the time left should cover it.
+constexpr double kWholeTreeSecondsPerNode = 150e-6;
 
 // What of a large document to ask for: the nodes whose subtrees are asked
 // whole (`parts`) and those asked alone (`alone`: elements in view whose
@@ -204,6 +209,21 @@ bool read_ax_trees(CdpSession& s, const std::optional<std::string>& sid, const S
       top.merge(part);
     }
     if (silent) break;
+    if (view && next >= 2 && next < total) {
+      const double now_left = std::chrono::duration<double>(until - Clock::now()).count();
+      const double parts = per_part * static_cast<double>(total - next);
+      const double whole = kWholeTreeSecondsPerNode * static_cast<double>(snap.documents[0].node_name.size());
+      if (parts > now_left && whole < parts && whole <= now_left) {
+        CdpCommand c = ax_tree_command(sid, {});
+        c.timeout_s = now_left;
+        AxNodeMap all;
+        silent = take_ax_tree(cdp_call_raw(s, c.method, c.params, sid, c.timeout_s), all, unread);
+        all.merge(top);
+        top = std::move(all);
+        next = total;
+        break;
+      }
+    }
   }
   if (short_of_time || (view && next < total)) ++unread;
   return silent;

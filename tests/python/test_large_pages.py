@@ -73,3 +73,14 @@ def test_a_freshly_opened_form_of_50000_fields_is_scanned_in_bounds_and_keeps_it
     assert WHOLE_TREE not in asked and len(asked) <= 4, asked
     assert ", 0 frames skipped," in stats and ", 1 accessibility trees unread" in stats, stats
     assert '[2] <input role="textbox" value="typed">First field</input>' in tree, tree[:500]
+
+
+def test_fields_on_one_line_box_are_read_whole_when_their_parts_cost_more(relayed_run, pages):
+    # 20,000 fields side by side: each field's facts cost the browser about
+    # a second, the whole tree a few: once the first two parts show that
+    # pace, the whole tree is asked instead, and every field is named.
+    run, relay = relayed_run
+    [(tree, stats, asked)] = scans(run, relay, [pages + "/stuck_big_form.html?n=20000"])
+    assert asked[-1] == WHOLE_TREE and asked.count(WHOLE_TREE) == 2 and len(asked) > 2, asked  # one a scan
+    assert "unread" not in stats, stats
+    assert '<input role="textbox" value="">Field 150</input>' in tree, tree[-500:]
