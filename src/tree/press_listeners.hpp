@@ -29,7 +29,7 @@ bool is_press_event_type(std::string_view type);
 // cannot tell within `timeout_s` a question is left out (the scan goes on
 // without it). The document's object and the scan's own world are kept for
 // the session's next scan, which then needs one exchange with the browser
-// (two when the page has hover rules).
+// (three when a hover rule points at elements).
 PressHints read_press_hints(CdpSession& s, const std::optional<std::string>& sid, int64_t document_node,
                             const std::string& frame_id, double timeout_s);
 
