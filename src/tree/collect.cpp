@@ -924,7 +924,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     if (p >= 0 && doc.in_dense(p) && represented[p]) continue;
     const int64_t row = doc.row_of(i);
     if (row < 0) continue;
-    if (style_value(snap, doc, row, kStyleVisibility) == "hidden" || (p >= 0 && faded.of(p))) continue;
+    if (style_value(snap, doc, row, kStyleVisibility) == "hidden") continue;
     std::string_view opacity = style_value(snap, doc, row, kStyleOpacity);
     if (!opacity.empty()) {
       auto o = parse_css_number(opacity);
@@ -937,6 +937,8 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     const std::optional<ScanRect> visible =
         cut_by_ancestors(doc, clip_facts, p, Placement::Static, row_box(doc, row, ox, oy), *seen).seen;
     if (!visible || !big_enough(*visible, limits)) continue;
+    // Last, as it reads every element around it: one drawn in a faded box.
+    if (p >= 0 && faded.of(p)) continue;
     const ScanRect& box = *visible;
 
     ScanElement rec;

@@ -1,5 +1,7 @@
 #include "tree/press_listeners.hpp"
 
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace qv {
@@ -7,10 +9,12 @@ namespace qv {
 namespace {
 
 constexpr const char* kGroup = "qv-press-hints";
+// The documents' objects kept from scan to scan (they go with their page).
+constexpr const char* kDocumentGroup = "qv-press-documents";
 constexpr const char* kWorld = "qv-scan";
 constexpr size_t kMostHoverPointers = 300;
 
-// Run on the document in the scan's own world: the elements that a rule
+// Run in the scan's own world, on its document: the elements that a rule
 // of the page's style sheets gives a pointer cursor on hover, with ":hover"
 // taken out of the selector; a box holding another such element is left
 // out. Style sheets of another origin cannot be read and are passed over.
@@ -28,7 +32,7 @@ constexpr const char* kHoverPointerFunction = R"js(function (most) {
           if (/(^|[\s>+~(,])\*?:hover/.test(one.trim())) continue;
           const plain = one.replace(/:hover/g, '').trim();
           let nodes;
-          try { nodes = this.querySelectorAll(plain); } catch (e) { continue; }
+          try { nodes = document.querySelectorAll(plain); } catch (e) { continue; }
           for (const n of nodes) {
             found.add(n);
             if (found.size >= most) return;
@@ -38,7 +42,7 @@ constexpr const char* kHoverPointerFunction = R"js(function (most) {
       if (rule.cssRules) visit(rule.cssRules);
     }
   };
-  for (const sheet of this.styleSheets) {
+  for (const sheet of document.styleSheets) {
     let rules = null;
     try { rules = sheet.cssRules; } catch (e) { continue; }
     if (rules) visit(rules);
@@ -51,6 +55,58 @@ constexpr const char* kHoverPointerFunction = R"js(function (most) {
   const controls = 'a[href], button, input, select, textarea, [tabindex], [role="button"], [role="link"]';
   return [...found].filter((n) => !holders.has(n) && !n.querySelector(controls));
 })js";
+
+// Per session and frame, what a scan keeps for the next one: the page
+// world's object of the document (backend id `document_node`) and the
+// scan's own world. Both are told by the browser, which drops them with
+// the page they belong to.
+struct KnownWorld {
+  int64_t document_node = -1;
+  std::string document;
+  int64_t world = -1;
+};
+
+struct KnownWorlds {
+  std::mutex mu;
+  std::unordered_map<std::string, KnownWorld> by_key;
+};
+
+KnownWorlds& known_worlds() {
+  static auto* w = new KnownWorlds();
+  return *w;
+}
+
+KnownWorld known_world(const std::string& key) {
+  std::lock_guard<std::mutex> g(known_worlds().mu);
+  auto it = known_worlds().by_key.find(key);
+  return it == known_worlds().by_key.end() ? KnownWorld{} : it->second;
+}
+
+void keep_world(const std::string& key, const KnownWorld& known) {
+  std::lock_guard<std::mutex> g(known_worlds().mu);
+  auto& all = known_worlds().by_key;
+  if (all.size() >= 256 && !all.contains(key)) all.clear();
+  all[key] = known;
+}
+
+// Whether a call failed because what it named is gone (an object or a world
+// of a page that moved on), not by time-out or a lost connection.
+bool gone(const CdpResult<Json>& reply) {
+  return !reply.ok() && reply.error().kind == CdpErrorKind::Call && !reply.error().timed_out &&
+         !reply.error().interrupted;
+}
+
+// The hover rules' elements, as an array in the scan's world `world`.
+CdpCommand hover_command(const std::optional<std::string>& sid, int64_t world, double timeout_s) {
+  Json call = Json::object();
+  call["executionContextId"] = world;
+  call["functionDeclaration"] = kHoverPointerFunction;
+  Json arg = Json::object();
+  arg["value"] = kMostHoverPointers;
+  call["arguments"] = Json::array({arg});
+  call["objectGroup"] = kGroup;
+  return CdpCommand{"Runtime.callFunctionOn", std::move(call), sid, timeout_s};
+}
 
 void release(CdpSession& s, const std::optional<std::string>& sid) {
   Json p = Json::object();
@@ -129,52 +185,85 @@ PressHints read_press_hints(CdpSession& s, const std::optional<std::string>& sid
                             const std::string& frame_id, double timeout_s) {
   PressHints out;
   if (document_node < 0) return out;
-  // First the document in the page's world and the scan's own world, asked
-  // together; then the listeners and the document in the scan's world.
-  Json resolve = Json::object();
-  resolve["backendNodeId"] = document_node;
-  resolve["objectGroup"] = kGroup;
-  std::vector<CdpCommand> first{CdpCommand{"DOM.resolveNode", resolve, sid, timeout_s}};
-  if (!frame_id.empty()) {
-    Json world = Json::object();
-    world["frameId"] = frame_id;
-    world["worldName"] = kWorld;
-    first.push_back(CdpCommand{"Page.createIsolatedWorld", std::move(world), sid, timeout_s});
-  }
-  const std::vector<CdpResult<Json>> made = cdp_call_batch(s, first);
-  std::vector<CdpCommand> second;
-  if (const std::optional<std::string> doc = object_id_of(made[0], "object"))
-    second.push_back(listeners_command(sid, *doc, timeout_s));
-  const bool listeners_asked = !second.empty();
-  const Json* context = made.size() > 1 && made[1].ok() ? json_get(*made[1], "executionContextId") : nullptr;
-  if (context != nullptr && context->is_number_integer()) {
-    resolve["executionContextId"] = *context;
-    second.push_back(CdpCommand{"DOM.resolveNode", resolve, sid, timeout_s});
-  }
-  if (second.empty()) {
-    release(s, sid);
-    return out;
-  }
-  const std::vector<CdpResult<Json>> got = cdp_call_batch(s, second);
-  if (listeners_asked) take_listeners(got[0], out);
-  if (second.size() > (listeners_asked ? 1u : 0u)) {
-    if (const std::optional<std::string> doc = object_id_of(got.back(), "object")) {
-      Json call = Json::object();
-      call["objectId"] = *doc;
-      call["functionDeclaration"] = kHoverPointerFunction;
-      Json arg = Json::object();
-      arg["value"] = kMostHoverPointers;
-      call["arguments"] = Json::array({arg});
-      call["objectGroup"] = kGroup;
-      auto listed = cdp_call(s, "Runtime.callFunctionOn", call, sid, timeout_s);
-      const Json* result = listed.ok() ? json_get(*listed, "result") : nullptr;
-      const Json* shown = result ? json_get(*result, "description") : nullptr;
-      // An empty array needs no second look.
-      const bool empty = shown && shown->is_string() && shown->get_ref<const std::string&>() == "Array(0)";
-      if (const std::optional<std::string> array = object_id_of(listed, "result"); array && !empty)
-        take_hover_pointers(s, sid, *array, timeout_s, out);
+  const std::string key = sid.value_or(std::string()) + "\n" + frame_id;
+  KnownWorld known = known_world(key);
+  if (known.document_node != document_node) known.document.clear();
+  known.document_node = document_node;
+  // Two questions go side by side, each in one or two steps: the listeners,
+  // asked on the document's object in the page's world (found first unless
+  // kept from an earlier scan), and the hover rules, read in the scan's own
+  // world (made first unless kept). A kept object or world that is gone
+  // (the page moved on) is found or made anew once; a question the page
+  // leaves unanswered or refuses otherwise is left out.
+  enum class Ask { listeners, resolve, hover, world };
+  bool listeners_done = false, resolved = false;
+  bool hover_done = frame_id.empty(), world_made = false;
+  std::optional<std::string> array;
+  for (int round = 0; round < 4 && !(listeners_done && hover_done); ++round) {
+    std::vector<CdpCommand> batch;
+    std::vector<Ask> asked;
+    if (!listeners_done) {
+      if (!known.document.empty()) {
+        batch.push_back(listeners_command(sid, known.document, timeout_s));
+        asked.push_back(Ask::listeners);
+      } else {
+        Json resolve = Json::object();
+        resolve["backendNodeId"] = document_node;
+        resolve["objectGroup"] = kDocumentGroup;
+        batch.push_back(CdpCommand{"DOM.resolveNode", std::move(resolve), sid, timeout_s});
+        asked.push_back(Ask::resolve);
+      }
+    }
+    if (!hover_done) {
+      if (known.world >= 0) {
+        batch.push_back(hover_command(sid, known.world, timeout_s));
+        asked.push_back(Ask::hover);
+      } else {
+        Json world = Json::object();
+        world["frameId"] = frame_id;
+        world["worldName"] = kWorld;
+        batch.push_back(CdpCommand{"Page.createIsolatedWorld", std::move(world), sid, timeout_s});
+        asked.push_back(Ask::world);
+      }
+    }
+    const std::vector<CdpResult<Json>> got = cdp_call_batch(s, batch);
+    for (size_t k = 0; k < asked.size(); ++k) {
+      const CdpResult<Json>& reply = got[k];
+      switch (asked[k]) {
+        case Ask::listeners:
+          if (reply.ok() || !gone(reply) || resolved) listeners_done = true;
+          if (reply.ok()) take_listeners(reply, out);
+          else known.document.clear();
+          break;
+        case Ask::resolve:
+          resolved = true;
+          if (std::optional<std::string> doc = object_id_of(reply, "object")) known.document = std::move(*doc);
+          else listeners_done = true;
+          break;
+        case Ask::hover:
+          if (reply.ok() || !gone(reply) || world_made) hover_done = true;
+          if (reply.ok()) {
+            const Json* result = json_get(*reply, "result");
+            const Json* shown = result ? json_get(*result, "description") : nullptr;
+            // An empty array needs no second look.
+            const bool empty = shown && shown->is_string() && shown->get_ref<const std::string&>() == "Array(0)";
+            if (!empty) array = object_id_of(reply, "result");
+          } else {
+            known.world = -1;
+          }
+          break;
+        case Ask::world: {
+          world_made = true;
+          const Json* context = reply.ok() ? json_get(*reply, "executionContextId") : nullptr;
+          if (context != nullptr && context->is_number_integer()) known.world = context->get<int64_t>();
+          else hover_done = true;
+          break;
+        }
+      }
     }
   }
+  if (array) take_hover_pointers(s, sid, *array, timeout_s, out);
+  keep_world(key, known);
   release(s, sid);
   return out;
 }

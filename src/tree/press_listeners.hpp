@@ -27,7 +27,9 @@ bool is_press_event_type(std::string_view type);
 // The press hints of session `sid`, asked of the browser on its document
 // (backend node id `document_node`) in frame `frame_id`; what the browser
 // cannot tell within `timeout_s` a question is left out (the scan goes on
-// without it).
+// without it). The document's object and the scan's own world are kept for
+// the session's next scan, which then needs one exchange with the browser
+// (three when a hover rule points at elements).
 PressHints read_press_hints(CdpSession& s, const std::optional<std::string>& sid, int64_t document_node,
                             const std::string& frame_id, double timeout_s);
 

@@ -41,13 +41,18 @@ bool children_known(const SnapshotDocument& doc, int64_t node) {
   return doc.in_dense(node) && static_cast<size_t>(node) + 1 < doc.child_offsets.size();
 }
 
-// An element's tag and class, as one key.
-std::string kind_of(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+// An element's tag and class, as one number; read without copying either.
+uint64_t kind_of(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, RowMemo& memo) {
+  const int64_t name = doc.name_of(node);
+  auto tag = memo.names.find(name);
+  if (tag == memo.names.end()) {
+    const auto lowered = memo.lowered_names.emplace(tag_of(snap, doc, node), memo.lowered_names.size()).first;
+    tag = memo.names.emplace(name, lowered->second).first;
+  }
   bool has = false;
-  std::string key = tag_of(snap, doc, node);
-  key += '\0';
-  key += attribute(snap, doc, node, "class", has);
-  return key;
+  const std::string_view cls = attribute(snap, doc, node, "class", has);
+  const uint32_t cls_id = memo.classes.emplace(cls, memo.classes.size()).first->second;
+  return (static_cast<uint64_t>(tag->second) << 32) | cls_id;
 }
 
 bool is_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, const std::string& tag,
@@ -65,14 +70,14 @@ bool is_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t nod
   if (!children_known(doc, parent)) return false;
   auto it = memo.kinds.find(parent);
   if (it == memo.kinds.end()) {
-    std::unordered_map<std::string, uint32_t> counts;
+    std::unordered_map<uint64_t, uint32_t> counts;
     for (uint32_t k = doc.child_offsets[parent]; k < doc.child_offsets[parent + 1]; ++k) {
       const int64_t c = doc.child_list[k];
-      if (doc.type_of(c) == 1) ++counts[kind_of(snap, doc, c)];
+      if (doc.type_of(c) == 1) ++counts[kind_of(snap, doc, c, memo)];
     }
     it = memo.kinds.emplace(parent, std::move(counts)).first;
   }
-  auto count = it->second.find(kind_of(snap, doc, node));
+  auto count = it->second.find(kind_of(snap, doc, node, memo));
   return count != it->second.end() && count->second >= 2;
 }
 

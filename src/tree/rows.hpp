@@ -24,8 +24,14 @@ std::string row_key(std::string_view text);
 // The rows of one snapshot document, each read once.
 struct RowMemo {
   std::unordered_map<int64_t, std::string> text;  // row node -> its key
-  // parent node -> how many of its element children have each tag and class
-  std::unordered_map<int64_t, std::unordered_map<std::string, uint32_t>> kinds;
+  // parent node -> how many of its element children have each kind (a tag
+  // and a class, each as a number: see `names` and `classes`)
+  std::unordered_map<int64_t, std::unordered_map<uint64_t, uint32_t>> kinds;
+  // The number of each tag (by the string of its name, lowercased) and of
+  // each class text, given in the order first met.
+  std::unordered_map<int64_t, uint32_t> names;
+  std::unordered_map<std::string, uint32_t> lowered_names;
+  std::unordered_map<std::string_view, uint32_t> classes;
 };
 
 // The key of the row around `node` (one of its ancestors, itself not, up to
