@@ -163,8 +163,8 @@ bool read_ax_trees(CdpSession& s, const std::optional<std::string>& sid, const S
   const auto until = Clock::now() + std::chrono::duration<double>(kPartsSeconds);
   std::vector<CdpCommand> batch;
   batch.reserve(docs.size() + 1);
-  for (uint64_t d : docs) batch.push_back(ax_tree_command(sid, snap.str(snap.documents[d].frame_id)));
   if (!view) batch.push_back(ax_tree_command(sid, {}));
+  for (uint64_t d : docs) batch.push_back(ax_tree_command(sid, snap.str(snap.documents[d].frame_id)));
   const size_t total = view ? view->size() : 0;
   size_t next = 0;         // of the parts, the next to ask for
   double per_part = 0.0;   // the seconds a part took in the last batch
@@ -192,11 +192,11 @@ bool read_ax_trees(CdpSession& s, const std::optional<std::string>& sid, const S
       per_part = std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(next - from);
     size_t k = 0;
     if (first) {
+      if (!view) silent = take_ax_tree(std::move(replies[k++]), top, unread) || silent;
       for (uint64_t d : docs) {
         frames[d].emplace();
         silent = take_ax_tree(std::move(replies[k++]), *frames[d], unread) || silent;
       }
-      if (!view) silent = take_ax_tree(std::move(replies[k++]), top, unread) || silent;
     }
     for (size_t j = from; j < next; ++j, ++k) {
       CdpResult<RawReply>& reply = replies[k];
