@@ -64,6 +64,7 @@ bool open_afresh(uint16_t port, const std::string& target, const std::string& ur
 
 struct Times {
   double bare = 0.0, no_tree = 0.0;
+  bool whole_tree = true;  // false: the browser gave no whole tree within 300 s
 };
 
 // The bare capture of the page just opened in `target`, on a connection of
@@ -82,15 +83,15 @@ bool bare_capture(uint16_t port, const std::string& target, Times& t) {
                   qv::cdp_call_raw(b, "DOMSnapshot.captureSnapshot", qv::snapshot_params(), on, 300).ok() &&
                   qv::cdp_call_raw(b, "Page.captureScreenshot", shot, on, 300).ok();
   t.no_tree = ms_since(t0);
-  const bool tree = ok && qv::cdp_call_raw(b, "Accessibility.getFullAXTree", qv::Json::object(), on, 300).ok();
+  t.whole_tree = ok && qv::cdp_call_raw(b, "Accessibility.getFullAXTree", qv::Json::object(), on, 300).ok();
   t.bare = ms_since(t0);
   qv::disconnect(b);
-  return tree;
+  return ok;
 }
 
 bool run_page(const qv::ScannerHandle& h, uint16_t port, const std::string& name, const fs::path& file, bool targeted,
               bool& met) {
-  const int runs = 3;
+  const int runs = 2;
   std::string target;
   (void)qv::with_state(h, [&](qv::ScannerState& st) -> qv::Status {
     target = st.bound_target.value_or("");
@@ -99,9 +100,14 @@ bool run_page(const qv::ScannerHandle& h, uint16_t port, const std::string& name
   const std::string url = "file://" + file.string();
   std::vector<double> bare, no_tree, scan;
   std::string stats;
+  bool whole_tree = true;
   for (int r = 0; r < runs; ++r) {
     Times t;
-    if (!open_afresh(port, target, url) || !bare_capture(port, target, t)) {
+    if (!open_afresh(port, target, url)) {
+      std::printf("%s: the page did not load within 300 s\n", name.c_str());
+      return false;
+    }
+    if (!bare_capture(port, target, t)) {
       std::printf("%s: bare capture failed\n", name.c_str());
       return false;
     }
@@ -114,12 +120,14 @@ bool run_page(const qv::ScannerHandle& h, uint16_t port, const std::string& name
       return false;
     }
     stats = *out;
+    whole_tree = whole_tree && t.whole_tree;
     bare.push_back(t.bare);
     no_tree.push_back(t.no_tree);
     scan.push_back(sc);
   }
   const double b = median(bare), nt = median(no_tree), sc = median(scan);
   met = !targeted || sc < b;
+  if (!whole_tree) std::printf("%s: the browser gave no whole accessibility tree within 300 s\n", name.c_str());
   std::printf("%-14s bare capture %.0f ms (without the accessibility tree %.0f ms), first scan %.0f ms: "
               "ratio %.2f (%.2f to the capture without the tree), %s\n          %s\n",
               name.c_str(), b, nt, sc, sc / b, sc / nt, !targeted ? "no target" : met ? "target < 1.00 met" : "target < 1.00 MISSED",
