@@ -863,8 +863,12 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
           represented[c] = 1;
         } else if (type == 1) {
           std::string ctag = lowercase_owned(snap.str(doc.name_of(c)));
-          if (is_inline_text_tag(ctag) && !contains(sets.interactive_tags, ctag) && !doc.clickable[c] &&
-              !contains(sets.interactive_roles, ax_record(ax, doc.backend_of(c)).role)) {
+          // An inline element pressed for itself (a listener of its own, a
+          // pointer on hover) keeps a record of its own.
+          const int64_t cb = doc.backend_of(c);
+          const bool own_press = hints && cb >= 0 && (hints->listens.contains(cb) || hints->hover_pointer.contains(cb));
+          if (is_inline_text_tag(ctag) && !contains(sets.interactive_tags, ctag) && !doc.clickable[c] && !own_press &&
+              !contains(sets.interactive_roles, ax_record(ax, cb).role)) {
             if (!represented[c]) {
               represented[c] = 1;
               stack.insert(stack.end(), doc.child_list.begin() + doc.child_offsets[c],

@@ -126,3 +126,19 @@ def test_a_code_editor_stays_offered_edit_after_edit(run):
         editor()
         print("ok")
     """)
+
+
+def test_an_inline_element_pressed_for_itself_gets_a_number_inside_a_text(run):
+    # Inside a line of text, an inline element with a double-press listener
+    # of its own, or one the page points at on hover, is numbered and
+    # pressed; plain inline words stay part of the text.
+    scenario(run, """
+        open_page(PAGES + "/tr_inline.html")
+        r = act({"type": "click", "id": numbered("Monday"), "times": 2})
+        assert r["status"] == "success", r
+        assert act({"type": "click", "id": numbered("noon")})["status"] == "success"
+        assert ev("log") == ["day", "time"], ev("log")
+        for word in ("room 4", "upstairs"):
+            assert word in tree() and word not in names(), tree()
+        print("ok")
+    """)
