@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   auto h = qvbench::bound_scanner(browser);
   if (!h) return 1;
   bool all = true, met = false;
-  for (const auto& page : {rows, flat}) {
+  for (const auto& page : {flat, rows}) {
     if (!run_page(*h, browser.port(), page, dir / (page + ".html"), page == rows, met)) all = false;
     all = all && met;
   }
