@@ -3,6 +3,7 @@
 #include <string>
 
 #include "controller/input_fields.hpp"
+#include "controller/typed_verdict.hpp"
 
 namespace qv {
 namespace {
@@ -43,7 +44,6 @@ TEST(InputVerdict, JudgesWhatTheFieldMadeOfTheText) {
       // Formatted: characters added, white space and case changed.
       {"", "USD 100", "100", V::Formatted},
       {"", "$1,000.00", "1000", V::Formatted},
-      {"", "+1 (555) 123-4567", "5551234567", V::Formatted},
       {"", "https://example.org", "example.org", V::Formatted},
       {"", "4111 1111 1111 1111", "4111111111111111", V::Formatted},
       {"", "AB12", "ab12", V::Formatted},
@@ -76,7 +76,6 @@ TEST(InputVerdict, TellsFormattingFromAChangedValue) {
       {"", "4111 1111 1111 1111", "4111-1111-1111-1111", V::Formatted},
       {"", "15/03/2027", "15.03.2027", V::Formatted},
       {"", "(555) 123-4567", "555-123-4567", V::Formatted},
-      {"", "+1 (555) 123-4567", "555 123 4567", V::Formatted},
       {"", "5551234567", "(555) 123-4567", V::Formatted},
       {"", "4111111111111111", "4111 1111 1111 1111", V::Formatted},
       {"", "4111 1111 1111 1111", "41111111 11111111", V::Formatted},
@@ -86,7 +85,6 @@ TEST(InputVerdict, TellsFormattingFromAChangedValue) {
       {"", "12,50", "12.50", V::Formatted},
       // White space and letter case.
       {"", "new york", "New York", V::Formatted},
-      {"", "AB-12", "ab 12", V::Formatted},
       // An affix apart from the number.
       {"", "$100", "100", V::Formatted},
       {"", "100 €", "100", V::Formatted},
@@ -94,10 +92,8 @@ TEST(InputVerdict, TellsFormattingFromAChangedValue) {
       {"", "5 kg", "5", V::Formatted},
       {"", "5kg", "5", V::Formatted},
       {"", "USD100", "100", V::Formatted},
-      {"", "+1 5551234567", "5551234567", V::Formatted},
       {"", "https://www.example.org", "example.org", V::Formatted},
       {"", "mailto:ada@example.org", "ada@example.org", V::Formatted},
-      {"", "Price: 100", "100", V::Formatted},
       // Trailing decimal zeros.
       {"", "20.00", "20", V::Formatted},
       {"", "20,00 €", "20", V::Formatted},
@@ -139,7 +135,6 @@ TEST(InputVerdict, TellsFormattingFromAChangedValue) {
       {"", "adalovelace@example.org", "ada.lovelace@example.org", V::NotTaken},
       // A letter or digit dropped.
       {"", "abd", "abcd", V::NotTaken},
-      {"", "12.5", "12.50", V::NotTaken},
       {"", "example", "example.org", V::NotTaken},
       // Words the page completed the text with.
       {"", "new york", "new", V::NotTaken},
@@ -164,6 +159,83 @@ TEST(InputVerdict, TellsFormattingFromAChangedValue) {
     EXPECT_EQ(judge_typed_text(c.before, c.now, c.text, c.password), c.want)
         << "before \"" << c.before << "\", now \"" << c.now << "\", text \"" << c.text << "\""
         << (c.password ? " (password)" : "");
+}
+
+// Marks that carry meaning stay as typed; what a formatter does to digit
+// groups, affixes it may add and the parts of a number, date or time it
+// may write out keep the value.
+TEST(InputVerdict, KeepsEveryMarkThatCarriesMeaning) {
+  using V = TypedVerdict;
+  const Case cases[] = {
+      // A mark between or around words changed, dropped or added.
+      {"", "price < 100", "price > 100", V::NotTaken},
+      {"", "price > 100", "price > 100", V::Holds},
+      {"", "Price  >  100", "price > 100", V::Formatted},
+      {"", "ada example.com", "ada@example.com", V::NotTaken},
+      {"", "ADA@example.com", "ada@example.com", V::Formatted},
+      {"", "C", "C++", V::NotTaken},
+      {"", "c++", "C++", V::Formatted},
+      {"", "AB-12", "ab 12", V::NotTaken},
+      {"", "AB 12", "ab 12", V::Formatted},
+      // A box that closes brackets and quotes as keys come.
+      {"", "=SUM(A1:A3))", "=SUM(A1:A3)", V::NotTaken},
+      {"", "=sum(A1:A3)", "=SUM(A1:A3)", V::Formatted},
+      {"", "=SUM(A1;A3)", "=SUM(A1:A3)", V::NotTaken},
+      {"", "print(\"hi\")\"\")", "print(\"hi\")", V::NotTaken},
+      {"", "print(\"hi\")", "print(\"hi\")", V::Holds},
+      // Digits beside a number are more of it, not an affix.
+      {"", "10 000", "10", V::NotTaken},
+      {"", "10 000", "10000", V::Formatted},
+      // A country code is no affix unless the page wrote it before.
+      {"", "+44 202 555 0123", "2025550123", V::NotTaken},
+      {"+44 ", "+44 202 555 0123", "2025550123", V::Formatted},
+      {"", "+1 (555) 123-4567", "5551234567", V::NotTaken},
+      {"", "+1 (555) 123-4567", "555 123 4567", V::NotTaken},
+      {"", "+1 5551234567", "5551234567", V::NotTaken},
+      {"+1 (___) ___-____", "+1 (555) 123-4567", "5551234567", V::Formatted},
+      // Words the page added are more text.
+      {"", "ada.lovelace", "ada", V::NotTaken},
+      {"", "Paris, Texas", "Paris", V::NotTaken},
+      {"", "Price: 100", "100", V::NotTaken},
+      {"", "PARIS", "Paris", V::Formatted},
+      // "+" before digits is a sign: a field that drops it alone changes
+      // the number (a country code read as the start of a local one).
+      {"", "44", "+44", V::NotTaken},
+      {"", "+44", "+44", V::Holds},
+      {"", "442079460958", "+44 20 7946 0958", V::NotTaken},
+      {"", "+44 20 7946 0958", "+442079460958", V::Formatted},
+      {"", "5", "+5", V::NotTaken},
+      {"", "+5", "5", V::NotTaken},
+      // A country code the mask shows apart, or drops because it fixes it.
+      {"", "+1 (555) 123-4567", "+15551234567", V::Formatted},
+      {"", "(555) 123-4567", "+1 555 123 4567", V::Formatted},
+      {"", "(555) 123-4567", "+1 (555) 123-4567", V::Formatted},
+      {"", "(555) 123-4568", "+1 555 123 4567", V::NotTaken},
+      {"", "1 (555) 123-4567", "+1 555 123 4567", V::NotTaken},
+      // A number part gains leading zeros, a time its minutes.
+      {"", "08/29", "8/29", V::Formatted},
+      {"", "18/29", "8/29", V::NotTaken},
+      {"", "08", "8", V::Formatted},
+      {"", "09:00", "9", V::Formatted},
+      {"", "9:00", "9", V::Formatted},
+      {"", "09:30", "9", V::NotTaken},
+      {"", "19:00", "9", V::NotTaken},
+      {"", "A08", "A8", V::NotTaken},
+      // A decimal gains or loses its trailing zeros.
+      {"", "20", "20.00", V::Formatted},
+      {"", "20 €", "20.00", V::Formatted},
+      {"", "12.5", "12.50", V::Formatted},
+      {"", "2", "20.00", V::NotTaken},
+      {"", "20", "20.05", V::NotTaken},
+      {"", "1", "1.000", V::NotTaken},
+      // Line breaks count as typed.
+      {"", "a\nb", "a b", V::NotTaken},
+      {"", "a b", "a\nb", V::NotTaken},
+      {"", "a\n  b", "a\nb", V::Formatted},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(judge_typed_text(c.before, c.now, c.text, c.password), c.want)
+        << "before \"" << c.before << "\", now \"" << c.now << "\", text \"" << c.text << "\"";
 }
 
 TEST(InputVerdict, LongTextsAreJudgedWhole) {
