@@ -26,12 +26,15 @@ namespace {
 // ------------------------------------------------------------ the verdict
 //
 // A text is read as its letters and digits in order, with what stands
-// between each one and the one before it (nothing, white space, or other
-// separators), which digit runs a minus sign leads, and which separator is
-// a number's decimal point. A formatter may add, change or move separators
-// and change white space and letter case; it may not join, drop or add a
-// letter or digit, except an affix apart from the text and zeros after a
-// number's decimal point.
+// between each one and the one before it (nothing, white space, marks),
+// which digit runs a sign leads, and which separator is a number's decimal
+// point. A formatter may change white space (not line breaks) and letter
+// case anywhere; it may add, change or move separators only inside and
+// between digit groups (numbers, dates, times, phone and card numbers):
+// a mark between or around words stays as typed. It may not join, drop or
+// add a letter or digit, except for an affix it may add (a currency or unit
+// sign, a scheme, what the field showed before the text went in), leading
+// zeros of a number part, a time's minutes, and trailing decimal zeros.
 
 enum class CharKind : uint8_t { Digit, Letter, Space, Mark };
 
@@ -54,23 +57,52 @@ CharKind kind_of(char32_t c) {
 
 bool is_digit32(char32_t c) { return c >= U'0' && c <= U'9'; }
 
+bool is_line_break(char32_t c) { return c == U'\n' || c == U'\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
+
 // What stands between a letter or digit and the one before it.
 enum class GapKind : uint8_t { None, Space, Mark };
 
 struct Gap {
   GapKind kind = GapKind::None;
-  bool space = false;      // white space is among the separators
-  char32_t point = 0;      // the separator is just one "." or ","
-  bool decimal = false;    // it is a number's decimal point
+  bool space = false;    // white space is among the separators
+  char32_t point = 0;    // the separator is just one "." or ","
+  bool decimal = false;  // it is a number's decimal point
+  std::u32string marks;  // the separators other than white space, in order
+  int breaks = 0;        // how many line breaks stand there
 };
 
 struct Tokens {
-  std::u32string chars;     // the letters and digits
-  std::vector<Gap> gaps;    // gaps[i]: between chars[i - 1] and chars[i]
-  std::vector<bool> minus;  // chars[i] starts a digit run a minus sign leads
-  std::vector<bool> frac;   // chars[i] is a digit of a number with a decimal point
-  std::vector<size_t> at;   // where chars[i] stands in the text read
+  std::u32string chars;        // the letters and digits
+  std::vector<Gap> gaps;       // gaps[i]: between chars[i - 1] and chars[i]; gaps[0] is empty
+  Gap lead, tail;              // before the first and after the last
+  std::vector<char32_t> sign;  // chars[i] starts a digit run a "-" or "+" leads: that sign
+  std::vector<bool> frac;      // chars[i] is a digit of a number with a decimal point
+  std::vector<bool> decimals;  // chars[i] is a digit after its number's decimal point
+  std::vector<bool> bound;     // chars[i] is a digit joined to a letter before it (A1, v2)
+  std::vector<size_t> at;      // where chars[i] stands in the text read
 };
+
+Gap gap_of(const std::u32string& sep) {
+  Gap g;
+  if (sep.empty()) return g;
+  g.space = std::any_of(sep.begin(), sep.end(), [](char32_t x) { return is_unicode_space(x); });
+  g.kind = std::all_of(sep.begin(), sep.end(), [](char32_t x) { return is_unicode_space(x); }) ? GapKind::Space
+                                                                                                : GapKind::Mark;
+  if (sep.size() == 1 && (sep[0] == U'.' || sep[0] == U',')) g.point = sep[0];
+  for (size_t k = 0; k < sep.size(); ++k) {
+    const char32_t x = sep[k];
+    if (is_line_break(x) && !(x == U'\n' && k > 0 && sep[k - 1] == U'\r')) ++g.breaks;
+    if (!is_unicode_space(x)) g.marks.push_back(x == 0x2212 ? U'-' : x);
+  }
+  return g;
+}
+
+// A digit that continues the number of the one before it: nothing or
+// marks without white space between them.
+bool joins_number(const Tokens& t, size_t k) {
+  return k > 0 && k < t.chars.size() && is_digit32(t.chars[k - 1]) && is_digit32(t.chars[k]) &&
+         (t.gaps[k].kind == GapKind::None || (t.gaps[k].kind == GapKind::Mark && !t.gaps[k].space));
+}
 
 Tokens tokenize(const std::u32string& s) {
   Tokens t;
@@ -82,40 +114,42 @@ Tokens tokenize(const std::u32string& s) {
       sep.push_back(c);
       continue;
     }
-    Gap g;
-    if (!sep.empty()) {
-      g.space = std::any_of(sep.begin(), sep.end(), [](char32_t x) { return is_unicode_space(x); });
-      g.kind = std::all_of(sep.begin(), sep.end(), [](char32_t x) { return is_unicode_space(x); }) ? GapKind::Space
-                                                                                                    : GapKind::Mark;
-      if (sep.size() == 1 && (sep[0] == U'.' || sep[0] == U',')) g.point = sep[0];
-    }
-    // A minus sign leads a number (-5, $-5, -$5) when it does not stand
+    // A sign leads a number (-5, $-5, -$5, +44) when it does not stand
     // right after a letter or digit (4111-1111, AB-12).
-    bool minus = false;
+    char32_t sign = 0;
     if (kind == CharKind::Digit)
-      for (size_t m = t.chars.empty() ? 0 : 1; m < sep.size() && !minus; ++m)
-        minus = sep[m] == U'-' || sep[m] == 0x2212;
-    t.gaps.push_back(t.chars.empty() ? Gap{} : g);
+      for (size_t m = t.chars.empty() ? 0 : 1; m < sep.size() && sign == 0; ++m)
+        if (sep[m] == U'-' || sep[m] == 0x2212 || sep[m] == U'+') sign = sep[m] == U'+' ? U'+' : U'-';
+    if (t.chars.empty()) {
+      t.lead = gap_of(sep);
+      t.gaps.emplace_back();
+    } else {
+      t.gaps.push_back(gap_of(sep));
+    }
+    const size_t i = t.chars.size();
+    const bool bound = kind == CharKind::Digit && i > 0 && t.gaps[i].kind == GapKind::None &&
+                       (!is_digit32(t.chars[i - 1]) || t.bound[i - 1]);
     t.chars.push_back(c);
-    t.minus.push_back(minus);
+    t.sign.push_back(sign);
+    t.bound.push_back(bound);
     t.at.push_back(k);
     sep.clear();
   }
+  t.tail = gap_of(sep);
   // A number runs over digit runs parted by separators without white
   // space; its last single "." or "," is its decimal point when that mark
   // stands once in it and is not a thousands group (three digits after a
   // lone mark: 1,000 or 1.000).
-  t.frac.assign(t.chars.size(), false);
   const size_t n = t.chars.size();
+  t.frac.assign(n, false);
+  t.decimals.assign(n, false);
   for (size_t a = 0; a < n;) {
     if (!is_digit32(t.chars[a])) {
       ++a;
       continue;
     }
     size_t b = a + 1;
-    while (b < n && is_digit32(t.chars[b]) &&
-           (t.gaps[b].kind == GapKind::None || (t.gaps[b].kind == GapKind::Mark && !t.gaps[b].space)))
-      ++b;
+    while (joins_number(t, b)) ++b;
     size_t last = 0, same = 0;
     bool other = false;
     for (size_t k = a + 1; k < b; ++k)
@@ -130,6 +164,7 @@ Tokens tokenize(const std::u32string& s) {
       if (same == 1 && (run != 3 || other)) {
         t.gaps[last].decimal = true;
         for (size_t k = a; k < b; ++k) t.frac[k] = true;
+        for (size_t k = last; k < b; ++k) t.decimals[k] = true;
       }
     }
     a = b;
@@ -140,6 +175,8 @@ Tokens tokenize(const std::u32string& s) {
 // How far an affix the page adds before or after the text may reach.
 constexpr size_t kAffixRuns = 3;
 constexpr size_t kAffixChars = 24;
+// How many zeros a number part may gain in front.
+constexpr size_t kMostLeadingZeros = 3;
 
 // Whether chars[k] starts a new run: a separator or a change between
 // letter and digit parts it from the one before.
@@ -150,27 +187,96 @@ bool parted(const Tokens& t, size_t k) {
   return !(t.gaps[k].point != 0 && is_digit32(t.chars[k - 1]) && is_digit32(t.chars[k]));
 }
 
-// Whether chars [a, b) of `n` may be an affix the page added to `t`.
-// Letters beside letters count only when a mark parts them (https://,
-// mailto:); a word after a space is more text (an inline completion).
-bool affix(const Tokens& n, size_t a, size_t b, const Tokens& t) {
-  if (a >= b) return true;
-  const size_t edge = a == 0 ? b : a;  // the first letter or digit after the gap between them
-  if (edge < n.chars.size() && !is_digit32(n.chars[edge - 1]) && !is_digit32(n.chars[edge]) &&
-      n.gaps[edge].kind != GapKind::Mark)
-    return false;
-  if (b - a > kAffixChars) return false;
-  size_t runs = 0;
-  for (size_t k = a; k < b; ++k)
-    if (k == a || n.gaps[k].kind != GapKind::None || is_digit32(n.chars[k - 1]) != is_digit32(n.chars[k])) ++runs;
-  if (runs > kAffixRuns) return false;
-  // The text again beside itself is no affix.
-  return t.chars.empty() || n.chars.substr(a, b - a).find(t.chars) == std::u32string::npos;
+// Whether chars[k] is part of a word (a letter, or a digit joined to a
+// letter before it) rather than of a digit group.
+bool in_word(const Tokens& t, size_t k) { return !is_digit32(t.chars[k]) || t.bound[k]; }
+
+bool one_of(std::u32string_view w, std::initializer_list<std::u32string_view> list) {
+  return std::find(list.begin(), list.end(), w) != list.end();
+}
+
+// Currency codes and signs written with letters beside an amount.
+bool currency_word(std::u32string_view w) {
+  return one_of(w, {U"usd", U"eur", U"gbp", U"jpy", U"chf", U"cad", U"aud", U"nzd", U"cny", U"rmb", U"inr",
+                    U"rub", U"sek", U"nok", U"dkk", U"pln", U"czk", U"huf", U"brl", U"mxn", U"zar", U"krw",
+                    U"sgd", U"hkd", U"try", U"ils", U"aed", U"sar", U"us", U"kr", U"fr", U"zł", U"rs",
+                    U"r", U"kč", U"ft", U"lei", U"лв", U"руб", U"р", U"元", U"円"});
+}
+
+// Units written after an amount.
+bool unit_word(std::u32string_view w) {
+  return one_of(w, {U"kg", U"g", U"mg", U"t", U"lb", U"lbs", U"oz", U"km", U"m", U"cm", U"mm", U"mi", U"ft",
+                    U"in", U"yd", U"l", U"ml", U"h", U"hr", U"hrs", U"min", U"mins", U"s", U"sec", U"ms", U"px",
+                    U"pt", U"em", U"rem", U"kb", U"mb", U"gb", U"tb", U"w", U"kw", U"kwh", U"v", U"hz", U"khz",
+                    U"mhz", U"ghz", U"mph", U"kmh", U"pcs", U"c", U"f", U"x", U"m²", U"m³"});
+}
+
+bool scheme_word(std::u32string_view w) {
+  return one_of(w, {U"http", U"https", U"ftp", U"ftps", U"mailto", U"tel", U"sms", U"file"});
+}
+
+// The runs of chars [a, b) of `n`, each as its letters and digits.
+std::vector<std::pair<size_t, size_t>> runs_of(const Tokens& n, size_t a, size_t b) {
+  std::vector<std::pair<size_t, size_t>> out;
+  for (size_t k = a; k < b; ++k) {
+    if (k == a || parted(n, k)) out.emplace_back(k, k);
+    out.back().second = k + 1;
+  }
+  return out;
+}
+
+// Whether chars [0, p) of `n` may be what the page put before the text:
+// what the field showed before the text went in (a mask's "+1"), or
+// currency codes and a scheme before an amount or an address.
+bool prefix_affix(const Tokens& n, size_t p, const Tokens& t, const Tokens& was) {
+  if (p == 0) return true;
+  if (p > kAffixChars) return false;
+  if (p <= was.chars.size() && n.chars.compare(0, p, was.chars, 0, p) == 0) return true;
+  const auto runs = runs_of(n, 0, p);
+  if (runs.size() > kAffixRuns) return false;
+  bool scheme = false;
+  for (const auto& [a, b] : runs) {
+    const std::u32string_view w(n.chars.data() + a, b - a);
+    const Gap& next = b < n.chars.size() ? n.gaps[b] : n.tail;
+    if (scheme_word(w) && !scheme && next.marks.size() > 0 && next.marks[0] == U':') {
+      scheme = true;
+    } else if (w == U"www" && scheme && next.marks == U".") {
+    } else if (!currency_word(w) || !is_digit32(t.chars[0])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether chars [j, end) of `n` may be what the page put after the text:
+// what the field showed before at its end, or currency and unit signs
+// after an amount.
+bool suffix_affix(const Tokens& n, size_t j, const Tokens& t, const Tokens& was) {
+  const size_t nn = n.chars.size();
+  if (j >= nn) return true;
+  if (nn - j > kAffixChars) return false;
+  if (nn - j <= was.chars.size() &&
+      n.chars.compare(j, nn - j, was.chars, was.chars.size() - (nn - j), nn - j) == 0)
+    return true;
+  if (!is_digit32(t.chars.back())) return false;
+  const auto runs = runs_of(n, j, nn);
+  if (runs.size() > kAffixRuns) return false;
+  for (const auto& [a, b] : runs) {
+    const std::u32string_view w(n.chars.data() + a, b - a);
+    if (!currency_word(w) && !unit_word(w)) return false;
+  }
+  return true;
+}
+
+bool starts_with(const std::u32string& s, const std::u32string& p) { return s.compare(0, p.size(), p) == 0; }
+bool ends_with(const std::u32string& s, const std::u32string& p) {
+  return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
 }
 
 // Where `n` holds `t` as a formatter may have written it: [start, end) of
 // its letters and digits, the rest being affixes; nullopt when it does not.
-std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tokens& n) {
+// `was`: what the field held before the text went in.
+std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tokens& n, const Tokens& was) {
   if (t.chars.empty()) {
     // An empty text: a field that shows a zero in its format.
     for (char32_t c : n.chars)
@@ -179,21 +285,41 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
   }
   const size_t tn = t.chars.size(), nn = n.chars.size();
   for (size_t p = 0; p <= kAffixChars && p < nn; ++p) {
-    if (n.chars[p] != t.chars[0] || !parted(n, p) || !affix(n, 0, p, t)) continue;
+    if (!parted(n, p) || !prefix_affix(n, p, t, was)) continue;
+    // The marks around a word the text starts with stay as typed.
+    if (in_word(t, 0) && (p == 0 ? n.lead.marks != t.lead.marks : !ends_with(n.gaps[p].marks, t.lead.marks)))
+      continue;
     // Per number of the text: whether a separator of it was dropped, and
     // whether the field parts its digits anywhere.
     bool dropped = false, parts = false, ok = true;
     size_t j = p;
     for (size_t i = 0; i < tn && ok; ++i) {
-      if (j >= nn || n.chars[j] != t.chars[i] || n.minus[j] != t.minus[i]) {
+      if (j >= nn) {
+        ok = false;
+        break;
+      }
+      // A number part written with leading zeros (8 as 08).
+      size_t at = j;
+      if (is_digit32(t.chars[i]) && !t.bound[i] && t.chars[i] != U'0' && !joins_number(t, i) &&
+          (i == 0 || t.gaps[i].kind != GapKind::None) && (j == 0 || parted(n, j) || j == p)) {
+        size_t z = 0;
+        while (z < kMostLeadingZeros && j + z + 1 < nn && n.chars[j + z] == U'0' &&
+               n.gaps[j + z + 1].kind == GapKind::None)
+          ++z;
+        if (z > 0 && n.chars[j + z] == t.chars[i]) j += z;
+        else if (n.chars[j] != t.chars[i]) z = 0;
+      }
+      if (n.chars[j] != t.chars[i] || n.sign[at] != t.sign[i]) {
         ok = false;
         break;
       }
       if (i > 0) {
         const Gap& tg = t.gaps[i];
-        const Gap& ng = n.gaps[j];
+        const Gap& ng = n.gaps[at];
         const bool digits = is_digit32(t.chars[i - 1]) && is_digit32(t.chars[i]);
+        const bool group = digits && !t.bound[i - 1] && !t.bound[i];
         const bool one_number = digits && (tg.kind == GapKind::None || (tg.kind == GapKind::Mark && !tg.space));
+        if (tg.breaks != ng.breaks) ok = false;
         if (one_number) {
           if (ng.kind != GapKind::None) parts = true;
         } else if (dropped && parts) {
@@ -202,33 +328,83 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
         } else {
           dropped = parts = false;
         }
-        if (digits && tg.decimal) {
+        if (!group) {
+          if (tg.marks != ng.marks) ok = false;  // a mark between words, or one dropped or added
+        } else if (tg.decimal) {
           if (ng.kind != GapKind::Mark) ok = false;
-        } else if (digits && ng.decimal) {
+        } else if (ng.decimal) {
           ok = false;  // a decimal point put into the number
-        } else if (tg.kind == GapKind::Mark && ng.kind == GapKind::None) {
-          if (one_number) dropped = true;  // fine when the field parts none of the number's digits
-          else if (!digits) ok = false;    // ada.lovelace, ab-12 joined
+        } else if (one_number && tg.kind == GapKind::Mark && ng.kind == GapKind::None) {
+          dropped = true;  // fine when the field parts none of the number's digits
         }
       }
-      // Zeros after the end of a number: more of its decimals, or a
-      // decimal point the page added with zeros only.
-      if (ok && is_digit32(t.chars[i]) && (i + 1 == tn || !is_digit32(t.chars[i + 1]))) {
+      if (!ok || !is_digit32(t.chars[i]) || t.bound[i]) {
+        ++j;
+        continue;
+      }
+      // The end of a number's digits in the field.
+      const bool n_ends = !joins_number(n, j + 1);
+      // Trailing decimal zeros the field dropped (20.00 as 20, 12.50 as
+      // 12.5).
+      if (n_ends && i + 1 < tn && (t.gaps[i + 1].decimal || (t.decimals[i + 1] && t.gaps[i + 1].kind == GapKind::None))) {
+        size_t e = i + 1;
+        while (e < tn && t.chars[e] == U'0' && (e == i + 1 || t.gaps[e].kind == GapKind::None)) ++e;
+        if (e > i + 1 && !joins_number(t, e)) i = e - 1;
+      }
+      if (i + 1 == tn || !is_digit32(t.chars[i + 1])) {
+        // Zeros after the end of a number: more of its decimals, or a
+        // decimal point the page added with zeros only.
         if (t.frac[i]) {
           while (j + 1 < nn && n.chars[j + 1] == U'0' && n.gaps[j + 1].kind == GapKind::None) ++j;
         } else if (j + 1 < nn && n.gaps[j + 1].decimal) {
           size_t k = j + 1;
           while (k < nn && n.chars[k] == U'0' && (k == j + 1 || n.gaps[k].kind == GapKind::None)) ++k;
           if (k == nn || n.gaps[k].kind != GapKind::None || !is_digit32(n.chars[k])) j = k - 1;
+        } else if (j + 2 < nn && n.gaps[j + 1].marks == U":" && !n.gaps[j + 1].space) {
+          // An hour the page wrote out with its minutes (9 as 09:00).
+          size_t s = i;
+          while (s > 0 && joins_number(t, s)) --s;
+          const bool hour = i - s < 2 && !t.frac[i] && (s == i || t.gaps[i].kind == GapKind::None);
+          size_t k = j;
+          for (int part = 0; hour && part < 2; ++part) {
+            if (k + 2 < nn && n.gaps[k + 1].marks == U":" && !n.gaps[k + 1].space && n.chars[k + 1] == U'0' &&
+                n.chars[k + 2] == U'0' && n.gaps[k + 2].kind == GapKind::None && !joins_number(n, k + 3) &&
+                (k + 3 >= nn || n.gaps[k + 3].kind != GapKind::None || !is_digit32(n.chars[k + 3])))
+              k += 2;
+            else
+              break;
+          }
+          j = k;
         }
       }
       ++j;
     }
     if (!ok || (dropped && parts)) continue;
-    if (j < nn && (!parted(n, j) || !affix(n, j, nn, t))) continue;
+    if (j < nn && (!parted(n, j) || !suffix_affix(n, j, t, was))) continue;
+    // The marks after a word the text ends with stay as typed.
+    if (in_word(t, tn - 1) && (j == nn ? n.tail.marks != t.tail.marks : !starts_with(n.gaps[j].marks, t.tail.marks)))
+      continue;
     return std::make_pair(p, j);
   }
   return std::nullopt;
+}
+
+// A phone number's country code that the text gives ("+1 555 123 4567")
+// and a field may drop because its mask fixes it: the text without it.
+std::optional<std::u32string> without_country_code(const std::u32string& raw, const Tokens& t) {
+  constexpr size_t kLocalDigits = 6;
+  if (t.chars.empty() || t.sign[0] != U'+' || !t.lead.marks.ends_with(U"+")) return std::nullopt;
+  size_t k = 1;
+  while (k < t.chars.size() && t.gaps[k].kind == GapKind::None && is_digit32(t.chars[k])) ++k;
+  if (k > 3 || k >= t.chars.size() || t.gaps[k].kind == GapKind::None) return std::nullopt;
+  size_t digits = 0;
+  for (size_t i = k; i < t.chars.size(); ++i) {
+    if (!is_digit32(t.chars[i])) return std::nullopt;
+    ++digits;
+  }
+  if (digits < kLocalDigits) return std::nullopt;
+  // The rest from its first separator on, so "(555)" keeps its bracket.
+  return raw.substr(t.at[k - 1] + 1);
 }
 
 // How many places of a text the old text is looked for at.
@@ -253,14 +429,24 @@ TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std
     }
     return TypedVerdict::NotTaken;
   }
-  const Tokens want = tokenize(folded(text, false));
+  const std::u32string want_raw = folded(text, false);
+  const Tokens want = tokenize(want_raw);
   const std::u32string have_raw = folded(now, false);
   const Tokens have = tokenize(have_raw);
-  const auto place = formatted_at(want, have);
   const std::u32string old = folded(old_raw, false);
+  const Tokens old_tokens = tokenize(old);
+  auto place = formatted_at(want, have, old_tokens);
+  if (!place)
+    if (const auto local = without_country_code(want_raw, want))
+      place = formatted_at(tokenize(*local), have, old_tokens);
+  // A default zero left standing before the number typed (0 then 5 as 05)
+  // is the old text kept, not a number part the page padded.
+  if (!old_tokens.chars.empty() &&
+      std::all_of(old_tokens.chars.begin(), old_tokens.chars.end(), [](char32_t c) { return c == U'0'; }) &&
+      folded(now, true) == folded(old_raw, true) + folded(text, true))
+    return TypedVerdict::OldKept;
   // What a mask writes on its own (a "$" or "+1 " it shows when focused, a
   // default 0) is no old text when it stands as the affix it is.
-  const Tokens old_tokens = tokenize(old);
   const bool mask_like = old_tokens.chars.size() <= 3 &&
                          std::all_of(old_tokens.chars.begin(), old_tokens.chars.end(), is_digit32);
   if (!old.empty()) {
@@ -276,7 +462,7 @@ TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std
           return TypedVerdict::OldKept;
       } else {
         const std::u32string rest = have_raw.substr(0, at) + have_raw.substr(at + old.size());
-        if (formatted_at(want, tokenize(rest))) return TypedVerdict::OldKept;
+        if (formatted_at(want, tokenize(rest), Tokens{})) return TypedVerdict::OldKept;
       }
     }
   }
