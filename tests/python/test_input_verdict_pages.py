@@ -45,6 +45,20 @@ def test_formatting_succeeds_and_a_changed_value_fails(run, frame_origins):
             ("City", "new", "new york", False, None),
             ("Mobile", "5551234567", "+1 (555) 123-4567", True, None),
             ("Money", "100", "$100", True, None),
+            # Marks between and around words, digits and words beside the text.
+            ("Comparison", "price > 100", "price < 100", False, None),
+            ("Email", "ada@example.com", "ada example.com", False, None),
+            ("Formula", "=SUM(A1:A3)", "=SUM(A1:A3))", False, None),
+            ("Thousands", "10", "10 000", False, None),
+            ("Town", "Paris", "Paris, Texas", False, None),
+            ("Intl phone", "2025550123", "+44 202 555 0123", False, None),
+            ("Digits only", "+44", "44", False, None),
+            # A number part padded, an hour written out, decimal zeros
+            # dropped, a country code the mask fixes.
+            ("Expiry", "8/29", "08/29", True, None),
+            ("Start time", "9", "09:00", True, None),
+            ("Price", "20.00", "20", True, None),
+            ("US phone", "+1 555 123 4567", "(555) 123-4567", True, None),
         ]
         for label, text, after, ok, read in cases:
             r = act({"type": "input", "id": element(label), "value": text})

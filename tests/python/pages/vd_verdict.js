@@ -26,6 +26,31 @@ window.vdFormat = (root) => {
   on('signer', (el) => set(el, '-' + el.value.replace(/^-/, '')));
   on('digits', (el) => set(el, digits(el.value)));
   on('shout', (el) => set(el, el.value.toUpperCase()));
+  // Marks between words changed or added, words and digits put beside.
+  on('comparison', (el) => set(el, el.value.replace('>', '<')));
+  on('email', (el) => set(el, el.value.replace('@', ' ')));
+  {
+    // Closes every bracket that comes in, after the caret, as code boxes do.
+    const el = $('formula');
+    if (el) el.addEventListener('input', (e) => {
+      const opened = String(e.data || '').split('(').length - 1;
+      const at = el.selectionStart;
+      if (opened) el.setRangeText(')'.repeat(opened), at, at, 'start');
+    });
+  }
+  on('thousands', (el) => {
+    const d = digits(el.value.replace(/ 000$/, ''));
+    set(el, d ? d + ' 000' : '', d.length);
+  });
+  on('town', (el) => {
+    const d = el.value.replace(/, Texas$/, '');
+    set(el, d ? d + ', Texas' : '', d.length);
+  });
+  on('intl', (el) => {
+    const d = digits(el.value).replace(/^44/, '');
+    set(el, d ? `+44 ${d.slice(0, 3)} ${d.slice(3, 6)} ${d.slice(6)}`.trim() : '');
+    el.setSelectionRange(el.value.length, el.value.length);
+  });
   on('clipped', (el) => { if (el.value.length > 149999) set(el, el.value.slice(0, 149999)); });
   // A city field that completes the typed start inline, the rest selected.
   on('city', (el) => {
@@ -58,6 +83,16 @@ window.vdFormat = (root) => {
   on('total', (el) => {
     const whole = digits(el.value.split('.')[0]);
     set(el, whole ? whole + '.00' : '', whole.length);
+  });
+  // A month padded, an hour written out, decimal zeros dropped, a mask
+  // that fixes the country code and drops the one typed.
+  on('expiry', (el) => set(el, el.value.replace(/^(\d)\//, '0$1/')));
+  on('start', (el) => { if (/^\d{1,2}$/.test(el.value)) set(el, el.value.padStart(2, '0') + ':00'); });
+  on('price', (el) => { if (/^\d+\.\d{2}$/.test(el.value)) set(el, String(Number(el.value))); });
+  on('usphone', (el) => {
+    if (/^\+1?$/.test(el.value)) return;
+    const d = digits(el.value.replace(/^\+1\s*/, '')).slice(0, 10);
+    set(el, d.length > 6 ? `(${d.slice(0, 3)}) ${d.slice(3, 6)}-${d.slice(6)}` : d);
   });
   on('weight', (el) => { const d = el.value.replace(/ kg$/, ''); set(el, d ? d + ' kg' : '', d.length); });
 };
