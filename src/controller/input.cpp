@@ -31,6 +31,7 @@ constexpr uint32_t kAnsweredMs = 60;
 // read back, or the box pressed.
 struct SettledCheck {
   std::optional<ReadBack> text;
+  std::optional<ChosenOption> option;
   std::string session;
   int64_t box = -1;
   FieldKind kind = FieldKind::Checkbox;
@@ -183,9 +184,12 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
                                SettledCheck& after) {
   const std::optional<PageNode>& pressed = field.pressed;
   switch (field.kind) {
-    case FieldKind::Select:
-      QV_TRY(choose_option(scope, field, text, who));
+    case FieldKind::Select: {
+      ChosenOption chosen;
+      QV_TRY(choose_option(scope, field, text, who, &chosen));
+      after.option = std::move(chosen);
       return std::string();
+    }
     case FieldKind::Checkbox:
     case FieldKind::Radio: {
       auto want = wanted_box_state(field.kind, text, who);
@@ -217,6 +221,8 @@ Status check_settled(ActionContext& ctx, const SettledCheck& after, std::string_
     NodeScope scope(st.session);
     if (after.text) {
       again = still_holds_text(scope, *after.text, who);
+    } else if (after.option) {
+      again = option_still(scope, *after.option, who);
     } else if (after.box >= 0) {
       again = box_still(scope, after.session, after.box, after.kind, after.want, who);
     }
@@ -265,8 +271,9 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
   // The page's own handlers may still undo the input (a field emptied, a
   // box cleared a moment later): once the page settled, what was read back
   // is read once more. A field that empties itself on Enter has done its
-  // work.
-  if (!press_enter && (after.text || after.box >= 0)) {
+  // work; a select that did not show the option at once is read still.
+  const bool option_unseen = after.option && !after.option->held;
+  if ((!press_enter && (after.text || after.option || after.box >= 0)) || option_unseen) {
     wait_for_page_settle(ctx, r);
     ctx.settled = true;
     QV_TRY(check_settled(ctx, after, who));

@@ -523,6 +523,30 @@ constexpr std::string_view kChooseOptionFunction = R"JS(function (text) {
   return {chosen: pick.selected};
 })JS";
 
+// Whether the select `this` shows the option `text` names (found as the
+// choice finds it), waiting up to `limit` ms for it.
+constexpr std::string_view kOptionHeldFunction = R"JS(function (text, limit) {
+  'use strict';
+  const field = this;
+  const view = field.ownerDocument.defaultView || window;
+  const shown = (o) => { const l = o.getAttribute('label'); return l && l.trim() ? l : o.text; };
+  const want = String(text), loose = want.trim().toLowerCase();
+  const now = () => {
+    const options = Array.from(field.options);
+    const pick = options.find(o => shown(o) === want) || options.find(o => o.value === want) ||
+        options.find(o => shown(o).trim().toLowerCase() === loose) ||
+        options.find(o => o.value.trim().toLowerCase() === loose);
+    return !!pick && pick.selected;
+  };
+  if (now()) return true;
+  return (async () => {
+    const t0 = view.performance.now();
+    while (!now() && view.performance.now() - t0 < limit)
+      await {then: (r) => { view.setTimeout(r, 25); }};
+    return now();
+  })();
+})JS";
+
 std::string refusal_text(std::string_view who, const Json& answer) {
   const bool disabled = json_str_or(answer, "refused") == "disabled";
   return format("{} does not take input - the field is {}", who, disabled ? "disabled" : "read-only");
@@ -1195,7 +1219,8 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
   return ok_status();
 }
 
-Status choose_option(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who) {
+Status choose_option(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who,
+                     ChosenOption* after) {
   auto answer = call_on(scope, field.node, kChooseOptionFunction, {{Json(text)}});
   if (!answer.ok()) return std::move(answer).error();
   if (json_get(*answer, "missing") != nullptr)
@@ -1204,9 +1229,25 @@ Status choose_option(NodeScope& scope, const InputField& field, const std::strin
   if (json_get(*answer, "disabled_option") != nullptr)
     return Error::msg(format("the option {} of the select {} is disabled", quoted_text(text), who));
   const Json* chosen = json_get(*answer, "chosen");
-  if (chosen == nullptr || !chosen->is_boolean() || !chosen->get<bool>())
-    return Error::msg(format("the select {} did not take the option {}", who, quoted_text(text)));
+  const bool held = chosen != nullptr && chosen->is_boolean() && chosen->get<bool>();
+  if (after != nullptr) {
+    after->session = field.node.session;
+    after->select = backend_id_of(scope, field.node).value_or(-1);
+    after->text = text;
+    after->held = held;
+    if (after->select >= 0) return ok_status();
+  }
+  if (!held) return Error::msg(format("the select {} did not take the option {}", who, quoted_text(text)));
   return ok_status();
+}
+
+Status option_still(NodeScope& scope, const ChosenOption& chosen, std::string_view who) {
+  if (chosen.select < 0) return ok_status();
+  auto node = node_by_backend(scope, chosen.session, chosen.select);
+  if (!node) return ok_status();
+  auto now = call_on(scope, *node, kOptionHeldFunction, {{Json(chosen.text)}, {Json(kHoldWaitMs)}}, true);
+  if (!now.ok() || !now->is_boolean() || now->get<bool>()) return ok_status();
+  return Error::msg(format("the select {} did not take the option {}", who, quoted_text(chosen.text)));
 }
 
 }  // namespace qv

@@ -154,10 +154,27 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
 Status box_still(NodeScope& scope, const std::string& session, int64_t box, FieldKind kind, bool want,
                  std::string_view who);
 
+// A select an option was chosen in, to be read once more when the page
+// settled.
+struct ChosenOption {
+  std::string session;
+  int64_t select = -1;  // backend id of the select
+  std::string text;     // the option asked for
+  bool held = true;     // the select showed it right after the choice
+};
+
 // A select's option whose shown text or value matches `text` (exact, then
 // trimmed and case-insensitive), chosen with the input and change events;
 // the error names what went wrong (no such option, a disabled one, a page
-// that put the choice back).
-Status choose_option(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who);
+// that put the choice back). Given `after`, it is filled for the read once
+// the page settled, and a select that does not show the option right after
+// the choice (a placeholder the page shows while it acts on it) is left to
+// that read.
+Status choose_option(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who,
+                     ChosenOption* after = nullptr);
+
+// Once the page settled: the select shows the option chosen (given a
+// moment when it does not yet), or the error saying it did not take it.
+Status option_still(NodeScope& scope, const ChosenOption& chosen, std::string_view who);
 
 }  // namespace qv

@@ -95,3 +95,19 @@ def test_input_refuses_what_a_field_will_not_take(run):
         assert '"Item 1", "Item 2", ' in r["message"] and r["message"].endswith(" more"), r
         print("ok")
     """))
+
+
+def test_a_select_is_read_once_the_page_settled(run):
+    run(CHOICES + textwrap.dedent("""
+        who = lambda label: f"[{element(label)}] ({label})"
+        # Shows a placeholder for a moment, then the option chosen.
+        r = act({"type": "input", "id": element("Cell type"), "value": "Markdown"})
+        assert r["status"] == "success" and r["message"] == f"typed into {who('Cell type')}", r
+        assert value("cell") == "markdown", value("cell")
+        # Takes the option at once and puts the old one back a moment later.
+        r = act({"type": "input", "id": element("Sort"), "value": "Oldest"})
+        assert r == {"status": "error", "tool": "input",
+                     "message": f'the select {who("Sort")} did not take the option "Oldest"'}, r
+        assert value("sort") == "new", value("sort")
+        print("ok")
+    """))
