@@ -156,11 +156,12 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
     // takes a code row's focus back to the box before.
     const bool through = taker.field_text.has_value() && taker.node.session == field.node.session;
     auto held = text_held(scope, taker.node);
-    std::optional<std::string> host = through ? text_held(scope, field.node) : std::nullopt;
+    const PageNode& widget = taker.whole ? *taker.whole : field.node;
+    std::optional<std::string> host = through ? text_held(scope, widget) : std::nullopt;
     if ((held && !held->empty()) || (host && !trim_ws(*host).empty())) {
       QV_TRY(key_event(s, sid, "Backspace", 8, ""));
       held = text_held(scope, taker.node);
-      if (through) host = text_held(scope, field.node);
+      if (through) host = text_held(scope, widget);
     }
     if (held) taker.before = *held;
     if (host) taker.field_text = *host;

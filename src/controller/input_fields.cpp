@@ -148,10 +148,49 @@ const std::string& within_function() {
 }
 
 // The text an element holds: a field's value, an editable area's or a
-// widget's shown text (at most a long page's worth).
+// widget's shown text (at most a long page's worth). The parts of a widget
+// hidden from assistive technology (an editor's line numbers) are not its
+// text: the shown text of the parts beside them is read, one line each,
+// a line that holds only a zero-width space (an editor's empty line) is
+// empty, and a blank part laid over the lines (a drawn text cursor) is none.
 constexpr std::string_view kValueOfFunction = R"JS(function (n) {
   'use strict';
-  return String(n.localName === 'input' || n.localName === 'textarea' ? n.value : n.innerText);
+  if (n.localName === 'input' || n.localName === 'textarea') return String(n.value);
+  const hidden = '[aria-hidden="true"]';
+  if (!n.querySelector || !n.querySelector(hidden)) return String(n.innerText);
+  const lines = [];
+  let budget = 20000;
+  const walk = (el) => {
+    for (const c of el.children) {
+      if (--budget < 0) return;
+      if (c.getAttribute('aria-hidden') === 'true' || c.textContent === '') continue;
+      if (c.checkVisibility && !c.checkVisibility({visibilityProperty: true})) continue;
+      if (c.querySelector(hidden)) {
+        walk(c);
+        continue;
+      }
+      const text = String(c.innerText);
+      // A text cursor drawn over the lines (a no-break space) is none.
+      const view = c.ownerDocument.defaultView || window;
+      if (!/\S/.test(text) && ['absolute', 'fixed'].includes(view.getComputedStyle(c).position)) continue;
+      lines.push(text.replace(/^\u200b$/, ''));
+    }
+  };
+  walk(n);
+  return lines.join('\n');
+})JS";
+
+// The nearest element from the widget `this` outwards that holds the
+// element `a` (short of the document's body), or null.
+constexpr std::string_view kWholeWidgetFunction = R"JS(function (a) {
+  'use strict';
+  const up = (n) => { const p = n.parentNode; return p && p.nodeType === 11 ? (p.host || null) : p; };
+  const doc = this.ownerDocument;
+  for (let el = this, i = 0; el && el.nodeType === 1 && i < 16; el = up(el), i++) {
+    if (el === doc.body || el === doc.documentElement) return null;
+    if (el.contains(a)) return el;
+  }
+  return null;
 })JS";
 
 // After the focus press on the field `this`: which element took the focus,
@@ -186,7 +225,6 @@ const std::string& focus_taker_function() {
   if (!editable.call(a)) return {took: 'none', closed};
   const refused = kindOf.call(a).refused;
   if (within(a, field)) return {took: 'inside', refused, text: valueOf(field), held: valueOf(a)};
-  if (a === before) return {took: 'none'};
   const shown = field.isConnected && (field.checkVisibility
       ? field.checkVisibility({opacityProperty: true, visibilityProperty: true}) : field.getClientRects().length > 0);
   const name = String(a.getAttribute('aria-label') || a.getAttribute('placeholder') || a.getAttribute('title') || '')
@@ -230,6 +268,16 @@ const std::string& focus_taker_function() {
     }
     return false;
   };
+  // The focus that only stayed where it was counts for a widget whose own
+  // hidden text area kept it (an editor pressed again after an edit).
+  if (a === before) {
+    let own = false;
+    for (let el = up(field), i = 0; el && el.nodeType === 1 && i < 16 && !own; el = up(el), i++) {
+      if (el === field.ownerDocument.body || el === field.ownerDocument.documentElement) break;
+      own = el.contains(a);
+    }
+    if (!through || !own || !unseen(a)) return {took: 'none'};
+  }
   const place = meet(boxIn(a, field.ownerDocument), field.getBoundingClientRect()) > 0 || unseen(a);
   return {took: 'moved', refused, shown, text: valueOf(field), held: valueOf(a), what, name, place};
 })JS";
@@ -445,7 +493,8 @@ const std::string& describe_field_function() {
                                 std::string(kEditableFunction) + R"JS(;
   // A widget that takes text through an editable element inside it (a
   // code editor's hidden text area) or one its press focuses (shown by the
-  // text cursor over it); a button or a link does something else.
+  // text cursor over it or a part of it); a button or a link does something
+  // else.
   const acts = (el) => el.nodeType !== 1 || el.matches('a[href], button, summary, [role="button"], [role="link"]');
   const part = (el) => Array.from(el.querySelectorAll('input, textarea, [contenteditable]')).some((n) => editable.call(n));
   const textCursor = (el) =>
@@ -454,8 +503,12 @@ const std::string& describe_field_function() {
   const f = fieldOf.call(this, inside);
   if (!f) {
     const p = !inside && !acts(this) && part(this);
-    return {connected: true, field: null, holds_editable: p || (!inside && !acts(this) && textCursor(this)),
-            editable_part: p};
+    // The text cursor over the element or over a part of it (the lines of
+    // a code editor whose scroll area was named).
+    const cursorIn = (el) => textCursor(el) ||
+        Array.from(el.querySelectorAll('*')).slice(0, 300).some((c) => !acts(c) && textCursor(c));
+    return {connected: true, field: null, holds_editable: p || (!inside && !acts(this) && cursorIn(this)),
+            editable_part: p, text_cursor: !acts(this) && textCursor(this)};
   }
   return Object.assign({connected: true, field: f === this ? 'self' : 'other'}, kindOf.call(f));
 })JS";
@@ -856,6 +909,11 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
       widget = json_truthy(*h);
       const Json* part = json_get(*d, "editable_part");
       bare = part == nullptr || !json_truthy(*part);
+    } else if (const Json* c = json_get(*d, "text_cursor"); c != nullptr && inside != nullptr && named &&
+               inside == &*named && json_truthy(*c)) {
+      // Its press point shows the text cursor (a line of a code editor
+      // over which the editor lies): a widget too.
+      widget = true;
     }
     if (which == "self") {
       field = from;
@@ -1030,7 +1088,16 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
     const Json* place = json_get(*answer, "place");
     if (place != nullptr && place->is_boolean() && !place->get<bool>())
       return Error::msg(format("{} handed the focus to {}, so nothing was typed", who, what));
-    return TextTaker{std::move(node), json_str_or(*answer, "text"), held, std::move(what)};
+    TextTaker t{std::move(node), json_str_or(*answer, "text"), held, std::move(what)};
+    // The widget read as a whole: the editor around the pressed line.
+    if (auto whole = node_from(scope, field.node, kWholeWidgetFunction, {{Json(), &t.node}});
+        whole.ok() && *whole && t.node.session == field.node.session) {
+      if (auto text = text_held(scope, **whole)) {
+        t.field_text = std::move(*text);
+        t.whole = std::move(**whole);
+      }
+    }
+    return t;
   }
   bool follows = made_way;
   if (!follows && field.pressed) follows = inside(node, *field.pressed);
@@ -1115,7 +1182,7 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
                                const TextTaker& taker, const std::string& text, std::string_view who,
                                ReadBack* back) {
   const bool through = taker.field_text && taker.node.session == field.node.session;
-  const PageNode* host = through ? &field.node : nullptr;
+  const PageNode* host = through ? (taker.whole ? &*taker.whole : &field.node) : nullptr;
   auto first = read_typed(scope, taker.node, host, nullptr);
   // A page that cannot be asked keeps the typing as it is.
   if (!first.ok()) return std::string();
@@ -1176,7 +1243,7 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
   if (back != nullptr) {
     back->session = taker.node.session;
     back->taker = backend_id_of(scope, taker.node).value_or(-1);
-    back->host = through ? backend_id_of(scope, field.node).value_or(-1) : -1;
+    back->host = through ? backend_id_of(scope, *host).value_or(-1) : -1;
     back->run = run;
     back->text = text;
     back->before = taker.before;

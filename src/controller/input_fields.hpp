@@ -45,6 +45,10 @@ struct TextTaker {
   // The element lies outside the named widget, which focused it when
   // pressed: what it is, for the answer ("the text area \"Notes\"").
   std::string elsewhere;
+  // The widget as a whole, read in place of the named part of it: the
+  // nearest element around it that holds the element the text went into
+  // (a code editor around the line that was pressed).
+  std::optional<PageNode> whole;
 };
 
 // What a field was read back as, to be read once more when the page settled.

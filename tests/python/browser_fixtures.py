@@ -19,6 +19,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import urllib.parse
 import urllib.request
 
 import pytest
@@ -216,9 +217,21 @@ def windowed_chromium(chromium_factory, xvfb_display):
     return b
 
 
+# Widget libraries from Debian's packages (scripts/setup.sh installs them),
+# served to the pages under /debian-js/.
+DEBIAN_JS = "/usr/share/javascript"
+
+
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+    def translate_path(self, path):
+        if not path.startswith("/debian-js/"):
+            return super().translate_path(path)
+        rest = urllib.parse.unquote(path.split("?", 1)[0].split("#", 1)[0][len("/debian-js/"):])
+        full = os.path.normpath(os.path.join(DEBIAN_JS, rest))
+        return full if full.startswith(DEBIAN_JS + os.sep) else os.path.join(DEBIAN_JS, "-")
 
     def end_headers(self):
         self.send_header("Cache-Control", "no-store")

@@ -189,3 +189,46 @@ def test_a_late_switch_or_checkbox_is_waited_for(run):
         assert " checked" not in line("Wi-Fi"), line("Wi-Fi")
         print("ok")
     """)
+
+
+def test_a_code_editor_is_read_whole(run, frame_origins):
+    # A notebook cell in a real CodeMirror 5 editor: its text is read with all
+    # its lines (without the line numbers), through a line of it or through
+    # the number the tree gives the editor itself.
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/cm5_editor.html")
+        s.set_cursor(False)
+        mapping = lambda: sorted(s.get_elements_mapping().items(), key=lambda kv: int(kv[0]))
+        def nameless(top):
+            # The editor's own number: the nameless element whose box holds the cell's top.
+            for k, v in mapping():
+                x, y, w, h = v["rect"]
+                if v["name"] == "" and v["tag"] == "div" and y <= top < y + h and k != "1":
+                    return int(k)
+        top = lambda ed: ev(f"{ed}.getWrapperElement().getBoundingClientRect().top + 5")
+        n = element("def greet(name):")
+        r = act({"type": "input", "id": n, "value": "print(1)"})
+        assert r["status"] == "success" and r["message"].startswith(f"typed into [{n}] (def greet(name):)"), r
+        assert ev("editor.getValue()") == "print(1)"
+        # A second edit, through the editor's own number, with several lines.
+        s.scan_elements()
+        cell = nameless(top("editor"))
+        assert cell is not None, mapping()
+        code = "def add(a, b):\\n    return a + b\\n\\nprint(add(1, 2))"
+        r = act({"type": "input", "id": cell, "value": code})
+        assert r["status"] == "success", r
+        assert ev("editor.getValue()") == code
+        # A locked cell: the answer quotes all that it holds.
+        frozen = nameless(top("frozen"))
+        r = act({"type": "input", "id": frozen, "value": "x = 3"})
+        assert r["status"] == "error" and r["message"].endswith(
+            ' did not take the text "x = 3" - it holds "a = 1\\\\nb = 2" now'), r
+        assert ev("frozen.getValue()") == "a = 1\\nb = 2"
+        # Beside them, a code snippet that only looks editable takes nothing.
+        snippet = element("pip install greetings")
+        box = [int(k) for k, v in mapping() if v["name"] == "" and v["tag"] == "div" and int(k) > frozen]
+        for k in [snippet] + box:
+            r = act({"type": "input", "id": k, "value": "x"})
+            assert r["status"] == "error" and "does not take input" in r["message"], (k, r)
+        print("ok")
+    """)
