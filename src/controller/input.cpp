@@ -163,6 +163,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
       held = text_held(scope, taker.node);
       if (through) host = text_held(scope, widget);
     }
+    taker.shown = taker.before;
     if (held) taker.before = *held;
     if (host) taker.field_text = *host;
     auto typed = type_within(scope, sid, taker.node, text);

@@ -785,6 +785,7 @@ struct Typed {
   struct Before {
     const std::string& taker;
     const std::string* host;  // the field typed through, when there is one
+    std::string_view shown = {};  // what the taker showed once focused
   };
   TypedVerdict verdict = TypedVerdict::NotTaken;
   std::string shown;
@@ -797,7 +798,7 @@ struct Typed {
   // that kept its old text beside the new), then on the element that took
   // the text.
   static Typed judge(const TypedRead& now, const Before& before, std::string_view text) {
-    const TypedVerdict own = judge_typed_text(before.taker, now.value, text, now.secret);
+    const TypedVerdict own = judge_typed_text(before.taker, now.value, text, now.secret, before.shown);
     if (before.host == nullptr || !now.host) return {own, now.value, now.secret};
     const TypedVerdict whole = judge_typed_text(*before.host, *now.host, text);
     if (whole != TypedVerdict::NotTaken) return {whole, *now.host, false};
@@ -1190,7 +1191,7 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     QV_TRY(settle_date_field(scope, taker.node, text, who));
     return std::string();
   }
-  const Typed::Before was{taker.before, through ? &*taker.field_text : nullptr};
+  const Typed::Before was{taker.before, through ? &*taker.field_text : nullptr, taker.shown};
   // Text that went into an element outside the widget (an editor's hidden
   // text area) is typed into the widget only once the widget shows it.
   const bool outside = through && !taker.elsewhere.empty();
@@ -1247,6 +1248,7 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     back->run = run;
     back->text = text;
     back->before = taker.before;
+    back->shown = taker.shown;
     back->host_before = through ? *taker.field_text : std::string();
     back->host_shows = outside;
   }
@@ -1278,7 +1280,7 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
   }
   auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr, back.run);
   if (!now.ok() || !*now) return ok_status();
-  Typed typed = Typed::judge(**now, {back.before, host ? &back.host_before : nullptr}, back.text);
+  Typed typed = Typed::judge(**now, {back.before, host ? &back.host_before : nullptr, back.shown}, back.text);
   if (back.host_shows && (*now)->host && typed.took() &&
       !Typed::took(judge_typed_text(back.host_before, *(*now)->host, back.text)))
     typed = Typed{TypedVerdict::NotTaken, *(*now)->host, false};

@@ -49,6 +49,9 @@ struct TextTaker {
   // nearest element around it that holds the element the text went into
   // (a code editor around the line that was pressed).
   std::optional<PageNode> whole;
+  // What the element showed once focused, before its old text was deleted
+  // (a mask's "+1 ").
+  std::string shown;
 };
 
 // What a field was read back as, to be read once more when the page settled.
@@ -57,7 +60,7 @@ struct ReadBack {
   int64_t taker = -1;  // backend id of the element the text went into
   int64_t host = -1;   // of the field it types through, or -1
   int run = 1;         // how many fields from the taker on hold it together
-  std::string text, before, host_before;
+  std::string text, before, host_before, shown;
   // The text went into an element outside the field typed through: it
   // counts only while that field shows it.
   bool host_shows = false;

@@ -228,10 +228,11 @@ std::vector<std::pair<size_t, size_t>> runs_of(const Tokens& n, size_t a, size_t
 // Whether chars [0, p) of `n` may be what the page put before the text:
 // what the field showed before the text went in (a mask's "+1"), or
 // currency codes and a scheme before an amount or an address.
-bool prefix_affix(const Tokens& n, size_t p, const Tokens& t, const Tokens& was) {
+bool prefix_affix(const Tokens& n, size_t p, const Tokens& t, const Tokens& was, const Tokens& mask) {
   if (p == 0) return true;
   if (p > kAffixChars) return false;
-  if (p <= was.chars.size() && n.chars.compare(0, p, was.chars, 0, p) == 0) return true;
+  for (const Tokens* w : {&was, &mask})
+    if (p <= w->chars.size() && n.chars.compare(0, p, w->chars, 0, p) == 0) return true;
   const auto runs = runs_of(n, 0, p);
   if (runs.size() > kAffixRuns) return false;
   bool scheme = false;
@@ -251,13 +252,14 @@ bool prefix_affix(const Tokens& n, size_t p, const Tokens& t, const Tokens& was)
 // Whether chars [j, end) of `n` may be what the page put after the text:
 // what the field showed before at its end, or currency and unit signs
 // after an amount.
-bool suffix_affix(const Tokens& n, size_t j, const Tokens& t, const Tokens& was) {
+bool suffix_affix(const Tokens& n, size_t j, const Tokens& t, const Tokens& was, const Tokens& mask) {
   const size_t nn = n.chars.size();
   if (j >= nn) return true;
   if (nn - j > kAffixChars) return false;
-  if (nn - j <= was.chars.size() &&
-      n.chars.compare(j, nn - j, was.chars, was.chars.size() - (nn - j), nn - j) == 0)
-    return true;
+  for (const Tokens* w : {&was, &mask})
+    if (nn - j <= w->chars.size() &&
+        n.chars.compare(j, nn - j, w->chars, w->chars.size() - (nn - j), nn - j) == 0)
+      return true;
   if (!is_digit32(t.chars.back())) return false;
   const auto runs = runs_of(n, j, nn);
   if (runs.size() > kAffixRuns) return false;
@@ -275,8 +277,10 @@ bool ends_with(const std::u32string& s, const std::u32string& p) {
 
 // Where `n` holds `t` as a formatter may have written it: [start, end) of
 // its letters and digits, the rest being affixes; nullopt when it does not.
-// `was`: what the field held before the text went in.
-std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tokens& n, const Tokens& was) {
+// `was`: what the field held before the text went in; `mask`: what a mask
+// showed in it once focused.
+std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tokens& n, const Tokens& was,
+                                                      const Tokens& mask) {
   if (t.chars.empty()) {
     // An empty text: a field that shows a zero in its format.
     for (char32_t c : n.chars)
@@ -285,7 +289,7 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
   }
   const size_t tn = t.chars.size(), nn = n.chars.size();
   for (size_t p = 0; p <= kAffixChars && p < nn; ++p) {
-    if (!parted(n, p) || !prefix_affix(n, p, t, was)) continue;
+    if (!parted(n, p) || !prefix_affix(n, p, t, was, mask)) continue;
     // The marks around a word the text starts with stay as typed.
     if (in_word(t, 0) && (p == 0 ? n.lead.marks != t.lead.marks : !ends_with(n.gaps[p].marks, t.lead.marks)))
       continue;
@@ -380,7 +384,7 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
       ++j;
     }
     if (!ok || (dropped && parts)) continue;
-    if (j < nn && (!parted(n, j) || !suffix_affix(n, j, t, was))) continue;
+    if (j < nn && (!parted(n, j) || !suffix_affix(n, j, t, was, mask))) continue;
     // The marks after a word the text ends with stay as typed.
     if (in_word(t, tn - 1) && (j == nn ? n.tail.marks != t.tail.marks : !starts_with(n.gaps[j].marks, t.tail.marks)))
       continue;
@@ -413,7 +417,7 @@ constexpr int kOldTextPlaces = 16;
 }  // namespace
 
 TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std::string_view text,
-                              bool password) {
+                              bool password, std::string_view shown) {
   if (now == text) return TypedVerdict::Holds;
   if (now == before) return TypedVerdict::NotTaken;
   const std::string_view old_raw = trim_ws(before);
@@ -435,10 +439,14 @@ TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std
   const Tokens have = tokenize(have_raw);
   const std::u32string old = folded(old_raw, false);
   const Tokens old_tokens = tokenize(old);
-  auto place = formatted_at(want, have, old_tokens);
+  // What the field showed once focused counts for an affix when it is what
+  // a mask shows (a "+1 ", a "$"), not old text.
+  Tokens mask = tokenize(folded(shown, false));
+  if (mask.chars.size() > 3 || !std::all_of(mask.chars.begin(), mask.chars.end(), is_digit32)) mask = Tokens{};
+  auto place = formatted_at(want, have, old_tokens, mask);
   if (!place)
     if (const auto local = without_country_code(want_raw, want))
-      place = formatted_at(tokenize(*local), have, old_tokens);
+      place = formatted_at(tokenize(*local), have, old_tokens, mask);
   // A default zero left standing before the number typed (0 then 5 as 05)
   // is the old text kept, not a number part the page padded.
   if (!old_tokens.chars.empty() &&
@@ -462,7 +470,7 @@ TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std
           return TypedVerdict::OldKept;
       } else {
         const std::u32string rest = have_raw.substr(0, at) + have_raw.substr(at + old.size());
-        if (formatted_at(want, tokenize(rest), Tokens{})) return TypedVerdict::OldKept;
+        if (formatted_at(want, tokenize(rest), Tokens{}, Tokens{})) return TypedVerdict::OldKept;
       }
     }
   }

@@ -238,6 +238,17 @@ TEST(InputVerdict, KeepsEveryMarkThatCarriesMeaning) {
         << "before \"" << c.before << "\", now \"" << c.now << "\", text \"" << c.text << "\"";
 }
 
+// What a mask showed once the field was focused, deleted with the old text
+// before the typing, is an affix it may put back; other text is not.
+TEST(InputVerdict, WhatAMaskShowedIsNoAddedText) {
+  using V = TypedVerdict;
+  EXPECT_EQ(judge_typed_text("", "+1 (555) 123-4567", "5551234567", false, "+1 "), V::Formatted);
+  EXPECT_EQ(judge_typed_text("", "$100", "100", false, "$"), V::Formatted);
+  EXPECT_EQ(judge_typed_text("", "+44 202 555 0123", "2025550123", false, "+1 "), V::NotTaken);
+  EXPECT_EQ(judge_typed_text("", "hello world", "world", false, "hello"), V::NotTaken);
+  EXPECT_EQ(judge_typed_text("", "+1 (555) 123-4567", "5551234567", false, ""), V::NotTaken);
+}
+
 TEST(InputVerdict, LongTextsAreJudgedWhole) {
   const std::string text(150000, 'x');
   EXPECT_EQ(judge_typed_text("", text, text), TypedVerdict::Holds);

@@ -134,9 +134,12 @@ def test_characters_keys_give_and_characters_they_do_not(run, frame_origins):
         r = act({"type": "input", "id": element("Notes"), "value": text})
         assert r["status"] == "success" and value("notes") == text and ev("noteKeys") == ["a", "!"], \
             (r, ev("noteKeys"))
-        # A line break never presses Enter: the message is not sent.
+        # A line break never presses Enter: the message is not sent. A
+        # one-line box drops it, which joins the words: not the text typed.
         r = act({"type": "input", "id": element("Message"), "value": "one\\ntwo"})
-        assert r["status"] == "success" and ev("sent") == [] and value("message") == "onetwo", (r, ev("sent"))
+        assert r == {"status": "error", "tool": "input", "message":
+                     f'{who("Message")} did not take the text "one\\\\ntwo" - it holds "onetwo" now'}, r
+        assert ev("sent") == [] and value("message") == "onetwo", ev("sent")
         r = act({"type": "input", "id": element("Message"), "value": "hello", "enter": True})
         assert r["status"] == "success" and ev("sent") == ["hello"], (r, ev("sent"))
         # An empty box is not sent a Backspace, which would take the focus
