@@ -279,7 +279,8 @@ const std::string& focus_taker_function() {
     if (!through || !own || !unseen(a)) return {took: 'none'};
   }
   const place = meet(boxIn(a, field.ownerDocument), field.getBoundingClientRect()) > 0 || unseen(a);
-  return {took: 'moved', refused, shown, text: valueOf(field), held: valueOf(a), what, name, place};
+  return {took: 'moved', refused, shown, text: valueOf(field), held: valueOf(a), what, name, place,
+          hidden: unseen(a)};
 })JS";
   return fn;
 }
@@ -1090,9 +1091,11 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
     if (place != nullptr && place->is_boolean() && !place->get<bool>())
       return Error::msg(format("{} handed the focus to {}, so nothing was typed", who, what));
     TextTaker t{std::move(node), json_str_or(*answer, "text"), held, std::move(what)};
-    // The widget read as a whole: the editor around the pressed line.
-    if (auto whole = node_from(scope, field.node, kWholeWidgetFunction, {{Json(), &t.node}});
-        whole.ok() && *whole && t.node.session == field.node.session) {
+    // The widget read as a whole: the editor around the pressed line whose
+    // hidden text area took the focus.
+    const Json* hidden = json_get(*answer, "hidden");
+    if (hidden == nullptr || !json_truthy(*hidden) || t.node.session != field.node.session) return t;
+    if (auto whole = node_from(scope, field.node, kWholeWidgetFunction, {{Json(), &t.node}}); whole.ok() && *whole) {
       if (auto text = text_held(scope, **whole)) {
         t.field_text = std::move(*text);
         t.whole = std::move(**whole);
