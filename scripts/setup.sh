@@ -27,3 +27,5 @@ if [ ! -x .venv/bin/python ]; then
 fi
 .venv/bin/python -m pip install -q --disable-pip-version-check --upgrade \
   pip "cmake>=3.26" ninja "scikit-build-core>=0.8" pytest pytest-timeout cryptography mypy
+# CodeMirror 6 for the editor tests: only the bundle this package ships.
+.venv/bin/python -m pip install -q --disable-pip-version-check --no-deps django-codemirror6

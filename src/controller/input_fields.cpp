@@ -156,8 +156,25 @@ const std::string& within_function() {
 constexpr std::string_view kValueOfFunction = R"JS(function (n) {
   'use strict';
   if (n.localName === 'input' || n.localName === 'textarea') return String(n.value);
+  // An editable area made of line blocks: one line each, an empty one (a
+  // line break alone) empty.
+  const lineText = (c) => {
+    const t = String(c.innerText);
+    return c.lastChild && c.lastChild.nodeName === 'BR' ? t.replace(/\n$/, '') : t;
+  };
+  const asLines = (el) => {
+    const kids = Array.from(el.childNodes);
+    if (kids.length < 2 || kids.length > 20000 ||
+        !kids.every((k) => (k.nodeType === 3 && !/\S/.test(k.data)) ||
+                           (k.nodeType === 1 && ['DIV', 'P', 'PRE'].includes(k.nodeName))))
+      return null;
+    return Array.from(el.children).map(lineText).join('\n');
+  };
   const hidden = '[aria-hidden="true"]';
-  if (!n.querySelector || !n.querySelector(hidden)) return String(n.innerText);
+  if (!n.querySelector || !n.querySelector(hidden)) {
+    const lines = n.isContentEditable ? asLines(n) : null;
+    return lines !== null ? lines : String(n.innerText);
+  }
   const lines = [];
   let budget = 20000;
   const walk = (el) => {
@@ -169,10 +186,12 @@ constexpr std::string_view kValueOfFunction = R"JS(function (n) {
         walk(c);
         continue;
       }
-      const text = String(c.innerText);
+      const text = lineText(c);
       // A text cursor drawn over the lines (a no-break space) is none.
       const view = c.ownerDocument.defaultView || window;
-      if (!/\S/.test(text) && ['absolute', 'fixed'].includes(view.getComputedStyle(c).position)) continue;
+      if (text === '\u00a0' ||
+          (!/\S/.test(text) && ['absolute', 'fixed'].includes(view.getComputedStyle(c).position)))
+        continue;
       lines.push(text.replace(/^\u200b$/, ''));
     }
   };

@@ -293,6 +293,7 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
     // The marks around a word the text starts with stay as typed.
     if (in_word(t, 0) && (p == 0 ? n.lead.marks != t.lead.marks : !ends_with(n.gaps[p].marks, t.lead.marks)))
       continue;
+    if (p == 0 && n.lead.breaks != t.lead.breaks) continue;  // line breaks count as typed
     // Per number of the text: whether a separator of it was dropped, and
     // whether the field parts its digits anywhere.
     bool dropped = false, parts = false, ok = true;
@@ -388,6 +389,7 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
     // The marks after a word the text ends with stay as typed.
     if (in_word(t, tn - 1) && (j == nn ? n.tail.marks != t.tail.marks : !starts_with(n.gaps[j].marks, t.tail.marks)))
       continue;
+    if (j == nn && n.tail.breaks != t.tail.breaks) continue;
     return std::make_pair(p, j);
   }
   return std::nullopt;

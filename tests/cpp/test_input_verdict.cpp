@@ -232,6 +232,10 @@ TEST(InputVerdict, KeepsEveryMarkThatCarriesMeaning) {
       {"", "a\nb", "a b", V::NotTaken},
       {"", "a b", "a\nb", V::NotTaken},
       {"", "a\n  b", "a\nb", V::Formatted},
+      {"", "a\nb\n\n", "a\nb", V::NotTaken},
+      {"", "\na", "a", V::NotTaken},
+      {"", "a\n", "a\n", V::Holds},
+      {"", "a \n", "a\n", V::Formatted},
   };
   for (const Case& c : cases)
     EXPECT_EQ(judge_typed_text(c.before, c.now, c.text, c.password), c.want)

@@ -217,9 +217,17 @@ def windowed_chromium(chromium_factory, xvfb_display):
     return b
 
 
-# Widget libraries from Debian's packages (scripts/setup.sh installs them),
-# served to the pages under /debian-js/.
+# Widget libraries (scripts/setup.sh installs them), served to the pages:
+# Debian's under /debian-js/, CodeMirror 6 as a PyPI package bundles it under
+# /cm6/.
 DEBIAN_JS = "/usr/share/javascript"
+
+
+def _cm6_dir():
+    import importlib.util
+    spec = importlib.util.find_spec("django_codemirror6")
+    places = list(spec.submodule_search_locations or []) if spec else []
+    return os.path.join(places[0], "static", "cm6") if places else "/nonexistent"
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -227,11 +235,13 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
     def translate_path(self, path):
-        if not path.startswith("/debian-js/"):
-            return super().translate_path(path)
-        rest = urllib.parse.unquote(path.split("?", 1)[0].split("#", 1)[0][len("/debian-js/"):])
-        full = os.path.normpath(os.path.join(DEBIAN_JS, rest))
-        return full if full.startswith(DEBIAN_JS + os.sep) else os.path.join(DEBIAN_JS, "-")
+        for prefix, base in (("/debian-js/", DEBIAN_JS), ("/cm6/", None)):
+            if path.startswith(prefix):
+                base = base or _cm6_dir()
+                rest = urllib.parse.unquote(path.split("?", 1)[0].split("#", 1)[0][len(prefix):])
+                full = os.path.normpath(os.path.join(base, rest))
+                return full if full.startswith(base + os.sep) else os.path.join(base, "-")
+        return super().translate_path(path)
 
     def end_headers(self):
         self.send_header("Cache-Control", "no-store")

@@ -232,3 +232,36 @@ def test_a_code_editor_is_read_whole(run, frame_origins):
             assert r["status"] == "error" and "does not take input" in r["message"], (k, r)
         print("ok")
     """)
+
+
+def test_a_codemirror_6_editor_is_read_whole(run, frame_origins):
+    # The same in a CodeMirror 6 editor, an editable area with its line
+    # numbers beside it: a multi-line text replaces all its lines, and a
+    # page that drops the edit is answered with all that the editor holds.
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/cm6_editor.html")
+        s.set_cursor(False)
+        doc = "view.state.doc.toString()"
+        n = element("def greet(name):")
+        code = "def add(a, b):\\n    return a + b\\n\\nprint(add(1, 2))"
+        r = act({"type": "input", "id": n, "value": code})
+        # The answer tells what the editor holds, all its lines.
+        if ev(doc) == code:
+            assert r["status"] == "success", r
+        else:
+            assert r["status"] == "error" and r["message"].endswith(
+                f" - it holds {json.dumps(ev(doc), ensure_ascii=False)} now"), (r, ev(doc))
+        s.scan_elements()
+        n = element("def add(a, b):")
+        r = act({"type": "input", "id": n, "value": "print(3)"})
+        assert r["status"] == "success", r
+        assert ev(doc) == "print(3)", ev(doc)
+        # Edits dropped from now on.
+        ev("view.contentDOM.addEventListener('beforeinput', (e) => e.preventDefault(), true); 1")
+        s.scan_elements()
+        n = element("print(3)")
+        r = act({"type": "input", "id": n, "value": "a = 1\\nb = 2"})
+        assert r["status"] == "error" and r["message"].endswith(
+            ' did not take the text "a = 1\\\\nb = 2" - it holds "print(3)" now'), r
+        print("ok")
+    """)
