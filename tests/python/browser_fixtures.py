@@ -225,8 +225,8 @@ DEBIAN_JS = "/usr/share/javascript"
 
 def _cm6_dir():
     import importlib.util
-    spec = importlib.util.find_spec("django_codemirror6")
-    places = list(spec.submodule_search_locations or []) if spec else []
+    found = importlib.util.find_spec("django_codemirror6")
+    places = list(found.submodule_search_locations or []) if found else []
     return os.path.join(places[0], "static", "cm6") if places else "/nonexistent"
 
 

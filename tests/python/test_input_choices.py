@@ -1,6 +1,9 @@
 """The input action on select boxes and on fields that take no input, against a
 real headless Chromium: the option is chosen the way a user chooses it, the
-next scan shows it, and a field that cannot change is never reported changed."""
+next scan shows it, and a field that cannot change is never reported changed.
+The chosen option is read once more once the page settled: a select that
+shows a placeholder while the page acts on the choice took it, one that puts
+the old option back a moment later did not."""
 import textwrap
 
 from test_controller_browser import run  # noqa: F401  (fixture)

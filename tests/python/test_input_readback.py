@@ -8,7 +8,9 @@ editor's hidden text area, the real password field behind a placeholder), but
 never to a field that merely kept the focus or took it from its neighbour.
 A switch or a checkbox that the page sets a little after the press is waited
 for. Fields sit in the page, in a shadow root and in frames of every
-kind (another origin of the same site, another site)."""
+kind (another origin of the same site, another site). A code editor
+(CodeMirror 5 and 6) is read whole, all its lines and none of its line
+numbers, through a line of it or the number the tree gives the editor."""
 import textwrap
 
 from test_controller_browser import run  # noqa: F401  (fixture)
