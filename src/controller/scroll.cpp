@@ -57,18 +57,6 @@ Status wheel_scroll_with_cursor(ActionContext& ctx, const Rect& rect, double dx,
   });
 }
 
-// Whether the browser may take a sideways wheel that moves nothing for a
-// swipe back through the tab's history: any browser with a window (one
-// without says so in its user agent).
-bool swipes_back(ActionContext& ctx) {
-  auto agent = ctx.locked([](ScannerState& st) -> Result<std::string> {
-    auto version = cdp_call(st.session, "Browser.getVersion", Json::object(), std::nullopt, kEventSeconds).to_result();
-    if (!version.ok()) return std::string();
-    return json_str_or(*version, "userAgent");
-  });
-  return !agent.ok() || agent->find("HeadlessChrome/") == std::string::npos;
-}
-
 // A reading, no reading (nullopt), or the poisoned failure.
 Result<std::optional<Json>> scroll_probe_locked(ActionContext& ctx, const Rect& rect) {
   return ctx.locked([&](ScannerState& st) -> Result<std::optional<Json>> { return run_scroll_probe(st, rect); });
@@ -76,9 +64,15 @@ Result<std::optional<Json>> scroll_probe_locked(ActionContext& ctx, const Rect& 
 
 // Where the element's surface stands, read on the node `this` (an element,
 // or a document for the page itself): {"pos": the scroll positions of every
-// box around the node that scrolls, out to the document's own, "ext": the
-// scroll size of the surface the wheel moves on `axis`, "framed": whether
-// the document is a frame's}. With `plan`, also where the wheel turns, in
+// box around the node that scrolls, out to the document's own (for the page
+// itself, of every box around what lies in the middle of its viewport),
+// "under": where the elements at the wheel's point lie and how far they are
+// scrolled (null when unknown), "ext": the scroll size of the surface the
+// wheel moves on `axis`, "framed": whether the document is a frame's}. A
+// planned look keeps the boxes and elements it read, in this world's own
+// document object, and the next look reads the same ones again: what moved
+// under the wheel is seen to move, however the page moved it (scrolling, or
+// placing things itself). With `plan`, also where the wheel turns, in
 // the frame's viewport ("point": the middle of what shows of the node, or
 // of its surface when that hides it; null when neither shows), "rect": the
 // first box of the node that point is placed by (kept for the mapping into
@@ -104,23 +98,44 @@ constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
     if (!/^(auto|scroll|overlay)$/.test(ax === 'x' ? cs.overflowX : cs.overflowY)) return false;
     return ax === 'x' ? el.scrollWidth > el.clientWidth : el.scrollHeight > el.clientHeight;
   };
+  const de = doc.documentElement;
+  const vw = de.clientWidth, vh = de.clientHeight;
+  // The elements at a point of the viewport, topmost first, through open
+  // shadow roots.
+  const at = (x, y) => {
+    const found = [];
+    let scope = doc;
+    for (let depth = 0; scope && depth < 16 && found.length < 64; depth++) {
+      const els = scope.elementsFromPoint(x, y);
+      for (const el of els) if (found.length < 64 && !found.includes(el)) found.push(el);
+      const top = els[0];
+      scope = top && top.shadowRoot && top.shadowRoot !== scope ? top.shadowRoot : null;
+    }
+    return found;
+  };
+  const kept = plan ? null : doc.__quorvelScrollWatch;
+  doc.__quorvelScrollWatch = null;
   const chain = [];
   let surface = null;
-  const start = isDoc ? null : (this.nodeType === 1 ? this : up(this));
+  let start = isDoc ? null : (this.nodeType === 1 ? this : up(this));
+  if (isDoc && plan) start = at(vw / 2, vh / 2)[0] || null;
   for (let el = start, i = 0; el && i < 4096; el = up(el), i++) {
     if (el === root || el === doc.documentElement || el === doc.body) break;
     const cs = style(el);
     const x = scrolls(el, cs, 'x'), y = scrolls(el, cs, 'y');
     if (x || y) chain.push(el);
-    if (!surface && (axis === 'x' ? x : y)) surface = el;
+    if (!isDoc && !surface && (axis === 'x' ? x : y)) surface = el;
   }
   chain.push(root);
   if (!surface) surface = root;
-  const out = {pos: chain.map((el) => [el.scrollLeft, el.scrollTop]), ext: [surface.scrollWidth, surface.scrollHeight],
-               framed: win !== win.top};
+  const spot = (el) => {
+    const r = el.getBoundingClientRect();
+    return [r.left, r.top, el.scrollLeft, el.scrollTop];
+  };
+  const watched = kept ? kept.chain : chain;
+  const out = {pos: watched.map((el) => [el.scrollLeft, el.scrollTop]), under: kept ? kept.under.map(spot) : null,
+               ext: [surface.scrollWidth, surface.scrollHeight], framed: win !== win.top};
   if (!plan) return out;
-  const de = doc.documentElement;
-  const vw = de.clientWidth, vh = de.clientHeight;
   // What shows of an element: its box cut by every box around it that
   // clips, and by the viewport.
   const shown = (el) => {
@@ -161,6 +176,9 @@ constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
     amount = 0.75 * (axis === 'x' ? vw : vh);
   }
   out.point = seen(b) ? [(b.l + b.r) / 2, (b.t + b.b) / 2] : null;
+  const under = out.point ? at(out.point[0], out.point[1]) : [];
+  doc.__quorvelScrollWatch = {chain, under};
+  out.under = under.map(spot);
   out.rect = [first.left, first.top, first.width, first.height];
   out.amount = amount;
   // The document's own box moves only where the page lets a user scroll it.
@@ -283,6 +301,8 @@ std::optional<Point> into_page(NodeScope& scope, const std::string& sid, const P
 // viewport) and by how much.
 struct Look {
   std::optional<Json> pos;
+  // Where the elements at the wheel's point lie (see kSurfaceFunction).
+  std::optional<Json> under;
   std::optional<Json> ext;
   std::optional<Point> point;
   std::optional<double> amount;
@@ -292,6 +312,16 @@ struct Look {
   std::string document;  // the main frame's document when planned, to tell a page that left
   bool loading = false;  // the main frame was loading then
 };
+
+// The node a look reads: the scan's node of element `n` (else the element
+// at its centre), or the document for the page itself.
+std::optional<PageNode> look_node(NodeScope& scope, ScannerState& st, const std::string& sid, const Json& mapping,
+                                  int64_t n, const Rect& rect) {
+  std::optional<PageNode> node = n == 1 ? document_of_session(scope, sid)
+                                        : scanned_node(scope, st.scanned_nodes, mapping, n);
+  if (!node && n != 1) node = element_at(scope, sid, rect_centre_x(rect), rect_centre_y(rect));
+  return node;
+}
 
 Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect, bool vertical, bool plan,
              int sign = 1) {
@@ -304,9 +334,7 @@ Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect,
     out.loading = st.session.loading_sessions.count(*sid) > 0;
   }
   NodeScope scope(st.session);
-  std::optional<PageNode> node = n == 1 ? document_of_session(scope, *sid)
-                                        : scanned_node(scope, st.scanned_nodes, mapping, n);
-  if (!node && n != 1) node = element_at(scope, *sid, rect_centre_x(rect), rect_centre_y(rect));
+  std::optional<PageNode> node = look_node(scope, st, *sid, mapping, n, rect);
   if (!node) return out;
   auto look = call_on(scope, *node, kSurfaceFunction, {{Json(vertical ? "y" : "x")}, {Json(plan)}, {Json(sign)}});
   if (!look.ok() || !look->is_object()) return out;
@@ -315,6 +343,7 @@ Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect,
   if (pos == nullptr || ext == nullptr) return out;
   out.pos = *pos;
   out.ext = *ext;
+  if (const Json* under = json_get(*look, "under"); under != nullptr && under->is_array()) out.under = *under;
   const Json* framed = json_get(*look, "framed");
   const bool in_frame = framed != nullptr && framed->is_boolean() && framed->get<bool>();
   std::optional<double> page_room;
@@ -348,6 +377,42 @@ Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect,
   if (!in_frame && node->session == *sid) out.point = Point{*x, *y};
   else out.point = into_page(scope, *sid, *node, *look, {*x, *y});
   return out;
+}
+
+// Holds back the default action of the next wheel in the node's frame (on),
+// or lifts that hold (off), from this module's own world: the page's own
+// handlers still get the wheel, but the browser neither scrolls nor swipes
+// through the tab's history on it. Once armed, the page draws twice (at
+// most 200 ms), so that the browser knows the wheel has to wait for the
+// page's answer.
+constexpr std::string_view kHoldWheelFunction = R"JS(function (on) {
+  'use strict';
+  const doc = this.nodeType === 9 ? this : this.ownerDocument;
+  const win = doc && doc.defaultView;
+  if (!win) return false;
+  if (doc.__quorvelWheelHold) win.removeEventListener('wheel', doc.__quorvelWheelHold, true);
+  doc.__quorvelWheelHold = null;
+  if (!on) return true;
+  const hold = (e) => { e.preventDefault(); };
+  doc.__quorvelWheelHold = hold;
+  win.addEventListener('wheel', hold, {capture: true, passive: false, once: true});
+  return new Promise((done) => {
+    const late = win.setTimeout(() => done(true), 200);
+    win.requestAnimationFrame(() => win.requestAnimationFrame(() => { win.clearTimeout(late); done(true); }));
+  });
+})JS";
+
+bool hold_wheel(ActionContext& ctx, const Json& mapping, int64_t n, const Rect& rect, bool on) {
+  auto done = ctx.locked([&](ScannerState& st) -> Result<bool> {
+    auto sid = bound_session(st);
+    if (!sid.ok()) return false;
+    NodeScope scope(st.session);
+    auto node = look_node(scope, st, *sid, mapping, n, rect);
+    if (!node) return false;
+    auto r = call_on(scope, *node, kHoldWheelFunction, {{Json(on)}}, true);
+    return r.ok() && r->is_boolean() && r->get<bool>();
+  });
+  return done.ok() && *done;
 }
 
 // After the wheel: the address the tab went to when its main frame no
@@ -422,21 +487,34 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
   if (dir == "down") dy = amount;
   if (dir == "left") dx = -amount;
   if (dir == "right") dx = amount;
-  // A browser with a window goes back through the tab's history when a
-  // sideways wheel finds nothing left to move (the next pointer event ends
-  // that swipe): there, such a wheel is not sent at all, and one with room
-  // left is cut to that room.
+  // A browser may go back through the tab's history when a sideways wheel
+  // finds nothing left to move (the next pointer event ends that swipe),
+  // unless it was started with that switched off, which a browser this
+  // module attached to does not tell. Such a wheel still goes to the page,
+  // for its own handlers (a timeline, a map), with its default action held
+  // back; where that cannot be done it is not sent. One with room left is
+  // cut to that room.
+  bool held = false;
   bool unsent = false;
-  if (!vertical && before->pos && before->room && swipes_back(ctx)) {
+  if (!vertical && before->pos && before->room) {
     const double room = std::floor(*before->room);
-    unsent = room < 1.0;
-    dx = dx < 0 ? -std::min(-dx, room) : std::min(dx, room);
+    if (room < 1.0) {
+      held = hold_wheel(ctx, mapping, *n, *rect, true);
+      unsent = !held;
+    } else {
+      dx = dx < 0 ? -std::min(-dx, room) : std::min(dx, room);
+    }
   }
   const Rect at = before->point ? Rect{before->point->x, before->point->y, 0.0, 0.0} : *rect;
   std::optional<After> after;
   if (!unsent) {
-    QV_TRY(*n == 1 ? wheel_scroll_at(ctx, at, dx, dy) : wheel_scroll_with_cursor(ctx, at, dx, dy));
+    auto sent = *n == 1 ? wheel_scroll_at(ctx, at, dx, dy) : wheel_scroll_with_cursor(ctx, at, dx, dy);
+    if (!sent.ok() && held) hold_wheel(ctx, mapping, *n, *rect, false);
+    QV_TRY(sent);
     ctx.sleep_released(0.35);
+    // The hold ends with the wheel it was for; one the wheel never reached
+    // is lifted.
+    if (held) hold_wheel(ctx, mapping, *n, *rect, false);
     auto looked = look_after(ctx, *before, mapping, *n, *rect, vertical);
     if (!looked.ok()) return looked.error();
     after = std::move(*looked);
@@ -450,7 +528,10 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
   if (!left) {
     if (before->pos) {
       if (after->look.pos) {
-        moved = !json_equal_numbers(*before->pos, *after->look.pos);
+        // Something under the wheel's point moved, or a box around the
+        // element (the page: around what lies in its middle) scrolled.
+        moved = !json_equal_numbers(*before->pos, *after->look.pos) ||
+                (before->under && after->look.under && !json_equal_numbers(*before->under, *after->look.under));
         // Nothing moved, but the surface the wheel turned on grew: the
         // next scroll goes on into what it loaded.
         grew = !moved.get<bool>() && !json_equal_numbers(*before->ext, *after->look.ext);
