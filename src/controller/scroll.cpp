@@ -128,12 +128,17 @@ constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
   }
   chain.push(root);
   if (!surface) surface = root;
-  const spot = (el) => {
+  // Where an element lies and how far it is scrolled; null for one that
+  // an animation already moved (a spinner, a marquee) when the wheel was
+  // planned.
+  const spot = (el, still) => {
+    if (!still) return null;
     const r = el.getBoundingClientRect();
     return [r.left, r.top, el.scrollLeft, el.scrollTop];
   };
   const watched = kept ? kept.chain : chain;
-  const out = {pos: watched.map((el) => [el.scrollLeft, el.scrollTop]), under: kept ? kept.under.map(spot) : null,
+  const out = {pos: watched.map((el) => [el.scrollLeft, el.scrollTop]),
+               under: kept ? kept.under.map((el, i) => spot(el, kept.still[i])) : null,
                ext: [surface.scrollWidth, surface.scrollHeight], framed: win !== win.top};
   if (!plan) return out;
   // What shows of an element: its box cut by every box around it that
@@ -177,8 +182,19 @@ constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
   }
   out.point = seen(b) ? [(b.l + b.r) / 2, (b.t + b.b) / 2] : null;
   const under = out.point ? at(out.point[0], out.point[1]) : [];
-  doc.__quorvelScrollWatch = {chain, under};
-  out.under = under.map(spot);
+  const animated = new Set();
+  if (under.length && typeof doc.getAnimations === 'function') {
+    for (const a of doc.getAnimations()) {
+      const target = a.effect && a.effect.target;
+      if (target && a.playState === 'running') animated.add(target);
+    }
+  }
+  const still = under.map((el) => {
+    for (let a = el, i = 0; a && i < 4096; a = up(a), i++) if (animated.has(a)) return false;
+    return true;
+  });
+  doc.__quorvelScrollWatch = {chain, under, still};
+  out.under = under.map((el, i) => spot(el, still[i]));
   out.rect = [first.left, first.top, first.width, first.height];
   out.amount = amount;
   // The document's own box moves only where the page lets a user scroll it.
@@ -219,6 +235,30 @@ struct Point {
   double x = 0.0;
   double y = 0.0;
 };
+
+// Whether something at the wheel's point moved between two readings of
+// "under": an element whose box moved by a good part of a line (a hover
+// effect the pointer set off moves things by a few pixels), or whose own
+// scroll position changed. Readings of different lengths differ.
+constexpr double kUnderMovePx = 16.0;
+bool under_moved(const Json& before, const Json& after) {
+  if (!before.is_array() || !after.is_array() || before.size() != after.size()) return true;
+  for (size_t i = 0; i < before.size(); ++i) {
+    const Json& b = before[i];
+    const Json& a = after[i];
+    if (b.is_null() || a.is_null()) continue;
+    if (!b.is_array() || !a.is_array() || b.size() != 4 || a.size() != 4) return true;
+    for (size_t k = 0; k < 4; ++k) {
+      if (!b[k].is_number() || !a[k].is_number()) {
+        if (!json_equal_numbers(b[k], a[k])) return true;
+        continue;
+      }
+      const double d = std::fabs(a[k].get<double>() - b[k].get<double>());
+      if (k < 2 ? d >= kUnderMovePx : d > 0.0) return true;
+    }
+  }
+  return false;
+}
 
 // A finite number, or nullopt.
 std::optional<double> finite(const Json* v) {
@@ -531,7 +571,7 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
         // Something under the wheel's point moved, or a box around the
         // element (the page: around what lies in its middle) scrolled.
         moved = !json_equal_numbers(*before->pos, *after->look.pos) ||
-                (before->under && after->look.under && !json_equal_numbers(*before->under, *after->look.under));
+                (before->under && after->look.under && under_moved(*before->under, *after->look.under));
         // Nothing moved, but the surface the wheel turned on grew: the
         // next scroll goes on into what it loaded.
         grew = !moved.get<bool>() && !json_equal_numbers(*before->ext, *after->look.ext);

@@ -184,3 +184,18 @@ def test_a_headless_sideways_scroll_still_sends_its_wheel(run):
         assert state()[2] == 1, state()
         print("ok")
     """)
+
+
+def test_a_page_where_nothing_scrolls_is_still_said_not_to_move(run):
+    # Under the wheel, a card that lifts on hover, a spinner and a sliding strip.
+    scenario(run, f"""
+        NO = {PAGE_NO_EFFECT!r}
+        open_page(PAGES + "/ps_still.html")
+        s.set_cursor(False)
+        for direction in ("down", "up", "left", "right"):
+            r = scroll(1, direction)
+            assert r["moved"] is False and r["message"] == NO.format(direction), r
+        r = scroll(element("Card"), "down")
+        assert r["moved"] is False and NO_EFFECT in r["message"], r
+        print("ok")
+    """)
