@@ -3,10 +3,14 @@
 // The surface an element scrolls (the nearest box around it that scrolls on
 // the wheel's axis, else its document) is read in an isolated world of the
 // element's own frame, where the page's scripts cannot change what is seen:
-// its scroll positions and those of the boxes around it, and its extent. The
-// wheel turns where the element shows, or over the visible part of its box
-// when the box hides it; a box moves by three quarters of its own visible
-// size, the page by three quarters of the viewport.
+// its scroll positions and those of the boxes around it, its extent, and
+// where the elements at the wheel's point lie (what a page moves by the
+// wheel itself). The wheel turns where the element shows, or over the
+// visible part of its box when the box hides it; a box moves by three
+// quarters of its own visible size, the page by three quarters of the
+// viewport. A sideways wheel with nothing left to move reaches the page
+// with its default action held back, so the browser takes no swipe through
+// the tab's history on it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
