@@ -97,18 +97,18 @@ constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
     const p = n.parentNode;
     return p && p.nodeType === 11 ? (p.host || null) : (p && p.nodeType === 1 ? p : null);
   };
-  const style = (el) => win.getComputedStyle(el);
+  const style = (el) => (el.ownerDocument.defaultView || win).getComputedStyle(el);
   const scrolls = (el, cs, ax) => {
     if (!/^(auto|scroll|overlay)$/.test(ax === 'x' ? cs.overflowX : cs.overflowY)) return false;
     return ax === 'x' ? el.scrollWidth > el.clientWidth : el.scrollHeight > el.clientHeight;
   };
   const de = doc.documentElement;
   const vw = de.clientWidth, vh = de.clientHeight;
-  // The elements at a point of the viewport, topmost first, through open
-  // shadow roots.
-  const at = (x, y) => {
+  // The elements at a point of a document's viewport, topmost first,
+  // through open shadow roots.
+  const at = (x, y, d = doc) => {
     const found = [];
-    let scope = doc;
+    let scope = d;
     for (let depth = 0; scope && depth < 16 && found.length < 64; depth++) {
       const els = scope.elementsFromPoint(x, y);
       for (const el of els) if (found.length < 64 && !found.includes(el)) found.push(el);
@@ -119,18 +119,46 @@ constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
   };
   const kept = plan ? null : doc.__quorvelScrollWatch;
   doc.__quorvelScrollWatch = null;
+  // For the page itself: what lies in the middle of its viewport, followed
+  // into the frames this world can read there (a full-size frame holding
+  // the app); each level as [document, its topmost element there, the
+  // elements there], the innermost first.
+  const levels = [];
+  if (isDoc && plan) {
+    let d = doc, x = vw / 2, y = vh / 2;
+    for (let depth = 0; d && depth < 8; depth++) {
+      const els = at(x, y, d);
+      levels.unshift([d, els[0] || null, els]);
+      const top = els[0];
+      let inner = null;
+      try {
+        inner = top && /^(IFRAME|FRAME)$/.test(top.tagName) ? top.contentDocument : null;
+      } catch (e) {
+        inner = null;
+      }
+      if (!inner || !inner.documentElement || !inner.defaultView) break;
+      const r = top.getBoundingClientRect(), cs = style(top);
+      x -= r.left + top.clientLeft + (parseFloat(cs.paddingLeft) || 0);
+      y -= r.top + top.clientTop + (parseFloat(cs.paddingTop) || 0);
+      d = inner;
+    }
+  } else {
+    levels.push([doc, isDoc ? null : (this.nodeType === 1 ? this : up(this)), null]);
+  }
+  const rootOf = (d) => d.scrollingElement || d.documentElement;
   const chain = [];
   let surface = null;
-  let start = isDoc ? null : (this.nodeType === 1 ? this : up(this));
-  if (isDoc && plan) start = at(vw / 2, vh / 2)[0] || null;
-  for (let el = start, i = 0; el && i < 4096; el = up(el), i++) {
-    if (el === root || el === doc.documentElement || el === doc.body) break;
-    const cs = style(el);
-    const x = scrolls(el, cs, 'x'), y = scrolls(el, cs, 'y');
-    if (x || y) chain.push(el);
-    if (!isDoc && !surface && (axis === 'x' ? x : y)) surface = el;
+  for (const [d, start] of levels) {
+    const r = rootOf(d);
+    for (let el = start, i = 0; el && i < 4096; el = up(el), i++) {
+      if (el === r || el === d.documentElement || el === d.body) break;
+      const cs = style(el);
+      const x = scrolls(el, cs, 'x'), y = scrolls(el, cs, 'y');
+      if (x || y) chain.push(el);
+      if (!isDoc && !surface && (axis === 'x' ? x : y)) surface = el;
+    }
+    chain.push(r);
   }
-  chain.push(root);
   if (!surface) surface = root;
   // Where an element lies and how far it is scrolled; null for one that
   // an animation already moved (a spinner, a marquee) when the wheel was
@@ -185,10 +213,11 @@ constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
     amount = 0.75 * (axis === 'x' ? vw : vh);
   }
   out.point = seen(b) ? [(b.l + b.r) / 2, (b.t + b.b) / 2] : null;
-  const under = out.point ? at(out.point[0], out.point[1]) : [];
+  const under = isDoc ? [].concat(...levels.map((l) => l[2])) : out.point ? at(out.point[0], out.point[1]) : [];
   const animated = new Set();
-  if (under.length && typeof doc.getAnimations === 'function') {
-    for (const a of doc.getAnimations()) {
+  for (const d of isDoc ? levels.map((l) => l[0]) : [doc]) {
+    if (!under.length || typeof d.getAnimations !== 'function') continue;
+    for (const a of d.getAnimations()) {
       const target = a.effect && a.effect.target;
       if (target && a.playState === 'running') animated.add(target);
     }
@@ -202,20 +231,22 @@ constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
   out.rect = [first.left, first.top, first.width, first.height];
   out.amount = amount;
   // The document's own box moves only where the page lets a user scroll it.
-  const rootScrolls = () => {
+  const rootScrolls = (d) => {
     const value = (el) => (axis === 'x' ? style(el).overflowX : style(el).overflowY);
-    let v = value(de);
-    if (v === 'visible' && doc.body) v = value(doc.body);
+    let v = value(d.documentElement);
+    if (v === 'visible' && d.body) v = value(d.body);
     return !/^(hidden|clip)$/.test(v);
   };
   const roomOf = (el) => {
-    if (el === root ? !rootScrolls() : !scrolls(el, style(el), axis)) return 0;
+    const d = el.ownerDocument;
+    const isRoot = el === rootOf(d);
+    if (isRoot ? !rootScrolls(d) : !scrolls(el, style(el), axis)) return 0;
     if (axis === 'y') {
       const most = el.scrollHeight - el.clientHeight;
       return sign < 0 ? el.scrollTop : most - el.scrollTop;
     }
     const most = el.scrollWidth - el.clientWidth;
-    const rtl = style(el === root ? de : el).direction === 'rtl';
+    const rtl = style(isRoot ? d.documentElement : el).direction === 'rtl';
     const low = rtl ? -most : 0, high = rtl ? 0 : most;
     return sign < 0 ? el.scrollLeft - low : high - el.scrollLeft;
   };
@@ -426,20 +457,41 @@ Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect,
 // Holds back the default action of the next wheel in the node's frame (on),
 // or lifts that hold (off), from this module's own world: the page's own
 // handlers still get the wheel, but the browser neither scrolls nor swipes
-// through the tab's history on it. Once armed, the page draws twice (at
-// most 200 ms), so that the browser knows the wheel has to wait for the
-// page's answer.
+// through the tab's history on it. For the page itself the wheel turns in
+// the middle of its viewport, in the frames this world can read there as
+// well. Once armed, the page draws twice (at most 200 ms), so that the
+// browser knows the wheel has to wait for the page's answer.
 constexpr std::string_view kHoldWheelFunction = R"JS(function (on) {
   'use strict';
   const doc = this.nodeType === 9 ? this : this.ownerDocument;
   const win = doc && doc.defaultView;
   if (!win) return false;
-  if (doc.__quorvelWheelHold) win.removeEventListener('wheel', doc.__quorvelWheelHold, true);
+  const held = Array.isArray(doc.__quorvelWheelHold) ? doc.__quorvelWheelHold : [];
+  for (const [w, fn] of held) w.removeEventListener('wheel', fn, true);
   doc.__quorvelWheelHold = null;
   if (!on) return true;
+  const wins = [win];
+  if (this.nodeType === 9) {
+    let d = doc, x = d.documentElement.clientWidth / 2, y = d.documentElement.clientHeight / 2;
+    for (let depth = 0; depth < 8; depth++) {
+      const top = d.elementFromPoint(x, y);
+      let inner = null;
+      try {
+        inner = top && /^(IFRAME|FRAME)$/.test(top.tagName) ? top.contentDocument : null;
+      } catch (e) {
+        inner = null;
+      }
+      if (!inner || !inner.documentElement || !inner.defaultView) break;
+      const r = top.getBoundingClientRect(), cs = d.defaultView.getComputedStyle(top);
+      x -= r.left + top.clientLeft + (parseFloat(cs.paddingLeft) || 0);
+      y -= r.top + top.clientTop + (parseFloat(cs.paddingTop) || 0);
+      d = inner;
+      wins.push(d.defaultView);
+    }
+  }
   const hold = (e) => { e.preventDefault(); };
-  doc.__quorvelWheelHold = hold;
-  win.addEventListener('wheel', hold, {capture: true, passive: false, once: true});
+  doc.__quorvelWheelHold = wins.map((w) => [w, hold]);
+  for (const w of wins) w.addEventListener('wheel', hold, {capture: true, passive: false, once: true});
   return new Promise((done) => {
     const late = win.setTimeout(() => done(true), 200);
     win.requestAnimationFrame(() => win.requestAnimationFrame(() => { win.clearTimeout(late); done(true); }));

@@ -199,3 +199,45 @@ def test_a_page_where_nothing_scrolls_is_still_said_not_to_move(run):
         assert r["moved"] is False and NO_EFFECT in r["message"], r
         print("ok")
     """)
+
+
+@pytest.mark.parametrize("browser", ["run", "windowed_run"])
+def test_a_page_scroll_over_a_full_size_frame_is_measured_in_the_frame(request, browser):
+    # The document never scrolls; the frame filling it does, and takes the
+    # sideways wheel at its edge without the tab leaving.
+    scenario(request.getfixturevalue(browser), f"""
+        NO, MOVED = {PAGE_NO_EFFECT!r}, {PAGE_MOVED!r}
+        def frame():
+            return ev("(() => {{ const w = document.getElementById('f').contentWindow; "
+                      "return [location.pathname, Math.round(w.scrollX), Math.round(w.scrollY), w.wheels]; }})()")
+        open_page(PAGES + "/simple.html")
+        open_page(PAGES + "/ps_frame.html")
+        s.set_cursor(False)
+        time.sleep(0.3)
+        cases = [
+            # (direction, moved, the frame's scroll position after; None: anywhere past where it was)
+            ("up", False, [0, 0]),
+            ("left", False, [0, 0]),
+            ("down", True, None),
+            ("right", True, None),
+            ("up", True, None),
+            ("left", True, [0, 0]),
+            ("left", False, [0, 0]),
+        ]
+        wheels = 0
+        for direction, moved, where in cases:
+            r = scroll(1, direction)
+            wheels += 1
+            assert r["moved"] is moved, (direction, r, frame())
+            assert r["message"] == (MOVED if moved else NO).format(direction), r
+            now = frame()
+            assert now[0] == "/ps_frame.html" and now[3] == wheels, (direction, now)
+            if where is not None:
+                assert now[1:3] == where, (direction, now)
+        ev("(() => {{ const w = document.getElementById('f').contentWindow; w.scrollTo(0, 1e6); }})()")
+        r = scroll(1, "down")
+        assert r["moved"] is False and r["message"] == NO.format("down"), (r, frame())
+        r = scroll(1, "up")
+        assert frame()[0] == "/ps_frame.html", frame()
+        print("ok")
+    """)
