@@ -124,6 +124,7 @@ constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
   // the app); each level as [document, its topmost element there, the
   // elements there], the innermost first.
   const levels = [];
+  let blind = false;
   if (isDoc && plan) {
     let d = doc, x = vw / 2, y = vh / 2;
     for (let depth = 0; d && depth < 8; depth++) {
@@ -136,7 +137,12 @@ constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
       } catch (e) {
         inner = null;
       }
-      if (!inner || !inner.documentElement || !inner.defaultView) break;
+      if (!inner || !inner.documentElement || !inner.defaultView) {
+        // A frame whose document this world cannot read (another origin):
+        // what the wheel moves there is not seen.
+        blind = !!top && /^(IFRAME|FRAME)$/.test(top.tagName);
+        break;
+      }
       const r = top.getBoundingClientRect(), cs = style(top);
       x -= r.left + top.clientLeft + (parseFloat(cs.paddingLeft) || 0);
       y -= r.top + top.clientTop + (parseFloat(cs.paddingTop) || 0);
@@ -213,6 +219,7 @@ constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
     amount = 0.75 * (axis === 'x' ? vw : vh);
   }
   out.point = seen(b) ? [(b.l + b.r) / 2, (b.t + b.b) / 2] : null;
+  out.blind = blind;
   const under = isDoc ? [].concat(...levels.map((l) => l[2])) : out.point ? at(out.point[0], out.point[1]) : [];
   const animated = new Set();
   for (const d of isDoc ? levels.map((l) => l[0]) : [doc]) {
@@ -384,6 +391,9 @@ struct Look {
   // How far the first surface around the element that can still move the
   // wheel's way can move so (see kSurfaceFunction); nullopt when unknown.
   std::optional<double> room;
+  // What lies under the wheel is a frame whose document the look cannot
+  // read, so a move there is not seen.
+  bool blind = false;
   std::string document;  // the main frame's document when planned, to tell a page that left
   bool loading = false;  // the main frame was loading then
 };
@@ -445,6 +455,9 @@ Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect,
     out.room = std::max(*room, 0.0);
     if (*out.room < 1.0 && page_room) out.room = *page_room;
   }
+  if (const Json* blind = json_get(*look, "blind"); blind != nullptr && blind->is_boolean()) {
+    out.blind = blind->get<bool>();
+  }
   const Json* point = json_get(*look, "point");
   if (point == nullptr || !point->is_array() || point->size() != 2) return out;
   auto x = finite(&(*point)[0]), y = finite(&(*point)[1]);
@@ -480,6 +493,11 @@ constexpr std::string_view kHoldWheelFunction = R"JS(function (on) {
         inner = top && /^(IFRAME|FRAME)$/.test(top.tagName) ? top.contentDocument : null;
       } catch (e) {
         inner = null;
+      }
+      // The wheel lands in a frame out of this world's reach: its default
+      // cannot be held back there.
+      if ((!inner || !inner.documentElement || !inner.defaultView) && top && /^(IFRAME|FRAME)$/.test(top.tagName)) {
+        return false;
       }
       if (!inner || !inner.documentElement || !inner.defaultView) break;
       const r = top.getBoundingClientRect(), cs = d.defaultView.getComputedStyle(top);
@@ -631,6 +649,9 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
         // Nothing moved, but the surface the wheel turned on grew: the
         // next scroll goes on into what it loaded.
         grew = !moved.get<bool>() && !json_equal_numbers(*before->ext, *after->look.ext);
+        // Nothing seen moved, but the wheel turned over a frame the look
+        // cannot read into: whether that moved is not known.
+        if (!moved.get<bool>() && !grew && !unsent && before->blind) moved = Json();
       }
     } else {
       auto probe = scroll_probe_locked(ctx, *rect);

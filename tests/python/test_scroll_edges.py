@@ -241,3 +241,33 @@ def test_a_page_scroll_over_a_full_size_frame_is_measured_in_the_frame(request, 
         assert frame()[0] == "/ps_frame.html", frame()
         print("ok")
     """)
+
+
+@pytest.mark.parametrize("kind", ["site", "origin"])
+def test_a_page_scroll_over_a_frame_of_another_origin_does_not_claim_what_it_cannot_see(run, frame_origins, kind):
+    # The look cannot read into the frame: a wheel sent there leaves the
+    # move unknown, and a sideways one at the page's edge, whose default
+    # cannot be held back in that frame, is not sent (the tab stays).
+    scenario(run, f"""
+        UNKNOWN = ("scrolled {{0}} on the page. Re-read the element_tree: ids are re-assigned on every scan and the "
+                   "visible elements have changed.")
+        NO = {PAGE_NO_EFFECT!r}
+        def frame():
+            ev("got = null; document.getElementById('f').contentWindow.postMessage(1, '*'); 1")
+            wait_for("got !== null")
+            return ev("[location.pathname, got]")
+        open_page(PAGES + "/simple.html")
+        open_page(PAGES + "/ps_xframe.html?src=" + {frame_origins[kind]!r} + "/ps_tall.html")
+        s.set_cursor(False)
+        ev("window.got = null; addEventListener('message', (e) => {{ window.got = e.data; }}); 1")
+        time.sleep(1.0)
+        r = scroll(1, "down")
+        assert r["moved"] is None and r["message"] == UNKNOWN.format("down"), r
+        down = frame()
+        assert down[0] == "/ps_xframe.html" and down[1][0] == 0 and down[1][1] > 0 and down[1][2] == 1, down
+        for direction in ("left", "right"):
+            r = scroll(1, direction)
+            assert r["moved"] is False and r["message"] == NO.format(direction), r
+            assert frame() == down, frame()
+        print("ok")
+    """)
