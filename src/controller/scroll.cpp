@@ -233,8 +233,8 @@ constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
     for (let a = el, i = 0; a && i < 4096; a = up(a), i++) if (animated.has(a)) return false;
     return true;
   });
-  doc.__quorvelScrollWatch = {chain, under, still};
   out.under = under.map((el, i) => spot(el, still[i]));
+  doc.__quorvelScrollWatch = {chain, under, still, spots: out.under};
   out.rect = [first.left, first.top, first.width, first.height];
   out.amount = amount;
   // The document's own box moves only where the page lets a user scroll it.
@@ -516,6 +516,46 @@ constexpr std::string_view kHoldWheelFunction = R"JS(function (on) {
   });
 })JS";
 
+// Leaves out of the planned reading the elements at the wheel's point that
+// move on their own (a page script animating them frame by frame): they
+// are read again once the page drew twice (at most 200 ms), before the
+// wheel turns.
+constexpr std::string_view kStillFunction = R"JS(function () {
+  'use strict';
+  const doc = this.nodeType === 9 ? this : this.ownerDocument;
+  const win = doc && doc.defaultView;
+  const w = doc && doc.__quorvelScrollWatch;
+  if (!win || !w || !Array.isArray(w.spots)) return false;
+  return new Promise((done) => {
+    const check = () => {
+      w.under.forEach((el, i) => {
+        const was = w.spots[i];
+        if (!w.still[i] || !was) return;
+        const r = el.getBoundingClientRect();
+        if (Math.abs(r.left - was[0]) >= 0.5 || Math.abs(r.top - was[1]) >= 0.5 || el.scrollLeft !== was[2] ||
+            el.scrollTop !== was[3]) {
+          w.still[i] = false;
+        }
+      });
+      done(true);
+    };
+    const late = win.setTimeout(check, 200);
+    win.requestAnimationFrame(() => win.requestAnimationFrame(() => { win.clearTimeout(late); check(); }));
+  });
+})JS";
+
+void leave_out_moving(ActionContext& ctx, const Json& mapping, int64_t n, const Rect& rect) {
+  (void)ctx.locked([&](ScannerState& st) -> Result<bool> {
+    auto sid = bound_session(st);
+    if (!sid.ok()) return false;
+    NodeScope scope(st.session);
+    auto node = look_node(scope, st, *sid, mapping, n, rect);
+    if (!node) return false;
+    auto r = call_on(scope, *node, kStillFunction, {}, true);
+    return r.ok();
+  });
+}
+
 bool hold_wheel(ActionContext& ctx, const Json& mapping, int64_t n, const Rect& rect, bool on) {
   auto done = ctx.locked([&](ScannerState& st) -> Result<bool> {
     auto sid = bound_session(st);
@@ -585,6 +625,7 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
   auto before = ctx.locked(
       [&](ScannerState& st) -> Result<Look> { return look_at(st, mapping, *n, *rect, vertical, true, sign); });
   if (!before.ok()) return before.error();
+  if (before->under) leave_out_moving(ctx, mapping, *n, *rect);
   // Without a reading of its own, the overlay's probe at the element.
   std::optional<Json> probe_before;
   if (!before->pos) {
