@@ -3,8 +3,9 @@
 // scrolling list; the baseline is the pointer move and the wheel sent
 // straight on the bound tab's session, followed by the action's fixed
 // 350 ms pause; the action is scroll_action with the cursor off (the row's
-// node from the scan, what shows of it and its box read in an isolated
-// world before and after, the document the tab shows). Down and up take
+// node from the scan, what shows of it, its box and the elements at the
+// wheel's point read in an isolated world before and after, the document
+// the tab shows). Down and up take
 // turns. Target: action < baseline + 10 ms (medians). Prints both medians
 // and their ratio; exits 1 when the target is missed. Build with
 // -DQV_BENCH=ON, Release.

@@ -1483,7 +1483,11 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
   // boxes before it, and whether the scroll may not be drawn yet.
   std::optional<std::vector<std::array<double, 4>>> frames_before;
   bool undrawn = false;
-  for (int pass = 0; pass < 2; ++pass) {
+  // After the scroll, the element is looked at again while the page still
+  // moves it (a virtual list places its items once it scrolled), at most
+  // this many times.
+  constexpr int kMostLooksAfterScroll = 4;
+  for (int pass = 0; pass < 1 + kMostLooksAfterScroll; ++pass) {
     auto vp = viewport_of(scope, page_session, true);
     if (!vp.ok()) return Error::msg(unchecked_text(who, vp.error()));
     Point centre;
@@ -1542,7 +1546,22 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
       if (!found.ok()) return std::move(found).error();
       if (*found) return **found;
     }
-    if (pass == 1) break;
+    if (pass >= 1) {
+      // Measured again once the page drew: where it moved the element
+      // since, it is looked at there.
+      (void)wait_for_drawing(scope, page_session);
+      scope.placements().clear();
+      scope.frame_sessions().clear();
+      auto again = quads_in_page(scope, page_session, t, scan_centre);
+      const auto same = [](const std::vector<Quad>& a, const std::vector<Quad>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Quad& p, const Quad& q) {
+          return std::equal(p.begin(), p.end(), q.begin(), [](Point u, Point v) { return u.x == v.x && u.y == v.y; });
+        });
+      };
+      if (!again.ok() || same(*again, *quads)) break;
+      quads = std::move(again);
+      continue;
+    }
     // No point of it shows: the browser scrolls it into view (in its
     // scrolled boxes and frames), and the page draws that before the
     // element is looked at again.

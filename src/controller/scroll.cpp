@@ -3,10 +3,14 @@
 // The surface an element scrolls (the nearest box around it that scrolls on
 // the wheel's axis, else its document) is read in an isolated world of the
 // element's own frame, where the page's scripts cannot change what is seen:
-// its scroll positions and those of the boxes around it, and its extent. The
-// wheel turns where the element shows, or over the visible part of its box
-// when the box hides it; a box moves by three quarters of its own visible
-// size, the page by three quarters of the viewport.
+// its scroll positions and those of the boxes around it, its extent, and
+// where the elements at the wheel's point lie (what a page moves by the
+// wheel itself). The wheel turns where the element shows, or over the
+// visible part of its box when the box hides it; a box moves by three
+// quarters of its own visible size, the page by three quarters of the
+// viewport. A sideways wheel with nothing left to move reaches the page
+// with its default action held back, so the browser takes no swipe through
+// the tab's history on it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -57,18 +61,6 @@ Status wheel_scroll_with_cursor(ActionContext& ctx, const Rect& rect, double dx,
   });
 }
 
-// Whether the browser may take a sideways wheel that moves nothing for a
-// swipe back through the tab's history: any browser with a window (one
-// without says so in its user agent).
-bool swipes_back(ActionContext& ctx) {
-  auto agent = ctx.locked([](ScannerState& st) -> Result<std::string> {
-    auto version = cdp_call(st.session, "Browser.getVersion", Json::object(), std::nullopt, kEventSeconds).to_result();
-    if (!version.ok()) return std::string();
-    return json_str_or(*version, "userAgent");
-  });
-  return !agent.ok() || agent->find("HeadlessChrome/") == std::string::npos;
-}
-
 // A reading, no reading (nullopt), or the poisoned failure.
 Result<std::optional<Json>> scroll_probe_locked(ActionContext& ctx, const Rect& rect) {
   return ctx.locked([&](ScannerState& st) -> Result<std::optional<Json>> { return run_scroll_probe(st, rect); });
@@ -76,9 +68,15 @@ Result<std::optional<Json>> scroll_probe_locked(ActionContext& ctx, const Rect& 
 
 // Where the element's surface stands, read on the node `this` (an element,
 // or a document for the page itself): {"pos": the scroll positions of every
-// box around the node that scrolls, out to the document's own, "ext": the
-// scroll size of the surface the wheel moves on `axis`, "framed": whether
-// the document is a frame's}. With `plan`, also where the wheel turns, in
+// box around the node that scrolls, out to the document's own (for the page
+// itself, of every box around what lies in the middle of its viewport),
+// "under": where the elements at the wheel's point lie and how far they are
+// scrolled (null when unknown), "ext": the scroll size of the surface the
+// wheel moves on `axis`, "framed": whether the document is a frame's}. A
+// planned look keeps the boxes and elements it read, in this world's own
+// document object, and the next look reads the same ones again: what moved
+// under the wheel is seen to move, however the page moved it (scrolling, or
+// placing things itself). With `plan`, also where the wheel turns, in
 // the frame's viewport ("point": the middle of what shows of the node, or
 // of its surface when that hides it; null when neither shows), "rect": the
 // first box of the node that point is placed by (kept for the mapping into
@@ -99,28 +97,88 @@ constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
     const p = n.parentNode;
     return p && p.nodeType === 11 ? (p.host || null) : (p && p.nodeType === 1 ? p : null);
   };
-  const style = (el) => win.getComputedStyle(el);
+  const style = (el) => (el.ownerDocument.defaultView || win).getComputedStyle(el);
   const scrolls = (el, cs, ax) => {
     if (!/^(auto|scroll|overlay)$/.test(ax === 'x' ? cs.overflowX : cs.overflowY)) return false;
     return ax === 'x' ? el.scrollWidth > el.clientWidth : el.scrollHeight > el.clientHeight;
   };
-  const chain = [];
-  let surface = null;
-  const start = isDoc ? null : (this.nodeType === 1 ? this : up(this));
-  for (let el = start, i = 0; el && i < 4096; el = up(el), i++) {
-    if (el === root || el === doc.documentElement || el === doc.body) break;
-    const cs = style(el);
-    const x = scrolls(el, cs, 'x'), y = scrolls(el, cs, 'y');
-    if (x || y) chain.push(el);
-    if (!surface && (axis === 'x' ? x : y)) surface = el;
-  }
-  chain.push(root);
-  if (!surface) surface = root;
-  const out = {pos: chain.map((el) => [el.scrollLeft, el.scrollTop]), ext: [surface.scrollWidth, surface.scrollHeight],
-               framed: win !== win.top};
-  if (!plan) return out;
   const de = doc.documentElement;
   const vw = de.clientWidth, vh = de.clientHeight;
+  // The elements at a point of a document's viewport, topmost first,
+  // through open shadow roots.
+  const at = (x, y, d = doc) => {
+    const found = [];
+    let scope = d;
+    for (let depth = 0; scope && depth < 16 && found.length < 64; depth++) {
+      const els = scope.elementsFromPoint(x, y);
+      for (const el of els) if (found.length < 64 && !found.includes(el)) found.push(el);
+      const top = els[0];
+      scope = top && top.shadowRoot && top.shadowRoot !== scope ? top.shadowRoot : null;
+    }
+    return found;
+  };
+  const kept = plan ? null : doc.__quorvelScrollWatch;
+  doc.__quorvelScrollWatch = null;
+  // For the page itself: what lies in the middle of its viewport, followed
+  // into the frames this world can read there (a full-size frame holding
+  // the app); each level as [document, its topmost element there, the
+  // elements there], the innermost first.
+  const levels = [];
+  let blind = false;
+  if (isDoc && plan) {
+    let d = doc, x = vw / 2, y = vh / 2;
+    for (let depth = 0; d && depth < 8; depth++) {
+      const els = at(x, y, d);
+      levels.unshift([d, els[0] || null, els]);
+      const top = els[0];
+      let inner = null;
+      try {
+        inner = top && /^(IFRAME|FRAME)$/.test(top.tagName) ? top.contentDocument : null;
+      } catch (e) {
+        inner = null;
+      }
+      if (!inner || !inner.documentElement || !inner.defaultView) {
+        // A frame whose document this world cannot read (another origin):
+        // what the wheel moves there is not seen.
+        blind = !!top && /^(IFRAME|FRAME)$/.test(top.tagName);
+        break;
+      }
+      const r = top.getBoundingClientRect(), cs = style(top);
+      x -= r.left + top.clientLeft + (parseFloat(cs.paddingLeft) || 0);
+      y -= r.top + top.clientTop + (parseFloat(cs.paddingTop) || 0);
+      d = inner;
+    }
+  } else {
+    levels.push([doc, isDoc ? null : (this.nodeType === 1 ? this : up(this)), null]);
+  }
+  const rootOf = (d) => d.scrollingElement || d.documentElement;
+  const chain = [];
+  let surface = null;
+  for (const [d, start] of levels) {
+    const r = rootOf(d);
+    for (let el = start, i = 0; el && i < 4096; el = up(el), i++) {
+      if (el === r || el === d.documentElement || el === d.body) break;
+      const cs = style(el);
+      const x = scrolls(el, cs, 'x'), y = scrolls(el, cs, 'y');
+      if (x || y) chain.push(el);
+      if (!isDoc && !surface && (axis === 'x' ? x : y)) surface = el;
+    }
+    chain.push(r);
+  }
+  if (!surface) surface = root;
+  // Where an element lies and how far it is scrolled; null for one that
+  // an animation already moved (a spinner, a marquee) when the wheel was
+  // planned.
+  const spot = (el, still) => {
+    if (!still) return null;
+    const r = el.getBoundingClientRect();
+    return [r.left, r.top, el.scrollLeft, el.scrollTop];
+  };
+  const watched = kept ? kept.chain : chain;
+  const out = {pos: watched.map((el) => [el.scrollLeft, el.scrollTop]),
+               under: kept ? kept.under.map((el, i) => spot(el, kept.still[i])) : null,
+               ext: [surface.scrollWidth, surface.scrollHeight], framed: win !== win.top};
+  if (!plan) return out;
   // What shows of an element: its box cut by every box around it that
   // clips, and by the viewport.
   const shown = (el) => {
@@ -161,23 +219,41 @@ constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
     amount = 0.75 * (axis === 'x' ? vw : vh);
   }
   out.point = seen(b) ? [(b.l + b.r) / 2, (b.t + b.b) / 2] : null;
+  out.blind = blind;
+  const under = isDoc ? [].concat(...levels.map((l) => l[2])) : out.point ? at(out.point[0], out.point[1]) : [];
+  const animated = new Set();
+  for (const d of isDoc ? levels.map((l) => l[0]) : [doc]) {
+    if (!under.length || typeof d.getAnimations !== 'function') continue;
+    for (const a of d.getAnimations()) {
+      const target = a.effect && a.effect.target;
+      if (target && a.playState === 'running') animated.add(target);
+    }
+  }
+  const still = under.map((el) => {
+    for (let a = el, i = 0; a && i < 4096; a = up(a), i++) if (animated.has(a)) return false;
+    return true;
+  });
+  out.under = under.map((el, i) => spot(el, still[i]));
+  doc.__quorvelScrollWatch = {chain, under, still, spots: out.under};
   out.rect = [first.left, first.top, first.width, first.height];
   out.amount = amount;
   // The document's own box moves only where the page lets a user scroll it.
-  const rootScrolls = () => {
+  const rootScrolls = (d) => {
     const value = (el) => (axis === 'x' ? style(el).overflowX : style(el).overflowY);
-    let v = value(de);
-    if (v === 'visible' && doc.body) v = value(doc.body);
+    let v = value(d.documentElement);
+    if (v === 'visible' && d.body) v = value(d.body);
     return !/^(hidden|clip)$/.test(v);
   };
   const roomOf = (el) => {
-    if (el === root ? !rootScrolls() : !scrolls(el, style(el), axis)) return 0;
+    const d = el.ownerDocument;
+    const isRoot = el === rootOf(d);
+    if (isRoot ? !rootScrolls(d) : !scrolls(el, style(el), axis)) return 0;
     if (axis === 'y') {
       const most = el.scrollHeight - el.clientHeight;
       return sign < 0 ? el.scrollTop : most - el.scrollTop;
     }
     const most = el.scrollWidth - el.clientWidth;
-    const rtl = style(el === root ? de : el).direction === 'rtl';
+    const rtl = style(isRoot ? d.documentElement : el).direction === 'rtl';
     const low = rtl ? -most : 0, high = rtl ? 0 : most;
     return sign < 0 ? el.scrollLeft - low : high - el.scrollLeft;
   };
@@ -201,6 +277,30 @@ struct Point {
   double x = 0.0;
   double y = 0.0;
 };
+
+// Whether something at the wheel's point moved between two readings of
+// "under": an element whose box moved by a good part of a line (a hover
+// effect the pointer set off moves things by a few pixels), or whose own
+// scroll position changed. Readings of different lengths differ.
+constexpr double kUnderMovePx = 16.0;
+bool under_moved(const Json& before, const Json& after) {
+  if (!before.is_array() || !after.is_array() || before.size() != after.size()) return true;
+  for (size_t i = 0; i < before.size(); ++i) {
+    const Json& b = before[i];
+    const Json& a = after[i];
+    if (b.is_null() || a.is_null()) continue;
+    if (!b.is_array() || !a.is_array() || b.size() != 4 || a.size() != 4) return true;
+    for (size_t k = 0; k < 4; ++k) {
+      if (!b[k].is_number() || !a[k].is_number()) {
+        if (!json_equal_numbers(b[k], a[k])) return true;
+        continue;
+      }
+      const double d = std::fabs(a[k].get<double>() - b[k].get<double>());
+      if (k < 2 ? d >= kUnderMovePx : d > 0.0) return true;
+    }
+  }
+  return false;
+}
 
 // A finite number, or nullopt.
 std::optional<double> finite(const Json* v) {
@@ -283,15 +383,30 @@ std::optional<Point> into_page(NodeScope& scope, const std::string& sid, const P
 // viewport) and by how much.
 struct Look {
   std::optional<Json> pos;
+  // Where the elements at the wheel's point lie (see kSurfaceFunction).
+  std::optional<Json> under;
   std::optional<Json> ext;
   std::optional<Point> point;
   std::optional<double> amount;
   // How far the first surface around the element that can still move the
   // wheel's way can move so (see kSurfaceFunction); nullopt when unknown.
   std::optional<double> room;
+  // What lies under the wheel is a frame whose document the look cannot
+  // read, so a move there is not seen.
+  bool blind = false;
   std::string document;  // the main frame's document when planned, to tell a page that left
   bool loading = false;  // the main frame was loading then
 };
+
+// The node a look reads: the scan's node of element `n` (else the element
+// at its centre), or the document for the page itself.
+std::optional<PageNode> look_node(NodeScope& scope, ScannerState& st, const std::string& sid, const Json& mapping,
+                                  int64_t n, const Rect& rect) {
+  std::optional<PageNode> node = n == 1 ? document_of_session(scope, sid)
+                                        : scanned_node(scope, st.scanned_nodes, mapping, n);
+  if (!node && n != 1) node = element_at(scope, sid, rect_centre_x(rect), rect_centre_y(rect));
+  return node;
+}
 
 Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect, bool vertical, bool plan,
              int sign = 1) {
@@ -304,9 +419,7 @@ Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect,
     out.loading = st.session.loading_sessions.count(*sid) > 0;
   }
   NodeScope scope(st.session);
-  std::optional<PageNode> node = n == 1 ? document_of_session(scope, *sid)
-                                        : scanned_node(scope, st.scanned_nodes, mapping, n);
-  if (!node && n != 1) node = element_at(scope, *sid, rect_centre_x(rect), rect_centre_y(rect));
+  std::optional<PageNode> node = look_node(scope, st, *sid, mapping, n, rect);
   if (!node) return out;
   auto look = call_on(scope, *node, kSurfaceFunction, {{Json(vertical ? "y" : "x")}, {Json(plan)}, {Json(sign)}});
   if (!look.ok() || !look->is_object()) return out;
@@ -315,6 +428,7 @@ Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect,
   if (pos == nullptr || ext == nullptr) return out;
   out.pos = *pos;
   out.ext = *ext;
+  if (const Json* under = json_get(*look, "under"); under != nullptr && under->is_array()) out.under = *under;
   const Json* framed = json_get(*look, "framed");
   const bool in_frame = framed != nullptr && framed->is_boolean() && framed->get<bool>();
   std::optional<double> page_room;
@@ -341,6 +455,9 @@ Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect,
     out.room = std::max(*room, 0.0);
     if (*out.room < 1.0 && page_room) out.room = *page_room;
   }
+  if (const Json* blind = json_get(*look, "blind"); blind != nullptr && blind->is_boolean()) {
+    out.blind = blind->get<bool>();
+  }
   const Json* point = json_get(*look, "point");
   if (point == nullptr || !point->is_array() || point->size() != 2) return out;
   auto x = finite(&(*point)[0]), y = finite(&(*point)[1]);
@@ -348,6 +465,108 @@ Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect,
   if (!in_frame && node->session == *sid) out.point = Point{*x, *y};
   else out.point = into_page(scope, *sid, *node, *look, {*x, *y});
   return out;
+}
+
+// Holds back the default action of the next wheel in the node's frame (on),
+// or lifts that hold (off), from this module's own world: the page's own
+// handlers still get the wheel, but the browser neither scrolls nor swipes
+// through the tab's history on it. For the page itself the wheel turns in
+// the middle of its viewport, in the frames this world can read there as
+// well. Once armed, the page draws twice (at most 200 ms), so that the
+// browser knows the wheel has to wait for the page's answer.
+constexpr std::string_view kHoldWheelFunction = R"JS(function (on) {
+  'use strict';
+  const doc = this.nodeType === 9 ? this : this.ownerDocument;
+  const win = doc && doc.defaultView;
+  if (!win) return false;
+  const held = Array.isArray(doc.__quorvelWheelHold) ? doc.__quorvelWheelHold : [];
+  for (const [w, fn] of held) w.removeEventListener('wheel', fn, true);
+  doc.__quorvelWheelHold = null;
+  if (!on) return true;
+  const wins = [win];
+  if (this.nodeType === 9) {
+    let d = doc, x = d.documentElement.clientWidth / 2, y = d.documentElement.clientHeight / 2;
+    for (let depth = 0; depth < 8; depth++) {
+      const top = d.elementFromPoint(x, y);
+      let inner = null;
+      try {
+        inner = top && /^(IFRAME|FRAME)$/.test(top.tagName) ? top.contentDocument : null;
+      } catch (e) {
+        inner = null;
+      }
+      // The wheel lands in a frame out of this world's reach: its default
+      // cannot be held back there.
+      if ((!inner || !inner.documentElement || !inner.defaultView) && top && /^(IFRAME|FRAME)$/.test(top.tagName)) {
+        return false;
+      }
+      if (!inner || !inner.documentElement || !inner.defaultView) break;
+      const r = top.getBoundingClientRect(), cs = d.defaultView.getComputedStyle(top);
+      x -= r.left + top.clientLeft + (parseFloat(cs.paddingLeft) || 0);
+      y -= r.top + top.clientTop + (parseFloat(cs.paddingTop) || 0);
+      d = inner;
+      wins.push(d.defaultView);
+    }
+  }
+  const hold = (e) => { e.preventDefault(); };
+  doc.__quorvelWheelHold = wins.map((w) => [w, hold]);
+  for (const w of wins) w.addEventListener('wheel', hold, {capture: true, passive: false, once: true});
+  return new Promise((done) => {
+    const late = win.setTimeout(() => done(true), 200);
+    win.requestAnimationFrame(() => win.requestAnimationFrame(() => { win.clearTimeout(late); done(true); }));
+  });
+})JS";
+
+// Leaves out of the planned reading the elements at the wheel's point that
+// move on their own (a page script animating them frame by frame): they
+// are read again once the page drew twice (at most 200 ms), before the
+// wheel turns.
+constexpr std::string_view kStillFunction = R"JS(function () {
+  'use strict';
+  const doc = this.nodeType === 9 ? this : this.ownerDocument;
+  const win = doc && doc.defaultView;
+  const w = doc && doc.__quorvelScrollWatch;
+  if (!win || !w || !Array.isArray(w.spots)) return false;
+  return new Promise((done) => {
+    const check = () => {
+      w.under.forEach((el, i) => {
+        const was = w.spots[i];
+        if (!w.still[i] || !was) return;
+        const r = el.getBoundingClientRect();
+        if (Math.abs(r.left - was[0]) >= 0.5 || Math.abs(r.top - was[1]) >= 0.5 || el.scrollLeft !== was[2] ||
+            el.scrollTop !== was[3]) {
+          w.still[i] = false;
+        }
+      });
+      done(true);
+    };
+    const late = win.setTimeout(check, 200);
+    win.requestAnimationFrame(() => win.requestAnimationFrame(() => { win.clearTimeout(late); check(); }));
+  });
+})JS";
+
+void leave_out_moving(ActionContext& ctx, const Json& mapping, int64_t n, const Rect& rect) {
+  (void)ctx.locked([&](ScannerState& st) -> Result<bool> {
+    auto sid = bound_session(st);
+    if (!sid.ok()) return false;
+    NodeScope scope(st.session);
+    auto node = look_node(scope, st, *sid, mapping, n, rect);
+    if (!node) return false;
+    auto r = call_on(scope, *node, kStillFunction, {}, true);
+    return r.ok();
+  });
+}
+
+bool hold_wheel(ActionContext& ctx, const Json& mapping, int64_t n, const Rect& rect, bool on) {
+  auto done = ctx.locked([&](ScannerState& st) -> Result<bool> {
+    auto sid = bound_session(st);
+    if (!sid.ok()) return false;
+    NodeScope scope(st.session);
+    auto node = look_node(scope, st, *sid, mapping, n, rect);
+    if (!node) return false;
+    auto r = call_on(scope, *node, kHoldWheelFunction, {{Json(on)}}, true);
+    return r.ok() && r->is_boolean() && r->get<bool>();
+  });
+  return done.ok() && *done;
 }
 
 // After the wheel: the address the tab went to when its main frame no
@@ -406,6 +625,7 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
   auto before = ctx.locked(
       [&](ScannerState& st) -> Result<Look> { return look_at(st, mapping, *n, *rect, vertical, true, sign); });
   if (!before.ok()) return before.error();
+  if (before->under) leave_out_moving(ctx, mapping, *n, *rect);
   // Without a reading of its own, the overlay's probe at the element.
   std::optional<Json> probe_before;
   if (!before->pos) {
@@ -422,21 +642,34 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
   if (dir == "down") dy = amount;
   if (dir == "left") dx = -amount;
   if (dir == "right") dx = amount;
-  // A browser with a window goes back through the tab's history when a
-  // sideways wheel finds nothing left to move (the next pointer event ends
-  // that swipe): there, such a wheel is not sent at all, and one with room
-  // left is cut to that room.
+  // A browser may go back through the tab's history when a sideways wheel
+  // finds nothing left to move (the next pointer event ends that swipe),
+  // unless it was started with that switched off, which a browser this
+  // module attached to does not tell. Such a wheel still goes to the page,
+  // for its own handlers (a timeline, a map), with its default action held
+  // back; where that cannot be done it is not sent. One with room left is
+  // cut to that room.
+  bool held = false;
   bool unsent = false;
-  if (!vertical && before->pos && before->room && swipes_back(ctx)) {
+  if (!vertical && before->pos && before->room) {
     const double room = std::floor(*before->room);
-    unsent = room < 1.0;
-    dx = dx < 0 ? -std::min(-dx, room) : std::min(dx, room);
+    if (room < 1.0) {
+      held = hold_wheel(ctx, mapping, *n, *rect, true);
+      unsent = !held;
+    } else {
+      dx = dx < 0 ? -std::min(-dx, room) : std::min(dx, room);
+    }
   }
   const Rect at = before->point ? Rect{before->point->x, before->point->y, 0.0, 0.0} : *rect;
   std::optional<After> after;
   if (!unsent) {
-    QV_TRY(*n == 1 ? wheel_scroll_at(ctx, at, dx, dy) : wheel_scroll_with_cursor(ctx, at, dx, dy));
+    auto sent = *n == 1 ? wheel_scroll_at(ctx, at, dx, dy) : wheel_scroll_with_cursor(ctx, at, dx, dy);
+    if (!sent.ok() && held) hold_wheel(ctx, mapping, *n, *rect, false);
+    QV_TRY(sent);
     ctx.sleep_released(0.35);
+    // The hold ends with the wheel it was for; one the wheel never reached
+    // is lifted.
+    if (held) hold_wheel(ctx, mapping, *n, *rect, false);
     auto looked = look_after(ctx, *before, mapping, *n, *rect, vertical);
     if (!looked.ok()) return looked.error();
     after = std::move(*looked);
@@ -450,10 +683,16 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
   if (!left) {
     if (before->pos) {
       if (after->look.pos) {
-        moved = !json_equal_numbers(*before->pos, *after->look.pos);
+        // Something under the wheel's point moved, or a box around the
+        // element (the page: around what lies in its middle) scrolled.
+        moved = !json_equal_numbers(*before->pos, *after->look.pos) ||
+                (before->under && after->look.under && under_moved(*before->under, *after->look.under));
         // Nothing moved, but the surface the wheel turned on grew: the
         // next scroll goes on into what it loaded.
         grew = !moved.get<bool>() && !json_equal_numbers(*before->ext, *after->look.ext);
+        // Nothing seen moved, but the wheel turned over a frame the look
+        // cannot read into: whether that moved is not known.
+        if (!moved.get<bool>() && !grew && !unsent && before->blind) moved = Json();
       }
     } else {
       auto probe = scroll_probe_locked(ctx, *rect);

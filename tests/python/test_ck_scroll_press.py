@@ -2,7 +2,8 @@
 once the browser sends input where the scroll put it, on a page whose frame
 of another renderer moves with the scroll: the element comes to where the
 frame lay, lies beside it or over it, or lies inside it; also on a page that
-keeps every move of the pointer to itself, and in a browser with a window."""
+keeps every move of the pointer to itself, and in a browser with a window;
+and on an option of a virtual list, placed by the list once it scrolled."""
 import pytest
 
 from test_controller_browser import run, scenario_runner, windowed_run  # noqa: F401  (fixture)
@@ -44,3 +45,23 @@ def test_a_press_scrolled_in_beside_under_or_inside_a_moving_frame_lands_on_its_
 
 def test_the_same_in_a_browser_with_a_window(windowed_run, frame_origins):
     scenario(windowed_run, frame_origins, PRESSES.replace("QUERY", repr("")))
+
+
+def test_an_option_a_virtual_list_places_after_the_scroll_is_pressed(run):
+    # The list places its options in its own scroll handler: the option is
+    # looked at again once the page reacted to the scroll that brought it
+    # in. An option clipped in a box that does not scroll is still refused.
+    scenario(run, None, """
+        open_page(PAGES + "/ps_vselect.html")
+        s.set_cursor(False)
+        for i in (10, 12, 14, 11):
+            ev("document.getElementById('fruit').scrollTop = 0")
+            time.sleep(0.2)
+            s.scan_elements()
+            pressed({"type": "click", "id": element(f"Fruit {i}")}, [f"picked {i}"])
+        cut = element("Cut 15")
+        ev("document.getElementById('cut').style.height = '48px'")
+        refused({"type": "click", "id": cut},
+                "lies in a scrolled list or area outside its visible part and could not be scrolled into view")
+        print("ok")
+    """)

@@ -63,8 +63,8 @@ def test_a_browser_the_module_launches_never_swipes_back(tmp_path, free_port, xv
 
 def test_a_wheel_that_takes_the_tab_away_is_said_to_have_left_the_page(run):
     # The page goes elsewhere on the wheel: the scroll reads no other
-    # document as its own. (A sideways wheel at the edge of a browser with
-    # a window is not sent at all: test_scroll_edges.py.)
+    # document as its own. (A sideways wheel at the edge goes to the page
+    # with its default action held back: test_scroll_edges.py.)
     scenario(run, """
         open_page(PAGES + "/ps_leave.html")
         s.set_cursor(False)
