@@ -39,51 +39,36 @@ Error plain_failure(const CdpError& err) {
   return err.to_error();
 }
 
-// The reply that carries the result as plain data: read by the browser's own
-// serialization where the result fits its budget, else converted in the page.
-// A result that cannot be read at all is a null one with a note, never an
-// error: the script did run.
+// The reply that carries the result as plain data: the page reads the result
+// once into a bounded copy, which the browser serializes. A result that
+// cannot be read at all is a null one with a note, never an error: the
+// script did run.
 Result<Json> read_result(CdpSession& s, const std::string& sid, const std::string& object_id) {
   Json opts = Json::object();
   opts["serialization"] = "deep";
-  opts["maxDepth"] = kScriptSerializedDepth;
+  opts["maxDepth"] = kScriptWalkDepth;
   Json extra = Json::object();
   extra["maxNodeDepth"] = 0;
   extra["includeShadowTree"] = "none";
   opts["additionalParameters"] = std::move(extra);
-  Json guard = Json::object();
-  guard["objectId"] = object_id;
-  guard["functionDeclaration"] = result_guard_function();
-  guard["serializationOptions"] = std::move(opts);
-  auto guarded = cdp_call(s, "Runtime.callFunctionOn", guard, sid, 15.0);
-  if (!guarded.ok() && guarded.error().interrupted) return guarded.error().to_error();
-  if (guarded.ok() && !json_get(*guarded, "exceptionDetails")) {
-    const Json* result = json_get(*guarded, "result");
-    const Json* serialized = result ? json_get(*result, "deepSerializedValue") : nullptr;
-    if (serialized) {
-      if (auto data = read_serialized_result(*serialized)) {
-        Json reply = Json::object();
-        reply["result"]["value"] = std::move(*data);
-        return reply;
-      }
-    }
-  } else if (!guarded.ok() && guarded.error().timed_out) {
+  Json walk = Json::object();
+  walk["objectId"] = object_id;
+  walk["functionDeclaration"] = result_walk_function();
+  walk["serializationOptions"] = std::move(opts);
+  auto walked = cdp_call(s, "Runtime.callFunctionOn", walk, sid, 15.0);
+  if (!walked.ok()) {
+    if (walked.error().interrupted) return walked.error().to_error();
     // A getter that never returns: stop it, and say the result was not read.
-    (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), sid, 5.0);
+    if (walked.error().timed_out) (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), sid, 5.0);
     return unread_result();
   }
-  Json conv = Json::object();
-  conv["objectId"] = object_id;
-  conv["functionDeclaration"] = result_conversion_function();
-  conv["returnByValue"] = true;
-  auto converted = cdp_call(s, "Runtime.callFunctionOn", conv, sid, 15.0);
-  if (!converted.ok()) {
-    if (converted.error().interrupted) return converted.error().to_error();
-    if (converted.error().timed_out) (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), sid, 5.0);
-    return unread_result();
-  }
-  if (json_get(*converted, "exceptionDetails")) return unread_result();
-  return std::move(*converted);
+  if (json_get(*walked, "exceptionDetails")) return unread_result();
+  const Json* result = json_get(*walked, "result");
+  const Json* serialized = result ? json_get(*result, "deepSerializedValue") : nullptr;
+  if (!serialized) return unread_result();
+  SerializedRead read = read_serialized_result(*serialized);
+  if (!read.error.empty()) return unread_result();
+  return walked_reply(std::move(read));
 }
 
 // The probe compiles the code in a world of the tab's own (its main frame
