@@ -38,9 +38,11 @@ std::string probe_expression(std::string_view expression);
 // machinery, which a page cannot replace.
 std::string awaited_expression(std::string_view form);
 
-// The page function that turns a result object into plain data, with the
-// limit filled in. It reads arrays up to kScriptArrayCap members and counts
-// the rest as holes.
+// A page function that turns a result object into plain data and its cut
+// marker in one pass, with the limit filled in (arrays read up to
+// kScriptArrayCap members, the rest counted as holes). The action reads
+// results with the walk below; this one is the benchmark's measure of a
+// reading done wholly in the page.
 std::string result_conversion_function();
 inline constexpr int64_t kScriptArrayCap = 100000;
 

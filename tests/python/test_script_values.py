@@ -170,6 +170,10 @@ def test_getters_are_read_once_and_large_results_are_cut_in_bounded_time(run):
             assert r["result"] == {"g": {"a": 1}}, (n, r)
             r = script(bomb + "return a")
             assert r["message"] == cut and r["result"].startswith("[[[") and len(r["result"]) == 30000, (n, r)
+        # A long text inside an object is cut, with what was left counted.
+        r = script("({s: 'x'.repeat(1e6)})")
+        assert r["result"].startswith('{"s":"xxx') and len(r["result"]) == 30000, r["result"][:20]
+        assert "(970008 more dropped)" in r["message"], r["message"]
         # A long list given directly is cut, with what was left counted.
         r = script("new Array(3e6).fill(7)")
         assert r["result"].startswith("[7,7,7,") and len(r["result"]) == 30000, r["result"][:20]
