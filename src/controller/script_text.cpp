@@ -534,6 +534,10 @@ class WalkReader {
       return t && t->is_string() ? *t : Json("Error");
     }
     if (kind == "date") {
+      // The browser's own text of the date, which no page replaces.
+      if (const Json* d = json_get(*kind_node, "value"); d && d->is_string()) {
+        return d->get_ref<const std::string&>() == "Invalid Date" ? Json() : *d;
+      }
       auto has = flag_at(items, 4);
       return has && *has ? value(items[5], depth + 1) : Json();
     }

@@ -104,6 +104,11 @@ TEST(ScriptSerialized, TokensAndKindsToData) {
   Rec date;
   date.json = S("s1970-01-01T00:00:00.000Z");
   EXPECT_EQ(data_of(answer({date.form()}, {Kind("date")}, S("r0"))), R"("1970-01-01T00:00:00.000Z")");
+  Json dated = Kind("date");
+  dated["value"] = "2001-01-01T00:00:00.000Z";
+  EXPECT_EQ(data_of(answer({date.form()}, {dated}, S("r0"))), R"("2001-01-01T00:00:00.000Z")");
+  dated["value"] = "Invalid Date";
+  EXPECT_EQ(data_of(answer({date.form()}, {dated}, S("r0"))), "null");
   EXPECT_EQ(data_of(answer({Rec{}.form()}, {Kind("window")}, S("r0"))), R"("<Window> is not data")");
   Rec failed;
   failed.failure = S("x<unreadable: nope>");
