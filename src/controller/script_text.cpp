@@ -346,9 +346,12 @@ std::string result_conversion_function() {
 }
 
 std::string result_walk_function() {
-  std::string f = replace_all(kWalkFunction, "__VALUES__", std::to_string(kScriptWalkValues));
-  f = replace_all(f, "__CAP__", std::to_string(kScriptWalkListCap));
-  return replace_all(f, "__CHARS__", std::to_string(kScriptWalkChars));
+  static const std::string filled = [] {
+    std::string f = replace_all(kWalkFunction, "__VALUES__", std::to_string(kScriptWalkValues));
+    f = replace_all(f, "__CAP__", std::to_string(kScriptWalkListCap));
+    return replace_all(f, "__CHARS__", std::to_string(kScriptWalkChars));
+  }();
+  return filled;
 }
 
 namespace {

@@ -222,10 +222,10 @@ PressHints read_press_hints(CdpSession& s, const std::optional<std::string>& sid
         batch.push_back(hover_command(sid, world, timeout_s));
         asked.push_back(Ask::hover);
       } else {
-        Json world = Json::object();
-        world["frameId"] = frame_id;
-        world["worldName"] = kWorld;
-        batch.push_back(CdpCommand{"Page.createIsolatedWorld", std::move(world), sid, timeout_s});
+        Json make = Json::object();
+        make["frameId"] = frame_id;
+        make["worldName"] = kWorld;
+        batch.push_back(CdpCommand{"Page.createIsolatedWorld", std::move(make), sid, timeout_s});
         asked.push_back(Ask::world);
       }
     }
