@@ -1,6 +1,8 @@
 #include "controller/script_text.hpp"
 
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/fmt.hpp"
@@ -361,7 +363,10 @@ namespace {
 // is bounded by the size of the form, whatever it holds.
 class WalkReader {
  public:
-  WalkReader(const Json& records, const Json& kinds) : records_(records), kinds_(kinds), used_(records.size()) {}
+  // `page_cut`: the page ran out of its budget, so the last thing it began
+  // may be unfinished.
+  WalkReader(const Json& records, const Json& kinds, bool page_cut)
+      : records_(records), kinds_(kinds), used_(records.size()), page_cut_(page_cut) {}
 
   Json value(const Json& token, int depth) {
     if (failed()) return nullptr;
@@ -562,7 +567,7 @@ class WalkReader {
     if (auto has = flag_at(items, 4); has && *has) return value(items[5], depth + 1);
     // Members of a list too long to read whole were left unread.
     if (p->length && *p->length > p->elements) cut_ = true;
-    Json out = Json::object();
+    Members out;
     std::vector<bool> taken(p->elements);
     for (size_t i = 0; i < p->members && !failed(); ++i) {
       const Json* k = json_get(member_key(*p, i), "value");
@@ -578,12 +583,12 @@ class WalkReader {
         auto at = parse_count(tv->get_ref<const std::string&>().substr(1));
         if (!at || *at >= p->elements || taken[*at]) return fail("a member naming no element");
         taken[*at] = true;
-        out[key] = value(element(*p, *at), depth + 1);
+        out.put(key, value(element(*p, *at), depth + 1));
       } else {
-        out[key] = value(t, depth + 1);
+        out.put(key, value(t, depth + 1));
       }
     }
-    return out;
+    return std::move(out.object);
   }
 
   // The JSON text left out of a list read only in part, as much per member
@@ -610,38 +615,64 @@ class WalkReader {
       if (!id || *id >= used_.size() || used_[*id]) return fail("a map entry of no known form");
       used_[*id] = true;
       auto e = parts(*id);
+      if (e && e->elements < 2 && page_cut_) {
+        // The budget ran out inside this entry: the entries before it.
+        cut_ = true;
+        break;
+      }
       if (!e || e->elements < 2) return fail("a map entry of no known form");
       pairs.emplace_back(&element(*e, 0), &element(*e, 1));
     }
     // Members named by each key's text, unless a key is no plain value or two
     // keys read alike: then the entries as [key, value] pairs, so that none
     // is lost.
-    Json names = Json::object();
+    std::unordered_set<std::string> names;
     bool as_members = true;
     for (const auto& [k, v] : pairs) {
       auto name = key_text(*k);
-      if (!name || names.contains(*name)) {
+      if (!name || !names.insert(*name).second) {
         as_members = false;
         break;
       }
-      names[*name] = nullptr;
     }
-    Json out = as_members ? Json::object() : Json::array();
+    if (as_members) {
+      Members out;
+      for (const auto& [k, v] : pairs) {
+        if (failed()) break;
+        out.put(*key_text(*k), value(*v, depth + 1));
+      }
+      return std::move(out.object);
+    }
+    Json out = Json::array();
     for (const auto& [k, v] : pairs) {
       if (failed()) break;
-      if (as_members) {
-        out[*key_text(*k)] = value(*v, depth + 1);
-      } else {
-        Json key = value(*k, depth + 1);
-        out.push_back(Json::array({std::move(key), value(*v, depth + 1)}));
-      }
+      Json key = value(*k, depth + 1);
+      out.push_back(Json::array({std::move(key), value(*v, depth + 1)}));
     }
     return out;
   }
 
+  // An object's members added in order; a key met again replaces its value.
+  // Kept apart from the object's own lookup, which searches its members one
+  // by one.
+  struct Members {
+    Json object = Json::object();
+    std::unordered_map<std::string, size_t> at;
+    void put(const std::string& key, Json v) {
+      auto& items = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+      auto [it, fresh] = at.try_emplace(key, items.size());
+      if (fresh) {
+        items.emplace_back(key, std::move(v));
+      } else {
+        items[it->second].second = std::move(v);
+      }
+    }
+  };
+
   const Json& records_;
   const Json& kinds_;
   std::vector<bool> used_;
+  bool page_cut_ = false;
   std::string error_;
   uint64_t skipped_ = 0;
   bool cut_ = false;
@@ -670,7 +701,7 @@ SerializedRead read_serialized_result(const Json& serialized) {
     out.error = "not the page's answer";
     return out;
   }
-  WalkReader reader(*records, *kinds);
+  WalkReader reader(*records, *kinds, cut->get<bool>());
   Json data = reader.value((*top)[2], 0);
   if (reader.failed()) {
     out.error = reader.error();

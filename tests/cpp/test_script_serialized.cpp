@@ -129,6 +129,19 @@ TEST(ScriptSerialized, TokensAndKindsToData) {
   EXPECT_EQ(data_of(answer({}, {}, I(1), true)), "1 cut");
 }
 
+TEST(ScriptSerialized, ManyMembersKeepTheirOrderAndTheLastOfAKey) {
+  Rec obj;
+  std::string want = "{";
+  for (int i = 0; i < 40000; ++i) {
+    obj.members.emplace_back("k" + std::to_string(i), I(i));
+    want += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  obj.members.emplace_back("k1", S("slast"));
+  want += "}";
+  want.replace(want.find("\"k1\":1,"), 7, "\"k1\":\"last\",");
+  EXPECT_EQ(data_of(answer({obj.form()}, {Kind("object")}, S("r0"))), want);
+}
+
 TEST(ScriptSerialized, MalformedFormsAnswerWithAnErrorText) {
   auto rec_of = [](std::vector<Json> items) { return Arr(std::move(items)); };
   const Json head_ok[] = {Nul(), I(0), I(-1), Nul(), B(false), Nul(), Nul(), B(false)};
@@ -210,6 +223,18 @@ TEST(ScriptSerialized, MalformedFormsAnswerWithAnErrorText) {
 }
 
 TEST(ScriptSerialized, AnAnswerThatWasCutSaysSo) {
+  // The budget ran out inside a map's entry: the entries before it, cut.
+  Rec m;
+  m.entries = std::vector<Json>{S("r1"), S("r2")};
+  Rec whole;
+  whole.length = I(2);
+  whole.elements = {S("sk"), I(1)};
+  Rec half;
+  half.length = I(2);
+  half.elements = {S("sl")};
+  EXPECT_EQ(data_of(answer({m.form(), whole.form(), half.form()}, {Kind("map"), Kind("array"), Kind("array")},
+                           S("r0"), true)),
+            R"({"k":1} cut)");
   Json reply = walked_reply(SerializedRead{Json::array({1, 2}), true, 0, ""});
   ScriptData d = build_script_result(reply, 2);
   EXPECT_EQ(d.result, "[1,2]");
