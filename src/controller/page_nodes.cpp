@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "browser/cdp_session.hpp"
+#include "browser/own_worlds.hpp"
 #include "controller/action_args.hpp"
 #include "controller/browser_ops.hpp"
 #include "core/fmt.hpp"
@@ -295,26 +296,14 @@ std::optional<int64_t> integer_of(const Json& obj, std::string_view key) {
 
 // ---- isolated worlds ----
 
-// The isolated world of each frame a check used, by session and frame; a
-// world whose frame navigated since is made anew.
-struct Worlds {
-  std::mutex mu;
-  std::map<std::string, int64_t> ids;
-};
-Worlds& worlds() {
-  static Worlds* w = new Worlds();
-  return *w;
-}
+// The isolated world of each frame a check used is kept with the program's
+// other worlds, by session and frame; a world whose frame navigated since is
+// made anew (`fresh`).
 constexpr size_t kMostWorlds = 512;
 
-std::string world_key(const std::string& session, const std::string& frame) { return session + "\n" + frame; }
-
 Result<int64_t> world_of(NodeScope& scope, const std::string& session, const std::string& frame, bool fresh) {
-  const std::string key = world_key(session, frame);
   if (!fresh) {
-    std::lock_guard<std::mutex> g(worlds().mu);
-    auto it = worlds().ids.find(key);
-    if (it != worlds().ids.end()) return it->second;
+    if (std::optional<int64_t> kept = kept_world(session, frame, kWorldName)) return *kept;
   }
   Json p = Json::object();
   p["frameId"] = frame;
@@ -323,9 +312,7 @@ Result<int64_t> world_of(NodeScope& scope, const std::string& session, const std
   if (!reply.ok()) return std::move(reply).error();
   auto id = integer_of(*reply, "executionContextId");
   if (!id) return Error::msg("the browser gave no isolated world for the frame");
-  std::lock_guard<std::mutex> g(worlds().mu);
-  if (worlds().ids.size() >= kMostWorlds) worlds().ids.clear();
-  worlds().ids[key] = *id;
+  keep_world(session, frame, kWorldName, *id);
   return *id;
 }
 

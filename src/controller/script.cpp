@@ -1,9 +1,8 @@
 // run_script: the model's JavaScript in a listed tab, as an expression or a
 // body of statements, bounded in time, its result turned into plain data.
-#include <map>
-#include <mutex>
 #include <optional>
 
+#include "browser/own_worlds.hpp"
 #include "browser/tabs.hpp"
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
@@ -39,98 +38,69 @@ Error plain_failure(const CdpError& err) {
   return err.to_error();
 }
 
-// The reply that carries the result as plain data: read by the browser's own
-// serialization where the result fits its budget, else converted in the page.
-// A result that cannot be read at all is a null one with a note, never an
-// error: the script did run.
+// The reply that carries the result as plain data: the page reads the result
+// once into a bounded copy, which the browser serializes. A result that
+// cannot be read at all is a null one with a note, never an error: the
+// script did run.
 Result<Json> read_result(CdpSession& s, const std::string& sid, const std::string& object_id) {
   Json opts = Json::object();
   opts["serialization"] = "deep";
-  opts["maxDepth"] = kScriptSerializedDepth;
+  opts["maxDepth"] = kScriptWalkDepth;
   Json extra = Json::object();
   extra["maxNodeDepth"] = 0;
   extra["includeShadowTree"] = "none";
   opts["additionalParameters"] = std::move(extra);
-  Json guard = Json::object();
-  guard["objectId"] = object_id;
-  guard["functionDeclaration"] = result_guard_function();
-  guard["serializationOptions"] = std::move(opts);
-  auto guarded = cdp_call(s, "Runtime.callFunctionOn", guard, sid, 15.0);
-  if (!guarded.ok() && guarded.error().interrupted) return guarded.error().to_error();
-  if (guarded.ok() && !json_get(*guarded, "exceptionDetails")) {
-    const Json* result = json_get(*guarded, "result");
-    const Json* serialized = result ? json_get(*result, "deepSerializedValue") : nullptr;
-    if (serialized) {
-      if (auto data = read_serialized_result(*serialized)) {
-        Json reply = Json::object();
-        reply["result"]["value"] = std::move(*data);
-        return reply;
-      }
-    }
-  } else if (!guarded.ok() && guarded.error().timed_out) {
+  Json walk = Json::object();
+  walk["objectId"] = object_id;
+  walk["functionDeclaration"] = result_walk_function();
+  walk["serializationOptions"] = std::move(opts);
+  auto walked = cdp_call(s, "Runtime.callFunctionOn", walk, sid, 15.0);
+  if (!walked.ok()) {
+    if (walked.error().interrupted) return walked.error().to_error();
     // A getter that never returns: stop it, and say the result was not read.
-    (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), sid, 5.0);
+    if (walked.error().timed_out) (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), sid, 5.0);
     return unread_result();
   }
-  Json conv = Json::object();
-  conv["objectId"] = object_id;
-  conv["functionDeclaration"] = result_conversion_function();
-  conv["returnByValue"] = true;
-  auto converted = cdp_call(s, "Runtime.callFunctionOn", conv, sid, 15.0);
-  if (!converted.ok()) {
-    if (converted.error().interrupted) return converted.error().to_error();
-    if (converted.error().timed_out) (void)cdp_call(s, "Runtime.terminateExecution", Json::object(), sid, 5.0);
-    return unread_result();
-  }
-  if (json_get(*converted, "exceptionDetails")) return unread_result();
-  return std::move(*converted);
+  if (json_get(*walked, "exceptionDetails")) return unread_result();
+  const Json* result = json_get(*walked, "result");
+  const Json* serialized = result ? json_get(*result, "deepSerializedValue") : nullptr;
+  if (!serialized) return unread_result();
+  SerializedRead read = read_serialized_result(*serialized);
+  if (!read.error.empty()) return unread_result();
+  return walked_reply(std::move(read));
 }
 
 // The probe compiles the code in a world of the tab's own (its main frame
 // has the tab's id), where Function is the engine's and no page policy
 // forbids compiling, so the page's replacements and its content policy do not
-// decide between an expression and statements. The world of each tab is kept
-// and made anew when the tab has navigated since.
-struct ProbeWorlds {
-  std::mutex mu;
-  std::map<std::string, int64_t> ids;
-};
-ProbeWorlds& probe_worlds() {
-  static auto* w = new ProbeWorlds();
-  return *w;
-}
+// decide between an expression and statements. The world is kept from call
+// to call and made anew when the tab has navigated since.
+constexpr const char* kProbeWorld = "quorvel-probe";
 
 CdpResult<Json> probe_in_own_world(CdpSession& s, const std::string& sid, const std::string& target,
                                    const std::string& expression) {
   Json probe = Json::object();
   probe["expression"] = probe_expression(expression);
   probe["returnByValue"] = true;
-  const std::string key = sid + "\n" + target;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    std::optional<int64_t> world;
-    if (attempt == 0) {
-      std::lock_guard<std::mutex> g(probe_worlds().mu);
-      auto it = probe_worlds().ids.find(key);
-      if (it != probe_worlds().ids.end()) world = it->second;
-    }
+    std::optional<int64_t> world = attempt == 0 ? kept_world(sid, target, kProbeWorld) : std::nullopt;
     if (!world) {
       Json p = Json::object();
       p["frameId"] = target;
-      p["worldName"] = "quorvel-probe";
+      p["worldName"] = kProbeWorld;
       auto made = cdp_call(s, "Page.createIsolatedWorld", p, sid, 5.0);
       if (!made.ok()) break;
       const Json* id = json_get(*made, "executionContextId");
       if (!id || !id->is_number_integer()) break;
       world = id->get<int64_t>();
-      std::lock_guard<std::mutex> g(probe_worlds().mu);
-      if (probe_worlds().ids.size() >= 256) probe_worlds().ids.clear();
-      probe_worlds().ids[key] = *world;
+      keep_world(sid, target, kProbeWorld, *world);
     }
     Json in_world = probe;
     in_world["contextId"] = *world;
     auto probed = cdp_call(s, "Runtime.evaluate", in_world, sid, 5.0);
     if (probed.ok()) return std::move(*probed);
     if (probed.error().interrupted || probed.error().timed_out) return probed.error();
+    forget_world(sid, target, kProbeWorld, *world);
   }
   // No world of its own to be had: the page's world, as a last resort.
   return cdp_call(s, "Runtime.evaluate", probe, sid, 5.0);

@@ -1,6 +1,8 @@
 #include "controller/script_text.hpp"
 
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/fmt.hpp"
@@ -138,80 +140,164 @@ constexpr std::string_view kConversionFunction = R"JS(function () {
   return data;
 })JS";
 
-// The page function that hands a result to the browser's own serialization.
-// It reads the result only by the language itself (no built-in a page can
-// replace), to tell whether the browser can hand it over whole within the
-// budget, and to note what the serialized form leaves out, by the path of
-// each value: a function's name, a symbol's text, an error's name and
-// message, a node's kind and id, and what an object's toJSON gives.
-// Gives [result, notes] to serialize, or 0 when the result is too large or a
-// member cannot be read (the conversion above then reads it).
-constexpr std::string_view kGuardFunction = R"JS(function () {
+// The page function that reads a result once, by the language itself (no
+// built-in a page can replace decides what is read), into a bounded copy for
+// the browser to serialize: every member and getter is read once, here, and
+// the browser serializes only arrays this function made. The copy is flat:
+// one record per object met (met twice, recorded twice), each value in it a
+// token (see read_serialized_result); the objects themselves ride along one
+// level below the serialization's depth, so that the browser names each
+// one's kind without reading its members.
+// Gives [records, [objects], root token, cut], cut being true when the
+// budget ran out before everything was read.
+constexpr std::string_view kWalkFunction = R"JS(function () {
   'use strict';
   let values = __VALUES__;
+  const CAP = __CAP__;
   let chars = __CHARS__;
-  let failed = false;
-  const notes = { __proto__: null };
-  const stack = [];
+  let cut = false;
+  const records = [];
+  const objects = [];
+  const active = [];
+  const hasOwn = Object.prototype.hasOwnProperty;
+  let isArray = null;
+  try { isArray = Array.isArray; } catch (e) {}
   const onStack = (v) => {
-    for (let i = 0; i < stack.length; i++) if (stack[i] === v) return true;
+    for (let i = 0; i < active.length; i++) if (active[i] === v) return true;
     return false;
   };
-  const walk = (v, path, depth) => {
-    if (failed || --values < 0) return;
+  const unreadable = (e) => {
+    let m = e;
+    try { if (e !== null && typeof e === 'object' && e.message !== undefined && e.message !== '') m = e.message; } catch (x) {}
+    try { return 'x<unreadable: ' + String(m) + '>'; } catch (x) { return 'x<unreadable: ?>'; }
+  };
+  const tok = (v, depth) => {
+    if (cut) return 'c';
+    if (--values < 0) { cut = true; return 'c'; }
     const t = typeof v;
-    if (t === 'string') { chars -= v.length; return; }
-    if (t === 'symbol') { try { notes['t' + path] = String(v); } catch (e) {} return; }
+    if (t === 'string') {
+      if (v.length <= chars) { chars -= v.length; return 's' + v; }
+      const keep = chars > 0 ? chars : 0;
+      chars = 0;
+      return 'z' + (v.length - keep) + ':' + v.slice(0, keep);
+    }
+    if (t === 'number') return v !== v || v === Infinity || v === -Infinity ? null : v === 0 ? 0 : v;
+    if (t === 'boolean') return v;
+    if (v === null) return null;
+    if (t === 'undefined') return 'u';
+    if (t === 'bigint') return 's' + v;
+    if (t === 'symbol') {
+      try { return 'y' + String(v); } catch (e) { return 'ySymbol()'; }
+    }
     if (t === 'function') {
       let name = '';
       try { name = v.name; } catch (e) {}
-      notes['t' + path] = '<function ' + (name || 'anonymous') + '> is not data';
-      return;
+      try { return 'x<function ' + (name || 'anonymous') + '> is not data'; } catch (e) { return 'x<function anonymous> is not data'; }
     }
-    if (t !== 'object' || v === null) return;
+    return record(v, depth);
+  };
+  const record = (v, depth) => {
+    const cache = { __proto__: null };
+    const get = (k) => (k in cache ? cache[k] : (cache[k] = v[k]));
+    // [length, elements read, entries read, error text, has toJSON, toJSON
+    //  token, failure token, is an array] then the tokens of the elements,
+    //  of the entries, and the members as key, token.
+    const rec = [null, 0, -1, null, false, null, null, false];
+    const own = () => {
+      const id = records.length;
+      records[id] = rec;
+      objects[id] = v;
+      return 'r' + id;
+    };
     try {
-      if (typeof v.document === 'object' && v.window === v) { notes['t' + path] = '<Window> is not data'; return; }
-      if (typeof v.nodeType === 'number' && typeof v.nodeName === 'string') {
+      if (typeof get('document') === 'object' && get('window') === v) return 'x<Window> is not data';
+      if (typeof get('nodeType') === 'number' && typeof get('nodeName') === 'string') {
         let ctor = '';
-        try { ctor = (v.constructor && v.constructor.name) || ''; } catch (x) {}
-        const id = typeof v.id === 'string' && v.id !== '' ? '#' + v.id : '';
-        notes['t' + path] = '<' + (ctor || v.nodeName) + id + '> is not data - map it to text/attributes first';
-        return;
+        try { const c = get('constructor'); ctor = (c && c.name) || ''; } catch (x) {}
+        const nid = get('id');
+        return 'x<' + (ctor || get('nodeName')) + (typeof nid === 'string' && nid !== '' ? '#' + nid : '') +
+          '> is not data - map it to text/attributes first';
       }
     } catch (e) {
-      return;
+      rec[6] = unreadable(e);
+      return own();
     }
-    if (depth > 10 || onStack(v)) return;
-    stack[stack.length] = v;
+    if (depth > 8) return 'x<nested too deep>';
+    if (onStack(v)) return 'x<circular>';
+    const ref = own();
+    active[active.length] = v;
     try {
-      if ('message' in v && 'name' in v) notes['e' + path] = v.name + ': ' + v.message;
-      const n = v.length;
-      if (typeof n === 'number') {
-        values -= n;
-        if (values < 0) return;
+      let arr = false;
+      try { arr = isArray !== null && isArray(v) === true; } catch (e) {}
+      rec[7] = arr;
+      const n = get('length');
+      let read = 0;
+      if (typeof n === 'number' && n >= 0 && n % 1 === 0) {
+        rec[0] = n;
+        for (let i = 0; i < n && !cut; i++) {
+          if (i >= CAP) break;
+          let x;
+          try { x = v[i]; } catch (e) { rec[rec.length] = unreadable(e); read++; continue; }
+          const t = tok(x, depth + 1);
+          if (t === 'c') break;
+          rec[rec.length] = t;
+          read++;
+        }
+        rec[1] = read;
       }
-      if (typeof v.toJSON === 'function') {
-        const j = v.toJSON();
-        notes['j' + path] = j;
-        walk(j, path + '\u0004', depth + 1);
-      }
-      if (typeof v.size === 'number') {
-        if (v.size > values) { values = -1; return; }
-        let i = 0;
+      if (typeof get('size') === 'number' && !cut) {
+        let count = 0;
         try {
-          for (const entry of v) walk(entry, path + '\u0002' + i++, depth + 1);
+          for (const entry of v) {
+            const t = tok(entry, depth + 1);
+            if (t === 'c') break;
+            rec[rec.length] = t;
+            count++;
+          }
         } catch (e) {}
+        rec[2] = count;
       }
-      // Each key after its length, so that no key can pass for a path.
-      for (const k in v) walk(v[k], path + '\u0001' + k.length + ':' + k, depth + 1);
+      if ('message' in v && 'name' in v) {
+        try { rec[3] = '' + get('name') + ': ' + get('message'); } catch (e) {}
+      }
+      if (!arr && typeof get('toJSON') === 'function') {
+        rec[4] = true;
+        let j;
+        try { j = v.toJSON(); } catch (e) { rec[5] = unreadable(e); return ref; }
+        rec[5] = tok(j, depth + 1);
+        return ref;
+      }
+      // Own enumerable keys in the page's order, read by the language itself
+      // (the page may have replaced Object.keys). Those of a list too long to
+      // read whole are left unread, and an array's are not data.
+      if (arr || (rec[0] !== null && read < rec[0])) return ref;
+      for (const k in v) {
+        if (cut) break;
+        let mine = true;
+        try { mine = hasOwn.call(v, k); } catch (e) {}
+        if (!mine) continue;
+        chars -= k.length;
+        let t;
+        const i = +k;
+        if (i >= 0 && i < read && '' + i === k) {
+          t = 'e' + i;  // the element read above
+        } else {
+          try { t = tok(get(k), depth + 1); } catch (e) { t = unreadable(e); }
+        }
+        if (t === 'c') break;
+        rec[rec.length] = k;
+        rec[rec.length] = t;
+      }
+      return ref;
     } catch (e) {
-      failed = true;
+      rec[6] = unreadable(e);
+      return ref;
     } finally {
-      stack.length = stack.length - 1;
+      active.length = active.length - 1;
     }
   };
-  walk(this, '', 0);
-  return failed || values < 0 || chars < 0 ? 0 : [this, notes];
+  const root = tok(this, 0);
+  return [records, [objects], root, cut];
 })JS";
 
 }  // namespace
@@ -261,116 +347,135 @@ std::string result_conversion_function() {
                      std::to_string(kScriptArrayCap));
 }
 
-std::string result_guard_function() {
-  return replace_all(replace_all(kGuardFunction, "__VALUES__", std::to_string(kScriptSerializedValues)), "__CHARS__",
-                     std::to_string(kScriptSerializedChars));
+std::string result_walk_function() {
+  static const std::string filled = [] {
+    std::string f = replace_all(kWalkFunction, "__VALUES__", std::to_string(kScriptWalkValues));
+    f = replace_all(f, "__CAP__", std::to_string(kScriptWalkListCap));
+    return replace_all(f, "__CHARS__", std::to_string(kScriptWalkChars));
+  }();
+  return filled;
 }
 
 namespace {
 
-// Turns the browser's serialized form of [result, notes] into plain data.
-class SerializedReader {
+// Turns the browser's serialized form of the walk's answer into plain data.
+// Every record is read at most once and every access is checked, so the work
+// is bounded by the size of the form, whatever it holds.
+class WalkReader {
  public:
-  explicit SerializedReader(const Json& notes_node) {
-    if (const Json* v = json_get(notes_node, "value"); v && v->is_array()) {
-      for (const Json& pair : *v) {
-        if (pair.is_array() && pair.size() == 2 && pair[0].is_string()) notes_[pair[0].get<std::string>()] = &pair[1];
+  // `page_cut`: the page ran out of its budget, so the last thing it began
+  // may be unfinished.
+  WalkReader(const Json& records, const Json& kinds, bool page_cut)
+      : records_(records), kinds_(kinds), used_(records.size()), page_cut_(page_cut) {}
+
+  Json value(const Json& token, int depth) {
+    if (failed()) return nullptr;
+    if (depth > kMaxDepth) return fail("nested deeper than the page reads");
+    const std::string type = text_of(json_get(token, "type"));
+    const Json* v = json_get(token, "value");
+    if (type == "null" || type == "undefined") return nullptr;
+    if (type == "boolean") return v && v->is_boolean() ? *v : fail("a truth value without its value");
+    if (type == "number") return number(v);
+    if (type != "string" || !v || !v->is_string()) return fail("a value of no known form");
+    const std::string& s = v->get_ref<const std::string&>();
+    if (s.empty()) return fail("an empty token");
+    const std::string rest = s.substr(1);
+    switch (s[0]) {
+      case 's':
+      case 'x':
+      case 'y':
+        return rest;
+      case 'u':
+        return nullptr;
+      case 'z': {
+        const size_t colon = rest.find(':');
+        auto more = colon == std::string::npos ? std::nullopt : parse_count(rest.substr(0, colon));
+        if (!more) return fail("a long text without its length");
+        add_skipped(*more);
+        return rest.substr(colon + 1);
       }
+      case 'r': {
+        auto id = parse_count(rest);
+        if (!id) return fail("a reference without its number");
+        return record(*id, depth);
+      }
+      default:
+        return fail("a token of no known kind");
     }
   }
 
-  void index(const Json& node) {
-    if (!node.is_object()) return;
-    const Json* value = json_get(node, "value");
-    const Json* ref = json_get(node, "weakLocalObjectReference");
-    if (ref && ref->is_number_integer() && value) refs_.emplace(ref->get<int64_t>(), &node);
-    if (!value || !value->is_array()) return;
-    for (const Json& el : *value) {
-      if (el.is_array()) {
-        for (const Json& part : el) index(part);
-      } else {
-        index(el);
-      }
-    }
-  }
-
-  Json read(const Json& node, const std::string& path, int depth) {
-    const std::string type = text_of(json_get(node, "type"));
-    const Json* value = json_get(node, "value");
-    if (type == "undefined" || type == "null") return nullptr;
-    if (type == "string" || type == "boolean") return value ? *value : Json();
-    if (type == "number") return number(value);
-    if (type == "bigint") return value ? *value : Json();
-    if (type == "symbol") return note_text('t', path, "Symbol()");
-    if (type == "function") return note_text('t', path, "<function anonymous> is not data");
-    if (type == "window") return "<Window> is not data";
-    if (type == "node") return note_text('t', path, node_text(value));
-    if (note('t', path)) return note_text('t', path, "");  // reads like a node or a window
-    if (depth > 8) return "<nested too deep>";
-    // Kinds the serialized form gives no members for.
-    if (type == "error") return note_text('e', path, "Error");
-    const bool with_members = type == "array" || type == "nodelist" || type == "htmlcollection" || type == "set" ||
-                              type == "map" || type == "object" || type == "date" || type == "regexp";
-    if (!with_members) {
-      if (const Json* j = note('j', path)) return read(*j, path + "\x04", depth + 1);
-      // A proxy's or a typed array's members are what the page lists for
-      // it, which the serialized form leaves out: the page reads it.
-      if (type == "proxy" || type == "typedarray") page_needed_ = true;
-      return Json::object();
-    }
-    const Json* ref = json_get(node, "weakLocalObjectReference");
-    int64_t id = ref && ref->is_number_integer() ? ref->get<int64_t>() : -1;
-    if (id >= 0) {
-      for (int64_t a : active_)
-        if (a == id) return "<circular>";
-      if (!value) {
-        auto it = refs_.find(id);
-        if (it != refs_.end()) value = json_get(*it->second, "value");
-      }
-    }
-    if (!value) return "<nested too deep>";
-    if (id >= 0) active_.push_back(id);
-    Json out = container(type, *value, path, depth);
-    if (id >= 0) active_.pop_back();
-    return out;
-  }
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+  uint64_t skipped() const { return skipped_; }
+  bool cut() const { return cut_; }
 
  private:
+  static constexpr int kMaxDepth = 40;
+  static constexpr size_t kHead = 8;
+
   static std::string text_of(const Json* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); }
 
-  // The path step of a member: its key after the key's length in UTF-16
-  // units, as the page function writes it.
-  static std::string step(const std::string& key) {
-    size_t units = 0;
-    for (unsigned char c : key) {
-      if ((c & 0xC0) != 0x80) ++units;
-      if (c >= 0xF0) ++units;
-    }
-    return "\x01" + std::to_string(units) + ":" + key;
-  }
-
-  const Json* note(char kind, const std::string& path) const {
-    auto it = notes_.find(kind + path);
-    return it == notes_.end() ? nullptr : it->second;
-  }
-
-  Json note_text(char kind, const std::string& path, std::string fallback) const {
-    const Json* n = note(kind, path);
-    if (n) {
-      if (const Json* v = json_get(*n, "value"); v && v->is_string()) return *v;
-    }
-    return fallback;
-  }
-
-  static Json number(const Json* value) {
-    if (!value) return nullptr;
-    if (value->is_number()) return *value;
-    // NaN and the infinities have no JSON form; minus zero reads as zero.
-    if (value->is_string() && value->get<std::string>() == "-0") return 0;
+  Json fail(const std::string& why) {
+    if (error_.empty()) error_ = why;
     return nullptr;
   }
 
-  static std::string node_text(const Json* value) {
+  void add_skipped(uint64_t n) { skipped_ = n > UINT64_MAX - skipped_ ? UINT64_MAX : skipped_ + n; }
+
+  static std::optional<uint64_t> parse_count(const std::string& t) {
+    if (t.empty() || t.size() > 19) return std::nullopt;
+    uint64_t n = 0;
+    for (char c : t) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return n;
+  }
+
+  Json number(const Json* v) {
+    if (!v) return fail("a number without its value");
+    if (v->is_number()) return *v;
+    // NaN and the infinities have no JSON form; minus zero reads as zero.
+    if (v->is_string()) return v->get_ref<const std::string&>() == "-0" ? Json(0) : Json();
+    return fail("a number of no known form");
+  }
+
+  static std::optional<uint64_t> count_at(const Json& items, size_t i) {
+    const Json* v = json_get(items[i], "value");
+    if (text_of(json_get(items[i], "type")) != "number" || !v || !v->is_number_integer()) return std::nullopt;
+    if (!v->is_number_unsigned() && v->get<int64_t>() < 0) return std::nullopt;
+    return v->get<uint64_t>();
+  }
+
+  static std::optional<bool> flag_at(const Json& items, size_t i) {
+    const Json* v = json_get(items[i], "value");
+    if (text_of(json_get(items[i], "type")) != "boolean" || !v || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+  }
+
+  static bool is_null(const Json& token) { return text_of(json_get(token, "type")) == "null"; }
+
+  // The text a Map key reads as when it names an object's member, or none
+  // when it is no plain value.
+  static std::optional<std::string> key_text(const Json& token) {
+    const std::string type = text_of(json_get(token, "type"));
+    const Json* v = json_get(token, "value");
+    if (type == "null") return "null";
+    if (type == "boolean" && v && v->is_boolean()) return v->get<bool>() ? "true" : "false";
+    if (type == "number" && v) {
+      if (v->is_number_integer()) return to_json_compact(*v);
+      if (v->is_string() && v->get_ref<const std::string&>() == "-0") return "0";
+      return std::nullopt;
+    }
+    if (type != "string" || !v || !v->is_string()) return std::nullopt;
+    const std::string& s = v->get_ref<const std::string&>();
+    if (s == "u") return "undefined";
+    if (s.size() >= 1 && s[0] == 's') return s.substr(1);
+    return std::nullopt;
+  }
+
+  static std::string node_text(const Json& kind) {
+    const Json* value = json_get(kind, "value");
     std::string name = value ? text_of(json_get(*value, "localName")) : std::string();
     std::string id;
     if (const Json* attrs = value ? json_get(*value, "attributes") : nullptr) id = text_of(json_get(*attrs, "id"));
@@ -378,101 +483,234 @@ class SerializedReader {
                   id.empty() ? "" : "#", id);
   }
 
-  // The text a key reads as when it names an object's member.
-  static std::optional<std::string> key_text(const Json& key) {
-    if (key.is_string()) return key.get<std::string>();
-    const std::string type = text_of(json_get(key, "type"));
-    const Json* v = json_get(key, "value");
-    if (type == "string" || type == "bigint") return v && v->is_string() ? std::optional(v->get<std::string>()) : std::nullopt;
-    if (type == "number" && v) {
-      if (v->is_string()) return v->get<std::string>() == "-0" ? std::string("0") : v->get<std::string>();
-      if (v->is_number_integer()) return to_json_compact(*v);
-      return std::nullopt;
+  struct Parts {
+    const Json* items = nullptr;
+    std::optional<uint64_t> length;
+    size_t elements = 0, entries = 0, members = 0;
+  };
+
+  // The record's items, checked: its head, then as many element and entry
+  // tokens as it says, then key and token pairs.
+  std::optional<Parts> parts(uint64_t id) {
+    const Json* rec = id < records_.size() ? &records_[id] : nullptr;
+    const Json* items = rec ? json_get(*rec, "value") : nullptr;
+    if (!items || !items->is_array() || items->size() < kHead) return std::nullopt;
+    Parts p;
+    p.items = items;
+    if (!is_null((*items)[0])) {
+      p.length = count_at(*items, 0);
+      if (!p.length) return std::nullopt;
     }
-    if (type == "boolean" && v) return v->get<bool>() ? "true" : "false";
-    if (type == "undefined" || type == "null") return type;
-    return std::nullopt;
+    auto e = count_at(*items, 1);
+    if (!e) return std::nullopt;
+    uint64_t s = 0;
+    if (const Json* sv = json_get((*items)[2], "value"); !(sv && sv->is_number_integer() && sv->get<int64_t>() == -1)) {
+      auto c = count_at(*items, 2);
+      if (!c) return std::nullopt;
+      s = *c;
+    }
+    const size_t body = items->size() - kHead;
+    if (*e > body || s > body - *e || (body - *e - s) % 2 != 0) return std::nullopt;
+    p.elements = *e;
+    p.entries = s;
+    p.members = (body - *e - s) / 2;
+    return p;
   }
 
-  Json container(const std::string& type, const Json& value, const std::string& path, int depth) {
-    if (type == "array" || type == "nodelist" || type == "htmlcollection" || type == "set") {
-      const bool set = type == "set";
+  const Json& element(const Parts& p, size_t i) const { return (*p.items)[kHead + i]; }
+  const Json& entry(const Parts& p, size_t i) const { return (*p.items)[kHead + p.elements + i]; }
+  const Json& member_key(const Parts& p, size_t i) const { return (*p.items)[kHead + p.elements + p.entries + 2 * i]; }
+  const Json& member_token(const Parts& p, size_t i) const {
+    return (*p.items)[kHead + p.elements + p.entries + 2 * i + 1];
+  }
+
+  Json record(uint64_t id, int depth) {
+    if (id >= used_.size()) return fail("a reference to no record");
+    if (used_[id]) return fail("a record referred to twice");
+    used_[id] = true;
+    auto p = parts(id);
+    if (!p) return fail("a record of no known form");
+    const Json* kind_node = id < kinds_.size() ? &kinds_[id] : nullptr;
+    const std::string kind = kind_node ? text_of(json_get(*kind_node, "type")) : std::string();
+    if (kind.empty()) return fail("a record of no known kind");
+    const Json& items = *p->items;
+    if (kind == "window") return "<Window> is not data";
+    if (!is_null(items[6])) return value(items[6], depth);
+    if (kind == "node") return node_text(*kind_node);
+    if (kind == "error") {
+      const Json* t = json_get(items[3], "value");
+      return t && t->is_string() ? *t : Json("Error");
+    }
+    if (kind == "date") {
+      // The browser's own text of the date, which no page replaces.
+      if (const Json* d = json_get(*kind_node, "value"); d && d->is_string()) {
+        return d->get_ref<const std::string&>() == "Invalid Date" ? Json() : *d;
+      }
+      auto has = flag_at(items, 4);
+      return has && *has ? value(items[5], depth + 1) : Json();
+    }
+    if (kind == "set") {
       Json out = Json::array();
-      size_t i = 0;
-      for (const Json& el : value) {
-        out.push_back(read(el, path + (set ? "\x02" + std::to_string(i) : step(std::to_string(i))), depth + 1));
-        ++i;
-      }
+      for (size_t i = 0; i < p->entries && !failed(); ++i) out.push_back(value(entry(*p, i), depth + 1));
       return out;
     }
-    if (type == "map") {
-      // Members named by each key's text, unless a key is no plain value or
-      // two keys read alike: then the entries as [key, value] pairs, so that
-      // none is lost.
-      Json obj = Json::object();
-      bool as_members = true;
-      for (const Json& pair : value) {
-        if (!pair.is_array() || pair.size() != 2) continue;
-        auto k = key_text(pair[0]);
-        if (!k || obj.contains(*k)) {
-          as_members = false;
-          break;
-        }
-        obj[*k] = nullptr;
-      }
-      Json out = as_members ? Json::object() : Json::array();
-      size_t i = 0;
-      for (const Json& pair : value) {
-        if (!pair.is_array() || pair.size() != 2) continue;
-        const std::string entry = path + "\x02" + std::to_string(i++);
-        Json v = read(pair[1], entry + step("1"), depth + 1);
-        if (as_members) {
-          out[*key_text(pair[0])] = std::move(v);
-        } else {
-          Json k = pair[0].is_string() ? pair[0] : read(pair[0], entry + step("0"), depth + 1);
-          out.push_back(Json::array({std::move(k), std::move(v)}));
-        }
-      }
+    if (kind == "map") return map(*p, depth);
+    auto is_array = flag_at(items, 7);
+    const bool list = kind == "array" || kind == "nodelist" || kind == "htmlcollection";
+    if (list || (kind == "proxy" && is_array && *is_array)) {
+      Json out = Json::array();
+      for (size_t i = 0; i < p->elements && !failed(); ++i) out.push_back(value(element(*p, i), depth + 1));
+      if (p->length && *p->length > p->elements) tail(out, *p->length, p->elements);
       return out;
     }
-    if (type == "date") {
-      if (value.is_string() && value.get<std::string>() != "Invalid Date") return value;
-      return nullptr;
-    }
-    if (const Json* j = note('j', path)) return read(*j, path + "\x04", depth + 1);
-    Json out = Json::object();
-    if (type == "object") {
-      for (const Json& pair : value) {
-        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string()) continue;
-        const std::string key = pair[0].get<std::string>();
-        out[key] = read(pair[1], path + step(key), depth + 1);
+    if (kind == "regexp") return Json::object();
+    if (auto has = flag_at(items, 4); has && *has) return value(items[5], depth + 1);
+    // Members of a list too long to read whole were left unread.
+    if (p->length && *p->length > p->elements) cut_ = true;
+    Members out;
+    std::vector<bool> taken(p->elements);
+    for (size_t i = 0; i < p->members && !failed(); ++i) {
+      const Json* k = json_get(member_key(*p, i), "value");
+      if (text_of(json_get(member_key(*p, i), "type")) != "string" || !k || !k->is_string()) {
+        return fail("a member without its key");
       }
+      const std::string& key = k->get_ref<const std::string&>();
+      const Json& t = member_token(*p, i);
+      const Json* tv = json_get(t, "value");
+      if (tv && tv->is_string() && !tv->get_ref<const std::string&>().empty() &&
+          tv->get_ref<const std::string&>()[0] == 'e') {
+        // A member that is one of the elements read above.
+        auto at = parse_count(tv->get_ref<const std::string&>().substr(1));
+        if (!at || *at >= p->elements || taken[*at]) return fail("a member naming no element");
+        taken[*at] = true;
+        out.put(key, value(element(*p, *at), depth + 1));
+      } else {
+        out.put(key, value(t, depth + 1));
+      }
+    }
+    return std::move(out.object);
+  }
+
+  // The JSON text left out of a list read only in part, as much per member
+  // left out as the members read took (a hole's "null," when none was read).
+  void tail(const Json& read, uint64_t length, size_t count) {
+    const uint64_t left = length - count;
+    if (count == 0) {
+      const long double all = static_cast<long double>(left) * 5 - 1;
+      add_skipped(all >= static_cast<long double>(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(all));
+      return;
+    }
+    const long double each = static_cast<long double>(char_count(to_json_compact(read)) - 1) / count;
+    const long double all = each * static_cast<long double>(left);
+    add_skipped(all >= static_cast<long double>(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(all + 0.5L));
+  }
+
+  Json map(const Parts& p, int depth) {
+    // Each entry is a record of the pair [key, value].
+    std::vector<std::pair<const Json*, const Json*>> pairs;
+    for (size_t i = 0; i < p.entries; ++i) {
+      const Json* t = json_get(entry(p, i), "value");
+      const std::string s = t && t->is_string() ? t->get<std::string>() : std::string();
+      auto id = s.size() > 1 && s[0] == 'r' ? parse_count(s.substr(1)) : std::nullopt;
+      if (!id || *id >= used_.size() || used_[*id]) return fail("a map entry of no known form");
+      used_[*id] = true;
+      auto e = parts(*id);
+      if (e && e->elements < 2 && page_cut_) {
+        // The budget ran out inside this entry: the entries before it.
+        cut_ = true;
+        break;
+      }
+      if (!e || e->elements < 2) return fail("a map entry of no known form");
+      pairs.emplace_back(&element(*e, 0), &element(*e, 1));
+    }
+    // Members named by each key's text, unless a key is no plain value or two
+    // keys read alike: then the entries as [key, value] pairs, so that none
+    // is lost.
+    std::unordered_set<std::string> names;
+    bool as_members = true;
+    for (const auto& [k, v] : pairs) {
+      auto name = key_text(*k);
+      if (!name || !names.insert(*name).second) {
+        as_members = false;
+        break;
+      }
+    }
+    if (as_members) {
+      Members out;
+      for (const auto& [k, v] : pairs) {
+        if (failed()) break;
+        out.put(*key_text(*k), value(*v, depth + 1));
+      }
+      return std::move(out.object);
+    }
+    Json out = Json::array();
+    for (const auto& [k, v] : pairs) {
+      if (failed()) break;
+      Json key = value(*k, depth + 1);
+      out.push_back(Json::array({std::move(key), value(*v, depth + 1)}));
     }
     return out;
   }
 
-  bool page_needed_ = false;
+  // An object's members added in order; a key met again replaces its value.
+  // Kept apart from the object's own lookup, which searches its members one
+  // by one.
+  struct Members {
+    Json object = Json::object();
+    std::unordered_map<std::string, size_t> at;
+    void put(const std::string& key, Json v) {
+      auto& items = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+      auto [it, fresh] = at.try_emplace(key, items.size());
+      if (fresh) {
+        items.emplace_back(key, std::move(v));
+      } else {
+        items[it->second].second = std::move(v);
+      }
+    }
+  };
 
- public:
-  bool page_needed() const { return page_needed_; }
-
- private:
-  std::map<std::string, const Json*> notes_;
-  std::map<int64_t, const Json*> refs_;
-  std::vector<int64_t> active_;
+  const Json& records_;
+  const Json& kinds_;
+  std::vector<bool> used_;
+  bool page_cut_ = false;
+  std::string error_;
+  uint64_t skipped_ = 0;
+  bool cut_ = false;
 };
+
+const Json* array_value(const Json* node) {
+  if (!node || text_of_type(*node) != "array") return nullptr;
+  const Json* v = json_get(*node, "value");
+  return v && v->is_array() ? v : nullptr;
+}
 
 }  // namespace
 
-std::optional<Json> read_serialized_result(const Json& serialized) {
-  const Json* value = json_get(serialized, "value");
-  if (text_of_type(serialized) != "array" || !value || !value->is_array() || value->size() != 2) return std::nullopt;
-  SerializedReader reader((*value)[1]);
-  reader.index((*value)[0]);
-  reader.index((*value)[1]);
-  Json data = reader.read((*value)[0], "", 0);
-  if (reader.page_needed()) return std::nullopt;
-  return data;
+SerializedRead read_serialized_result(const Json& serialized) {
+  SerializedRead out;
+  const Json* top = array_value(&serialized);
+  if (!top || top->size() != 4) {
+    out.error = "not the page's answer";
+    return out;
+  }
+  const Json* records = array_value(&(*top)[0]);
+  const Json* wrap = array_value(&(*top)[1]);
+  const Json* kinds = wrap && wrap->size() == 1 ? array_value(&(*wrap)[0]) : nullptr;
+  const Json* cut = json_get((*top)[3], "value");
+  if (!records || !kinds || !cut || !cut->is_boolean()) {
+    out.error = "not the page's answer";
+    return out;
+  }
+  WalkReader reader(*records, *kinds, cut->get<bool>());
+  Json data = reader.value((*top)[2], 0);
+  if (reader.failed()) {
+    out.error = reader.error();
+    return out;
+  }
+  out.data = std::move(data);
+  out.cut = cut->get<bool>() || reader.cut();
+  out.skipped = reader.skipped();
+  return out;
 }
 
 std::optional<std::string> exception_details_text(const Json& reply) {
@@ -513,6 +751,14 @@ Json unread_result() {
   return reply;
 }
 
+Json walked_reply(SerializedRead read) {
+  Json reply = Json::object();
+  reply["result"]["value"] = std::move(read.data);
+  if (read.cut) reply["cut"] = true;
+  if (read.skipped > 0) reply["skipped"] = read.skipped;
+  return reply;
+}
+
 ScriptData build_script_result(const Json& reply, int64_t tab) {
   if (json_get(reply, "unread")) {
     return {nullptr, format("ran in tab [{}] - its result could not be read: return plain data (text, numbers, lists, "
@@ -536,9 +782,22 @@ ScriptData build_script_result(const Json& reply, int64_t tab) {
     uint64_t n = cut->get<uint64_t>();
     dropped = n > kScriptResultLimit ? n - kScriptResultLimit : 0;
     out.result = *cut_text;
+  } else if (json_get(reply, "cut")) {
+    // The page stopped reading before the end: what it read, as text, and
+    // no count of what it left.
+    std::string text = data.is_string() ? data.get<std::string>() : to_json_compact(data);
+    out.result = truncate_chars(text, kScriptResultLimit);
+    out.message = format(
+        "ran in tab [{}] - result cut at {} characters (the rest was too large to read): return less - pick fields, "
+        "slice text, or page through it",
+        tab, char_count(out.result.get<std::string>()));
+    return out;
   } else {
     std::string text = data.is_string() ? data.get<std::string>() : to_json_compact(data);
-    size_t count = char_count(text);
+    uint64_t skipped = 0;
+    if (const Json* sk = json_get(reply, "skipped"); sk && sk->is_number_unsigned()) skipped = sk->get<uint64_t>();
+    const uint64_t chars = char_count(text);
+    const uint64_t count = skipped > UINT64_MAX - chars ? UINT64_MAX : chars + skipped;
     if (count > kScriptResultLimit) {
       out.result = truncate_chars(text, kScriptResultLimit);
       dropped = count - kScriptResultLimit;

@@ -38,25 +38,41 @@ std::string probe_expression(std::string_view expression);
 // machinery, which a page cannot replace.
 std::string awaited_expression(std::string_view form);
 
-// The page function that turns a result object into plain data, with the
-// limit filled in. It reads arrays up to kScriptArrayCap members and counts
-// the rest as holes.
+// A page function that turns a result object into plain data and its cut
+// marker in one pass, with the limit filled in (arrays read up to
+// kScriptArrayCap members, the rest counted as holes). The action reads
+// results with the walk below; this one is the benchmark's measure of a
+// reading done wholly in the page.
 std::string result_conversion_function();
 inline constexpr int64_t kScriptArrayCap = 100000;
 
-// The page function that hands a result object to the browser's serialization
-// with notes of what that form leaves out, or gives 0 for a result beyond the
-// budget below (or one with a member that cannot be read).
-std::string result_guard_function();
-inline constexpr int64_t kScriptSerializedValues = 20000;
-inline constexpr int64_t kScriptSerializedChars = 300000;
-// Members of the browser's serialization options: deep enough for the
-// conversion's own depth limit below the [result, notes] pair.
-inline constexpr int kScriptSerializedDepth = 10;
-// Plain data from the browser's serialized form of [result, notes], or none
-// when it is not that pair or holds a proxy or a typed array (whose members
-// the page function reads).
-std::optional<Json> read_serialized_result(const Json& serialized);
+// The page function that reads a result object once into a bounded copy for
+// the browser's serialization (see the function's own notes for its form).
+// It reads at most kScriptWalkValues values, kScriptWalkListCap members of
+// one list (enough for more text than a result shows, at two characters a
+// member) and kScriptWalkChars characters of text, and says when it stopped
+// short.
+std::string result_walk_function();
+inline constexpr int64_t kScriptWalkValues = 20000;
+inline constexpr int64_t kScriptWalkListCap = 15000;
+inline constexpr int64_t kScriptWalkChars = 300000;
+// The browser's serialization depth for the walk's answer: its records are
+// read whole, the objects that ride along only by their kind.
+inline constexpr int kScriptWalkDepth = 3;
+
+struct SerializedRead {
+  Json data;
+  // The walk stopped short: more was left unread than the data tells.
+  bool cut = false;
+  // Characters of JSON text left out of long lists and texts (an estimate
+  // for lists, from the members read).
+  uint64_t skipped = 0;
+  // Not empty when the form could not be read; data is then null.
+  std::string error;
+};
+// Plain data from the browser's serialized form of the walk's answer. Never
+// throws; bounded by the size of the form.
+SerializedRead read_serialized_result(const Json& serialized);
 
 // First line of the exception a reply reports, or none without one.
 std::optional<std::string> exception_details_text(const Json& reply);
@@ -68,6 +84,9 @@ struct ScriptData {
 // The final reply of a script that ran but whose result could not be read
 // (build_script_result gives it a null result and its own message).
 Json unread_result();
+// The final reply holding what the walk read (its "cut" and "skipped"
+// members tell build_script_result what was left out).
+Json walked_reply(SerializedRead read);
 // The action's "result" member and message from the final reply.
 ScriptData build_script_result(const Json& reply, int64_t tab);
 

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "browser/own_worlds.hpp"
+
 namespace qv {
 
 namespace {
@@ -57,13 +59,12 @@ constexpr const char* kHoverPointerFunction = R"js(function (most) {
 })js";
 
 // Per session and frame, what a scan keeps for the next one: the page
-// world's object of the document (backend id `document_node`) and the
-// scan's own world. Both are told by the browser, which drops them with
-// the page they belong to.
+// world's object of the document (backend id `document_node`); the scan's
+// own world is kept with the program's other worlds. Both are told by the
+// browser, which drops them with the page they belong to.
 struct KnownWorld {
   int64_t document_node = -1;
   std::string document;
-  int64_t world = -1;
 };
 
 struct KnownWorlds {
@@ -82,7 +83,7 @@ KnownWorld known_world(const std::string& key) {
   return it == known_worlds().by_key.end() ? KnownWorld{} : it->second;
 }
 
-void keep_world(const std::string& key, const KnownWorld& known) {
+void keep_known(const std::string& key, const KnownWorld& known) {
   std::lock_guard<std::mutex> g(known_worlds().mu);
   auto& all = known_worlds().by_key;
   if (all.size() >= 256 && !all.contains(key)) all.clear();
@@ -189,6 +190,8 @@ PressHints read_press_hints(CdpSession& s, const std::optional<std::string>& sid
   KnownWorld known = known_world(key);
   if (known.document_node != document_node) known.document.clear();
   known.document_node = document_node;
+  const std::string session = sid.value_or(std::string());
+  int64_t world = frame_id.empty() ? -1 : kept_world(session, frame_id, kWorld).value_or(-1);
   // Two questions go side by side, each in one or two steps: the listeners,
   // asked on the document's object in the page's world (found first unless
   // kept from an earlier scan), and the hover rules, read in the scan's own
@@ -215,14 +218,14 @@ PressHints read_press_hints(CdpSession& s, const std::optional<std::string>& sid
       }
     }
     if (!hover_done) {
-      if (known.world >= 0) {
-        batch.push_back(hover_command(sid, known.world, timeout_s));
+      if (world >= 0) {
+        batch.push_back(hover_command(sid, world, timeout_s));
         asked.push_back(Ask::hover);
       } else {
-        Json world = Json::object();
-        world["frameId"] = frame_id;
-        world["worldName"] = kWorld;
-        batch.push_back(CdpCommand{"Page.createIsolatedWorld", std::move(world), sid, timeout_s});
+        Json make = Json::object();
+        make["frameId"] = frame_id;
+        make["worldName"] = kWorld;
+        batch.push_back(CdpCommand{"Page.createIsolatedWorld", std::move(make), sid, timeout_s});
         asked.push_back(Ask::world);
       }
     }
@@ -249,21 +252,26 @@ PressHints read_press_hints(CdpSession& s, const std::optional<std::string>& sid
             const bool empty = shown && shown->is_string() && shown->get_ref<const std::string&>() == "Array(0)";
             if (!empty) array = object_id_of(reply, "result");
           } else {
-            known.world = -1;
+            forget_world(session, frame_id, kWorld, world);
+            world = -1;
           }
           break;
         case Ask::world: {
           world_made = true;
           const Json* context = reply.ok() ? json_get(*reply, "executionContextId") : nullptr;
-          if (context != nullptr && context->is_number_integer()) known.world = context->get<int64_t>();
-          else hover_done = true;
+          if (context != nullptr && context->is_number_integer()) {
+            world = context->get<int64_t>();
+            keep_world(session, frame_id, kWorld, world);
+          } else {
+            hover_done = true;
+          }
           break;
         }
       }
     }
   }
   if (array) take_hover_pointers(s, sid, *array, timeout_s, out);
-  keep_world(key, known);
+  keep_known(key, known);
   release(s, sid);
   return out;
 }

@@ -126,3 +126,57 @@ def test_a_page_that_forbids_compiling_text_still_gets_its_expressions(run):
             assert r == {"status": "success", "tool": "run_script", "id": 1, "result": want,
                          "message": "ran in tab [1]"}, (code, r)
     """)
+
+
+def test_getters_are_read_once_and_large_results_are_cut_in_bounded_time(run):
+    run("""
+        import resource
+        # The reading must stay small: a copy per shared reference would run out.
+        resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+        open_page(PAGES + "/sc_values.html")
+        def script(code):
+            t0 = time.monotonic()
+            r = act({"type": "run_script", "id": 1, "value": code})
+            took = time.monotonic() - t0
+            assert took < 5, (code[:60], took)
+            return r
+        # Each getter runs once: a counter, a queue and an iterator.
+        for code, want, left, after in [
+            ("window.count = 0;\\nreturn {get n() { return ++window.count; }}", {"n": 1}, "window.count", 1),
+            ("window.q = ['first', 'second'];\\nreturn {get next() { return window.q.shift(); }}", {"next": "first"},
+             "window.q", ["second"]),
+            ("const it = [1, 2, 3][Symbol.iterator]();\\nwindow.it = it;\\n"
+             "return {get v() { return it.next().value; }}",
+             {"v": 1}, "window.it.next().value", 2),
+            ("window.count = 0;\\nreturn [{get n() { return ++window.count; }}, new Map([['k', {get m() { "
+             "return ++window.count; }}]])]", [{"n": 1}, {"k": {"m": 2}}], "window.count", 2),
+        ]:
+            r = script(code)
+            assert r == {"status": "success", "tool": "run_script", "id": 1, "result": want,
+                         "message": "ran in tab [1]"}, (code, r)
+            assert script(left)["result"] == after, (left, code)
+        # A getter that gives a small value first and a huge list after: its first.
+        r = script("window.once = false;\\nreturn {get big() { if (window.once) return new Array(3e6).fill(7); "
+                   "window.once = true; return 1; }}")
+        assert r["result"] == {"big": 1}, r
+        cut = ("ran in tab [1] - result cut at 30000 characters (the rest was too large to read): return less - "
+               "pick fields, slice text, or page through it")
+        for n in range(3, 8):
+            # A list shared a hundred times on each of n levels, given once to a
+            # first reading and then ever after.
+            bomb = ("let a = [1];\\nfor (let i = 0; i < %d; i++) a = new Array(100).fill(a);\\n" % n)
+            r = script(bomb + "window.first = true;\\nreturn {get g() { if (window.first) { window.first = false; "
+                       "return {a: 1}; } return a; }}")
+            assert r["result"] == {"g": {"a": 1}}, (n, r)
+            r = script(bomb + "return a")
+            assert r["message"] == cut and r["result"].startswith("[[[") and len(r["result"]) == 30000, (n, r)
+        # A long text inside an object is cut, with what was left counted.
+        r = script("({s: 'x'.repeat(1e6)})")
+        assert r["result"].startswith('{"s":"xxx') and len(r["result"]) == 30000, r["result"][:20]
+        assert "(970008 more dropped)" in r["message"], r["message"]
+        # A long list given directly is cut, with what was left counted.
+        r = script("new Array(3e6).fill(7)")
+        assert r["result"].startswith("[7,7,7,") and len(r["result"]) == 30000, r["result"][:20]
+        assert r["message"] == ("ran in tab [1] - result cut at 30000 characters (5970001 more dropped): return "
+                                "less - pick fields, slice text, or page through it"), r["message"]
+    """, timeout=120)
