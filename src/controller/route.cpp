@@ -79,16 +79,17 @@ Result<Json> run_action_locked(ActionContext& ctx, const Json& action) {
   });
   Result<Json> out = execute_action(ctx, action);
   if (!out.ok()) return out;
-  // Notices about a page go with an action on that page: the bound tab's,
-  // and the tab a script ran in.
+  // Notices about a page go with an action on that page: the tab a script
+  // ran in, the bound tab for every other action.
   std::optional<int64_t> script_tab;
   if (action_type_text(action) == "run_script") script_tab = json_to_i64(get_field_cloned(action, "id"));
   auto notices = ctx.locked([&](ScannerState& st) -> Result<std::vector<std::string>> {
     drain_events(st.session, kDrainAfter);
     std::vector<std::string> pages;
-    if (st.bound_target) pages.push_back(*st.bound_target);
     if (script_tab && *script_tab >= 1 && static_cast<uint64_t>(*script_tab) <= st.listed_tab_ids.size())
       pages.push_back(st.listed_tab_ids[static_cast<size_t>(*script_tab - 1)]);
+    else if (st.bound_target)
+      pages.push_back(*st.bound_target);
     return take_notices_for(st.session, pages);
   });
   if (notices.ok()) add_notices(*out, *notices);
