@@ -97,6 +97,8 @@ def test_every_call_returns_within_its_bounds_whichever_command_is_held(relayed_
         assert took < 45, took
         if {call!r} == "click":
             assert answer["status"] in ("success", "error"), answer
+        # No answer names a DevTools command.
+        assert {command.split("/")[0]!r} not in str(answer), answer
         r = act({{"type": "run_script", "id": 1, "value": "location.href"}})
         assert r["result"] == page and "stopped responding" not in r["message"], r
         s.scan_elements()
