@@ -98,13 +98,25 @@ void notice_drop(CdpSession& s, std::string_view text) {
 namespace {
 bool is_method_char(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-// The length of a DevTools command name ("Domain.method") at `at`, or 0.
+bool is_devtools_domain(std::string_view d) {
+  static constexpr std::string_view kDomains[] = {
+      "Accessibility", "Animation", "Browser", "CSS",      "DOM",         "DOMDebugger", "DOMSnapshot",
+      "DOMStorage",    "Debugger",  "Emulation", "Fetch",  "IO",          "Input",       "Inspector",
+      "LayerTree",     "Log",       "Memory",  "Network",  "Overlay",     "Page",        "Performance",
+      "Runtime",       "Security",  "ServiceWorker", "Storage", "SystemInfo", "Target",   "Tracing"};
+  for (std::string_view k : kDomains)
+    if (d == k) return true;
+  return false;
+}
+
+// The length of a DevTools command name ("Domain.method") at `at`, or 0: a
+// known domain, at the start of the text or after a blank.
 size_t method_length(std::string_view t, size_t at) {
-  if (at > 0 && (is_method_char(t[at - 1]) || t[at - 1] == '.')) return 0;
+  if (at > 0 && t[at - 1] != ' ') return 0;
   size_t i = at;
   if (i >= t.size() || t[i] < 'A' || t[i] > 'Z') return 0;
   while (i < t.size() && is_method_char(t[i])) ++i;
-  if (i >= t.size() || t[i] != '.') return 0;
+  if (i >= t.size() || t[i] != '.' || !is_devtools_domain(t.substr(at, i - at))) return 0;
   const size_t dot = ++i;
   if (i >= t.size() || t[i] < 'a' || t[i] > 'z') return 0;
   while (i < t.size() && is_method_char(t[i])) ++i;

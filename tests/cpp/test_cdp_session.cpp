@@ -411,6 +411,8 @@ TEST(CdpSession, FailureTextsNameNoCommand) {
       {"no tab [3] - the tab list has 2 tab(s)", "no tab [3] - the tab list has 2 tab(s)"},
       {"could not load http://a.b/x.html: net::ERR_FAILED", "could not load http://a.b/x.html: net::ERR_FAILED"},
       {"stopped after 10s without finishing - an endless loop", "stopped after 10s without finishing - an endless loop"},
+      {"could not load http://a.b/Page.html: net::ERR_FAILED", "could not load http://a.b/Page.html: net::ERR_FAILED"},
+      {"could not type into [4] Notes.txt: it is read-only", "could not type into [4] Notes.txt: it is read-only"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(qv::plain_failure_text(in), out) << in;
 }
