@@ -1,6 +1,7 @@
 // Events read on the DevTools connection: dispatch, dialogs, crashes and
 // detaches, page notices, the event queue and its readers; target
 // attachment; network tracking; navigation and the load wait.
+#include <algorithm>
 #include <chrono>
 
 #include "browser/cdp_session.hpp"
@@ -45,14 +46,113 @@ bool is_main_frame_of(const CdpSession& s, const std::string* frame_id, const st
 void notice_push(CdpSession& s, std::string text) {
   for (const auto& n : s.page_notices)
     if (n == text) return;
-  while (s.page_notices.size() >= kMaxPageNotices) s.page_notices.pop_front();
+  while (s.page_notices.size() >= kMaxPageNotices) {
+    s.notice_pages.erase(s.page_notices.front());
+    s.page_notices.pop_front();
+  }
   s.page_notices.push_back(std::move(text));
+}
+
+void notice_push_about(CdpSession& s, std::string text, const std::string& target) {
+  const bool held = std::find(s.page_notices.begin(), s.page_notices.end(), text) != s.page_notices.end();
+  // Held already about no one page, it stays so.
+  if (held && !s.notice_pages.count(text)) return;
+  if (!target.empty()) s.notice_pages[text] = target;
+  notice_push(s, std::move(text));
 }
 
 std::vector<std::string> take_notices(CdpSession& s) {
   std::vector<std::string> out(std::make_move_iterator(s.page_notices.begin()),
                                std::make_move_iterator(s.page_notices.end()));
   s.page_notices.clear();
+  s.notice_pages.clear();
+  return out;
+}
+
+std::vector<std::string> take_notices_for(CdpSession& s, const std::vector<std::string>& targets) {
+  std::vector<std::string> out;
+  std::deque<std::string> kept;
+  for (auto& n : s.page_notices) {
+    auto page = s.notice_pages.find(n);
+    if (page != s.notice_pages.end() &&
+        std::find(targets.begin(), targets.end(), page->second) == targets.end()) {
+      kept.push_back(std::move(n));
+      continue;
+    }
+    if (page != s.notice_pages.end()) s.notice_pages.erase(page);
+    out.push_back(std::move(n));
+  }
+  s.page_notices = std::move(kept);
+  return out;
+}
+
+void notice_drop(CdpSession& s, std::string_view text) {
+  for (auto it = s.page_notices.begin(); it != s.page_notices.end(); ++it) {
+    if (*it != text) continue;
+    s.notice_pages.erase(*it);
+    s.page_notices.erase(it);
+    return;
+  }
+}
+
+namespace {
+bool is_method_char(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+bool is_devtools_domain(std::string_view d) {
+  static constexpr std::string_view kDomains[] = {
+      "Accessibility", "Animation", "Browser", "CSS",      "DOM",         "DOMDebugger", "DOMSnapshot",
+      "DOMStorage",    "Debugger",  "Emulation", "Fetch",  "IO",          "Input",       "Inspector",
+      "LayerTree",     "Log",       "Memory",  "Network",  "Overlay",     "Page",        "Performance",
+      "Runtime",       "Security",  "ServiceWorker", "Storage", "SystemInfo", "Target",   "Tracing"};
+  for (std::string_view k : kDomains)
+    if (d == k) return true;
+  return false;
+}
+
+// The length of a DevTools command name ("Domain.method") at `at`, or 0: a
+// known domain, at the start of the text or after a blank.
+size_t method_length(std::string_view t, size_t at) {
+  if (at > 0 && t[at - 1] != ' ') return 0;
+  size_t i = at;
+  if (i >= t.size() || t[i] < 'A' || t[i] > 'Z') return 0;
+  while (i < t.size() && is_method_char(t[i])) ++i;
+  if (i >= t.size() || t[i] != '.' || !is_devtools_domain(t.substr(at, i - at))) return 0;
+  const size_t dot = ++i;
+  if (i >= t.size() || t[i] < 'a' || t[i] > 'z') return 0;
+  while (i < t.size() && is_method_char(t[i])) ++i;
+  return i > dot ? i - at : 0;
+}
+}  // namespace
+
+std::string plain_failure_text(std::string_view t) {
+  std::string out;
+  size_t i = 0;
+  while (i < t.size()) {
+    const size_t n = method_length(t, i);
+    if (!n) {
+      out += t[i++];
+      continue;
+    }
+    std::string_view rest = t.substr(i + n);
+    if (rest.starts_with(" timed out")) {
+      out += "the page did not answer in time";
+      i += n + 10;
+    } else if (rest.starts_with(": connection lost")) {
+      out += "the connection to the browser was lost";
+      i += n + 17;
+    } else if (rest.starts_with(": ")) {
+      i += n + 2;  // the text after the command's name says it all
+    } else if (rest.starts_with(" -> ")) {
+      std::string said;
+      if (auto err = parse_json(rest.substr(4)); err.ok())
+        if (const Json* m = json_get(*err, "message"); m && m->is_string()) said = std::string(trim_ws(m->get<std::string>()));
+      out += said.empty() ? std::string("the browser refused the action") : format("the browser refused the action: {}", said);
+      break;  // the error object runs to the end of the text
+    } else {
+      out.append(t.substr(i, n));
+      i += n;
+    }
+  }
   return out;
 }
 

@@ -64,6 +64,9 @@ struct CdpSession {
   std::unique_ptr<WsClient> state;  // null while disconnected
   std::deque<Json> event_queue;
   std::deque<std::string> page_notices;
+  // The tab (target id) a notice is about, by its text; a notice not listed
+  // here is about no one page and goes with any action.
+  std::unordered_map<std::string, std::string> notice_pages;
   std::unordered_map<uint64_t, Json> reply_stash;
   std::unordered_map<std::string, std::string> attached_sessions;  // target id -> session id
   std::unordered_set<std::string> navigating_sessions;
@@ -146,6 +149,18 @@ void drain_events(CdpSession& s, size_t cap);
 void pump_events(CdpSession& s, uint32_t ms);
 // All notices, oldest first; the list is left empty.
 std::vector<std::string> take_notices(CdpSession& s);
+// A notice about the page in tab `target`: given only with an action on it.
+void notice_push_about(CdpSession& s, std::string text, const std::string& target);
+// The notices about no one page or about one of `targets`, oldest first;
+// they leave the list, the others stay for an action on their page.
+std::vector<std::string> take_notices_for(CdpSession& s, const std::vector<std::string>& targets);
+// Drops the notice `text` wherever it is held (it no longer holds).
+void notice_drop(CdpSession& s, std::string_view text);
+// A failure text for the model without the DevTools command in it: a time-out
+// is "the page did not answer in time", "M: text" gives the text ("the
+// connection to the browser was lost" for a lost connection) and "M -> error"
+// the browser's own words. Texts that name no command stay as they are.
+std::string plain_failure_text(std::string_view text);
 
 // ---- targets ----
 CdpResult<std::string> attach_target(CdpSession& s, const std::string& target_id);

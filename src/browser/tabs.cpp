@@ -24,6 +24,8 @@ constexpr double kBusyBoundSeconds = 20.0;
 // (each step on its own time-out added up to as much again).
 constexpr double kStopSeconds = 5.0;
 constexpr double kStopBudgetSeconds = 8.0;
+// Within this a stopped script's page answers, loaded machine included.
+constexpr double kStoppedWithinSeconds = 2.0;
 // How long a freed page runs again before it is asked whether its loop came
 // back (a timer that starts it again fires within this).
 constexpr int64_t kRestartWatchMs = 500;
@@ -87,9 +89,21 @@ Unstuck free_stuck_tab(ScannerState& st) {
   const CdpCommand block = block_scripts(*sid, true);
   (void)cdp_send(s, block.method, block.params, block.session_id);
   (void)cdp_send(s, "Runtime.terminateExecution", Json::object(), *sid);
+  const auto asked = std::chrono::steady_clock::now();
   const bool stopped = session_answers(s, *sid, kStopBudgetSeconds);
   // A page that answers takes it at once; one that does not is judged below.
   const CdpCommand unblock = block_scripts(*sid, false);
+  // A running script is stopped at once and the page answers within a
+  // moment; a page that answers only later was busy with other work (laying
+  // out many thousand controls) that no stop reaches, and had no script to
+  // stop; dialogs answered meanwhile show a script at work.
+  const bool script_stopped =
+      stopped && (std::chrono::steady_clock::now() - asked < std::chrono::duration<double>(kStoppedWithinSeconds) ||
+                  dialogs_opened(s, *sid) != dialogs_before);
+  if (stopped && !script_stopped) {
+    (void)cdp_call(s, unblock.method, unblock.params, unblock.session_id, kStopSeconds);
+    return Unstuck::freed;
+  }
   if (!stopped) {
     (void)cdp_send(s, unblock.method, unblock.params, unblock.session_id);
     // Silent with no dialog opening: a renderer busy with work no stop
@@ -101,7 +115,8 @@ Unstuck free_stuck_tab(ScannerState& st) {
     (void)cdp_call(s, unblock.method, unblock.params, unblock.session_id, kStopSeconds);
     sleep_ms(kRestartWatchMs);
     if (session_answers(s, *sid, kRecheckSeconds)) {
-      notice_push(s, "the page stopped responding - a script on it ran without end, so it was stopped");
+      notice_push_about(s, "the page stopped responding - a script on it ran without end, so it was stopped",
+                        *st.bound_target);
       return Unstuck::freed;
     }
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "browser/cdp_session.hpp"
+#include "controller/action_args.hpp"
 #include "controller/actions.hpp"
 #include "core/fmt.hpp"
 #include "core/interrupt.hpp"
@@ -54,9 +55,14 @@ Status sleep_wait(ActionContext& ctx, const Json& result) {
 
 void add_notices(Json& result, const std::vector<std::string>& notices) {
   if (notices.empty() || !result.is_object()) return;
+  // Each note ends its sentence before the next begins.
   std::string joined;
   for (const auto& n : notices) {
-    if (!joined.empty()) joined.push_back(' ');
+    if (!joined.empty()) {
+      const char last = joined.back();
+      if (last != '.' && last != '!' && last != '?') joined.push_back('.');
+      joined.push_back(' ');
+    }
     joined += n;
   }
   const Json* m = json_get(result, "message");
@@ -73,9 +79,18 @@ Result<Json> run_action_locked(ActionContext& ctx, const Json& action) {
   });
   Result<Json> out = execute_action(ctx, action);
   if (!out.ok()) return out;
-  auto notices = ctx.locked([](ScannerState& st) -> Result<std::vector<std::string>> {
+  // Notices about a page go with an action on that page: the tab a script
+  // ran in, the bound tab for every other action.
+  std::optional<int64_t> script_tab;
+  if (action_type_text(action) == "run_script") script_tab = json_to_i64(get_field_cloned(action, "id"));
+  auto notices = ctx.locked([&](ScannerState& st) -> Result<std::vector<std::string>> {
     drain_events(st.session, kDrainAfter);
-    return take_notices(st.session);
+    std::vector<std::string> pages;
+    if (script_tab && *script_tab >= 1 && static_cast<uint64_t>(*script_tab) <= st.listed_tab_ids.size())
+      pages.push_back(st.listed_tab_ids[static_cast<size_t>(*script_tab - 1)]);
+    else if (st.bound_target)
+      pages.push_back(*st.bound_target);
+    return take_notices_for(st.session, pages);
   });
   if (notices.ok()) add_notices(*out, *notices);
   return out;

@@ -95,7 +95,11 @@ std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, 
     }
     if (type != 1 || !children_known(doc, n)) continue;  // shadow roots and the like
     if (n != node && starts_with(snap.str(doc.name_of(n)), "::")) continue;
-    for (uint32_t k = doc.child_offsets[n + 1]; k > doc.child_offsets[n]; --k) stack.push_back(doc.child_list[k - 1]);
+    // Every node has one parent, so a walk down meets a node twice only by
+    // coming back to the row itself (a damaged snapshot whose parents run
+    // in a circle): the row is not entered again.
+    for (uint32_t k = doc.child_offsets[n + 1]; k > doc.child_offsets[n]; --k)
+      if (doc.child_list[k - 1] != node) stack.push_back(doc.child_list[k - 1]);
   }
   return row_key(out);
 }

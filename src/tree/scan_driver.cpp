@@ -1,5 +1,7 @@
 #include "tree/scan_driver.hpp"
 
+#include <algorithm>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -8,6 +10,7 @@
 #include "browser/page_scripts.hpp"
 #include "browser/tabs.hpp"
 #include "core/base64.hpp"
+#include "core/fmt.hpp"
 #include "core/text.hpp"
 #include "tree/element_mapping.hpp"
 #include "tree/scan_snapshot.hpp"
@@ -175,9 +178,33 @@ std::string store_unread_page(ScannerState& st, const ScanSessionOps& ops) {
   return scan_stats_text(r);
 }
 
+// What the last scan could not read no longer holds once another scan starts.
+void drop_scan_notices(CdpSession& s) {
+  for (std::string_view n : {kBusyNotice, kAxUnreadNotice, kPartUnreadNotice}) notice_drop(s, n);
+}
+
+// The notices written during a scan are about the page it read (its tab,
+// re-created or not), and its answer tells them.
+std::string scan_notices(ScannerState& st, const std::deque<std::string>& before) {
+  std::string joined;
+  for (const std::string& n : std::deque<std::string>(st.session.page_notices)) {
+    if (std::find(before.begin(), before.end(), n) != before.end()) continue;
+    if (st.bound_target && !st.bound_target->empty() && !st.session.notice_pages.count(n))
+      st.session.notice_pages[n] = *st.bound_target;
+    if (!joined.empty()) {
+      if (joined.back() != '.' && joined.back() != '!' && joined.back() != '?') joined.push_back('.');
+      joined.push_back(' ');
+    }
+    joined += n;
+  }
+  return joined;
+}
+
 }  // namespace
 
 Result<ScanOutcome> scan_with_crash_retry(ScannerState& st, const ScanSessionOps& ops) {
+  drop_scan_notices(st.session);
+  const std::deque<std::string> notices_before = st.session.page_notices;
   bool silent = false;
   auto first = scan_page_once(st, ops, silent);
   bool busy = false;
@@ -211,10 +238,16 @@ Result<ScanOutcome> scan_with_crash_retry(ScannerState& st, const ScanSessionOps
     first = store_unread_page(st, ops);
   }
   if (busy) notice_push(st.session, std::string(kBusyNotice));
+  const std::string told = scan_notices(st, notices_before);
   release_scan_memory(st.session);
-  if (!first.ok()) return std::move(first).error();
+  if (!first.ok()) {
+    Error e = std::move(first).error();
+    if (e.kind == ErrKind::Message) e.message = plain_failure_text(e.message);
+    return e;
+  }
   ScanOutcome out;
   out.stats = std::move(first).value();
+  if (!told.empty()) out.stats += format(" Note: {}", told);
   if (st.frontend_image) out.frontend_image = st.frontend_image;
   else if (st.annotated_image) out.frontend_image = st.annotated_image;
   return out;

@@ -75,10 +75,9 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
   r.frames_skipped = sat_add_u(cap.frames_skipped, unattached);
   r.ax_unread = cap.ax_unread;
   if (cap.ax_unread)
-    notice_push(s, "the page's accessibility tree could not be read, so the last scan shows its elements without "
-                   "roles, names or states");
+    notice_push(s, std::string(kAxUnreadNotice));
   if (cap.snapshots_unread)
-    notice_push(s, "part of the page could not be read, so the last scan leaves out its elements");
+    notice_push(s, std::string(kPartUnreadNotice));
 
   r.occluded = apply_occlusion(cap.records, metrics.width, metrics.height, settings.effective);
   r.noise = apply_noise_rules(cap.records, settings.effective);

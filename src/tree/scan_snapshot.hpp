@@ -11,6 +11,16 @@
 #include "tree/scan_result.hpp"
 
 namespace qv {
+// Notices about what the last scan could not read: each holds until the next
+// scan.
+inline constexpr std::string_view kAxUnreadNotice =
+    "the page's accessibility tree could not be read, so the last scan shows its elements without roles, names or "
+    "states";
+inline constexpr std::string_view kPartUnreadNotice =
+    "part of the page could not be read, so the last scan leaves out its elements";
+}  // namespace qv
+
+namespace qv {
 
 struct ScanRequest {
   std::string page_session;   // the bound tab's DevTools session

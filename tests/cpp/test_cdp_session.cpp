@@ -372,6 +372,51 @@ TEST(CdpSession, NoticesAreUniqueAndBounded) {
   EXPECT_TRUE(s.page_notices.empty());
 }
 
+// A notice about a page waits for an action on that page; one about no
+// page goes with any action.
+TEST(CdpSession, NoticesGoWithTheirPage) {
+  CdpSession s(1);
+  qv::notice_push_about(s, "stopped on A", "A");
+  qv::notice_push(s, "general");
+  qv::notice_push_about(s, "busy on B", "B");
+  EXPECT_EQ(qv::take_notices_for(s, {"C"}), (std::vector<std::string>{"general"}));
+  EXPECT_EQ(qv::take_notices_for(s, {"B"}), (std::vector<std::string>{"busy on B"}));
+  EXPECT_EQ(qv::take_notices_for(s, {"A", "B"}), (std::vector<std::string>{"stopped on A"}));
+  EXPECT_TRUE(s.page_notices.empty());
+  EXPECT_TRUE(s.notice_pages.empty());
+  // A notice that no longer holds is dropped wherever it is.
+  qv::notice_push_about(s, "x", "A");
+  qv::notice_push(s, "y");
+  qv::notice_drop(s, "x");
+  EXPECT_EQ(s.page_notices, (std::deque<std::string>{"y"}));
+  EXPECT_TRUE(s.notice_pages.empty());
+  // The oldest pushed out takes its page along.
+  for (int i = 0; i < 8; ++i) qv::notice_push_about(s, "n" + std::to_string(i), "A");
+  EXPECT_EQ(s.page_notices.size(), 8u);
+  EXPECT_EQ(s.notice_pages.size(), 8u);
+}
+
+// Failure texts for the model name no DevTools command.
+TEST(CdpSession, FailureTextsNameNoCommand) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Input.dispatchMouseEvent timed out", "the page did not answer in time"},
+      {"Page.getLayoutMetrics timed out", "the page did not answer in time"},
+      {"could not press [3]: DOM.getContentQuads timed out", "could not press [3]: the page did not answer in time"},
+      {"Runtime.evaluate: connection lost", "the connection to the browser was lost"},
+      {"DOM.resolveNode: the page crashed while it was being read", "the page crashed while it was being read"},
+      {"Page.navigate: the tab was closed while it was being read", "the tab was closed while it was being read"},
+      {R"(DOM.resolveNode -> {"code":-32000,"message":"No node with given id found"})",
+       "the browser refused the action: No node with given id found"},
+      {R"(DOM.resolveNode -> {"code":-32000})", "the browser refused the action"},
+      {"no tab [3] - the tab list has 2 tab(s)", "no tab [3] - the tab list has 2 tab(s)"},
+      {"could not load http://a.b/x.html: net::ERR_FAILED", "could not load http://a.b/x.html: net::ERR_FAILED"},
+      {"stopped after 10s without finishing - an endless loop", "stopped after 10s without finishing - an endless loop"},
+      {"could not load http://a.b/Page.html: net::ERR_FAILED", "could not load http://a.b/Page.html: net::ERR_FAILED"},
+      {"could not type into [4] Notes.txt: it is read-only", "could not type into [4] Notes.txt: it is read-only"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(qv::plain_failure_text(in), out) << in;
+}
+
 TEST(CdpSession, CrashAndDetachBookkeeping) {
   CdpSession s(1);
   s.attached_sessions = {{"T1", "S1"}, {"T2", "S2"}};

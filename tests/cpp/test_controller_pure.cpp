@@ -566,6 +566,13 @@ TEST(ControllerRoute, Notices) {
   Json r = J(R"({"status":"success","tool":"click","message":"clicked [3] "})");
   add_notices(r, {"A dialog said hi.", "Tab crashed."});
   EXPECT_EQ(r["message"], "clicked [3] Note: A dialog said hi. Tab crashed.");
+  // Notes that end without a full stop are still told apart.
+  Json k = J(R"({"status":"success","tool":"click","message":"clicked [3]"})");
+  add_notices(k, {"the page stopped responding - a script on it ran without end, so it was stopped",
+                  "the page opened a JavaScript alert and it was accepted"});
+  EXPECT_EQ(k["message"],
+            "clicked [3] Note: the page stopped responding - a script on it ran without end, so it was stopped. "
+            "the page opened a JavaScript alert and it was accepted");
   Json d = J(R"({"status":"success","action":"done","tool":"done","summary":"x"})");
   add_notices(d, {"n"});
   EXPECT_EQ(to_json_compact(d), R"({"status":"success","action":"done","tool":"done","summary":"x","message":"n"})");

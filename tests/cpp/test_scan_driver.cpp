@@ -469,6 +469,31 @@ TEST(ScanPage, AnUnreadAccessibilityTreeIsSaid) {
   EXPECT_TRUE(st.session.page_notices.empty());
 }
 
+// A notice about what a scan could not read holds until the next scan: one
+// that reads the page whole takes it back, with no action between. The scan
+// that met it says so in its answer, and the notice is about its tab.
+TEST(ScanPage, AnUnreadTreeIsToldUntilTheNextScan) {
+  ScriptedBrowser b;
+  serve_form_page(b);
+  b.on("Accessibility.getFullAXTree", fails_with("busy"));
+  qv::ScannerState st(b.port());
+  qv::ScanSessionOps ops{&bound_ok, &recreate_fails, &nothing, &nothing, &one_tab, &capture_gray};
+  const std::string unread =
+      "the page's accessibility tree could not be read, so the last scan shows its elements without roles, "
+      "names or states";
+  auto r = qv::scan_with_crash_retry(st, ops);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_NE(r->stats.find(" accessibility trees unread Note: " + unread), std::string::npos) << r->stats;
+  ASSERT_EQ(st.session.page_notices.size(), 1u);
+  EXPECT_EQ(st.session.notice_pages[unread], "TAB");
+
+  serve_form_page(b);
+  r = qv::scan_with_crash_retry(st, ops);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->stats.find("Note:"), std::string::npos) << r->stats;
+  EXPECT_TRUE(st.session.page_notices.empty());
+}
+
 // Frames in the page's own renderer are child documents of its snapshot;
 // each one the scan enters has its accessibility tree read once, by frame id,
 // so its fields carry their names; the reads are sent with the page's own,
@@ -641,9 +666,11 @@ TEST(ScanPage, FailuresKeepThePreviousOutputs) {
   EXPECT_EQ(st.element_mapping, mapping);
 
   // No crash recorded for the bound tab: no retry, the failure stands.
+  // Its answer names no DevTools command.
   auto r = qv::scan_with_crash_retry(st, ops);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message.rfind("Page.getLayoutMetrics -> ", 0), 0u);
+  EXPECT_EQ(r.error().message.rfind("the browser refused the action", 0), 0u) << r.error().message;
+  EXPECT_EQ(r.error().message.find("Page."), std::string::npos) << r.error().message;
   // A crashed bound tab is re-created once; its failure replaces the scan's.
   st.session.crashed_targets.insert("TAB");
   r = qv::scan_with_crash_retry(st, ops);
@@ -703,10 +730,12 @@ TEST(ScanPage, StuckPageIsScannedAgainAfterItsScriptWasStopped) {
   EXPECT_EQ(b.calls("Page.getLayoutMetrics").size(), metrics + 1);
   // A page only busy stays: the scan answers with what it could read of it
   // (nothing here) and the model is told the page is still busy.
-  const std::string unread = "0 interactive, 0 ms settle, 1 sessions, 1 frames skipped, 0 occluded, 0 noise";
   const std::string busy =
       "the page is still busy and did not answer in time, so the last scan shows only what could be read of it - "
       "the page was left as it is, with whatever was typed on it; wait a moment and scan again";
+  // The scan's answer says so as well.
+  const std::string unread =
+      "0 interactive, 0 ms settle, 1 sessions, 1 frames skipped, 0 occluded, 0 noise Note: " + busy;
   auto busy_told = [&] {
     const auto& n = st.session.page_notices;
     const bool told = std::find(n.begin(), n.end(), busy) != n.end();

@@ -86,5 +86,50 @@ TEST(ScanRows, RowKeysAreCutByCharacters) {
   EXPECT_NE(row_function().find("function"), std::string::npos);
 }
 
+
+// Snapshots no browser sends but a damaged or hostile reply can hold: the
+// row reader stays bounded and answers with a neutral row.
+struct BadTree {
+  const char* name;
+  // Nodes: 0 HTML, 1 BODY, 2 the button (under 3), 3 and 4 two LIs under
+  // the body, then `chain` DIVs, each under the one before, the first under
+  // 4. `parents` rewires nodes; -1 stands for the last DIV of the chain.
+  std::vector<std::pair<int, int>> parents;
+  int chain = 0;
+};
+
+class ScanRowsBadTree : public ::testing::TestWithParam<BadTree> {};
+
+TEST_P(ScanRowsBadTree, RowReaderStaysBounded) {
+  const BadTree& c = GetParam();
+  DocSpec d;
+  d.nodes.push_back({.name = "HTML", .bounds = {0, 0, 1280, 800}});
+  d.nodes.push_back({.parent = 0, .name = "BODY", .bounds = {0, 0, 1280, 800}});
+  d.nodes.push_back({.parent = 3, .name = "BUTTON", .bounds = {10, 10, 60, 20}});
+  d.nodes.push_back({.parent = 1, .name = "LI"});
+  d.nodes.push_back({.parent = 1, .name = "LI"});
+  for (int i = 0; i < c.chain; ++i)
+    d.nodes.push_back({.parent = static_cast<int>(d.nodes.size()) - 1, .name = "DIV"});
+  const int last = static_cast<int>(d.nodes.size()) - 1;
+  for (auto [node, parent] : c.parents) d.nodes[node].parent = parent == -1 ? last : parent;
+  const auto records = collect({d});
+  bool seen = false;
+  for (const ScanElement& e : records)
+    if (e.node == 2) {
+      seen = true;
+      EXPECT_LE(e.row.size(), 4 * kRowChars);
+    }
+  EXPECT_TRUE(seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanRowsBadTree,
+    ::testing::Values(BadTree{"own_parent", {{3, 3}}}, BadTree{"parent_cycle_of_two", {{3, 4}, {4, 3}}},
+                      BadTree{"parent_out_of_range", {{3, 1000000}}},
+                      BadTree{"parent_negative", {{3, -7}}},
+                      BadTree{"very_deep_chain", {{2, -1}}, 5000},
+                      BadTree{"very_deep_chain_under_a_row", {{2, -1}, {5, 3}}, 5000},
+                      BadTree{"very_deep_cycle", {{4, 3}, {3, -1}}, 5000}),
+    [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
 }  // namespace qv

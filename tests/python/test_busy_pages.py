@@ -97,9 +97,60 @@ def test_every_call_returns_within_its_bounds_whichever_command_is_held(relayed_
         assert took < 45, took
         if {call!r} == "click":
             assert answer["status"] in ("success", "error"), answer
+        # No answer names a DevTools command.
+        assert {command.split("/")[0]!r} not in str(answer), answer
         r = act({{"type": "run_script", "id": 1, "value": "location.href"}})
         assert r["result"] == page and "stopped responding" not in r["message"], r
         s.scan_elements()
         assert "Count clicks" in s.get_scan_data()[0]
     """, timeout=300))
     assert relay.fired == command.split("/")[0], relay.fired
+
+
+STOPPED = "the page stopped responding - a script on it ran without end, so it was stopped"
+
+
+def test_a_page_silent_for_a_while_with_no_script_running_is_not_told_a_script_was_stopped(relayed_run):
+    # The renderer answers nothing for 24 s, as one laying out a form of
+    # many thousand controls, then answers everything at once: there was no
+    # script to stop, and the page keeps what was typed on it.
+    run, relay = relayed_run
+    print(run(relay_lines(relay) + """
+        STOPPED = %r
+        page = PAGES + "/stuck_big_form.html?n=2000"
+        open_page(page)
+        r = act({"type": "input", "id": element("First field"), "value": "typed", "enter": "false"})
+        assert r["status"] == "success", r
+        arm("Runtime.evaluate/1?hold=24")
+        stats = s.scan_elements()
+        release()
+        assert STOPPED not in stats and "First field" in s.get_scan_data()[0], stats
+        r = act({"type": "run_script", "id": 1, "value": "document.getElementById('first').value"})
+        assert r["result"] == "typed" and STOPPED not in r["message"], r
+    """ % STOPPED, timeout=300))
+
+
+def test_the_scan_that_stops_a_script_says_so_and_the_notice_goes_with_its_page(run):
+    # A script that runs 35 s is stopped by the scan after its 20 s wait: the
+    # scan says so; actions on the other tab are not told, the next one on
+    # the page is, once; and notes end their sentences before the next.
+    print(run(f"""
+        STOPPED = {STOPPED!r}
+        open_page(PAGES + "/ctl_actions.html")
+        assert act({{"type": "new_tab", "value": PAGES + "/simple.html"}})["status"] == "success"
+        assert act({{"type": "switch_tab", "id": 1}})["status"] == "success"
+        r = act({{"type": "run_script", "id": 1,
+                 "value": "setTimeout(() => {{ const end = Date.now() + 35000; while (Date.now() < end) {{}} }}, 10); 1"}})
+        assert r["status"] == "success", r
+        time.sleep(0.5)
+        stats = s.scan_elements()
+        assert stats.endswith(" Note: " + STOPPED), stats
+        r = act({{"type": "run_script", "id": 2, "value": "document.title"}})
+        assert r["status"] == "success" and "Note:" not in r["message"], r
+        r = act({{"type": "run_script", "id": 1, "value": "(alert('hi'), document.title)"}})
+        assert r["result"] == "Controller page", r
+        assert r["message"] == ("ran in tab [1] Note: " + STOPPED + ". the page opened a JavaScript alert saying "
+                                '"hi" and it was accepted'), r
+        r = act({{"type": "run_script", "id": 1, "value": "document.title"}})
+        assert "Note:" not in r["message"], r
+    """, timeout=120))

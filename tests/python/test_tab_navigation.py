@@ -188,7 +188,7 @@ def test_a_server_that_never_answers_leaves_the_tab_usable(run, hanging_server):
     run(f"""
         open_page(SITE + "/one")
         r, took = timed({{"type": "update_tab", "value": {hanging_server!r}}})
-        assert r == {{"status": "error", "tool": "update_tab", "message": "Page.navigate timed out"}}, r
+        assert r == {{"status": "error", "tool": "update_tab", "message": "the page did not answer in time"}}, r
         t0 = time.monotonic()
         s.scan_elements()
         took = time.monotonic() - t0
