@@ -29,7 +29,8 @@ enum class TypedVerdict {
 // affix that is a currency or unit sign ($, USD, kg), a scheme (https://)
 // or what the field held before or showed once focused as a mask does
 // ("+1 ", given as `shown`); give a number part leading zeros (8/29 as
-// 08/29), an hour its minutes (9 as 09:00), a decimal trailing zeros or
+// 08/29, 2024-1-5 as 2024-01-05, .5 as 0.5; not a card or phone number's
+// group), write digits in its locale's script (١٢٣), an hour its minutes (9 as 09:00), a decimal trailing zeros or
 // take them away (20 as 20.00, 20.00 as 20); and drop a phone number's
 // country code the text gave apart (+1 555 123 4567 as (555) 123-4567).
 // Digits or words put beside the text, a sign lost or added, a decimal
