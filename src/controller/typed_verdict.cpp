@@ -97,6 +97,20 @@ Gap gap_of(const std::u32string& sep) {
   return g;
 }
 
+// A mark that may part the digit groups of one value (a number, a date, a
+// time, a phone or card number), unlike a sign of a sum or a comparison.
+bool group_mark(char32_t c) {
+  switch (c) {
+    case U'.': case U',': case U'-': case U'/': case U':': case U'\'': case U'_': case U'(': case U')':
+    case 0xB7: case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2019:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool group_marks(std::u32string_view marks) { return std::all_of(marks.begin(), marks.end(), group_mark); }
+
 // A digit that continues the number of the one before it: nothing or
 // marks without white space between them.
 bool joins_number(const Tokens& t, size_t k) {
@@ -115,11 +129,14 @@ Tokens tokenize(const std::u32string& s) {
       continue;
     }
     // A sign leads a number (-5, $-5, -$5, +44) when it does not stand
-    // right after a letter or digit (4111-1111, AB-12).
+    // right after a letter or digit (4111-1111, AB-12) nor before white
+    // space (2 + 2).
     char32_t sign = 0;
     if (kind == CharKind::Digit)
       for (size_t m = t.chars.empty() ? 0 : 1; m < sep.size() && sign == 0; ++m)
-        if (sep[m] == U'-' || sep[m] == 0x2212 || sep[m] == U'+') sign = sep[m] == U'+' ? U'+' : U'-';
+        if ((sep[m] == U'-' || sep[m] == 0x2212 || sep[m] == U'+') &&
+            (m + 1 == sep.size() || !is_unicode_space(sep[m + 1])))
+          sign = sep[m] == U'+' ? U'+' : U'-';
     if (t.chars.empty()) {
       t.lead = gap_of(sep);
       t.gaps.emplace_back();
@@ -344,7 +361,8 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
         const Gap& tg = t.gaps[i];
         const Gap& ng = n.gaps[at];
         const bool digits = is_digit32(t.chars[i - 1]) && is_digit32(t.chars[i]);
-        const bool group = digits && !t.bound[i - 1] && !t.bound[i];
+        const bool group =
+            digits && !t.bound[i - 1] && !t.bound[i] && group_marks(tg.marks) && group_marks(ng.marks);
         const bool one_number = digits && (tg.kind == GapKind::None || (tg.kind == GapKind::Mark && !tg.space));
         if (tg.breaks != ng.breaks) ok = false;
         if (one_number) {

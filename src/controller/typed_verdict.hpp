@@ -20,8 +20,8 @@ enum class TypedVerdict {
 // exactly; otherwise, when the field changed and is no password field
 // (which holds the exact text or did not take it), when it holds what the
 // text means: every letter and digit in order, every mark between or around
-// words as typed, every line break, and the sign ("-" or "+") before each
-// number. The page may change white space within a line and letter case; it
+// words as typed and every sign of a sum or comparison between numbers (2+2,
+// 10 > 5), every line break, and the sign ("-" or "+") before each number. The page may change white space within a line and letter case; it
 // may add, change or move separators only inside and between digit groups
 // (1000 as 1,000; 15.03.2027 as 15/03/2027; 555-123-4567 as (555)
 // 123-4567), and drop all the separators of a number, not some while it
