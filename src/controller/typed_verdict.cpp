@@ -375,6 +375,10 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
         }
         if (!group) {
           if (tg.marks != ng.marks) ok = false;  // a mark between words, or one dropped or added
+          // Two words joined, or one parted in two.
+          if (!is_digit32(t.chars[i - 1]) && !is_digit32(t.chars[i]) &&
+              (tg.kind == GapKind::None) != (ng.kind == GapKind::None))
+            ok = false;
         } else if (tg.decimal) {
           if (ng.kind != GapKind::Mark) ok = false;
         } else if (ng.decimal) {

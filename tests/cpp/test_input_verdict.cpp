@@ -267,6 +267,13 @@ TEST(InputVerdict, RealFormattersKeepTheValue) {
       {"", "1'000'000", "1000000", V::Formatted},
       {"", "1000", "1'000", V::Formatted},
       {"", "5\u201310", "5-10", V::Formatted},
+      // Words joined or parted by white space are other words.
+      {"", "adalovelace", "ada lovelace", V::NotTaken},
+      {"", "NewYork", "new york", V::NotTaken},
+      {"", "a da", "ada", V::NotTaken},
+      {"", "Hello\u00a0 World", "hello world", V::Formatted},
+      {"", "ada,bob", "ada, bob", V::Formatted},
+      {"", "AB12", "ab 12", V::Formatted},
       {"", "01/05/2024", "1/5/2024", V::Formatted},
       {"", "05.01.2024", "5.1.2024", V::Formatted},
       {"", "09:30", "930", V::Formatted},
@@ -382,6 +389,13 @@ TEST(InputVerdict, RealFormattersKeepTheValue) {
       {"", "1'000'000", "1000000", V::Formatted},
       {"", "1000", "1'000", V::Formatted},
       {"", "5\u201310", "5-10", V::Formatted},
+      // Words joined or parted by white space are other words.
+      {"", "adalovelace", "ada lovelace", V::NotTaken},
+      {"", "NewYork", "new york", V::NotTaken},
+      {"", "a da", "ada", V::NotTaken},
+      {"", "Hello\u00a0 World", "hello world", V::Formatted},
+      {"", "ada,bob", "ada, bob", V::Formatted},
+      {"", "AB12", "ab 12", V::Formatted},
   };
   for (const Case& c : cases)
     EXPECT_EQ(judge_typed_text(c.before, c.now, c.text, c.password), c.want)
