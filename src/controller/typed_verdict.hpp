@@ -24,8 +24,8 @@ enum class TypedVerdict {
 // 10 > 5), every line break, and the sign ("-" or "+") before each number.
 // The page may change white space within a line (not join two words or
 // part one) and letter case; it may add, change or move separators only
-// inside and between digit groups (1000 as 1,000; 15.03.2027 as 15/03/2027; 555-123-4567 as (555)
-// 123-4567), and drop all the separators of a number, not some while it
+// inside and between digit groups (1000 as 1,000; 15.03.2027 as
+// 15/03/2027; 555-123-4567 as (555) 123-4567), and drop all the separators of a number, not some while it
 // parts the number elsewhere (2027-03-15 as 20/27/0315). It may add an
 // affix that is a currency or unit sign ($, USD, kg), a scheme (https://)
 // or what the field held before or showed once focused as a mask does
