@@ -597,7 +597,9 @@ constexpr std::string_view kChooseOptionFunction = R"JS(function (text) {
 })JS";
 
 // Whether the select `this` shows the option `text` names (found as the
-// choice finds it), waiting up to `limit` ms for it.
+// choice finds it) once `limit` ms passed: a page that shows a placeholder
+// for a moment took it, one that puts another option back a while later
+// (a server's answer, with nothing else on the page changing) did not.
 constexpr std::string_view kOptionHeldFunction = R"JS(function (text, limit) {
   'use strict';
   const field = this;
@@ -611,11 +613,8 @@ constexpr std::string_view kOptionHeldFunction = R"JS(function (text, limit) {
         options.find(o => o.value.trim().toLowerCase() === loose);
     return !!pick && pick.selected;
   };
-  if (now()) return true;
   return (async () => {
-    const t0 = view.performance.now();
-    while (!now() && view.performance.now() - t0 < limit)
-      await {then: (r) => { view.setTimeout(r, 25); }};
+    await {then: (r) => { view.setTimeout(r, limit); }};
     return now();
   })();
 })JS";
