@@ -380,7 +380,7 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
               (tg.kind == GapKind::None) != (ng.kind == GapKind::None))
             ok = false;
         } else if (tg.decimal) {
-          if (ng.kind != GapKind::Mark) ok = false;
+          if (ng.point == 0) ok = false;  // a decimal point stays a point or a comma
         } else if (ng.decimal) {
           ok = false;  // a decimal point put into the number
         } else if (one_number && tg.kind == GapKind::Mark && ng.kind == GapKind::None) {

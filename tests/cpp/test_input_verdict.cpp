@@ -267,6 +267,13 @@ TEST(InputVerdict, RealFormattersKeepTheValue) {
       {"", "1'000'000", "1000000", V::Formatted},
       {"", "1000", "1'000", V::Formatted},
       {"", "5\u201310", "5-10", V::Formatted},
+      // A decimal point stays a point or a comma.
+      {"", "1/5", "1.5", V::NotTaken},
+      {"", "12:50", "12.50", V::NotTaken},
+      {"", "3-14", "3.14", V::NotTaken},
+      {"", "1,5", "1.5", V::Formatted},
+      {"", "5 + 3", "5 - 3", V::NotTaken},
+      {"", "2-2", "2 - 2", V::Formatted},
       // Words joined or parted by white space are other words.
       {"", "adalovelace", "ada lovelace", V::NotTaken},
       {"", "NewYork", "new york", V::NotTaken},
@@ -389,6 +396,13 @@ TEST(InputVerdict, RealFormattersKeepTheValue) {
       {"", "1'000'000", "1000000", V::Formatted},
       {"", "1000", "1'000", V::Formatted},
       {"", "5\u201310", "5-10", V::Formatted},
+      // A decimal point stays a point or a comma.
+      {"", "1/5", "1.5", V::NotTaken},
+      {"", "12:50", "12.50", V::NotTaken},
+      {"", "3-14", "3.14", V::NotTaken},
+      {"", "1,5", "1.5", V::Formatted},
+      {"", "5 + 3", "5 - 3", V::NotTaken},
+      {"", "2-2", "2 - 2", V::Formatted},
       // Words joined or parted by white space are other words.
       {"", "adalovelace", "ada lovelace", V::NotTaken},
       {"", "NewYork", "new york", V::NotTaken},
