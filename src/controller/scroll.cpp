@@ -234,7 +234,7 @@ constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
     return true;
   });
   out.under = under.map((el, i) => spot(el, still[i]));
-  doc.__quorvelScrollWatch = {chain, under, still, spots: out.under};
+  doc.__quorvelScrollWatch = {chain, under, still, spots: out.under, point: out.point};
   out.rect = [first.left, first.top, first.width, first.height];
   out.amount = amount;
   // The document's own box moves only where the page lets a user scroll it.
@@ -470,10 +470,11 @@ Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect,
 // Holds back the default action of the next wheel in the node's frame (on),
 // or lifts that hold (off), from this module's own world: the page's own
 // handlers still get the wheel, but the browser neither scrolls nor swipes
-// through the tab's history on it. For the page itself the wheel turns in
-// the middle of its viewport, in the frames this world can read there as
-// well. Once armed, the page draws twice (at most 200 ms), so that the
-// browser knows the wheel has to wait for the page's answer.
+// through the tab's history on it; so also in the frames this world can
+// read at the point the last planned look chose, and not at all (false)
+// where a frame out of its reach lies there. Once armed, the page draws
+// twice (at most 200 ms), so that the browser knows the wheel has to wait
+// for the page's answer.
 constexpr std::string_view kHoldWheelFunction = R"JS(function (on) {
   'use strict';
   const doc = this.nodeType === 9 ? this : this.ownerDocument;
@@ -484,8 +485,10 @@ constexpr std::string_view kHoldWheelFunction = R"JS(function (on) {
   doc.__quorvelWheelHold = null;
   if (!on) return true;
   const wins = [win];
-  if (this.nodeType === 9) {
-    let d = doc, x = d.documentElement.clientWidth / 2, y = d.documentElement.clientHeight / 2;
+  const watch = doc.__quorvelScrollWatch;
+  const point = watch && Array.isArray(watch.point) ? watch.point : null;
+  if (point) {
+    let d = doc, x = point[0], y = point[1];
     for (let depth = 0; depth < 8; depth++) {
       const top = d.elementFromPoint(x, y);
       let inner = null;

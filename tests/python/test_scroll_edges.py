@@ -246,6 +246,26 @@ def test_a_page_scroll_over_a_full_size_frame_is_measured_in_the_frame(request, 
 
 
 @pytest.mark.parametrize("kind", ["site", "origin"])
+def test_a_sideways_scroll_over_a_frame_of_another_origin_at_the_edge_is_not_sent(run, frame_origins, kind):
+    # The region under the wheel is filled by the frame, where the wheel's
+    # default cannot be held back.
+    scenario(run, f"""
+        NO = "scroll left on [{{0}}] (Embed) had NO EFFECT"
+        open_page(PAGES + "/simple.html")
+        open_page(PAGES + "/ps_embed.html?src=" + {frame_origins[kind]!r} + "/ps_tall.html")
+        s.set_cursor(False)
+        time.sleep(1.0)
+        s.scan_elements()
+        embed = element("Embed")
+        for _ in range(2):
+            r = scroll(embed, "left")
+            assert r["moved"] is False and r["message"].startswith(NO.format(embed)), r
+            assert ev("location.pathname") == "/ps_embed.html"
+        print("ok")
+    """)
+
+
+@pytest.mark.parametrize("kind", ["site", "origin"])
 def test_a_page_scroll_over_a_frame_of_another_origin_does_not_claim_what_it_cannot_see(run, frame_origins, kind):
     # The look cannot read into the frame: a wheel sent there leaves the
     # move unknown, and a sideways one at the page's edge, whose default
