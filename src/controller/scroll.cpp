@@ -69,7 +69,8 @@ Result<std::optional<Json>> scroll_probe_locked(ActionContext& ctx, const Rect& 
 // Where the element's surface stands, read on the node `this` (an element,
 // or a document for the page itself): {"pos": the scroll positions of every
 // box around the node that scrolls, out to the document's own (for the page
-// itself, of every box around what lies in the middle of its viewport),
+// itself, of every box around what lies in the middle of its viewport, in
+// the frames this world can read there too),
 // "under": where the elements at the wheel's point lie and how far they are
 // scrolled (null when unknown), "ext": the scroll size of the surface the
 // wheel moves on `axis`, "framed": whether the document is a frame's}. A
@@ -84,7 +85,8 @@ Result<std::optional<Json>> scroll_probe_locked(ActionContext& ctx, const Rect& 
 // the axis (null for the page's own document), and "room": how far the
 // first of the boxes around the node (out to the document's own) that can
 // still move the way the wheel turns (`sign`: -1 up or left, 1 down or
-// right) can move so; 0 when none can.
+// right) can move so; 0 when none can; "blind": for the page, whether a
+// frame this world cannot read lies in the middle of its viewport.
 constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
   'use strict';
   const isDoc = this.nodeType === 9;
