@@ -6,7 +6,9 @@ unless something under the wheel did; with room left the wheel is cut to
 that room, so the surface moves to its edge and no further; and the tab
 stays on its page with what was typed. A page scroll is measured on what
 moves under the wheel: an app's own main area, an inner area that hands the
-wheel on to the document, the document itself."""
+wheel on to the document, the document itself, a frame filling the page
+(one of another origin, which the look cannot read, leaves the move
+unknown and gets no sideways wheel at the edge)."""
 import textwrap
 
 import pytest
