@@ -512,7 +512,32 @@ constexpr std::string_view kHoldWheelFunction = R"JS(function (on) {
       wins.push(d.defaultView);
     }
   }
-  const hold = (e) => { e.preventDefault(); };
+  // The default is held back once the page's own handlers had the wheel,
+  // so that they see it as they see a user's (a handler may leave a wheel
+  // someone already took): after the last of them on an element where
+  // the page stopped its way, else at the window on its way back.
+  const hold = (e) => {
+    const w = e.currentTarget;
+    if (e.cancelBubble) {
+      e.preventDefault();
+      return;
+    }
+    const last = (ev) => {
+      if (ev.cancelBubble || ev.currentTarget === w) ev.preventDefault();
+    };
+    const path = e.composedPath().filter((node) => node !== w);
+    for (const node of path) {
+      node.addEventListener('wheel', last, {capture: true, passive: false});
+      node.addEventListener('wheel', last, {passive: false});
+    }
+    w.addEventListener('wheel', last, {passive: false});
+    w.setTimeout(() => {
+      for (const node of path.concat([w])) {
+        node.removeEventListener('wheel', last, true);
+        node.removeEventListener('wheel', last, false);
+      }
+    }, 0);
+  };
   doc.__quorvelWheelHold = wins.map((w) => [w, hold]);
   for (const w of wins) w.addEventListener('wheel', hold, {capture: true, passive: false, once: true});
   return new Promise((done) => {

@@ -295,3 +295,22 @@ def test_a_page_scroll_over_a_frame_of_another_origin_does_not_claim_what_it_can
             assert frame() == down, frame()
         print("ok")
     """)
+
+
+@pytest.mark.parametrize("browser", ["run", "windowed_run"])
+def test_a_timeline_that_leaves_taken_wheels_still_moves_at_the_page_edge(request, browser):
+    # The page's handlers see the wheel as a user's, not yet taken; one that
+    # keeps the wheel from the rest of the page still has its default held.
+    scenario(request.getfixturevalue(browser), """
+        open_page(PAGES + "/simple.html")
+        for query in ("", "?stop=1"):
+            open_page(PAGES + "/ps_prevented.html" + query)
+            s.set_cursor(False)
+            assert act({"type": "input", "id": element("Your name"), "value": "Ada"})["status"] == "success"
+            for direction, moved, offset in (("left", False, 0), ("right", True, 960), ("left", True, 0)):
+                r = scroll(element("Timeline"), direction)
+                assert r["moved"] is moved and (NO_EFFECT in r["message"]) is not moved, (query, direction, r)
+                now = ev("[location.pathname, document.getElementById('name').value, offset]")
+                assert now == ["/ps_prevented.html", "Ada", offset], (query, direction, now)
+        print("ok")
+    """)
