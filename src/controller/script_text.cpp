@@ -155,6 +155,7 @@ constexpr std::string_view kWalkFunction = R"JS(function () {
   let values = __VALUES__;
   const CAP = __CAP__;
   let chars = __CHARS__;
+  let keyChars = __CHARS__;
   let cut = false;
   const records = [];
   const objects = [];
@@ -287,6 +288,10 @@ constexpr std::string_view kWalkFunction = R"JS(function () {
         let mine = true;
         try { if (isOwn !== null) mine = isOwn(v, k); } catch (e) {}
         if (!mine) continue;
+        // Keys are kept whole, within a budget of their own: a key beyond it
+        // ends the reading.
+        if (k.length > keyChars) { cut = true; break; }
+        keyChars -= k.length;
         chars -= k.length;
         let t;
         const i = +k;

@@ -176,14 +176,17 @@ def test_getters_are_read_once_and_large_results_are_cut_in_bounded_time(run):
         for code, start in [("new Map(Array.from({length: 15000}, (_, i) => ['k' + i, i]))", '{"k0":0,"k1":1,'),
                             ("new Map(Array.from({length: 15000}, (_, i) => [{i}, i]))", '[[{"i":0},0],[{"i":1},1],'),
                             ("Object.fromEntries(Array.from({length: 40000}, (_, i) => ['k' + i, i]))",
-                             '{"k0":0,"k1":1,')]:
+                             '{"k0":0,"k1":1,'),
+                            # Long keys count towards the text read.
+                            ("Object.fromEntries(Array.from({length: 60}, (_, i) => ['k'.repeat(1e5) + i, i]))",
+                             '{"kkkk')]:
             r = script(code)
             assert r["message"] == cut and r["result"].startswith(start) and len(r["result"]) == 30000, \
                 (code, r["message"], str(r["result"])[:40])
         # A long text inside an object is cut, with what was left counted.
-        r = script("({s: 'x'.repeat(1e6)})")
+        r = script("({s: 'x'.repeat(1e6), n: 1})")
         assert r["result"].startswith('{"s":"xxx') and len(r["result"]) == 30000, r["result"][:20]
-        assert "(970008 more dropped)" in r["message"], r["message"]
+        assert "(970014 more dropped)" in r["message"], r["message"]
         # A long list given directly is cut, with what was left counted.
         r = script("new Array(3e6).fill(7)")
         assert r["result"].startswith("[7,7,7,") and len(r["result"]) == 30000, r["result"][:20]
