@@ -405,10 +405,12 @@ bool session_answers(CdpSession& s, const std::string& session_id, double second
   return r.ok() || !r.error().timed_out;
 }
 
+Error CdpError::to_error() const { return interrupted ? interrupted_error() : Error::msg(plain_failure_text(text)); }
+
 Result<Unit> cdp_send(CdpSession& s, std::string_view method, const Json& params,
                       const std::optional<std::string>& session_id) {
   auto id = send_command(s, method, params, session_id, true);
-  if (!id.ok()) return Error::msg(id.error().text);
+  if (!id.ok()) return id.error().to_error();
   return Unit{};
 }
 

@@ -30,7 +30,8 @@ struct CdpError {
   std::string text;
   bool timed_out = false;    // no reply within the call's time-out
   bool interrupted = false;  // given up because the host asked (core/interrupt.hpp)
-  Error to_error() const { return interrupted ? interrupted_error() : Error::msg(text); }
+  // The module's error, told without the command's name (plain_failure_text).
+  Error to_error() const;
 };
 
 template <class T>

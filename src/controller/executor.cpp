@@ -3,7 +3,6 @@
 #include <functional>
 #include <unordered_map>
 
-#include "browser/cdp_session.hpp"
 #include "controller/actions.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
@@ -51,15 +50,6 @@ const std::unordered_map<std::string, Handler>& handlers() {
   return table;
 }
 
-// The failure as the model reads it: no DevTools command named in it, but
-// for the history moves' own time-outs, whose texts name theirs.
-std::string model_failure_text(std::string_view type, const std::string& message) {
-  if (type == "navigate_tab" &&
-      (message == "Page.reload timed out" || message == "Page.navigateToHistoryEntry timed out"))
-    return message;
-  return plain_failure_text(message);
-}
-
 }  // namespace
 
 std::string action_type_text(const Json& action) {
@@ -86,7 +76,7 @@ Result<Json> execute_action(ActionContext& ctx, const Json& action) {
   auto it = table.find(type);
   if (it == table.end()) return error_result(type, format("no handler for action '{}'", type));
   Result<Json> out = it->second(ctx, action, mapping);
-  if (!out.ok() && out.error().kind == ErrKind::Message) return error_result(type, model_failure_text(type, out.error().message));
+  if (!out.ok() && out.error().kind == ErrKind::Message) return error_result(type, out.error().message);
   return out;
 }
 

@@ -153,6 +153,8 @@ const std::string& within_function() {
 // text: the shown text of the parts beside them is read, one line each,
 // a line that holds only a zero-width space (an editor's empty line) is
 // empty, and a blank part laid over the lines (a drawn text cursor) is none.
+// A no-break space shown is a space (how editable areas show the spaces
+// typed in a row).
 constexpr std::string_view kValueOfFunction = R"JS(function (n) {
   'use strict';
   if (n.localName === 'input' || n.localName === 'textarea') return String(n.value);
@@ -162,18 +164,30 @@ constexpr std::string_view kValueOfFunction = R"JS(function (n) {
     const t = String(c.innerText);
     return c.lastChild && c.lastChild.nodeName === 'BR' ? t.replace(/\n$/, '') : t;
   };
+  // The text typed before the first line block (where an area keeps the
+  // first of the lines typed into it) is a line of its own.
+  const blank = (k) => k.nodeType === 3 && !/\S/.test(k.data);
+  const block = (k) => k.nodeType === 1 && ['DIV', 'P', 'PRE'].includes(k.nodeName);
   const asLines = (el) => {
     const kids = Array.from(el.childNodes);
-    if (kids.length < 2 || kids.length > 20000 ||
-        !kids.every((k) => (k.nodeType === 3 && !/\S/.test(k.data)) ||
-                           (k.nodeType === 1 && ['DIV', 'P', 'PRE'].includes(k.nodeName))))
+    const first = kids.findIndex(block);
+    if (kids.length < 2 || kids.length > 20000 || first < 0 ||
+        !kids.slice(first).every((k) => blank(k) || block(k)))
       return null;
-    return Array.from(el.children).map(lineText).join('\n');
+    const head = kids.slice(0, first);
+    const lines = [];
+    if (!head.every(blank)) {
+      if (!head.every((k) => k.nodeType === 3 || k.nodeType === 1)) return null;
+      const text = head.map((k) => k.nodeType === 3 ? k.data : k.nodeName === 'BR' ? '\n' : String(k.innerText));
+      const line = text.join('');
+      lines.push(head[head.length - 1].nodeName === 'BR' ? line.replace(/\n$/, '') : line);
+    }
+    return lines.concat(Array.from(el.children).filter(block).map(lineText)).join('\n');
   };
   const hidden = '[aria-hidden="true"]';
   if (!n.querySelector || !n.querySelector(hidden)) {
     const lines = n.isContentEditable ? asLines(n) : null;
-    return lines !== null ? lines : String(n.innerText);
+    return (lines !== null ? lines : String(n.innerText)).replace(/\u00a0/g, ' ');
   }
   const lines = [];
   let budget = 20000;
@@ -196,7 +210,7 @@ constexpr std::string_view kValueOfFunction = R"JS(function (n) {
     }
   };
   walk(n);
-  return lines.join('\n');
+  return lines.join('\n').replace(/\u00a0/g, ' ');
 })JS";
 
 // The nearest element from the widget `this` outwards that holds the
@@ -597,7 +611,9 @@ constexpr std::string_view kChooseOptionFunction = R"JS(function (text) {
 })JS";
 
 // Whether the select `this` shows the option `text` names (found as the
-// choice finds it), waiting up to `limit` ms for it.
+// choice finds it) once `limit` ms passed: a page that shows a placeholder
+// for a moment took it, one that puts another option back a while later
+// (a server's answer, with nothing else on the page changing) did not.
 constexpr std::string_view kOptionHeldFunction = R"JS(function (text, limit) {
   'use strict';
   const field = this;
@@ -611,11 +627,8 @@ constexpr std::string_view kOptionHeldFunction = R"JS(function (text, limit) {
         options.find(o => o.value.trim().toLowerCase() === loose);
     return !!pick && pick.selected;
   };
-  if (now()) return true;
   return (async () => {
-    const t0 = view.performance.now();
-    while (!now() && view.performance.now() - t0 < limit)
-      await {then: (r) => { view.setTimeout(r, 25); }};
+    await {then: (r) => { view.setTimeout(r, limit); }};
     return now();
   })();
 })JS";

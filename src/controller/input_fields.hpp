@@ -180,8 +180,8 @@ struct ChosenOption {
 Status choose_option(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who,
                      ChosenOption* after = nullptr);
 
-// Once the page settled: the select shows the option chosen (given a
-// moment when it does not yet), or the error saying it did not take it.
+// Once the page settled: the select still shows the option chosen a moment
+// later, or the error saying it did not take it.
 Status option_still(NodeScope& scope, const ChosenOption& chosen, std::string_view who);
 
 }  // namespace qv

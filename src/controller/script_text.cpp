@@ -155,13 +155,25 @@ constexpr std::string_view kWalkFunction = R"JS(function () {
   let values = __VALUES__;
   const CAP = __CAP__;
   let chars = __CHARS__;
+  let keyChars = __CHARS__;
   let cut = false;
   const records = [];
   const objects = [];
   const active = [];
-  const hasOwn = Object.prototype.hasOwnProperty;
+  // The page's own checks, used only when they answer rightly on known
+  // values (a page may have replaced them): without them every key met is
+  // taken as the object's own, and only the browser tells arrays.
+  let isOwn = null;
   let isArray = null;
-  try { isArray = Array.isArray; } catch (e) {}
+  try {
+    const has = Object.prototype.hasOwnProperty;
+    const own = (o, k) => has.call(o, k);
+    if (own({ a: 1 }, 'a') === true && own({ __proto__: { a: 1 } }, 'a') === false) isOwn = own;
+  } catch (e) {}
+  try {
+    const is = Array.isArray;
+    if (is([]) === true && is({ length: 0 }) === false) isArray = is;
+  } catch (e) {}
   const onStack = (v) => {
     for (let i = 0; i < active.length; i++) if (active[i] === v) return true;
     return false;
@@ -274,8 +286,12 @@ constexpr std::string_view kWalkFunction = R"JS(function () {
       for (const k in v) {
         if (cut) break;
         let mine = true;
-        try { mine = hasOwn.call(v, k); } catch (e) {}
+        try { if (isOwn !== null) mine = isOwn(v, k); } catch (e) {}
         if (!mine) continue;
+        // Keys are kept whole, within a budget of their own: a key beyond it
+        // ends the reading.
+        if (k.length > keyChars) { cut = true; break; }
+        keyChars -= k.length;
         chars -= k.length;
         let t;
         const i = +k;

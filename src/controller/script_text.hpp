@@ -50,8 +50,8 @@ inline constexpr int64_t kScriptArrayCap = 100000;
 // the browser's serialization (see the function's own notes for its form).
 // It reads at most kScriptWalkValues values, kScriptWalkListCap members of
 // one list (enough for more text than a result shows, at two characters a
-// member) and kScriptWalkChars characters of text, and says when it stopped
-// short.
+// member) and kScriptWalkChars characters of text (and as many of keys), and
+// says when it stopped short.
 std::string result_walk_function();
 inline constexpr int64_t kScriptWalkValues = 20000;
 inline constexpr int64_t kScriptWalkListCap = 15000;

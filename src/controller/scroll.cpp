@@ -69,7 +69,8 @@ Result<std::optional<Json>> scroll_probe_locked(ActionContext& ctx, const Rect& 
 // Where the element's surface stands, read on the node `this` (an element,
 // or a document for the page itself): {"pos": the scroll positions of every
 // box around the node that scrolls, out to the document's own (for the page
-// itself, of every box around what lies in the middle of its viewport),
+// itself, of every box around what lies in the middle of its viewport, in
+// the frames this world can read there too),
 // "under": where the elements at the wheel's point lie and how far they are
 // scrolled (null when unknown), "ext": the scroll size of the surface the
 // wheel moves on `axis`, "framed": whether the document is a frame's}. A
@@ -84,7 +85,8 @@ Result<std::optional<Json>> scroll_probe_locked(ActionContext& ctx, const Rect& 
 // the axis (null for the page's own document), and "room": how far the
 // first of the boxes around the node (out to the document's own) that can
 // still move the way the wheel turns (`sign`: -1 up or left, 1 down or
-// right) can move so; 0 when none can.
+// right) can move so; 0 when none can; "blind": for the page, whether a
+// frame this world cannot read lies in the middle of its viewport.
 constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
   'use strict';
   const isDoc = this.nodeType === 9;
@@ -234,7 +236,7 @@ constexpr std::string_view kSurfaceFunction = R"JS(function (axis, plan, sign) {
     return true;
   });
   out.under = under.map((el, i) => spot(el, still[i]));
-  doc.__quorvelScrollWatch = {chain, under, still, spots: out.under};
+  doc.__quorvelScrollWatch = {chain, under, still, spots: out.under, point: out.point};
   out.rect = [first.left, first.top, first.width, first.height];
   out.amount = amount;
   // The document's own box moves only where the page lets a user scroll it.
@@ -470,10 +472,11 @@ Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect,
 // Holds back the default action of the next wheel in the node's frame (on),
 // or lifts that hold (off), from this module's own world: the page's own
 // handlers still get the wheel, but the browser neither scrolls nor swipes
-// through the tab's history on it. For the page itself the wheel turns in
-// the middle of its viewport, in the frames this world can read there as
-// well. Once armed, the page draws twice (at most 200 ms), so that the
-// browser knows the wheel has to wait for the page's answer.
+// through the tab's history on it; so also in the frames this world can
+// read at the point the last planned look chose, and not at all (false)
+// where a frame out of its reach lies there. Once armed, the page draws
+// twice (at most 200 ms), so that the browser knows the wheel has to wait
+// for the page's answer.
 constexpr std::string_view kHoldWheelFunction = R"JS(function (on) {
   'use strict';
   const doc = this.nodeType === 9 ? this : this.ownerDocument;
@@ -484,8 +487,10 @@ constexpr std::string_view kHoldWheelFunction = R"JS(function (on) {
   doc.__quorvelWheelHold = null;
   if (!on) return true;
   const wins = [win];
-  if (this.nodeType === 9) {
-    let d = doc, x = d.documentElement.clientWidth / 2, y = d.documentElement.clientHeight / 2;
+  const watch = doc.__quorvelScrollWatch;
+  const point = watch && Array.isArray(watch.point) ? watch.point : null;
+  if (point) {
+    let d = doc, x = point[0], y = point[1];
     for (let depth = 0; depth < 8; depth++) {
       const top = d.elementFromPoint(x, y);
       let inner = null;
@@ -507,7 +512,32 @@ constexpr std::string_view kHoldWheelFunction = R"JS(function (on) {
       wins.push(d.defaultView);
     }
   }
-  const hold = (e) => { e.preventDefault(); };
+  // The default is held back once the page's own handlers had the wheel,
+  // so that they see it as they see a user's (a handler may leave a wheel
+  // someone already took): after the last of them on an element where
+  // the page stopped its way, else at the window on its way back.
+  const hold = (e) => {
+    const w = e.currentTarget;
+    if (e.cancelBubble) {
+      e.preventDefault();
+      return;
+    }
+    const last = (ev) => {
+      if (ev.cancelBubble || ev.currentTarget === w) ev.preventDefault();
+    };
+    const path = e.composedPath().filter((node) => node !== w);
+    for (const node of path) {
+      node.addEventListener('wheel', last, {capture: true, passive: false});
+      node.addEventListener('wheel', last, {passive: false});
+    }
+    w.addEventListener('wheel', last, {passive: false});
+    w.setTimeout(() => {
+      for (const node of path.concat([w])) {
+        node.removeEventListener('wheel', last, true);
+        node.removeEventListener('wheel', last, false);
+      }
+    }, 0);
+  };
   doc.__quorvelWheelHold = wins.map((w) => [w, hold]);
   for (const w of wins) w.addEventListener('wheel', hold, {capture: true, passive: false, once: true});
   return new Promise((done) => {

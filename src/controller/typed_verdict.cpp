@@ -97,6 +97,20 @@ Gap gap_of(const std::u32string& sep) {
   return g;
 }
 
+// A mark that may part the digit groups of one value (a number, a date, a
+// time, a phone or card number), unlike a sign of a sum or a comparison.
+bool group_mark(char32_t c) {
+  switch (c) {
+    case U'.': case U',': case U'-': case U'/': case U':': case U'\'': case U'_': case U'(': case U')':
+    case 0xB7: case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2019:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool group_marks(std::u32string_view marks) { return std::all_of(marks.begin(), marks.end(), group_mark); }
+
 // A digit that continues the number of the one before it: nothing or
 // marks without white space between them.
 bool joins_number(const Tokens& t, size_t k) {
@@ -115,11 +129,14 @@ Tokens tokenize(const std::u32string& s) {
       continue;
     }
     // A sign leads a number (-5, $-5, -$5, +44) when it does not stand
-    // right after a letter or digit (4111-1111, AB-12).
+    // right after a letter or digit (4111-1111, AB-12) nor before white
+    // space (2 + 2).
     char32_t sign = 0;
     if (kind == CharKind::Digit)
       for (size_t m = t.chars.empty() ? 0 : 1; m < sep.size() && sign == 0; ++m)
-        if (sep[m] == U'-' || sep[m] == 0x2212 || sep[m] == U'+') sign = sep[m] == U'+' ? U'+' : U'-';
+        if ((sep[m] == U'-' || sep[m] == 0x2212 || sep[m] == U'+') &&
+            (m + 1 == sep.size() || !is_unicode_space(sep[m + 1])))
+          sign = sep[m] == U'+' ? U'+' : U'-';
     if (t.chars.empty()) {
       t.lead = gap_of(sep);
       t.gaps.emplace_back();
@@ -185,6 +202,23 @@ bool parted(const Tokens& t, size_t k) {
   if (t.gaps[k].kind == GapKind::None) return is_digit32(t.chars[k - 1]) != is_digit32(t.chars[k]);
   // A digit after digits with only a point between continues the number.
   return !(t.gaps[k].point != 0 && is_digit32(t.chars[k - 1]) && is_digit32(t.chars[k]));
+}
+
+// Whether chars[i] of the text starts a number part a page may write with
+// leading zeros: a whole number, or a short part of a date or time after a
+// separator that is no decimal point.
+bool pads_from(const Tokens& t, size_t i) {
+  constexpr size_t kShortPart = 2;
+  if (!is_digit32(t.chars[i]) || t.bound[i] || t.chars[i] == U'0') return false;
+  if (i > 0 && t.gaps[i].kind == GapKind::None) return false;
+  if (joins_number(t, i) && (t.gaps[i].kind != GapKind::Mark || t.gaps[i].decimal)) return false;
+  // A number standing alone may be padded to any width (7 as 007); a part
+  // after other digits only when it is short (a month, a day, minutes),
+  // not a card or phone number's group.
+  if (i == 0 || !is_digit32(t.chars[i - 1])) return true;
+  size_t run = 1;
+  while (i + run < t.chars.size() && is_digit32(t.chars[i + run]) && t.gaps[i + run].kind == GapKind::None) ++run;
+  return run <= kShortPart;
 }
 
 // Whether chars[k] is part of a word (a letter, or a digit joined to a
@@ -303,10 +337,15 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
         ok = false;
         break;
       }
-      // A number part written with leading zeros (8 as 08).
+      // A number part written with leading zeros (8 as 08, 2024-1-5 as
+      // 2024-01-05, .5 as 0.5).
       size_t at = j;
-      if (is_digit32(t.chars[i]) && !t.bound[i] && t.chars[i] != U'0' && !joins_number(t, i) &&
-          (i == 0 || t.gaps[i].kind != GapKind::None) && (j == 0 || parted(n, j) || j == p)) {
+      if (i == 0 && is_digit32(t.chars[0]) && t.lead.marks.size() > 0 &&
+          (t.lead.marks.back() == U'.' || t.lead.marks.back() == U',') && j + 1 < nn && n.chars[j] == U'0' &&
+          n.chars[j + 1] == t.chars[0] && n.gaps[j + 1].decimal && !joins_number(n, j))
+        ++j;  // a zero put before a number's decimal point
+      else if (pads_from(t, i) && (j == 0 || j == p || parted(n, j) ||
+                                   (n.gaps[j].kind == GapKind::Mark && !n.gaps[j].decimal))) {
         size_t z = 0;
         while (z < kMostLeadingZeros && j + z + 1 < nn && n.chars[j + z] == U'0' &&
                n.gaps[j + z + 1].kind == GapKind::None)
@@ -322,7 +361,8 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
         const Gap& tg = t.gaps[i];
         const Gap& ng = n.gaps[at];
         const bool digits = is_digit32(t.chars[i - 1]) && is_digit32(t.chars[i]);
-        const bool group = digits && !t.bound[i - 1] && !t.bound[i];
+        const bool group =
+            digits && !t.bound[i - 1] && !t.bound[i] && group_marks(tg.marks) && group_marks(ng.marks);
         const bool one_number = digits && (tg.kind == GapKind::None || (tg.kind == GapKind::Mark && !tg.space));
         if (tg.breaks != ng.breaks) ok = false;
         if (one_number) {
@@ -335,8 +375,12 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
         }
         if (!group) {
           if (tg.marks != ng.marks) ok = false;  // a mark between words, or one dropped or added
+          // Two words joined, or one parted in two.
+          if (!is_digit32(t.chars[i - 1]) && !is_digit32(t.chars[i]) &&
+              (tg.kind == GapKind::None) != (ng.kind == GapKind::None))
+            ok = false;
         } else if (tg.decimal) {
-          if (ng.kind != GapKind::Mark) ok = false;
+          if (ng.point == 0) ok = false;  // a decimal point stays a point or a comma
         } else if (ng.decimal) {
           ok = false;  // a decimal point put into the number
         } else if (one_number && tg.kind == GapKind::Mark && ng.kind == GapKind::None) {
@@ -413,6 +457,27 @@ std::optional<std::u32string> without_country_code(const std::u32string& raw, co
   return raw.substr(t.at[k - 1] + 1);
 }
 
+// A text with the digits of other scripts (Arabic-Indic ١٢٣, Devanagari,
+// full-width...) read as 0-9, and the Arabic decimal and thousands
+// separators as "." and ",", one character for one: a page that writes a
+// number in its locale's digits keeps its value.
+std::u32string with_ascii_digits(std::u32string s) {
+  static constexpr char32_t kZeros[] = {0x0660, 0x06F0, 0x07C0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66,
+                                        0x0BE6, 0x0C66, 0x0CE6, 0x0D66, 0x0DE6, 0x0E50, 0x0ED0, 0x0F20,
+                                        0x1040, 0x17E0, 0x1810, 0xFF10};
+  for (char32_t& c : s) {
+    if (c < 0x0660) continue;
+    if (c == 0x066B) c = U'.';
+    else if (c == 0x066C) c = U',';
+    for (char32_t zero : kZeros)
+      if (c >= zero && c <= zero + 9) {
+        c = U'0' + (c - zero);
+        break;
+      }
+  }
+  return s;
+}
+
 // How many places of a text the old text is looked for at.
 constexpr int kOldTextPlaces = 16;
 
@@ -435,15 +500,15 @@ TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std
     }
     return TypedVerdict::NotTaken;
   }
-  const std::u32string want_raw = folded(text, false);
+  const std::u32string want_raw = with_ascii_digits(folded(text, false));
   const Tokens want = tokenize(want_raw);
-  const std::u32string have_raw = folded(now, false);
+  const std::u32string have_raw = with_ascii_digits(folded(now, false));
   const Tokens have = tokenize(have_raw);
-  const std::u32string old = folded(old_raw, false);
+  const std::u32string old = with_ascii_digits(folded(old_raw, false));
   const Tokens old_tokens = tokenize(old);
   // What the field showed once focused counts for an affix when it is what
   // a mask shows (a "+1 ", a "$"), not old text.
-  Tokens mask = tokenize(folded(shown, false));
+  Tokens mask = tokenize(with_ascii_digits(folded(shown, false)));
   if (mask.chars.size() > 3 || !std::all_of(mask.chars.begin(), mask.chars.end(), is_digit32)) mask = Tokens{};
   auto place = formatted_at(want, have, old_tokens, mask);
   if (!place)

@@ -20,16 +20,18 @@ enum class TypedVerdict {
 // exactly; otherwise, when the field changed and is no password field
 // (which holds the exact text or did not take it), when it holds what the
 // text means: every letter and digit in order, every mark between or around
-// words as typed, every line break, and the sign ("-" or "+") before each
-// number. The page may change white space within a line and letter case; it
-// may add, change or move separators only inside and between digit groups
-// (1000 as 1,000; 15.03.2027 as 15/03/2027; 555-123-4567 as (555)
-// 123-4567), and drop all the separators of a number, not some while it
+// words as typed and every sign of a sum or comparison between numbers (2+2,
+// 10 > 5), every line break, and the sign ("-" or "+") before each number.
+// The page may change white space within a line (not join two words or
+// part one) and letter case; it may add, change or move separators only
+// inside and between digit groups (1000 as 1,000; 15.03.2027 as
+// 15/03/2027; 555-123-4567 as (555) 123-4567), and drop all the separators of a number, not some while it
 // parts the number elsewhere (2027-03-15 as 20/27/0315). It may add an
 // affix that is a currency or unit sign ($, USD, kg), a scheme (https://)
 // or what the field held before or showed once focused as a mask does
 // ("+1 ", given as `shown`); give a number part leading zeros (8/29 as
-// 08/29), an hour its minutes (9 as 09:00), a decimal trailing zeros or
+// 08/29, 2024-1-5 as 2024-01-05, .5 as 0.5; not a card or phone number's
+// group), write digits in its locale's script (١٢٣), an hour its minutes (9 as 09:00), a decimal trailing zeros or
 // take them away (20 as 20.00, 20.00 as 20); and drop a phone number's
 // country code the text gave apart (+1 555 123 4567 as (555) 123-4567).
 // Digits or words put beside the text, a sign lost or added, a decimal

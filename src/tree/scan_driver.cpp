@@ -157,7 +157,10 @@ constexpr std::string_view kBusyNotice =
     "the page is still busy and did not answer in time, so the last scan shows only what could be read of it - "
     "the page was left as it is, with whatever was typed on it; wait a moment and scan again";
 
-bool is_time_out(const Error& e) { return e.message.ends_with(" timed out") || e.message == "the page stopped responding"; }
+bool is_time_out(const Error& e) {
+  return e.message.ends_with(" timed out") || e.message.ends_with("the page did not answer in time") ||
+         e.message == "the page stopped responding";
+}
 
 // The outputs of a scan that could read nothing of the page: its address as
 // the browser lists it, no elements and no picture.

@@ -415,6 +415,11 @@ TEST(CdpSession, FailureTextsNameNoCommand) {
       {"could not type into [4] Notes.txt: it is read-only", "could not type into [4] Notes.txt: it is read-only"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(qv::plain_failure_text(in), out) << in;
+  // A DevTools failure becomes the module's error in those words.
+  EXPECT_EQ((qv::CdpError{qv::CdpErrorKind::Call, "Page.reload timed out", true}.to_error().message),
+            "the page did not answer in time");
+  EXPECT_EQ((qv::CdpError{qv::CdpErrorKind::Connection, "Input.dispatchKeyEvent: connection lost"}.to_error().message),
+            "the connection to the browser was lost");
 }
 
 TEST(CdpSession, CrashAndDetachBookkeeping) {

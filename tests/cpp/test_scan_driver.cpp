@@ -661,7 +661,7 @@ TEST(ScanPage, FailuresKeepThePreviousOutputs) {
   ops.capture_screenshot = &capture_gray;
   failed = qv::scan_page(st, ops);
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().message.rfind("Page.getLayoutMetrics -> ", 0), 0u) << failed.error().message;
+  EXPECT_EQ(failed.error().message, "the browser refused the action: gone");
   EXPECT_EQ(st.element_tree_text, tree);
   EXPECT_EQ(st.element_mapping, mapping);
 

@@ -154,3 +154,37 @@ def test_the_scan_that_stops_a_script_says_so_and_the_notice_goes_with_its_page(
         r = act({{"type": "run_script", "id": 1, "value": "document.title"}})
         assert "Note:" not in r["message"], r
     """, timeout=120))
+
+
+# A history move or reload whose command the page leaves unanswered says so in
+# plain words, naming no DevTools command; the tab stays usable.
+@pytest.mark.parametrize("move, command", [("reload", "Page.reload"), ("back", "Page.navigateToHistoryEntry")])
+def test_a_history_move_left_unanswered_names_no_command(relayed_run, move, command):
+    run, relay = relayed_run
+    print(run(relay_lines(relay) + f"""
+        open_page(PAGES + "/simple.html")
+        open_page(PAGES + "/ctl_actions.html")
+        arm({command!r} + "?hold=12")
+        r = act({{"type": "navigate_tab", "value": {move!r}}})
+        release()
+        assert r == {{"status": "error", "tool": "navigate_tab", "message": "the page did not answer in time"}}, r
+        s.scan_elements()
+        assert s.get_scan_data()[0], s.get_scan_data()
+    """, timeout=120))
+
+
+# What a page or its script says is its own: words that look like a DevTools
+# command in a thrown error or in returned data reach the model unchanged.
+@pytest.mark.parametrize("code, field, said", [
+    ("throw new Error('Page.reload timed out')", "message", "script error in tab [1]: Error: Page.reload timed out"),
+    ("throw new Error('DOM.resolveNode: boom')", "message", "script error in tab [1]: Error: DOM.resolveNode: boom"),
+    ("throw 'see Runtime.evaluate -> {\"message\":\"x\"} here'", "message",
+     'script error in tab [1]: see Runtime.evaluate -> {"message":"x"} here'),
+    ("'Page.navigate timed out'", "result", "Page.navigate timed out"),
+])
+def test_a_page_s_own_words_that_look_like_a_command_are_kept(run, code, field, said):
+    run(f"""
+        open_page(PAGES + "/simple.html")
+        r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
+        assert r[{field!r}] == {said!r}, r
+    """)

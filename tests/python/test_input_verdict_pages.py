@@ -59,6 +59,13 @@ def test_formatting_succeeds_and_a_changed_value_fails(run, frame_origins):
             ("Start time", "9", "09:00", True, None),
             ("Price", "20.00", "20", True, None),
             ("US phone", "+1 555 123 4567", "(555) 123-4567", True, None),
+            # Date parts padded and digits of another script keep the
+            # value; a sum's sign or the space between words taken out
+            # does not.
+            ("ISO date", "2024-1-5", "2024-01-05", True, None),
+            ("Arabic amount", "1234", "\u0661\u066c\u0662\u0663\u0664", True, None),
+            ("Digits only", "2+2", "22", False, None),
+            ("User name", "ada lovelace", "adalovelace", False, None),
         ]
         for label, text, after, ok, read in cases:
             r = act({"type": "input", "id": element(label), "value": text})

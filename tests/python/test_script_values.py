@@ -6,7 +6,8 @@ import pytest
 
 from test_controller_browser import run, scenario_runner  # noqa: F401
 
-REPLACED = ["", "function", "replace", "set", "keys", "is-array", "create", "function,replace,set,keys,is-array,create"]
+REPLACED = ["", "function", "replace", "set", "keys", "is-array", "create", "function,replace,set,keys,is-array,create",
+            "own,all-arrays"]
 
 
 @pytest.mark.parametrize("which", REPLACED, ids=[w or "clean" for w in REPLACED])
@@ -170,10 +171,22 @@ def test_getters_are_read_once_and_large_results_are_cut_in_bounded_time(run):
             assert r["result"] == {"g": {"a": 1}}, (n, r)
             r = script(bomb + "return a")
             assert r["message"] == cut and r["result"].startswith("[[[") and len(r["result"]) == 30000, (n, r)
+        # A map or an object with more entries than the reading budget: what was
+        # read, cut, never an unreadable result.
+        for code, start in [("new Map(Array.from({length: 15000}, (_, i) => ['k' + i, i]))", '{"k0":0,"k1":1,'),
+                            ("new Map(Array.from({length: 15000}, (_, i) => [{i}, i]))", '[[{"i":0},0],[{"i":1},1],'),
+                            ("Object.fromEntries(Array.from({length: 40000}, (_, i) => ['k' + i, i]))",
+                             '{"k0":0,"k1":1,'),
+                            # Long keys count towards the text read.
+                            ("Object.fromEntries(Array.from({length: 60}, (_, i) => ['k'.repeat(1e5) + i, i]))",
+                             '{"kkkk')]:
+            r = script(code)
+            assert r["message"] == cut and r["result"].startswith(start) and len(r["result"]) == 30000, \
+                (code, r["message"], str(r["result"])[:40])
         # A long text inside an object is cut, with what was left counted.
-        r = script("({s: 'x'.repeat(1e6)})")
+        r = script("({s: 'x'.repeat(1e6), n: 1})")
         assert r["result"].startswith('{"s":"xxx') and len(r["result"]) == 30000, r["result"][:20]
-        assert "(970008 more dropped)" in r["message"], r["message"]
+        assert "(970014 more dropped)" in r["message"], r["message"]
         # A long list given directly is cut, with what was left counted.
         r = script("new Array(3e6).fill(7)")
         assert r["result"].startswith("[7,7,7,") and len(r["result"]) == 30000, r["result"][:20]

@@ -6,7 +6,9 @@ unless something under the wheel did; with room left the wheel is cut to
 that room, so the surface moves to its edge and no further; and the tab
 stays on its page with what was typed. A page scroll is measured on what
 moves under the wheel: an app's own main area, an inner area that hands the
-wheel on to the document, the document itself."""
+wheel on to the document, the document itself, a frame filling the page
+(one of another origin, which the look cannot read, leaves the move
+unknown and gets no sideways wheel at the edge)."""
 import textwrap
 
 import pytest
@@ -246,6 +248,26 @@ def test_a_page_scroll_over_a_full_size_frame_is_measured_in_the_frame(request, 
 
 
 @pytest.mark.parametrize("kind", ["site", "origin"])
+def test_a_sideways_scroll_over_a_frame_of_another_origin_at_the_edge_is_not_sent(run, frame_origins, kind):
+    # The region under the wheel is filled by the frame, where the wheel's
+    # default cannot be held back.
+    scenario(run, f"""
+        NO = "scroll left on [{{0}}] (Embed) had NO EFFECT"
+        open_page(PAGES + "/simple.html")
+        open_page(PAGES + "/ps_embed.html?src=" + {frame_origins[kind]!r} + "/ps_tall.html")
+        s.set_cursor(False)
+        time.sleep(1.0)
+        s.scan_elements()
+        embed = element("Embed")
+        for _ in range(2):
+            r = scroll(embed, "left")
+            assert r["moved"] is False and r["message"].startswith(NO.format(embed)), r
+            assert ev("location.pathname") == "/ps_embed.html"
+        print("ok")
+    """)
+
+
+@pytest.mark.parametrize("kind", ["site", "origin"])
 def test_a_page_scroll_over_a_frame_of_another_origin_does_not_claim_what_it_cannot_see(run, frame_origins, kind):
     # The look cannot read into the frame: a wheel sent there leaves the
     # move unknown, and a sideways one at the page's edge, whose default
@@ -271,5 +293,24 @@ def test_a_page_scroll_over_a_frame_of_another_origin_does_not_claim_what_it_can
             r = scroll(1, direction)
             assert r["moved"] is False and r["message"] == NO.format(direction), r
             assert frame() == down, frame()
+        print("ok")
+    """)
+
+
+@pytest.mark.parametrize("browser", ["run", "windowed_run"])
+def test_a_timeline_that_leaves_taken_wheels_still_moves_at_the_page_edge(request, browser):
+    # The page's handlers see the wheel as a user's, not yet taken; one that
+    # keeps the wheel from the rest of the page still has its default held.
+    scenario(request.getfixturevalue(browser), """
+        open_page(PAGES + "/simple.html")
+        for query in ("", "?stop=1"):
+            open_page(PAGES + "/ps_prevented.html" + query)
+            s.set_cursor(False)
+            assert act({"type": "input", "id": element("Your name"), "value": "Ada"})["status"] == "success"
+            for direction, moved, offset in (("left", False, 0), ("right", True, 960), ("left", True, 0)):
+                r = scroll(element("Timeline"), direction)
+                assert r["moved"] is moved and (NO_EFFECT in r["message"]) is not moved, (query, direction, r)
+                now = ev("[location.pathname, document.getElementById('name').value, offset]")
+                assert now == ["/ps_prevented.html", "Ada", offset], (query, direction, now)
         print("ok")
     """)

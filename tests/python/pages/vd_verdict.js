@@ -94,5 +94,13 @@ window.vdFormat = (root) => {
     const d = digits(el.value.replace(/^\+1\s*/, '')).slice(0, 10);
     set(el, d.length > 6 ? `(${d.slice(0, 3)}) ${d.slice(3, 6)}-${d.slice(6)}` : d);
   });
+  // A date whose month and day are padded, an amount in Arabic-Indic
+  // digits, a name whose spaces are taken out.
+  on('isodate', (el) => set(el, el.value.replace(/-(\d)(?=-|$)/g, '-0$1')));
+  on('arabic', (el) => {
+    const d = digits(el.value.replace(/[\u0660-\u0669]/g, (c) => String(c.charCodeAt(0) - 0x660)));
+    set(el, d ? Number(d).toLocaleString('ar-EG') : '');
+  });
+  on('username', (el) => set(el, el.value.replace(/\s/g, '')));
   on('weight', (el) => { const d = el.value.replace(/ kg$/, ''); set(el, d ? d + ' kg' : '', d.length); });
 };
