@@ -1,0 +1,93 @@
+"""The input action's keys stay in the field it names, against a real
+headless Chromium: where the page moves the focus by script as the text goes
+in (a payment form, a ZIP code, a "/" key that focuses the search box), the
+rest of the text goes on only into an empty box of one split value (a code
+under one group name, boxes whose autocomplete tokens name one card number
+or phone number); anywhere else the keys are held back, every field the
+text went into holds its old text again and the answer says where the focus
+went. A field the page draws anew on every key takes the rest of the text,
+is read back, and gets the Enter. In the page, a shadow root and frames of
+both kinds."""
+from test_controller_browser import run  # noqa: F401  (fixture)
+from test_input_fields_only import on_page
+
+
+def test_keys_stay_in_the_named_field_or_its_boxes(run, frame_origins):
+    framed = '"/nf_moves.html?same=.&site=" + FR["site"]'
+    on_page(run, frame_origins, framed, """
+        lost = lambda label, to: f"{who(label)} lost the focus to {to} while the text went in, so nothing was typed into it"
+        field = lambda name: f'the text field "{name}"'
+        ids = ev("Array.from(document.querySelectorAll('input[id]')).map((f) => f.id)")
+        cases = [  # label, text, fields set before, answer (" - ...": success), fields after
+            ("Expiry MM/YY", "12/2027", {}, lost("Expiry MM/YY", field("CVC")), {}),
+            ("State", "California", {}, lost("State", field("ZIP")), {}),
+            ("ZIP", "941056789", {}, lost("ZIP", field("Phone")), {}),
+            ("ZIP", "941056789", {"phone": "555-0100", "zip": "10001"}, lost("ZIP", field("Phone")), {}),
+            ("Note", "a/b", {"note": "old"}, lost("Note", field("Search")), {}),
+            ("Adults", "123", {"children": "1"}, lost("Adults", field("Children")), {}),
+            ("Adults", "123", {"adults": "4", "children": "1"}, lost("Adults", field("Children")), {}),
+            # Harm cases: the text that fits stays a success.
+            ("Expiry MM/YY", "12/27", {}, "", {"expiry": "12/27"}),
+            ("Adults", "2", {"children": "1"}, "", {"adults": "2"}),
+            ("Note", "plain note", {}, "", {"note": "plain note"}),
+        ]
+        for label, text, before, answer, changed in cases:
+            fresh = {i: "" for i in ids}
+            fresh.update(before)
+            ev("(() => { const v = %s; for (const f of document.querySelectorAll('input[id]')) f.value = v[f.id] || '';"
+               " if (document.activeElement) document.activeElement.blur(); })()" % fresh)
+            r = act({"type": "input", "id": element(label), "value": text})
+            want = ({"status": "error", "tool": "input", "message": answer} if " lost the focus" in answer else
+                    {"status": "success", "tool": "input", "id": element(label), "value": text, "enter": False,
+                     "message": f"typed into {who(label)}" + answer})
+            assert r == want, (label, text, r)
+            after = ev("Object.fromEntries(Array.from(document.querySelectorAll('input[id]')).map((f) => [f.id, f.value]))")
+            expect = dict(fresh)
+            expect.update(changed)
+            assert after == expect, (label, text, after)
+        # A code in six boxes under one group name, the page moving the focus
+        # on at each digit: the note lists the six boxes and no other.
+        r = act({"type": "input", "id": element("Digit 1 of 6"), "value": "123456"})
+        assert r["message"] == f"typed into {who('Digit 1 of 6')}" + boxes("1", "2", "3", "4", "5", "6"), r
+        assert ev("values('.code input')") == ["1", "2", "3", "4", "5", "6", "", "", "", ""]
+        # A card number and a phone number whose boxes' autocomplete tokens name one value.
+        r = act({"type": "input", "id": element("Card part 1"), "value": "4111 2222 3333 4444"})
+        assert r["message"] == f"typed into {who('Card part 1')}" + boxes("4111", "2222", "3333", "4444"), r
+        r = act({"type": "input", "id": element("Area code"), "value": "5551234567"})
+        assert r["message"] == f"typed into {who('Area code')}" + boxes("555", "123", "4567"), r
+        # In a shadow root.
+        r = act({"type": "input", "id": element("Shadow state"), "value": "California"})
+        assert r["message"] == lost("Shadow state", field("Shadow ZIP")), r
+        r = act({"type": "input", "id": element("Shadow code 1"), "value": "123"})
+        assert r["message"] == f"typed into {who('Shadow code 1')}" + boxes("1", "2", "3"), r
+        assert ev("shadowValues()") == ["", "", "1", "2", "3"]
+        # In frames of both kinds.
+        for _ in range(100):
+            if len(named("Frame expiry")) == 2:
+                break
+            time.sleep(0.05)
+            s.scan_elements()
+        for n in named("Frame expiry"):
+            r = act({"type": "input", "id": n, "value": "12/2027"})
+            assert r["message"] == f'[{n}] (Frame expiry) lost the focus to the text field "Frame CVC" while the ' \\
+                "text went in, so nothing was typed into it", r
+        for n in named("Frame code 1"):
+            r = act({"type": "input", "id": n, "value": "123"})
+            assert r["message"] == f"typed into [{n}] (Frame code 1)" + boxes("1", "2", "3"), r
+        want = ["", "", "1", "2", "3"]
+        assert settle("Object.values(frames_state)", [want] * 2) == [want] * 2, ev("frames_state")
+        print("ok")
+    """)
+
+
+def test_a_field_drawn_anew_on_every_key_takes_the_text_and_the_enter(run, frame_origins):
+    on_page(run, frame_origins, '"/nf_moves.html"', """
+        for enter in (False, True):
+            ev("drawFinder(); sent.length = 0")
+            r = act({"type": "input", "id": element("Find a product"), "value": "steel", "enter": enter})
+            assert r["status"] == "success", r
+            assert r["message"] == f"typed into {who('Find a product')}" + (" and pressed Enter" if enter else ""), r
+            assert ev("document.querySelector('#finder input').value") == "steel"
+            assert ev("sent") == (["steel"] if enter else [])
+        print("ok")
+    """)
