@@ -50,6 +50,11 @@ def test_keys_stay_in_the_named_field_or_its_boxes(run, frame_origins):
         r = act({"type": "input", "id": element("Digit 1 of 6"), "value": "123456"})
         assert r["message"] == f"typed into {who('Digit 1 of 6')}" + boxes("1", "2", "3", "4", "5", "6"), r
         assert ev("values('.code input')") == ["1", "2", "3", "4", "5", "6", "", "", "", ""]
+        # Code boxes with other boxes between them in the page's order: only
+        # the boxes written are listed.
+        r = act({"type": "input", "id": element("Login digit 1"), "value": "123"})
+        assert r["message"] == f"typed into {who('Login digit 1')}" + boxes("1", "2", "3"), r
+        assert ev("values('#grid input')") == ["1", "", "", "2", "", "", "3"]
         # A card number and a phone number whose boxes' autocomplete tokens name one value.
         r = act({"type": "input", "id": element("Card part 1"), "value": "4111 2222 3333 4444"})
         assert r["message"] == f"typed into {who('Card part 1')}" + boxes("4111", "2222", "3333", "4444"), r
