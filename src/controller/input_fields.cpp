@@ -432,8 +432,8 @@ const std::string& boxes_run_function() {
   return fn;
 }
 
-// On the element `this` a text is about to go into, which held `orig`
-// before the input: from now on, each key and each insertion first looks
+// On the text field or text area `this` a text is about to go into, which
+// held `orig` before the input: from now on, each key and each insertion first looks
 // where the focus is (the browser's own focus, seen from this isolated
 // world, where the page cannot hide it). The text goes on into the element
 // that has it while that is the element typed into, the element the page
@@ -449,6 +449,9 @@ const std::string& watch_focus_function() {
                                 std::string(kActiveInFunction) + ";\n  const valueOf = " +
                                 std::string(kValueOfFunction) + ";\n  const editable = " +
                                 std::string(kEditableFunction) + R"JS(;
+  // Editable areas keep markup a put-back could not restore: only fields
+  // are watched.
+  if (this.localName !== 'input' && this.localName !== 'textarea') return false;
   const doc = this.ownerDocument, view = doc.defaultView || window;
   const watches = globalThis.__quorvelFocusWatch || (globalThis.__quorvelFocusWatch = new WeakMap());
   const old = watches.get(doc);
@@ -456,7 +459,8 @@ const std::string& watch_focus_function() {
   const placeOf = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; };
   const w = {cur: this, root: this.getRootNode(), changed: [[this, String(orig)]], boxes: [this], left: false,
              to: null, typed: '', drawn: false, place: placeOf(this)};
-  const samePlace = (e) => placeOf(e).every((v, i) => Math.abs(v - w.place[i]) < 2);
+  // Where a field starts: one drawn anew may grow with its text.
+  const samePlace = (e) => placeOf(e).slice(0, 2).every((v, i) => Math.abs(v - w.place[i]) < 2);
   const whole = (e) => {
     try { return e.selectionStart === 0 && e.selectionEnd === e.value.length; } catch (x) { return false; }
   };
