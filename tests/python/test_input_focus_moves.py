@@ -87,12 +87,14 @@ def test_keys_stay_in_the_named_field_or_its_boxes(run, frame_origins):
 
 def test_a_field_drawn_anew_on_every_key_takes_the_text_and_the_enter(run, frame_origins):
     on_page(run, frame_origins, '"/nf_moves.html"', """
-        for enter in (False, True):
-            ev("drawFinder(); sent.length = 0")
-            r = act({"type": "input", "id": element("Find a product"), "value": "steel", "enter": enter})
-            assert r["status"] == "success", r
-            assert r["message"] == f"typed into {who('Find a product')}" + (" and pressed Enter" if enter else ""), r
-            assert ev("document.querySelector('#finder input').value") == "steel"
-            assert ev("sent") == (["steel"] if enter else [])
+        shown = {"Find a product": "finderValues()[0]", "Shadow finder": "finderValues()[1]"}
+        for label, read in shown.items():
+            for enter in (False, True):
+                ev("drawFinder(); sent.length = 0")
+                r = act({"type": "input", "id": element(label), "value": "steel", "enter": enter})
+                assert r["status"] == "success", r
+                assert r["message"] == f"typed into {who(label)}" + (" and pressed Enter" if enter else ""), r
+                assert ev(read) == "steel"
+                assert ev("sent") == (["steel"] if enter else [])
         print("ok")
     """)

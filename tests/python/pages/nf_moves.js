@@ -28,22 +28,25 @@ addEventListener('DOMContentLoaded', () => {
   // A finder that draws its box anew on every key, focused at the same
   // place, as some frameworks do; Enter sends what it holds.
   window.sent = [];
-  const finder = document.getElementById('finder');
-  const draw = (value) => {
-    const f = document.createElement('input');
-    f.setAttribute('aria-label', 'Find a product');
-    f.value = value;
-    f.addEventListener('input', () => {
-      const g = draw(f.value);
-      g.focus();
-      g.setSelectionRange(g.value.length, g.value.length);
-    });
-    f.addEventListener('keydown', (e) => { if (e.key === 'Enter') sent.push(f.value); });
-    finder.replaceChildren(f);
-    return f;
+  const finder = (box, label) => {
+    const draw = (value) => {
+      const f = document.createElement('input');
+      f.setAttribute('aria-label', label);
+      f.value = value;
+      f.addEventListener('input', () => {
+        const g = draw(f.value);
+        g.focus();
+        g.setSelectionRange(g.value.length, g.value.length);
+      });
+      f.addEventListener('keydown', (e) => { if (e.key === 'Enter') sent.push(f.value); });
+      box.replaceChildren(f);
+      return f;
+    };
+    draw('');
+    return () => draw('');
   };
-  window.drawFinder = () => draw('');
-  draw('');
+  const mainFinder = finder(document.getElementById('finder'), 'Find a product');
+  window.drawFinder = () => { mainFinder(); if (window.shadowFinder) shadowFinder(); };
   const root = document.getElementById('host').attachShadow({mode: 'open'});
   root.innerHTML = '<div class="moves" data-at="2" style="display: flex; gap: 6px">' +
     '<input aria-label="Shadow state" style="width: 80px"><input aria-label="Shadow ZIP" style="width: 80px"></div>' +
@@ -52,7 +55,11 @@ addEventListener('DOMContentLoaded', () => {
     '<input aria-label="Shadow code 2" autocomplete="one-time-code" style="width: 24px">' +
     '<input aria-label="Shadow code 3" autocomplete="one-time-code" style="width: 24px"></div>';
   moves(root);
-  window.shadowValues = () => Array.from(root.querySelectorAll('input')).map((f) => f.value);
+  const shadowBox = document.createElement('div');
+  root.appendChild(shadowBox);
+  window.shadowFinder = finder(shadowBox, 'Shadow finder');
+  window.finderValues = () => [document.querySelector('#finder input').value, shadowBox.querySelector('input').value];
+  window.shadowValues = () => Array.from(root.querySelectorAll('.moves input')).map((f) => f.value);
   window.frames_state = {};
   addEventListener('message', (e) => { if (e.data && e.data.mv) frames_state[e.data.mv] = e.data.values; });
   const q = new URLSearchParams(location.search);
