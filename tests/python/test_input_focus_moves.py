@@ -28,6 +28,8 @@ def test_keys_stay_in_the_named_field_or_its_boxes(run, frame_origins):
             ("Adults", "123", {"adults": "4", "children": "1"}, lost("Adults", field("Children")), {}),
             # Harm cases: the text that fits stays a success.
             ("Expiry MM/YY", "12/27", {}, "", {"expiry": "12/27"}),
+            ("ZIP", "94105", {"phone": "555-0100"}, "", {"zip": "94105"}),
+            ("State", "CA", {}, "", {"state": "CA"}),
             ("Adults", "2", {"children": "1"}, "", {"adults": "2"}),
             ("Note", "plain note", {}, "", {"note": "plain note"}),
         ]
