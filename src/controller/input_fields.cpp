@@ -475,13 +475,46 @@ const std::string& watch_focus_function() {
         : a.localName === 'iframe' || a.localName === 'frame' ? 'frame' : 'element';
     return {what, name};
   };
+  // The windows the page's scripts reach from here (every frame of this
+  // origin in the tab): keys the focus takes into one of them are held back
+  // there too.
+  const views = [];
+  const reach = (v, depth) => {
+    let d = null;
+    try { d = v.document; } catch (x) {}
+    if (d && !views.includes(v)) views.push(v);
+    let n = 0;
+    try { n = v.length; } catch (x) {}
+    for (let i = 0; i < n && i < 64 && depth < 8 && views.length < 64; i++) {
+      let c = null;
+      try { c = v[i]; } catch (x) {}
+      if (c) reach(c, depth + 1);
+    }
+  };
+  let top = view;
+  try { top = view.top || view; } catch (x) {}
+  reach(top, 0);
+  if (!views.includes(view)) views.push(view);
+  // The focused element of a window reached, when this document has lost
+  // the focus to it.
+  const focusedElsewhere = () => {
+    for (const v of views) {
+      let d = null;
+      try { d = v.document; } catch (x) {}
+      if (!d || d === doc || !d.hasFocus()) continue;
+      const a = activeIn(d.documentElement);
+      if (a && a.localName !== 'iframe' && a.localName !== 'frame') return a;
+    }
+    return null;
+  };
   w.check = () => {
     if (w.left) return false;
     const from = w.cur.isConnected ? w.cur : (w.root.nodeType === 11 && w.root.isConnected ? w.root : doc.documentElement);
-    const a = activeIn(from);
+    let a = activeIn(from);
+    if (!a && !doc.hasFocus()) a = focusedElsewhere();
     if (a === w.cur) { w.place = placeOf(a); return true; }
     if (a && editable.call(a) && !w.changed.some(([e]) => e === a)) {
-      if (!w.cur.isConnected && samePlace(a)) {
+      if (!w.cur.isConnected && a.ownerDocument === doc && samePlace(a)) {
         w.changed.push([a, String(orig)]);
         w.cur = a;
         w.drawn = true;
@@ -499,13 +532,20 @@ const std::string& watch_focus_function() {
     w.left = true;
     w.typed = valueOf(w.cur);
     w.to = describe(a);
+    // A copy of the field the page drew elsewhere, the text carried into
+    // it: it holds its old text again too.
+    if (!w.cur.isConnected && a && (a.localName === 'input' || a.localName === 'textarea') &&
+        !w.changed.some(([e]) => e === a) && valueOf(a) === w.typed && w.typed !== String(orig))
+      w.changed.push([a, String(orig)]);
     return false;
   };
   const hold = (e) => { if (!w.check()) { e.preventDefault(); e.stopImmediatePropagation(); } };
   const kinds = ['keydown', 'keypress', 'beforeinput'];
-  for (const k of kinds) view.addEventListener(k, hold, true);
+  for (const v of views) for (const k of kinds) v.addEventListener(k, hold, true);
   w.off = () => {
-    for (const k of kinds) view.removeEventListener(k, hold, true);
+    for (const v of views) {
+      try { for (const k of kinds) v.removeEventListener(k, hold, true); } catch (x) {}
+    }
     if (watches.get(doc) === w) watches.delete(doc);
   };
   watches.set(doc, w);
@@ -1649,7 +1689,8 @@ std::optional<FocusWatched> focus_watched(NodeScope& scope, const PageNode& take
   if (const Json* to = json_get(*answer, "to"); to != nullptr && to->is_object()) {
     const std::string name = json_str_or(*to, "name");
     const std::string what = json_str_or(*to, "what");
-    w.to = name.empty() ? format("a {}", what) : format("the {} {}", what, quoted_text(name));
+    const bool vowel = !what.empty() && std::string_view("aeiou").find(what[0]) != std::string_view::npos;
+    w.to = name.empty() ? format("{} {}", vowel ? "an" : "a", what) : format("the {} {}", what, quoted_text(name));
   }
   if (const Json* b = json_get(*answer, "boxes"); b != nullptr && b->is_array())
     for (const Json& v : *b) w.boxes.push_back(v.is_string() ? v.get<std::string>() : std::string());

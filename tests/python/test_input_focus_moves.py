@@ -100,3 +100,36 @@ def test_a_field_drawn_anew_on_every_key_takes_the_text_and_the_enter(run, frame
                 assert ev("sent") == (["steel"] if enter else [])
         print("ok")
     """)
+
+
+def test_keys_are_held_back_wherever_the_focus_goes(run, frame_origins):
+    page = '"/nf_moves_away.html?same=.&site=" + FR["site"]'
+    on_page(run, frame_origins, page, """
+        lost = lambda label, to: f"{who(label)} lost the focus to {to} while the text went in, so nothing was typed into it"
+        cases = [  # label, answer
+            # Into a field of a frame the page's scripts reach.
+            ("Order note", lost("Order note", 'the text field "Framed note"')),
+            # Onto a suggestion with no name of its own.
+            ("Suggest city", lost("Suggest city", "an element")),
+            # Onto a copy of the field drawn further along: neither holds the text.
+            ("Quick find", lost("Quick find", 'the text field "Quick find"')),
+        ]
+        for label, answer in cases:
+            r = act({"type": "input", "id": element(label), "value": "abcdef"})
+            assert r == {"status": "error", "tool": "input", "message": answer}, (label, r)
+            assert ev("values()") == ["", "", "", ""], (label, ev("values()"))
+        # A card number in a frame whose script moves the focus on into the
+        # expiry's frame beside it (of the page's origin, or another site's).
+        for _ in range(100):
+            if len(named("Frame card")) == 2 and len(ev("Object.keys(frames_state)")) == 4:
+                break
+            time.sleep(0.05)
+            s.scan_elements()
+        for n in named("Frame card"):
+            r = act({"type": "input", "id": n, "value": "4111222233334444"})
+            assert r["message"] == f'[{n}] (Frame card) lost the focus to the text field "Frame expiry" while the ' \\
+                "text went in, so nothing was typed into it", r
+        want = {k: [""] for k in ("same card", "same expiry", "site card", "site expiry")}
+        assert settle("frames_state", want) == want, ev("frames_state")
+        print("ok")
+    """)
