@@ -475,6 +475,19 @@ const std::string& watch_focus_function() {
         : a.localName === 'iframe' || a.localName === 'frame' ? 'frame' : 'element';
     return {what, name};
   };
+  // A row of boxes typed anew from its first box (a code typed again over
+  // the old one): the box right after the one typed into takes the text
+  // over what it holds.
+  const texts = ['text', 'search', 'url', 'tel', 'email', 'password', 'number'];
+  const fields = () => Array.from(w.root.querySelectorAll('input'))
+      .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
+  const k = fields().indexOf(this);
+  w.first = k === 0 || (k > 0 && !same(fields()[k - 1], this));
+  const anew = (a) => {
+    if (!w.first) return false;
+    const all = fields(), i = all.indexOf(w.cur);
+    return i >= 0 && all[i + 1] === a;
+  };
   // The windows the page's scripts reach from here (every frame of this
   // origin in the tab): keys the focus takes into one of them are held back
   // there too.
@@ -521,8 +534,10 @@ const std::string& watch_focus_function() {
         return true;
       }
       if (a.localName === 'input' && w.cur.localName === 'input' && a.getRootNode() === w.cur.getRootNode() &&
-          (a.value === '' || whole(a)) && same(w.cur, a)) {
+          (a.value === '' || whole(a) || anew(a)) && same(w.cur, a)) {
         w.changed.push([a, a.value]);
+        // Its old text is replaced, as a user selects it to type anew.
+        if (a.value !== '' && !whole(a)) a.select();
         w.boxes.push(a);
         w.cur = a;
         w.place = placeOf(a);

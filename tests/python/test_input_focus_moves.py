@@ -52,6 +52,13 @@ def test_keys_stay_in_the_named_field_or_its_boxes(run, frame_origins):
         r = act({"type": "input", "id": element("Digit 1 of 6"), "value": "123456"})
         assert r["message"] == f"typed into {who('Digit 1 of 6')}" + boxes("1", "2", "3", "4", "5", "6"), r
         assert ev("values('.code input')") == ["1", "2", "3", "4", "5", "6", "", "", "", ""]
+        # The code typed again over the old one from its first box; from a
+        # later box the text stops at a box that holds a digit.
+        r = act({"type": "input", "id": element("Digit 1 of 6"), "value": "987654"})
+        assert r["message"] == f"typed into {who('Digit 1 of 6')}" + boxes("9", "8", "7", "6", "5", "4"), r
+        r = act({"type": "input", "id": element("Digit 3 of 6"), "value": "12"})
+        assert r["message"] == lost("Digit 3 of 6", field("Digit 4 of 6")), r
+        assert ev("values('.code input')") == ["9", "8", "7", "6", "5", "4", "", "", "", ""]
         # Code boxes with other boxes between them in the page's order: only
         # the boxes written are listed.
         r = act({"type": "input", "id": element("Login digit 1"), "value": "123"})
