@@ -466,11 +466,15 @@ const std::string& watch_focus_function() {
   };
   const describe = (a) => {
     if (!a) return null;
+    const type = a.localName === 'input' ? String(a.type || 'text').toLowerCase() : '';
+    const pressed = ['button', 'submit', 'reset', 'image'].includes(type);
     const name = String(a.getAttribute('aria-label') || (a.labels && a.labels.length ? a.labels[0].textContent : '') ||
-                        a.getAttribute('placeholder') || a.getAttribute('title') ||
+                        a.getAttribute('placeholder') || a.getAttribute('title') || (pressed ? a.value : '') ||
                         (a.localName === 'button' || a.localName === 'a' ? a.textContent : '') || '')
         .replace(/\s+/g, ' ').trim().slice(0, 80);
-    const what = a.localName === 'textarea' ? 'text area' : a.localName === 'input' ? 'text field'
+    const what = a.localName === 'textarea' ? 'text area' : type === 'checkbox' ? 'checkbox'
+        : type === 'radio' ? 'radio button' : pressed ? 'button' : a.localName === 'input' ? 'text field'
+        : a.localName === 'select' ? 'select'
         : a.isContentEditable ? 'editable area' : a.localName === 'button' ? 'button' : a.localName === 'a' ? 'link'
         : a.localName === 'iframe' || a.localName === 'frame' ? 'frame' : 'element';
     return {what, name};

@@ -118,13 +118,14 @@ def test_keys_are_held_back_wherever_the_focus_goes(run, frame_origins):
             ("Order note", lost("Order note", 'the text field "Framed note"')),
             # Onto a suggestion with no name of its own.
             ("Suggest city", lost("Suggest city", "an element")),
+            ("Nickname", lost("Nickname", 'the checkbox "Remember me"')),
             # Onto a copy of the field drawn further along: neither holds the text.
             ("Quick find", lost("Quick find", 'the text field "Quick find"')),
         ]
         for label, answer in cases:
             r = act({"type": "input", "id": element(label), "value": "abcdef"})
             assert r == {"status": "error", "tool": "input", "message": answer}, (label, r)
-            assert ev("values()") == ["", "", "", ""], (label, ev("values()"))
+            assert ev("values()") == ["", "", "", "", ""], (label, ev("values()"))
         # A card number in a frame whose script moves the focus on into the
         # expiry's frame beside it (of the page's origin, or another site's).
         for _ in range(100):
