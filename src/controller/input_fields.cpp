@@ -354,15 +354,17 @@ constexpr std::string_view kSameValueFunction = R"JS(function (p, f) {
   'use strict';
   const split = ['one-time-code', 'cc-number', 'cc-exp', 'bday', 'tel', 'postal-code'];
   const hints = ['shipping', 'billing', 'home', 'work', 'mobile', 'fax', 'pager', 'webauthn'];
-  // The value a field's autocomplete tokens name ("section name"), its
-  // parts named as the whole ("bday-day": "bday"); "" for none.
+  // The value a field's autocomplete tokens name ("section hints name":
+  // a home phone is not a work phone), its parts named as the whole
+  // ("bday-day": "bday"); "" for none.
   const token = (e) => {
-    const t = String(e.getAttribute('autocomplete') || '').trim().toLowerCase().split(/\s+/)
-        .filter((x) => x && !hints.includes(x));
+    const all = String(e.getAttribute('autocomplete') || '').trim().toLowerCase().split(/\s+/);
+    const t = all.filter((x) => x && !hints.includes(x));
     let name = t.filter((x) => !x.startsWith('section-')).pop() || '';
     if (name === 'on' || name === 'off') return '';
     for (const whole of ['cc-exp', 'bday', 'tel']) if (name.startsWith(whole)) name = whole;
-    return name ? (t.find((x) => x.startsWith('section-')) || '') + ' ' + name : '';
+    const kind = all.filter((x) => hints.includes(x)).join(' ');
+    return name ? (t.find((x) => x.startsWith('section-')) || '') + ' ' + kind + ' ' + name : '';
   };
   const splits = (k) => split.includes(k.split(' ').pop());
   // A field's own name, its numbers left out; the parts of a date as one.

@@ -26,7 +26,9 @@ def test_keys_stay_in_the_named_field_or_its_boxes(run, frame_origins):
             ("Note", "a/b", {"note": "old"}, lost("Note", field("Search")), {}),
             ("Adults", "123", {"children": "1"}, lost("Adults", field("Children")), {}),
             ("Adults", "123", {"adults": "4", "children": "1"}, lost("Adults", field("Children")), {}),
+            ("Home phone", "55512345679", {}, lost("Home phone", field("Work phone")), {}),
             # Harm cases: the text that fits stays a success.
+            ("Home phone", "5551234567", {}, "", {"home": "5551234567"}),
             ("Expiry MM/YY", "12/27", {}, "", {"expiry": "12/27"}),
             ("ZIP", "94105", {"phone": "555-0100"}, "", {"zip": "94105"}),
             ("State", "CA", {}, "", {"state": "CA"}),
