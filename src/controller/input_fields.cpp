@@ -458,7 +458,11 @@ const std::string& watch_focus_function() {
   const watches = globalThis.__quorvelFocusWatch || (globalThis.__quorvelFocusWatch = new WeakMap());
   const old = watches.get(doc);
   if (old) old.off();
-  const placeOf = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; };
+  // Where an element is in its page, the page scrolled or not.
+  const placeOf = (e) => {
+    const r = e.getBoundingClientRect();
+    return [r.left + view.scrollX, r.top + view.scrollY, r.width, r.height];
+  };
   const w = {cur: this, root: this.getRootNode(), changed: [[this, String(orig)]], boxes: [this], left: false,
              to: null, typed: '', drawn: false, place: placeOf(this)};
   // Where a field starts: one drawn anew may grow with its text.

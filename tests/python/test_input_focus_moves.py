@@ -141,5 +141,12 @@ def test_keys_are_held_back_wherever_the_focus_goes(run, frame_origins):
                 "text went in, so nothing was typed into it", r
         want = {k: [""] for k in ("same card", "same expiry", "site card", "site expiry")}
         assert settle("frames_state", want) == want, ev("frames_state")
+        # A field drawn anew at its place in the page as the page scrolls
+        # back under it takes the text.
+        ev("scrollTo(0, document.documentElement.scrollHeight)")
+        s.scan_elements()
+        r = act({"type": "input", "id": element("Filter rows"), "value": "steel"})
+        assert r["message"] == f"typed into {who('Filter rows')}", r
+        assert ev("document.querySelector('#filter input').value") == "steel"
         print("ok")
     """)
