@@ -343,8 +343,9 @@ const std::string& held_text_function() {
 }
 
 // Whether the text field `f` is the next box of the same value as the
-// text field `p` (a code, a card number or a date split in boxes): when
-// autocomplete tokens of both name one split value; else never when the
+// text field `p` (a code, a card number or a date split in boxes): never
+// boxes under two group names; when autocomplete tokens of both name one
+// split value (for one use: not a home phone and a work phone); else never when the
 // two have names of their own that differ (Adults and Children, State and
 // ZIP) other than in their numbers ("Code 1", "Code 2") or as the parts of
 // a date; then when they are boxes of one labelled group (or one
@@ -376,6 +377,16 @@ constexpr std::string_view kSameValueFunction = R"JS(function (p, f) {
     n = n.toLowerCase().replace(/[0-9]+/g, ' ').replace(/[^\p{L}]+/gu, ' ').trim().slice(0, 200);
     return n.replace(/(^| )(day|month|year|dd|mm|yy|yyyy)(?= |$)/g, '$1#date');
   };
+  const group = (e) => e.parentElement && e.parentElement.closest('fieldset, [role="group"]');
+  const labelled = (g) => {
+    const l = g.localName === 'fieldset' && g.querySelector(':scope > legend');
+    return !!((l && l.textContent.trim()) || String(g.getAttribute('aria-label') || '').trim() ||
+              g.getAttribute('aria-labelledby'));
+  };
+  const g = group(p), h = group(f);
+  // Boxes under two group names are two values (an email code and a phone
+  // code), whatever their tokens.
+  if (g && h && g !== h && labelled(g) && labelled(h)) return false;
   const x = token(p), y = token(f);
   if (x && y) return x === y && splits(x);
   const np = ownName(p), nf = ownName(f);
@@ -387,16 +398,9 @@ constexpr std::string_view kSameValueFunction = R"JS(function (p, f) {
   const box = (e) => limit(e) > 0 && limit(e) <= 6;
   if (by && by === String(f.getAttribute('aria-labelledby') || '').trim() && (x || y || (box(p) && box(f))))
     return true;
-  const group = (e) => e.parentElement && e.parentElement.closest('fieldset, [role="group"]');
-  const labelled = (g) => {
-    const l = g.localName === 'fieldset' && g.querySelector(':scope > legend');
-    return !!((l && l.textContent.trim()) || String(g.getAttribute('aria-label') || '').trim() ||
-              g.getAttribute('aria-labelledby'));
-  };
-  const g = group(p);
   // Boxes marked as one value by a split token and one group name need no
   // length limit: the page moves the focus on itself.
-  if (g && g === group(f) && labelled(g) && (x || y || (box(p) && box(f)))) return true;
+  if (g && g === h && labelled(g) && (x || y || (box(p) && box(f)))) return true;
   if (!box(p) || !box(f)) return false;
   // Boxes of one limit unmarked as one value sit side by side on a line.
   if (limit(p) === limit(f)) {
