@@ -444,7 +444,7 @@ const std::string& boxes_run_function() {
 // world, where the page cannot hide it). The text goes on into the element
 // that has it while that is the element typed into, the element the page
 // drew anew in its place (the old one gone, the new one focused where it
-// was), or an empty box of the same value as it (kSameValueFunction), or
+// was in the page, with the old one's name or its text), or an empty box of the same value as it (kSameValueFunction), or
 // one whose whole text is selected to be typed anew; once the focus is
 // anywhere else the key or the insertion is held back and every later one
 // too, and what was typed is noted with where the focus went. One watch per
@@ -534,6 +534,7 @@ const std::string& watch_focus_function() {
     }
     return null;
   };
+  w.name = describe(this).name;
   w.check = () => {
     if (w.left) return false;
     const from = w.cur.isConnected ? w.cur : (w.root.nodeType === 11 && w.root.isConnected ? w.root : doc.documentElement);
@@ -541,7 +542,10 @@ const std::string& watch_focus_function() {
     if (!a && !doc.hasFocus()) a = focusedElsewhere();
     if (a === w.cur) { w.place = placeOf(a); return true; }
     if (a && editable.call(a) && !w.changed.some(([e]) => e === a)) {
-      if (!w.cur.isConnected && a.ownerDocument === doc && samePlace(a)) {
+      // Drawn anew: the same field again (its name, or the text it took),
+      // not another field drawn in its place.
+      const again = () => describe(a).name === w.name || (valueOf(a) !== '' && valueOf(a) === valueOf(w.cur));
+      if (!w.cur.isConnected && a.ownerDocument === doc && samePlace(a) && again()) {
         w.changed.push([a, String(orig)]);
         w.cur = a;
         w.drawn = true;

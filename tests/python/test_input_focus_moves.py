@@ -121,6 +121,8 @@ def test_keys_are_held_back_wherever_the_focus_goes(run, frame_origins):
             # Onto a suggestion with no name of its own.
             ("Suggest city", lost("Suggest city", "an element")),
             ("Nickname", lost("Nickname", 'the checkbox "Remember me"')),
+            # Onto another field drawn in its place.
+            ("Sign-in email", lost("Sign-in email", 'the text field "Sign-in password"')),
             # Into the boxes of another code.
             ("Email digit 1", lost("Email digit 1", 'the text field "Phone digit 1"')),
             # Onto a copy of the field drawn further along: neither holds the text.
@@ -129,7 +131,7 @@ def test_keys_are_held_back_wherever_the_focus_goes(run, frame_origins):
         for label, answer in cases:
             r = act({"type": "input", "id": element(label), "value": "abcdef"})
             assert r == {"status": "error", "tool": "input", "message": answer}, (label, r)
-            assert ev("values()") == ["", "", "", "", "", ""], (label, ev("values()"))
+            assert ev("values()") == ["", "", "", "", "", "", ""], (label, ev("values()"))
         # The code that fits its boxes.
         r = act({"type": "input", "id": element("Email digit 1"), "value": "123"})
         assert r["message"] == f"typed into {who('Email digit 1')}" + boxes("1", "2", "3"), r
