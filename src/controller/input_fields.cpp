@@ -368,13 +368,16 @@ constexpr std::string_view kSameValueFunction = R"JS(function (p, f) {
     return name ? (t.find((x) => x.startsWith('section-')) || '') + ' ' + kind + ' ' + name : '';
   };
   const splits = (k) => split.includes(k.split(' ').pop());
-  // A field's own name, its numbers left out; the parts of a date as one.
+  // A field's own name, its numbers (and ordinals) left out; the parts of
+  // a date as one.
   const ownName = (e) => {
     let n = String(e.getAttribute('aria-label') || '').trim();
     const by = String(e.getAttribute('aria-labelledby') || '').trim();
     if (!n && !by && e.labels && e.labels.length) n = String(e.labels[0].textContent || '');
     if (!n && !by) n = String(e.getAttribute('title') || '');
-    n = n.toLowerCase().replace(/[0-9]+/g, ' ').replace(/[^\p{L}]+/gu, ' ').trim().slice(0, 200);
+    n = n.toLowerCase().replace(/[0-9]+(?:st|nd|rd|th)?/g, ' ')
+        .replace(/(^|[^\p{L}])(?:first|second|third|fourth|fifth|sixth|seventh|eighth|ninth|tenth)(?![\p{L}])/gu, '$1 ')
+        .replace(/[^\p{L}]+/gu, ' ').trim().slice(0, 200);
     return n.replace(/(^| )(day|month|year|dd|mm|yy|yyyy)(?= |$)/g, '$1#date');
   };
   const group = (e) => e.parentElement && e.parentElement.closest('fieldset, [role="group"]');
@@ -443,7 +446,7 @@ const std::string& boxes_run_function() {
 // where the focus is (the browser's own focus, seen from this isolated
 // world, where the page cannot hide it). The text goes on into the element
 // that has it while that is the element typed into, the element the page
-// drew anew in its place (the old one gone, the new one focused where it
+// drew anew in its place (the old one gone or hidden, the new one focused where it
 // was in the page, with the old one's name or its text), or an empty box of the same value as it (kSameValueFunction), or
 // one whose whole text is selected to be typed anew; once the focus is
 // anywhere else the key or the insertion is held back and every later one
@@ -535,6 +538,8 @@ const std::string& watch_focus_function() {
     return null;
   };
   w.name = describe(this).name;
+  // A field gone from the page, or no longer shown in it.
+  w.gone = (e) => !e.isConnected || e.getClientRects().length === 0;
   w.check = () => {
     if (w.left) return false;
     const from = w.cur.isConnected ? w.cur : (w.root.nodeType === 11 && w.root.isConnected ? w.root : doc.documentElement);
@@ -545,7 +550,7 @@ const std::string& watch_focus_function() {
       // Drawn anew: the same field again (its name, or the text it took),
       // not another field drawn in its place.
       const again = () => describe(a).name === w.name || (valueOf(a) !== '' && valueOf(a) === valueOf(w.cur));
-      if (!w.cur.isConnected && a.ownerDocument === doc && samePlace(a) && again()) {
+      if (w.gone(w.cur) && a.ownerDocument === doc && samePlace(a) && again()) {
         w.changed.push([a, String(orig)]);
         w.cur = a;
         w.drawn = true;
@@ -567,7 +572,7 @@ const std::string& watch_focus_function() {
     w.to = describe(a);
     // A copy of the field the page drew elsewhere, the text carried into
     // it: it holds its old text again too.
-    if (!w.cur.isConnected && a && (a.localName === 'input' || a.localName === 'textarea') &&
+    if (w.gone(w.cur) && a && (a.localName === 'input' || a.localName === 'textarea') &&
         !w.changed.some(([e]) => e === a) && valueOf(a) === w.typed && w.typed !== String(orig))
       w.changed.push([a, String(orig)]);
     return false;
@@ -602,7 +607,7 @@ const std::string& focus_watched_function() {
   // A field the page drew anew after the last key: the text is read where
   // it went. `look`: where the focus is now counts as where a next key
   // would go.
-  if (!w.left && (look || !w.cur.isConnected)) w.check();
+  if (!w.left && (look || w.gone(w.cur))) w.check();
   const back = !!undo && w.left;
   if (end || back) w.off();
   if (back) {

@@ -132,6 +132,12 @@ def test_keys_are_held_back_wherever_the_focus_goes(run, frame_origins):
             r = act({"type": "input", "id": element(label), "value": "abcdef"})
             assert r == {"status": "error", "tool": "input", "message": answer}, (label, r)
             assert ev("values()") == ["", "", "", "", "", "", ""], (label, ev("values()"))
+        # Boxes named by ordinals; a field that hands over to its twin in its place.
+        r = act({"type": "input", "id": element("First digit"), "value": "123"})
+        assert r["message"] == f"typed into {who('First digit')}" + boxes("1", "2", "3"), r
+        r = act({"type": "input", "id": element("Twin field"), "value": "abcdef"})
+        assert r["message"] == f"typed into {who('Twin field')}", r
+        assert ev("[twin1.value, twin2.value]") == ["abc", "abcdef"]
         # The code that fits its boxes.
         r = act({"type": "input", "id": element("Email digit 1"), "value": "123"})
         assert r["message"] == f"typed into {who('Email digit 1')}" + boxes("1", "2", "3"), r
