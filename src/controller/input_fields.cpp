@@ -540,11 +540,29 @@ const std::string& watch_focus_function() {
   w.name = describe(this).name;
   // A field gone from the page, or no longer shown in it.
   w.gone = (e) => !e.isConnected || e.getClientRects().length === 0;
+  const focused = () => {
+    const from = w.cur.isConnected ? w.cur : (w.root.nodeType === 11 && w.root.isConnected ? w.root : doc.documentElement);
+    const a = activeIn(from);
+    return a || doc.hasFocus() ? a : focusedElsewhere();
+  };
+  // Elements a key acts on by itself (a press, a choice, typing, media).
+  const keyed = 'a[href], area[href], button, input, select, textarea, summary, iframe, frame, object, embed, ' +
+      'audio, video, [contenteditable], [role="button"], [role="link"], [role="checkbox"], [role="radio"], ' +
+      '[role="switch"], [role="menuitem"], [role="menuitemcheckbox"], [role="menuitemradio"], [role="tab"]';
+  // A character key whose focus is on an item of a list that no key acts
+  // on by itself (a suggestion) reaches the page's own handling, which may
+  // hand the focus back to the field: whether the character goes on is
+  // seen where it would go in. Nowhere else: a key on the page itself
+  // could set off the page's shortcuts.
+  const lists = '[role="listbox"], [role="tree"], [role="grid"], [role="menu"], ul, ol';
+  w.later = (e) => {
+    if (w.left || e.type !== 'keydown' || String(e.key).length !== 1 || e.key === ' ') return false;
+    const a = focused();
+    return !!a && a !== w.cur && !a.matches(keyed) && !!a.parentElement && !!a.parentElement.closest(lists);
+  };
   w.check = () => {
     if (w.left) return false;
-    const from = w.cur.isConnected ? w.cur : (w.root.nodeType === 11 && w.root.isConnected ? w.root : doc.documentElement);
-    let a = activeIn(from);
-    if (!a && !doc.hasFocus()) a = focusedElsewhere();
+    const a = focused();
     if (a === w.cur) { w.place = placeOf(a); return true; }
     if (a && editable.call(a) && !w.changed.some(([e]) => e === a)) {
       // Drawn anew: the same field again (its name, or the text it took),
@@ -577,7 +595,7 @@ const std::string& watch_focus_function() {
       w.changed.push([a, String(orig)]);
     return false;
   };
-  const hold = (e) => { if (!w.check()) { e.preventDefault(); e.stopImmediatePropagation(); } };
+  const hold = (e) => { if (!w.later(e) && !w.check()) { e.preventDefault(); e.stopImmediatePropagation(); } };
   const kinds = ['keydown', 'keypress', 'beforeinput'];
   for (const v of views) for (const k of kinds) v.addEventListener(k, hold, true);
   w.off = () => {

@@ -132,6 +132,10 @@ def test_keys_are_held_back_wherever_the_focus_goes(run, frame_origins):
             r = act({"type": "input", "id": element(label), "value": "abcdef"})
             assert r == {"status": "error", "tool": "input", "message": answer}, (label, r)
             assert ev("values()") == ["", "", "", "", "", "", ""], (label, ev("values()"))
+        # An option that hands the typed characters back to the field.
+        r = act({"type": "input", "id": element("Suggest town"), "value": "abcdef"})
+        assert r["message"] == f"typed into {who('Suggest town')}", r
+        assert ev("town.value") == "abcdef"
         # Boxes named by ordinals; a field that hands over to its twin in its place.
         r = act({"type": "input", "id": element("First digit"), "value": "123"})
         assert r["message"] == f"typed into {who('First digit')}" + boxes("1", "2", "3"), r
