@@ -5,9 +5,12 @@ rest of the text goes on only into an empty box of one split value (a code
 under one group name, boxes whose autocomplete tokens name one card number
 or phone number); anywhere else the keys are held back, every field the
 text went into holds its old text again and the answer says where the focus
-went. A field the page draws anew on every key takes the rest of the text,
-is read back, and gets the Enter. In the page, a shadow root and frames of
-both kinds."""
+went, also when the focus went into a frame or a sibling frame, onto
+another field drawn in the field's place, or into another code's boxes. A
+field the page draws anew on every key (or hands over to a twin in its
+place) takes the rest of the text, is read back, and gets the Enter; a
+suggestion list that hands typed characters back to its field keeps them
+there. In the page, a shadow root and frames of both kinds."""
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_input_fields_only import on_page
 
