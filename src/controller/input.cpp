@@ -143,6 +143,16 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   auto found = focus_taker(scope, sid, field, before, p, who);
   if (!found.ok()) return std::move(found).error();
   TextTaker taker = std::move(*found);
+  // Once the focus left the field as the text went in: every field the text
+  // went into holds its old text again, and the answer says where the focus
+  // went.
+  std::optional<PageNode> watched;
+  const auto left_field = [&](bool end, bool look) -> std::optional<FocusWatched> {
+    if (!watched) return std::nullopt;
+    auto seen = focus_watched(scope, *watched, end, true, look);
+    if (end || (seen && seen->left)) watched.reset();
+    return seen;
+  };
   QV_TRY(select_all_key(s, sid, false));
   // A widget typed through holds its text apart from the element that took
   // the focus: its old text is selected with the key its own handling
@@ -157,6 +167,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
     const bool through = taker.field_text.has_value() && taker.node.session == field.node.session;
     auto held = text_held(scope, taker.node);
     const PageNode& widget = taker.whole ? *taker.whole : field.node;
+    const std::string orig = held.value_or(std::string());
     std::optional<std::string> host = through ? text_held(scope, widget) : std::nullopt;
     if ((held && !held->empty()) || (host && !trim_ws(*host).empty())) {
       QV_TRY(key_event(s, sid, "Backspace", 8, ""));
@@ -166,11 +177,30 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
     taker.shown = taker.before;
     if (held) taker.before = *held;
     if (host) taker.field_text = *host;
+    // Keys go wherever the page moves the focus: they are watched, and the
+    // text goes on only in the field typed into (or the one the page drew
+    // in its place, or the next box of one split value).
+    if (!taker.field_text) {
+      watched = taker.node;
+      watch_focus(scope, taker.node, orig);
+    }
     auto typed = type_within(scope, sid, taker.node, text);
+    auto seen = left_field(!typed.ok(), false);
+    if (seen && seen->left) return Error::msg(focus_left_text(who, *seen));
     if (!typed.ok()) return std::move(typed).error();
+    if (seen && seen->now) taker.node = std::move(*seen->now);
   }
   ReadBack back;
   auto note = holds_text(scope, sid, field, taker, text, who, &back);
+  // A text not taken while the page moved the focus on (a field full at
+  // its length limit, the next field not a box of the same value): the
+  // answer says where the focus went.
+  if (auto seen = left_field(true, !note.ok()); seen) {
+    if (seen->left) return Error::msg(focus_left_text(who, *seen));
+    // The boxes the text went into, and no box it passed by.
+    if (note.ok() && seen->boxes.size() > 1 && note->find(" boxes: ") != std::string::npos)
+      *note = boxes_note(seen->boxes);
+  }
   if (note.ok() && back.taker >= 0) {
     if (waited_for_requests(s, requests)) QV_TRY(still_holds_text(scope, back, who));
     after.text = std::move(back);

@@ -424,6 +424,77 @@ const std::string& held_text_function() {
   return fn;
 }
 
+// Whether the text field `f` is the next box of the same value as the
+// text field `p` (a code, a card number or a date split in boxes): never
+// boxes under two group names; when autocomplete tokens of both name one
+// split value (for one use: not a home phone and a work phone); else never when the
+// two have names of their own that differ (Adults and Children, State and
+// ZIP) other than in their numbers ("Code 1", "Code 2") or as the parts of
+// a date; then when they are boxes of one labelled group (or one
+// aria-labelledby), or of one length limit side by side on a line; never
+// fields the tokens or the type tell apart.
+constexpr std::string_view kSameValueFunction = R"JS(function (p, f) {
+  'use strict';
+  const split = ['one-time-code', 'cc-number', 'cc-exp', 'bday', 'tel', 'postal-code'];
+  const hints = ['shipping', 'billing', 'home', 'work', 'mobile', 'fax', 'pager', 'webauthn'];
+  // The value a field's autocomplete tokens name ("section hints name":
+  // a home phone is not a work phone), its parts named as the whole
+  // ("bday-day": "bday"); "" for none.
+  const token = (e) => {
+    const all = String(e.getAttribute('autocomplete') || '').trim().toLowerCase().split(/\s+/);
+    const t = all.filter((x) => x && !hints.includes(x));
+    let name = t.filter((x) => !x.startsWith('section-')).pop() || '';
+    if (name === 'on' || name === 'off') return '';
+    for (const whole of ['cc-exp', 'bday', 'tel']) if (name.startsWith(whole)) name = whole;
+    const kind = all.filter((x) => hints.includes(x)).join(' ');
+    return name ? (t.find((x) => x.startsWith('section-')) || '') + ' ' + kind + ' ' + name : '';
+  };
+  const splits = (k) => split.includes(k.split(' ').pop());
+  // A field's own name, its numbers (and ordinals) left out; the parts of
+  // a date as one.
+  const ownName = (e) => {
+    let n = String(e.getAttribute('aria-label') || '').trim();
+    const by = String(e.getAttribute('aria-labelledby') || '').trim();
+    if (!n && !by && e.labels && e.labels.length) n = String(e.labels[0].textContent || '');
+    if (!n && !by) n = String(e.getAttribute('title') || '');
+    n = n.toLowerCase().replace(/[0-9]+(?:st|nd|rd|th)?/g, ' ')
+        .replace(/(^|[^\p{L}])(?:first|second|third|fourth|fifth|sixth|seventh|eighth|ninth|tenth)(?![\p{L}])/gu, '$1 ')
+        .replace(/[^\p{L}]+/gu, ' ').trim().slice(0, 200);
+    return n.replace(/(^| )(day|month|year|dd|mm|yy|yyyy)(?= |$)/g, '$1#date');
+  };
+  const group = (e) => e.parentElement && e.parentElement.closest('fieldset, [role="group"]');
+  const labelled = (g) => {
+    const l = g.localName === 'fieldset' && g.querySelector(':scope > legend');
+    return !!((l && l.textContent.trim()) || String(g.getAttribute('aria-label') || '').trim() ||
+              g.getAttribute('aria-labelledby'));
+  };
+  const g = group(p), h = group(f);
+  // Boxes under two group names are two values (an email code and a phone
+  // code), whatever their tokens.
+  if (g && h && g !== h && labelled(g) && labelled(h)) return false;
+  const x = token(p), y = token(f);
+  if (x && y) return x === y && splits(x);
+  const np = ownName(p), nf = ownName(f);
+  if (np && nf && np !== nf) return false;
+  if ((x && !splits(x)) || (y && !splits(y))) return false;
+  if (String(p.type) !== String(f.type) || p.inputMode !== f.inputMode) return false;
+  const by = String(p.getAttribute('aria-labelledby') || '').trim();
+  const limit = (e) => (e.maxLength > 0 ? e.maxLength : 0);
+  const box = (e) => limit(e) > 0 && limit(e) <= 6;
+  if (by && by === String(f.getAttribute('aria-labelledby') || '').trim() && (x || y || (box(p) && box(f))))
+    return true;
+  // Boxes marked as one value by a split token and one group name need no
+  // length limit: the page moves the focus on itself.
+  if (g && g === h && labelled(g) && (x || y || (box(p) && box(f)))) return true;
+  if (!box(p) || !box(f)) return false;
+  // Boxes of one limit unmarked as one value sit side by side on a line.
+  if (limit(p) === limit(f)) {
+    const r = p.getBoundingClientRect(), q = f.getBoundingClientRect();
+    return Math.min(r.bottom, q.bottom) - Math.max(r.top, q.top) > 0;
+  }
+  return false;
+})JS";
+
 // On the element `this` a text went into, once the page moved the focus on
 // to a later text field of its tree: {"values": what the fields from it to
 // the focused one hold, the focused one last, "go": whether the focused
@@ -434,45 +505,12 @@ const std::string& held_text_function() {
 // empty, or the row is typed anew from its first box}; null when the focus
 // is elsewhere.
 const std::string& boxes_run_function() {
-  static const std::string fn = "function () {\n  'use strict';\n  const activeIn = " +
+  static const std::string fn = "function () {\n  'use strict';\n  const same = " +
+                                std::string(kSameValueFunction) + ";\n  const activeIn = " +
                                 std::string(kActiveInFunction) + ";\n  const rowFrom = " +
                                 std::string(kRowFromFunction) + R"JS(;
   const a = activeIn(this), row = rowFrom(this), i = row.indexOf(a);
   if (i <= 0) return null;
-  const split = ['one-time-code', 'cc-number', 'cc-exp', 'bday', 'tel', 'postal-code'];
-  const hints = ['shipping', 'billing', 'home', 'work', 'mobile', 'fax', 'pager', 'webauthn'];
-  // The value a field's autocomplete tokens name ("section name"), its
-  // parts named as the whole ("bday-day": "bday"); "" for none.
-  const token = (e) => {
-    const t = String(e.getAttribute('autocomplete') || '').trim().toLowerCase().split(/\s+/)
-        .filter((x) => x && !hints.includes(x));
-    let name = t.filter((x) => !x.startsWith('section-')).pop() || '';
-    if (name === 'on' || name === 'off') return '';
-    for (const whole of ['cc-exp', 'bday', 'tel']) if (name.startsWith(whole)) name = whole;
-    return name ? (t.find((x) => x.startsWith('section-')) || '') + ' ' + name : '';
-  };
-  const splits = (k) => split.includes(k.split(' ').pop());
-  const limit = (e) => (e.maxLength > 0 ? e.maxLength : 0);
-  const box = (e) => limit(e) > 0 && limit(e) <= 6;
-  const group = (e) => e.parentElement && e.parentElement.closest('fieldset, [role="group"]');
-  const labelled = (g) => {
-    const l = g.localName === 'fieldset' && g.querySelector(':scope > legend');
-    return !!((l && l.textContent.trim()) || String(g.getAttribute('aria-label') || '').trim() ||
-              g.getAttribute('aria-labelledby'));
-  };
-  const same = (p, f) => {
-    const x = token(p), y = token(f);
-    if (x && y) return x === y && splits(x);
-    if ((x && !splits(x)) || (y && !splits(y))) return false;
-    if (String(p.type) !== String(f.type) || p.inputMode !== f.inputMode || !box(p) || !box(f)) return false;
-    // Boxes of one limit unmarked as one value sit side by side on a line.
-    if (limit(p) === limit(f)) {
-      const r = p.getBoundingClientRect(), q = f.getBoundingClientRect();
-      return Math.min(r.bottom, q.bottom) - Math.max(r.top, q.top) > 0;
-    }
-    const g = group(p);
-    return !!g && g === group(f) && labelled(g);
-  };
   const texts = ['text', 'search', 'url', 'tel', 'email', 'password', 'number'];
   const all = Array.from(this.getRootNode().querySelectorAll('input'))
       .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
@@ -484,6 +522,218 @@ const std::string& boxes_run_function() {
 })JS";
   return fn;
 }
+
+// On the text field or text area `this` a text is about to go into, which
+// held `orig` before the input: from now on, each key and each insertion first looks
+// where the focus is (the browser's own focus, seen from this isolated
+// world, where the page cannot hide it). The text goes on into the element
+// that has it while that is the element typed into, the element the page
+// drew anew in its place (the old one gone or hidden, the new one focused where it
+// was in the page, with the old one's name or its text), or an empty box of the same value as it (kSameValueFunction), or
+// one whose whole text is selected to be typed anew; once the focus is
+// anywhere else the key or the insertion is held back and every later one
+// too, and what was typed is noted with where the focus went. One watch per
+// document; a new one ends the old.
+const std::string& watch_focus_function() {
+  static const std::string fn = "function (orig) {\n  'use strict';\n  const same = " +
+                                std::string(kSameValueFunction) + ";\n  const activeIn = " +
+                                std::string(kActiveInFunction) + ";\n  const valueOf = " +
+                                std::string(kValueOfFunction) + ";\n  const editable = " +
+                                std::string(kEditableFunction) + R"JS(;
+  // Editable areas keep markup a put-back could not restore: only fields
+  // are watched.
+  if (this.localName !== 'input' && this.localName !== 'textarea') return false;
+  const doc = this.ownerDocument, view = doc.defaultView || window;
+  const watches = globalThis.__quorvelFocusWatch || (globalThis.__quorvelFocusWatch = new WeakMap());
+  const old = watches.get(doc);
+  if (old) old.off();
+  // Where an element is in its page, the page scrolled or not.
+  const placeOf = (e) => {
+    const r = e.getBoundingClientRect();
+    return [r.left + view.scrollX, r.top + view.scrollY, r.width, r.height];
+  };
+  const w = {cur: this, root: this.getRootNode(), changed: [[this, String(orig)]], boxes: [this], left: false,
+             to: null, typed: '', drawn: false, place: placeOf(this)};
+  // Where a field starts: one drawn anew may grow with its text.
+  const samePlace = (e) => placeOf(e).slice(0, 2).every((v, i) => Math.abs(v - w.place[i]) < 2);
+  const whole = (e) => {
+    try { return e.selectionStart === 0 && e.selectionEnd === e.value.length; } catch (x) { return false; }
+  };
+  const describe = (a) => {
+    if (!a) return null;
+    const type = a.localName === 'input' ? String(a.type || 'text').toLowerCase() : '';
+    const pressed = ['button', 'submit', 'reset', 'image'].includes(type);
+    const name = String(a.getAttribute('aria-label') || (a.labels && a.labels.length ? a.labels[0].textContent : '') ||
+                        a.getAttribute('placeholder') || a.getAttribute('title') || (pressed ? a.value : '') ||
+                        (a.localName === 'button' || a.localName === 'a' ? a.textContent : '') || '')
+        .replace(/\s+/g, ' ').trim().slice(0, 80);
+    const what = a.localName === 'textarea' ? 'text area' : type === 'checkbox' ? 'checkbox'
+        : type === 'radio' ? 'radio button' : pressed ? 'button' : a.localName === 'input' ? 'text field'
+        : a.localName === 'select' ? 'select'
+        : a.isContentEditable ? 'editable area' : a.localName === 'button' ? 'button' : a.localName === 'a' ? 'link'
+        : a.localName === 'iframe' || a.localName === 'frame' ? 'frame' : 'element';
+    return {what, name};
+  };
+  // A row of boxes typed anew from its first box (a code typed again over
+  // the old one): the box right after the one typed into takes the text
+  // over what it holds.
+  const texts = ['text', 'search', 'url', 'tel', 'email', 'password', 'number'];
+  const fields = () => Array.from(w.root.querySelectorAll('input'))
+      .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
+  const k = fields().indexOf(this);
+  w.first = k === 0 || (k > 0 && !same(fields()[k - 1], this));
+  const anew = (a) => {
+    if (!w.first) return false;
+    const all = fields(), i = all.indexOf(w.cur);
+    return i >= 0 && all[i + 1] === a;
+  };
+  // The windows the page's scripts reach from here (every frame of this
+  // origin in the tab): keys the focus takes into one of them are held back
+  // there too.
+  const views = [];
+  const reach = (v, depth) => {
+    let d = null;
+    try { d = v.document; } catch (x) {}
+    if (d && !views.includes(v)) views.push(v);
+    let n = 0;
+    try { n = v.length; } catch (x) {}
+    for (let i = 0; i < n && i < 64 && depth < 8 && views.length < 64; i++) {
+      let c = null;
+      try { c = v[i]; } catch (x) {}
+      if (c) reach(c, depth + 1);
+    }
+  };
+  let top = view;
+  try { top = view.top || view; } catch (x) {}
+  reach(top, 0);
+  if (!views.includes(view)) views.push(view);
+  // The focused element of a window reached, when this document has lost
+  // the focus to it.
+  const focusedElsewhere = () => {
+    for (const v of views) {
+      let d = null;
+      try { d = v.document; } catch (x) {}
+      if (!d || d === doc || !d.hasFocus()) continue;
+      const a = activeIn(d.documentElement);
+      if (a && a.localName !== 'iframe' && a.localName !== 'frame') return a;
+    }
+    return null;
+  };
+  w.name = describe(this).name;
+  // A field gone from the page, or no longer shown in it.
+  w.gone = (e) => !e.isConnected || e.getClientRects().length === 0;
+  const focused = () => {
+    const from = w.cur.isConnected ? w.cur : (w.root.nodeType === 11 && w.root.isConnected ? w.root : doc.documentElement);
+    const a = activeIn(from);
+    return a || doc.hasFocus() ? a : focusedElsewhere();
+  };
+  // Elements a key acts on by itself (a press, a choice, typing, media).
+  const keyed = 'a[href], area[href], button, input, select, textarea, summary, iframe, frame, object, embed, ' +
+      'audio, video, [contenteditable], [role="button"], [role="link"], [role="checkbox"], [role="radio"], ' +
+      '[role="switch"], [role="menuitem"], [role="menuitemcheckbox"], [role="menuitemradio"], [role="tab"]';
+  // A character key whose focus is on an item of a list that no key acts
+  // on by itself (a suggestion) reaches the page's own handling, which may
+  // hand the focus back to the field: whether the character goes on is
+  // seen where it would go in. Nowhere else: a key on the page itself
+  // could set off the page's shortcuts.
+  const lists = '[role="listbox"], [role="tree"], [role="grid"], [role="menu"], ul, ol';
+  w.later = (e) => {
+    if (w.left || e.type !== 'keydown' || String(e.key).length !== 1 || e.key === ' ') return false;
+    const a = focused();
+    return !!a && a !== w.cur && !a.matches(keyed) && !!a.parentElement && !!a.parentElement.closest(lists);
+  };
+  w.check = () => {
+    if (w.left) return false;
+    const a = focused();
+    if (a === w.cur) { w.place = placeOf(a); return true; }
+    if (a && editable.call(a) && !w.changed.some(([e]) => e === a)) {
+      // Drawn anew: the same field again (its name, or the text it took),
+      // not another field drawn in its place.
+      const again = () => describe(a).name === w.name || (valueOf(a) !== '' && valueOf(a) === valueOf(w.cur));
+      if (w.gone(w.cur) && a.ownerDocument === doc && samePlace(a) && again()) {
+        w.changed.push([a, String(orig)]);
+        w.cur = a;
+        w.drawn = true;
+        return true;
+      }
+      if (a.localName === 'input' && w.cur.localName === 'input' && a.getRootNode() === w.cur.getRootNode() &&
+          (a.value === '' || whole(a) || anew(a)) && same(w.cur, a)) {
+        w.changed.push([a, a.value]);
+        // Its old text is replaced, as a user selects it to type anew.
+        if (a.value !== '' && !whole(a)) a.select();
+        w.boxes.push(a);
+        w.cur = a;
+        w.place = placeOf(a);
+        return true;
+      }
+    }
+    w.left = true;
+    w.typed = valueOf(w.cur);
+    w.to = describe(a);
+    // A copy of the field the page drew elsewhere, the text carried into
+    // it: it holds its old text again too.
+    if (w.gone(w.cur) && a && (a.localName === 'input' || a.localName === 'textarea') &&
+        !w.changed.some(([e]) => e === a) && valueOf(a) === w.typed && w.typed !== String(orig))
+      w.changed.push([a, String(orig)]);
+    return false;
+  };
+  const hold = (e) => { if (!w.later(e) && !w.check()) { e.preventDefault(); e.stopImmediatePropagation(); } };
+  const kinds = ['keydown', 'keypress', 'beforeinput'];
+  for (const v of views) for (const k of kinds) v.addEventListener(k, hold, true);
+  w.off = () => {
+    for (const v of views) {
+      try { for (const k of kinds) v.removeEventListener(k, hold, true); } catch (x) {}
+    }
+    if (watches.get(doc) === w) watches.delete(doc);
+  };
+  watches.set(doc, w);
+  return true;
+})JS";
+  return fn;
+}
+
+// The focus watch of the document of `this` (`look`: looking where the
+// focus is now): what it saw, {"left",
+// "to": {"what", "name"} or null, "typed", "drawn", "boxes": what each box
+// the text went into holds}; null without one. `end`: the watch ends;
+// `undo`: once the focus left, the watch ends and every field the text went
+// into holds what it held before, set as a user's edit sets it.
+const std::string& focus_watched_function() {
+  static const std::string fn = "function (end, undo, look) {\n  'use strict';\n  const valueOf = " +
+                                std::string(kValueOfFunction) + R"JS(;
+  const watches = globalThis.__quorvelFocusWatch;
+  const w = watches && watches.get(this.ownerDocument);
+  if (!w) return null;
+  // A field the page drew anew after the last key: the text is read where
+  // it went. `look`: where the focus is now counts as where a next key
+  // would go.
+  if (!w.left && (look || w.gone(w.cur))) w.check();
+  const back = !!undo && w.left;
+  if (end || back) w.off();
+  if (back) {
+    for (const [e, old] of w.changed) {
+      if (!e.isConnected || valueOf(e) === old) continue;
+      const view = e.ownerDocument.defaultView || window;
+      const proto = e.localName === 'textarea' ? view.HTMLTextAreaElement.prototype
+          : e.localName === 'input' ? view.HTMLInputElement.prototype : null;
+      if (!proto) continue;
+      Object.getOwnPropertyDescriptor(proto, 'value').set.call(e, old);
+      e.dispatchEvent(new view.Event('input', {bubbles: true, composed: true}));
+      e.dispatchEvent(new view.Event('change', {bubbles: true}));
+    }
+  }
+  return {left: w.left, to: w.to, typed: w.typed, drawn: w.drawn, boxes: w.boxes.map((e) => valueOf(e))};
+})JS";
+  return fn;
+}
+
+// The element the focus watch of the document of `this` types into now.
+constexpr std::string_view kWatchedTakerFunction = R"JS(function () {
+  'use strict';
+  const watches = globalThis.__quorvelFocusWatch;
+  const w = watches && watches.get(this.ownerDocument);
+  return w ? w.cur : null;
+})JS";
 
 // On the element `this` a text went on from: the first `run` text fields
 // of its tree from it on, what each holds.
@@ -1205,14 +1455,13 @@ BoxRun type_on(NodeScope& scope, const std::string& page_session, const TextTake
   return out;
 }
 
-// The answer of a text that went into several boxes: what each holds.
+}  // namespace
+
 std::string boxes_note(const std::vector<std::string>& values) {
   std::string out = format(" - the text went into {} boxes: ", values.size());
   for (size_t i = 0; i < values.size(); ++i) out += (i > 0 ? ", " : "") + quoted_text(values[i]);
   return out;
 }
-
-}  // namespace
 
 Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
                                const TextTaker& taker, const std::string& text, std::string_view who,
@@ -1352,6 +1601,40 @@ Status option_still(NodeScope& scope, const ChosenOption& chosen, std::string_vi
   auto now = call_on(scope, *node, kOptionHeldFunction, {{Json(chosen.text)}, {Json(kHoldWaitMs)}}, true);
   if (!now.ok() || !now->is_boolean() || now->get<bool>()) return ok_status();
   return Error::msg(format("the select {} did not take the option {}", who, quoted_text(chosen.text)));
+}
+
+void watch_focus(NodeScope& scope, const PageNode& taker, const std::string& orig) {
+  (void)call_on(scope, taker, watch_focus_function(), {{Json(orig)}});
+}
+
+std::optional<FocusWatched> focus_watched(NodeScope& scope, const PageNode& taker, bool end, bool undo,
+                                         bool look) {
+  auto answer = call_on(scope, taker, focus_watched_function(), {{Json(end)}, {Json(undo)}, {Json(look)}});
+  if (!answer.ok() || !answer->is_object()) return std::nullopt;
+  FocusWatched w;
+  const Json* left = json_get(*answer, "left");
+  w.left = left != nullptr && json_truthy(*left);
+  const Json* drawn = json_get(*answer, "drawn");
+  w.drawn = drawn != nullptr && json_truthy(*drawn);
+  w.typed = json_str_or(*answer, "typed");
+  if (const Json* to = json_get(*answer, "to"); to != nullptr && to->is_object()) {
+    const std::string name = json_str_or(*to, "name");
+    const std::string what = json_str_or(*to, "what");
+    const bool vowel = !what.empty() && std::string_view("aeiou").find(what[0]) != std::string_view::npos;
+    w.to = name.empty() ? format("{} {}", vowel ? "an" : "a", what) : format("the {} {}", what, quoted_text(name));
+  }
+  if (const Json* b = json_get(*answer, "boxes"); b != nullptr && b->is_array())
+    for (const Json& v : *b) w.boxes.push_back(v.is_string() ? v.get<std::string>() : std::string());
+  if (w.drawn) {
+    auto now = node_from(scope, taker, kWatchedTakerFunction);
+    if (now.ok() && *now) w.now = std::move(**now);
+  }
+  return w;
+}
+
+std::string focus_left_text(std::string_view who, const FocusWatched& w) {
+  if (w.to.empty()) return format("{} lost the focus while the text went in, so nothing was typed into it", who);
+  return format("{} lost the focus to {} while the text went in, so nothing was typed into it", who, w.to);
 }
 
 }  // namespace qv

@@ -152,6 +152,10 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
                                const TextTaker& taker, const std::string& text, std::string_view who,
                                ReadBack* back = nullptr);
 
+// The answer of a text that went into several boxes: what each holds
+// (" - the text went into 3 boxes: \"15\", \"03\", \"1990\"").
+std::string boxes_note(const std::vector<std::string>& values);
+
 // Once the page settled: the field read back still took the text (one
 // read), or the error says what it holds now.
 Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view who);
@@ -169,6 +173,34 @@ struct ChosenOption {
   std::string text;     // the option asked for
   bool held = true;     // the select showed it right after the choice
 };
+
+// While a text goes into `taker` (which held `orig` before the input):
+// each key and insertion first looks where the focus is. The text goes on
+// only into `taker`, the field the page drew anew in its place, or an empty
+// box of the same value; once the focus is anywhere else the keys are held
+// back.
+void watch_focus(NodeScope& scope, const PageNode& taker, const std::string& orig);
+
+// What the focus watch saw: whether the focus left (`to`: where, "the text
+// field \"CVC\"", empty for nowhere), what had gone in by then, the field
+// the page drew anew in the taker's place (`now`), what each box the text
+// went into holds.
+struct FocusWatched {
+  bool left = false;
+  std::string to;
+  std::string typed;
+  bool drawn = false;
+  std::optional<PageNode> now;
+  std::vector<std::string> boxes;
+};
+// `end`: the watch ends; `undo`: once the focus left, the watch ends and
+// every field the text went into holds its old text again; `look`: the focus is looked at now, as
+// for a next key. nullopt without a watch.
+std::optional<FocusWatched> focus_watched(NodeScope& scope, const PageNode& taker, bool end, bool undo,
+                                         bool look = false);
+// The refusal of a text whose focus left the field: "{who} lost the focus
+// to {where} while the text went in, so nothing was typed into it".
+std::string focus_left_text(std::string_view who, const FocusWatched& w);
 
 // A select's option whose shown text or value matches `text` (exact, then
 // trimmed and case-insensitive), chosen with the input and change events;

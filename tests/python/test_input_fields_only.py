@@ -3,8 +3,9 @@ Chromium. A page that moves the focus on once a field is full gets the rest
 of the text in the next field only when that field is a box of the same
 value (a code row, a card number or a date in boxes, boxes of one length
 limit) that was empty, or the row is typed anew from its first box; a
-success that wrote several boxes says what each holds, and a refusal puts
-every box it wrote back. A widget whose press hands the focus to a visible
+success that wrote several boxes says what each holds; otherwise every field
+the text went into holds its old text again and the answer says where the
+focus went. A widget whose press hands the focus to a visible
 field elsewhere gets nothing typed; an editor's unseen text area, or one at
 the widget's own place, takes the text when the widget shows it. In the
 page, a shadow root and frames of both kinds."""
@@ -18,6 +19,8 @@ def on_page(run, frame_origins, page, code):
     scenario(run, frame_origins, f'open_page(PAGES + {page})\ns.set_cursor(False)\n'
              'who = lambda label: f"[{element(label)}] ({label})"\n'
              'def boxes(*vs):\n    return " - the text went into %d boxes: " % len(vs) + ", ".join(\'"%s"\' % v for v in vs)\n'
+             'def lost(label, to):\n'
+             '    return f\'{who(label)} lost the focus to the text field "{to}" while the text went in, so nothing was typed into it\'\n'
              'def refused(label, text, held):\n'
              '    return f\'{who(label)} did not take the text "{text}" - it holds "{held}" now\'\n'
              + textwrap.dedent(code))
@@ -31,24 +34,21 @@ def test_text_goes_on_only_into_empty_boxes_of_the_same_value(run, frame_origins
     on_page(run, frame_origins, framed, """
         ids = ev("Array.from(document.querySelectorAll('input')).map((f) => f.id)")
         cases = [  # label, text, fields set before (id: value), answer (None: success), fields changed after
-            ("ZIP code", "123456789", {}, refused("ZIP code", "123456789", "12345"), {"zip": "12345"}),
-            ("ZIP code", "123456789", {"phone": "555-0100"}, refused("ZIP code", "123456789", "12345"),
-             {"zip": "12345"}),
-            ("Card number", "4111111111111111123", {}, refused("Card number", "4111111111111111123", "4111111111111111"),
-             {"card": "4111111111111111"}),
-            ("Security code", "1234", {"expiry2": "12/29"}, refused("Security code", "1234", "123"), {"cvc": "123"}),
-            ("First name", "Alexandra Smith", {}, refused("First name", "Alexandra Smith", "Alexandr"),
-             {"first": "Alexandr"}),
-            ("State", "California", {}, refused("State", "California", "Ca"), {"state": "Ca"}),
-            ("Age", "1234", {}, refused("Age", "1234", "123"), {"age": "123"}),
+            ("ZIP code", "123456789", {}, lost("ZIP code", "Phone"), {}),
+            ("ZIP code", "123456789", {"phone": "555-0100", "zip": "10001"}, lost("ZIP code", "Phone"), {}),
+            ("Card number", "4111111111111111123", {}, lost("Card number", "Expiry"), {}),
+            ("Security code", "1234", {"expiry2": "12/29"}, lost("Security code", "Card expiry"), {}),
+            ("First name", "Alexandra Smith", {}, lost("First name", "Last name"), {}),
+            ("State", "California", {}, lost("State", "Country"), {}),
+            ("Age", "1234", {}, lost("Age", "Height in cm"), {}),
             # A date and a code in boxes, typed as a keyboard user types them.
             ("Day", "15/03/1990", {}, boxes("15", "03", "1990"), {"dd": "15", "mm": "03", "yyyy": "1990"}),
             ("Day", "15031990", {}, boxes("15", "03", "1990"), {"dd": "15", "mm": "03", "yyyy": "1990"}),
             ("Day", "15/03/1990", {"dd": "07", "mm": "07", "yyyy": "1985"}, boxes("15", "03", "1990"),
              {"dd": "15", "mm": "03", "yyyy": "1990"}),
             ("Code 1", "1234", {}, boxes("1", "2", "3", "4"), {"": ["1", "2", "3", "4"]}),
-            ("Code 1", "12345", {}, refused("Code 1", "12345", "1"), {"": ["1"]}),
-            ("Code 3", "34", {"": ["", "", "", "9"]}, refused("Code 3", "34", "3"), {"": ["", "", "3", "9"]}),
+            ("Code 1", "12345", {}, lost("Code 1", "Remember device"), {}),
+            ("Code 3", "34", {"": ["", "", "", "9"]}, lost("Code 3", "Code 4"), {"": ["", "", "", "9"]}),
             ("Card box 1", "4111 2222 3333 4444", {}, boxes("4111", "2222", "3333", "4444"),
              {"": ["", "", "", "", "4111", "2222", "3333", "4444"]}),
         ]
@@ -76,10 +76,10 @@ def test_text_goes_on_only_into_empty_boxes_of_the_same_value(run, frame_origins
             assert unnamed_after == want_unnamed, (label, text, unnamed_after)
         # In a shadow root.
         r = act({"type": "input", "id": element("Shadow ZIP"), "value": "123456789"})
-        assert r["message"] == refused("Shadow ZIP", "123456789", "12345"), r
+        assert r["message"] == lost("Shadow ZIP", "Shadow phone"), r
         r = act({"type": "input", "id": element("Shadow code 1"), "value": "123"})
         assert r["message"] == f"typed into {who('Shadow code 1')}" + boxes("1", "2", "3"), r
-        assert ev("shadowValues()") == ["12345", "", "1", "2", "3"]
+        assert ev("shadowValues()") == ["", "", "1", "2", "3"]
         # In frames of both kinds.
         for _ in range(100):
             if len(named("Frame ZIP")) == 3:
@@ -88,11 +88,12 @@ def test_text_goes_on_only_into_empty_boxes_of_the_same_value(run, frame_origins
             s.scan_elements()
         for n in named("Frame ZIP"):
             r = act({"type": "input", "id": n, "value": "123456789"})
-            assert r["message"] == f'[{n}] (Frame ZIP) did not take the text "123456789" - it holds "12345" now', r
+            assert r["message"] == f'[{n}] (Frame ZIP) lost the focus to the text field "Frame phone" while the ' \\
+                "text went in, so nothing was typed into it", r
         for n in named("Frame day"):
             r = act({"type": "input", "id": n, "value": "15/03/1990"})
             assert r["message"] == f"typed into [{n}] (Frame day)" + boxes("15", "03", "1990"), r
-        want = ["12345", "", "15", "03", "1990"]
+        want = ["", "", "15", "03", "1990"]
         assert settle("Object.values(frames_state)", [want] * 3) == [want] * 3, ev("frames_state")
         print("ok")
     """)
