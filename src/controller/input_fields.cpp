@@ -703,6 +703,20 @@ Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& ta
   return std::optional<TypedRead>(std::move(r));
 }
 
+// The verdict on a text typed over what a field held before (`before`). A
+// text of several lines went in as one insertion: the field holds it
+// exactly (an editable area shows an empty last line as one more line
+// break), or it did not take it (`exact`).
+TypedVerdict typed_verdict(std::string_view before, std::string_view now, std::string_view text, bool password,
+                           bool exact) {
+  const TypedVerdict v = judge_typed_text(before, now, text, password);
+  if (!exact) return v;
+  if (now == text ||
+      (ends_with(text, "\n") && now.size() == text.size() + 1 && starts_with(now, text) && now.back() == '\n'))
+    return TypedVerdict::Holds;
+  return v == TypedVerdict::OldKept ? v : TypedVerdict::NotTaken;
+}
+
 // The verdict on a text typed, with what the answer shows the field holds.
 struct Typed {
   struct Before {
@@ -718,11 +732,16 @@ struct Typed {
 
   // A field typed through is judged on its whole text first (an editor
   // that kept its old text beside the new), then on the element that took
-  // the text.
+  // the text. Lines are judged exactly where the element that took them
+  // shows them (an editor's editable area); the whole text of a widget
+  // that moved them on into its own drawing (from a hidden text area) also
+  // shows its own parts, and is judged on what it means.
   static Typed judge(const TypedRead& now, const Before& before, std::string_view text) {
-    const TypedVerdict own = judge_typed_text(before.taker, now.value, text, now.secret);
+    const bool lines = text.find('\n') != std::string_view::npos;
+    const TypedVerdict own = typed_verdict(before.taker, now.value, text, now.secret, lines);
     if (before.host == nullptr || !now.host) return {own, now.value, now.secret};
-    const TypedVerdict whole = judge_typed_text(*before.host, *now.host, text);
+    if (lines && !now.value.empty() && now.value != before.taker) return {own, now.value, now.secret};
+    const TypedVerdict whole = typed_verdict(*before.host, *now.host, text, false, false);
     if (whole != TypedVerdict::NotTaken) return {whole, *now.host, false};
     if (took(own)) return {own, now.value, now.secret};
     if (now.value != before.taker) return {TypedVerdict::NotTaken, now.value, now.secret};
