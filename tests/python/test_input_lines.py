@@ -66,6 +66,12 @@ def test_lines_go_in_whole_and_one_line_fields_get_spaces(run, frame_origins, li
             assert r == {{"status": "success", "tool": "input", "id": element("Full name"), "value": text,
                          "enter": False, "message": f"typed into {{who('Full name')}} - {{said}}"}}, r
             assert value("name") == after, value("name")
+        # Lines the page changed were not taken.
+        r = act({{"type": "input", "id": element("Letter"), "value": "Dear Ada,\\nhello"}})
+        assert r == {{"status": "error", "tool": "input", "message": f'{{who("Letter")}} did not take the text '
+                     '"Dear Ada,\\\\nhello" - it holds "Dear Ada,\\\\nhello\\\\n" now'}}, r
+        r = act({{"type": "input", "id": element("Letter"), "value": "Dear Ada,\\nhello\\n"}})
+        assert r["status"] == "success" and value("letter") == "Dear Ada,\\nhello\\n", (r, value("letter"))
         print("ok")
     """)
 
@@ -87,6 +93,20 @@ def test_every_character_is_a_key_press(run, frame_origins):
             r = act({"type": "input", "id": element("Pick a city"), "value": text, "enter": True})
             assert r["status"] == "success", r
             assert ev("picked") == want, (text, ev("picked"))
+        # In frames of both kinds too: a filter there follows an accented
+        # letter.
+        open_page(PAGES + "/kb_widgets.html?frame=kb_filter_frame.html&site=" + FR["site"] + "&origin=" + FR["origin"])
+        for _ in range(100):
+            if len(named("Frame filter")) == 2:
+                break
+            time.sleep(0.05)
+            s.scan_elements()
+        for text, want in (("a", ["Ada", "Grace", "Alan"]), ("é", [])):
+            for n in named("Frame filter"):
+                assert act({"type": "input", "id": n, "value": text})["status"] == "success"
+            assert settle("Object.values(frames_state).map(f => f.shown)", [want, want]) == [want, want], \
+                (text, ev("frames_state"))
+        open_page(PAGES + "/tx_chars.html")
         # One press a character: an accent joined to its letter, an emoji
         # with a skin tone (too long for a key's text: it goes in between the
         # key's down and up), a Cyrillic letter, a letter.
