@@ -172,13 +172,13 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   // breaks as spaces.
   std::string typed_text = text;
   std::string spaces;
-  if (has_line_break(text) && holds_one_line(scope, taker.node)) {
-    typed_text = text_for_field(text, true);
-    const size_t breaks = std::count(typed_text.begin(), typed_text.end(), ' ') -
-                          std::count(text.begin(), text.end(), ' ');
-    spaces = breaks == 1 ? " - the line break went in as a space" : " - the line breaks went in as spaces";
-  } else if (has_line_break(text)) {
-    typed_text = text_for_field(text, false);
+  if (has_line_break(text)) {
+    const bool one_line = holds_one_line(scope, taker.node);
+    typed_text = text_for_field(text, one_line);
+    const std::string lines = text_for_field(text, false);
+    if (one_line)
+      spaces = std::count(lines.begin(), lines.end(), '\n') == 1 ? " - the line break went in as a space"
+                                                                  : " - the line breaks went in as spaces";
   }
   if (typed_text.empty()) {
     // Only what there is to delete is deleted: Backspace in an empty box
@@ -189,7 +189,8 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
     // A field that took the keys and then shows what it held before wrote
     // the new text in its own format (1,000 typed again as 1000): that is
     // no old text left beside the new. One that took nothing keeps it.
-    const bool watched = held && !held->empty() && call_on(scope, taker.node, kInputWatchFunction, {{Json(true)}}).ok();
+    const bool watched =
+        held && !held->empty() && call_on(scope, taker.node, kInputWatchFunction, {{Json(true)}}).ok();
     auto typed = type_within(scope, sid, taker.node, typed_text);
     if (!typed.ok()) return std::move(typed).error();
     auto inputs = watched ? call_on(scope, taker.node, kInputWatchFunction, {{Json(false)}}) : Result<Json>(Json());
