@@ -183,8 +183,8 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   if (typed_text.empty()) {
     // Only what there is to delete is deleted: Backspace in an empty box
     // takes a code row's focus back to the box before, and removes a tag
-    // box's last tag.
-    if ((held && !held->empty()) || (host && !trim_ws(*host).empty())) QV_TRY(key_event(s, sid, "Backspace", 8, ""));
+    // box's last tag. A field that cannot be read is sent it.
+    if (!held || !held->empty() || (host && !trim_ws(*host).empty())) QV_TRY(key_event(s, sid, "Backspace", 8, ""));
   } else {
     // A field that took the keys and then shows what it held before wrote
     // the new text in its own format (1,000 typed again as 1000): that is
