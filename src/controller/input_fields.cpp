@@ -148,10 +148,58 @@ const std::string& within_function() {
 }
 
 // The text an element holds: a field's value, an editable area's or a
-// widget's shown text (at most a long page's worth).
+// widget's shown text (at most a long page's worth). The lines of an
+// editable area are those its blocks and line breaks show: each block a
+// line (an empty one held open by a <br>, a paragraph no more than one
+// line), where the shown text counts a paragraph as two lines and an
+// empty line as two.
 constexpr std::string_view kValueOfFunction = R"JS(function (n) {
   'use strict';
-  return String(n.localName === 'input' || n.localName === 'textarea' ? n.value : n.innerText);
+  if (n.localName === 'input' || n.localName === 'textarea') return String(n.value);
+  const shown = String(n.innerText);
+  if (!n.isContentEditable || !shown.includes('\n')) return shown;
+  const view = (n.ownerDocument && n.ownerDocument.defaultView) || window;
+  const lines = [];
+  let line = '', open = false, soft = false, seen = 0;
+  const end = () => {
+    lines.push(soft ? line.replace(/ $/, '') : line);
+    line = '';
+    open = false;
+    soft = false;
+  };
+  const walk = (el, style) => {
+    const keeps = /^(pre|break-spaces)/.test(style.whiteSpace);
+    for (let c = el.firstChild; c && seen < 20000; c = c.nextSibling) {
+      seen += 1;
+      if (c.nodeType === 3) {
+        if (style.visibility !== 'visible') continue;
+        let t = c.data;
+        if (!keeps) {
+          t = t.replace(/[ \t\n\r\f]+/g, ' ');
+          if ((!open || / $/.test(line)) && t.startsWith(' ')) t = t.slice(1);
+        }
+        if (t) {
+          line += t;
+          open = true;
+          soft = !keeps;
+        }
+      } else if (c.nodeType === 1) {
+        const s = view.getComputedStyle(c);
+        if (s.display === 'none') continue;
+        if (c.localName === 'br') {
+          end();
+          continue;
+        }
+        const block = !s.display.startsWith('inline') && s.display !== 'contents';
+        if (block && open) end();
+        walk(c, s);
+        if (block && open) end();
+      }
+    }
+  };
+  walk(n, view.getComputedStyle(n));
+  if (open) end();
+  return seen < 20000 ? lines.join('\n') : shown;
 })JS";
 
 // After the focus press on the field `this`: which element took the focus,
@@ -711,8 +759,16 @@ TypedVerdict typed_verdict(std::string_view before, std::string_view now, std::s
                            bool exact) {
   const TypedVerdict v = judge_typed_text(before, now, text, password);
   if (!exact) return v;
-  if (now == text ||
-      (ends_with(text, "\n") && now.size() == text.size() + 1 && starts_with(now, text) && now.back() == '\n'))
+  // An editable area keeps spaces that would run together as no-break
+  // spaces.
+  const auto spaced = [](std::string_view t) {
+    std::string out(t);
+    for (size_t at = out.find("\xC2\xA0"); at != std::string::npos; at = out.find("\xC2\xA0", at)) out.replace(at, 2, " ");
+    return out;
+  };
+  const std::string held = spaced(now), want = spaced(text);
+  if (held == want ||
+      (ends_with(want, "\n") && held.size() == want.size() + 1 && starts_with(held, want) && held.back() == '\n'))
     return TypedVerdict::Holds;
   return v == TypedVerdict::OldKept ? v : TypedVerdict::NotTaken;
 }

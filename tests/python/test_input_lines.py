@@ -53,6 +53,15 @@ def test_lines_go_in_whole_and_one_line_fields_get_spaces(run, frame_origins, li
             ("Cell", "def f():\\n    return 1\\n", "cell.state.doc.toString()", "def f():\\n    return 1\\n"),
             ("Notes", "a\\r\\nb", "document.getElementById('notes').value", "a\\nb"),
             ("Code area", "a\\r\\nb", "document.getElementById('area').innerText", "a\\nb"),
+            # An empty line, spaces the area keeps as no-break spaces, lines
+            # an editor keeps as paragraphs.
+            ("Cell", "a\\n\\nb", "cell.state.doc.toString()", "a\\n\\nb"),
+            ("Code area", "a\\n\\nb", "Array.from(document.getElementById('area').childNodes, (d) => d.textContent)",
+             ["a", "", "b"]),
+            ("Code area", "  a  \\n  b", "document.getElementById('area').innerText.replace(/\\u00a0/g, ' ')",
+             "  a  \\n  b"),
+            ("Paragraphs", "one\\ntwo\\n\\nfour", "document.getElementById('paras').innerHTML",
+             "<p>one</p><p>two</p><p><br></p><p>four</p>"),
         ]
         for label, text, read, after in cases:
             r = act({{"type": "input", "id": element(label), "value": text}})
@@ -70,6 +79,9 @@ def test_lines_go_in_whole_and_one_line_fields_get_spaces(run, frame_origins, li
         r = act({{"type": "input", "id": element("Letter"), "value": "Dear Ada,\\nhello"}})
         assert r == {{"status": "error", "tool": "input", "message": f'{{who("Letter")}} did not take the text '
                      '"Dear Ada,\\\\nhello" - it holds "Dear Ada,\\\\nhello\\\\n" now'}}, r
+        r = act({{"type": "input", "id": element("Squeezed"), "value": "a\\n\\nb"}})
+        assert r == {{"status": "error", "tool": "input", "message": f'{{who("Squeezed")}} did not take the text '
+                     '"a\\\\n\\\\nb" - it holds "a\\\\nb" now'}}, r
         r = act({{"type": "input", "id": element("Letter"), "value": "Dear Ada,\\nhello\\n"}})
         assert r["status"] == "success" and value("letter") == "Dear Ada,\\nhello\\n", (r, value("letter"))
         print("ok")
