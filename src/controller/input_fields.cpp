@@ -169,7 +169,7 @@ constexpr std::string_view kValueOfFunction = R"JS(function (n) {
   };
   const walk = (el, style) => {
     const keeps = /^(pre|break-spaces)/.test(style.whiteSpace);
-    for (let c = el.firstChild; c && seen < 20000; c = c.nextSibling) {
+    for (let c = el.firstChild; c && seen < 5000; c = c.nextSibling) {
       seen += 1;
       if (c.nodeType === 3) {
         if (style.visibility !== 'visible') continue;
@@ -199,7 +199,7 @@ constexpr std::string_view kValueOfFunction = R"JS(function (n) {
   };
   walk(n, view.getComputedStyle(n));
   if (open) end();
-  return seen < 20000 ? lines.join('\n') : shown;
+  return seen < 5000 ? lines.join('\n') : shown;
 })JS";
 
 // After the focus press on the field `this`: which element took the focus,
