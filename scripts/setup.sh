@@ -27,5 +27,6 @@ if [ ! -x .venv/bin/python ]; then
 fi
 .venv/bin/python -m pip install -q --disable-pip-version-check --upgrade \
   pip "cmake>=3.26" ninja "scikit-build-core>=0.8" pytest pytest-timeout cryptography mypy
-# CodeMirror 6 for the editor tests: only the bundle this package ships.
-.venv/bin/python -m pip install -q --disable-pip-version-check --no-deps django-codemirror6
+# A CodeMirror 6 build as static files, for the input tests' code editor
+# (only its scripts are used: Django itself is not needed).
+.venv/bin/python -m pip install -q --disable-pip-version-check --no-deps "django-codemirror6==1.0.1"

@@ -38,6 +38,20 @@ struct SettledCheck {
   bool want = false;
 };
 
+// Counts the input events the element `this` gets from the moment it is
+// called with `start` true; called with false, the answer is how many came.
+constexpr std::string_view kInputWatchFunction = R"JS(function (start) {
+  'use strict';
+  const el = this;
+  if (!el.__typedInputs) {
+    const seen = {count: 0};
+    el.__typedInputs = seen;
+    el.addEventListener('input', () => { seen.count += 1; }, true);
+  }
+  if (start) el.__typedInputs.count = 0;
+  return el.__typedInputs.count;
+})JS";
+
 // The select-all key: the editing command alone, or with the key's
 // modifier as a widget's own key handling takes it (an editor that keeps
 // its text in its own model and takes text through a hidden text area).
@@ -128,12 +142,13 @@ bool waited_for_requests(CdpSession& s, Requests& r) {
 }
 
 // The focus click, the element that took the focus through it, everything
-// in that element selected, a check that it still has the focus, the
-// selection deleted, then the text typed and read back (read once more when
-// the page started requests in answer). What the field holds once the old
-// text was deleted is its old text for the verdict: a mask that writes "$"
-// on focus, or a formatted value the same text gives again, is no old text
-// left beside the new. The answer is the note the message adds.
+// in that element selected, a check that it still has the focus, then the
+// text typed over the selection, as a user types over it, and read back
+// (read once more when the page started requests in answer); an empty
+// text deletes the selection. What the field holds before the typing is
+// its old text for the verdict (a mask's "$" written on focus is told
+// apart there). A field of one line gets a text's line breaks as spaces,
+// and the answer says so. The answer is the note the message adds.
 Result<std::string> type_text(NodeScope& scope, const std::string& sid, const InputField& field, PressPoint p,
                               const std::string& text, std::string_view who, SettledCheck& after) {
   CdpSession& s = scope.session();
@@ -159,39 +174,58 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   // takes.
   if (taker.field_text && !trim_ws(*taker.field_text).empty()) QV_TRY(select_all_key(s, sid, true));
   QV_TRY(ready_to_insert(scope, taker, who));
-  if (text.empty()) {
-    QV_TRY(key_event(s, sid, "Backspace", 8, ""));
-  } else {
+  const bool through = taker.field_text.has_value() && taker.node.session == field.node.session;
+  auto held = text_held(scope, taker.node);
+  const PageNode& widget = taker.whole ? *taker.whole : field.node;
+  std::optional<std::string> host = through ? text_held(scope, widget) : std::nullopt;
+  taker.shown = taker.before;
+  if (held) taker.before = *held;
+  if (host) taker.field_text = *host;
+  // The text as the field takes it: a field of one line gets its line
+  // breaks as spaces.
+  std::string typed_text = text;
+  std::string spaces;
+  if (has_line_break(text)) {
+    const bool one_line = holds_one_line(scope, taker.node);
+    typed_text = text_for_field(text, one_line);
+    const std::string lines = text_for_field(text, false);
+    if (one_line)
+      spaces = std::count(lines.begin(), lines.end(), '\n') == 1 ? " - the line break went in as a space"
+                                                                  : " - the line breaks went in as spaces";
+  }
+  if (typed_text.empty()) {
     // Only what there is to delete is deleted: Backspace in an empty box
-    // takes a code row's focus back to the box before.
-    const bool through = taker.field_text.has_value() && taker.node.session == field.node.session;
-    auto held = text_held(scope, taker.node);
-    const PageNode& widget = taker.whole ? *taker.whole : field.node;
-    const std::string orig = held.value_or(std::string());
-    std::optional<std::string> host = through ? text_held(scope, widget) : std::nullopt;
-    if ((held && !held->empty()) || (host && !trim_ws(*host).empty())) {
-      QV_TRY(key_event(s, sid, "Backspace", 8, ""));
-      held = text_held(scope, taker.node);
-      if (through) host = text_held(scope, widget);
-    }
-    taker.shown = taker.before;
-    if (held) taker.before = *held;
-    if (host) taker.field_text = *host;
+    // takes a code row's focus back to the box before, and removes a tag
+    // box's last tag. A field that cannot be read is sent it.
+    if (!held || !held->empty() || (host && !trim_ws(*host).empty())) QV_TRY(key_event(s, sid, "Backspace", 8, ""));
+  } else {
+    // A field that took the keys and then shows what it held before wrote
+    // the new text in its own format (1,000 typed again as 1000): that is
+    // no old text left beside the new. One that took nothing keeps it.
+    const bool inputs_counted =
+        held && !held->empty() && call_on(scope, taker.node, kInputWatchFunction, {{Json(true)}}).ok();
     // Keys go wherever the page moves the focus: they are watched, and the
     // text goes on only in the field typed into (or the one the page drew
     // in its place, or the next box of one split value).
     if (!taker.field_text) {
       watched = taker.node;
-      watch_focus(scope, taker.node, orig);
+      watch_focus(scope, taker.node, held.value_or(std::string()));
     }
-    auto typed = type_within(scope, sid, taker.node, text);
+    auto typed = type_within(scope, sid, taker.node, typed_text);
     auto seen = left_field(!typed.ok(), false);
     if (seen && seen->left) return Error::msg(focus_left_text(who, *seen));
     if (!typed.ok()) return std::move(typed).error();
     if (seen && seen->now) taker.node = std::move(*seen->now);
+    auto inputs =
+        inputs_counted ? call_on(scope, taker.node, kInputWatchFunction, {{Json(false)}}) : Result<Json>(Json());
+    if (inputs.ok() && inputs->is_number_integer() && inputs->get<int64_t>() > 0 &&
+        text_held(scope, taker.node) == taker.before) {
+      taker.before.clear();
+      if (host && text_held(scope, widget) == host) taker.field_text = std::string();
+    }
   }
   ReadBack back;
-  auto note = holds_text(scope, sid, field, taker, text, who, &back);
+  auto note = holds_text(scope, sid, field, taker, typed_text, who, &back);
   // A text not taken while the page moved the focus on (a field full at
   // its length limit, the next field not a box of the same value): the
   // answer says where the focus went.
@@ -201,6 +235,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
     if (note.ok() && seen->boxes.size() > 1 && note->find(" boxes: ") != std::string::npos)
       *note = boxes_note(seen->boxes);
   }
+  if (note.ok() && !spaces.empty()) *note = spaces + (note->empty() ? std::string() : "; " + note->substr(3));
   if (note.ok() && back.taker >= 0) {
     if (waited_for_requests(s, requests)) QV_TRY(still_holds_text(scope, back, who));
     after.text = std::move(back);

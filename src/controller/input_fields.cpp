@@ -154,40 +154,68 @@ const std::string& within_function() {
 // a line that holds only a zero-width space (an editor's empty line) is
 // empty, and a blank part laid over the lines (a drawn text cursor) is none.
 // A no-break space shown is a space (how editable areas show the spaces
-// typed in a row).
+// typed in a row). The lines of another editable area are those its
+// blocks and line breaks show: each block a line (an empty one held open
+// by a <br>, a paragraph no more than one line), where the shown text
+// counts a paragraph as two lines and an empty line as two.
 constexpr std::string_view kValueOfFunction = R"JS(function (n) {
   'use strict';
   if (n.localName === 'input' || n.localName === 'textarea') return String(n.value);
-  // An editable area made of line blocks: one line each, an empty one (a
-  // line break alone) empty.
+  // A line block of an editor: its shown text, an empty one (a line break
+  // alone) empty.
   const lineText = (c) => {
     const t = String(c.innerText);
     return c.lastChild && c.lastChild.nodeName === 'BR' ? t.replace(/\n$/, '') : t;
   };
-  // The text typed before the first line block (where an area keeps the
-  // first of the lines typed into it) is a line of its own.
-  const blank = (k) => k.nodeType === 3 && !/\S/.test(k.data);
-  const block = (k) => k.nodeType === 1 && ['DIV', 'P', 'PRE'].includes(k.nodeName);
-  const asLines = (el) => {
-    const kids = Array.from(el.childNodes);
-    const first = kids.findIndex(block);
-    if (kids.length < 2 || kids.length > 20000 || first < 0 ||
-        !kids.slice(first).every((k) => blank(k) || block(k)))
-      return null;
-    const head = kids.slice(0, first);
-    const lines = [];
-    if (!head.every(blank)) {
-      if (!head.every((k) => k.nodeType === 3 || k.nodeType === 1)) return null;
-      const text = head.map((k) => k.nodeType === 3 ? k.data : k.nodeName === 'BR' ? '\n' : String(k.innerText));
-      const line = text.join('');
-      lines.push(head[head.length - 1].nodeName === 'BR' ? line.replace(/\n$/, '') : line);
-    }
-    return lines.concat(Array.from(el.children).filter(block).map(lineText)).join('\n');
-  };
   const hidden = '[aria-hidden="true"]';
+  const areaText = () => {
+    const shown = String(n.innerText);
+    if (!n.isContentEditable || !shown.includes('\n')) return shown;
+    const view = (n.ownerDocument && n.ownerDocument.defaultView) || window;
+    const lines = [];
+    let line = '', open = false, soft = false, seen = 0;
+    const end = () => {
+      lines.push(soft ? line.replace(/ $/, '') : line);
+      line = '';
+      open = false;
+      soft = false;
+    };
+    const walk = (el, style) => {
+      const keeps = /^(pre|break-spaces)/.test(style.whiteSpace);
+      for (let c = el.firstChild; c && seen < 5000; c = c.nextSibling) {
+        seen += 1;
+        if (c.nodeType === 3) {
+          if (style.visibility !== 'visible') continue;
+          let t = c.data;
+          if (!keeps) {
+            t = t.replace(/[ \t\n\r\f]+/g, ' ');
+            if ((!open || / $/.test(line)) && t.startsWith(' ')) t = t.slice(1);
+          }
+          if (t) {
+            line += t;
+            open = true;
+            soft = !keeps;
+          }
+        } else if (c.nodeType === 1) {
+          const s = view.getComputedStyle(c);
+          if (s.display === 'none') continue;
+          if (c.localName === 'br') {
+            end();
+            continue;
+          }
+          const block = !s.display.startsWith('inline') && s.display !== 'contents';
+          if (block && open) end();
+          walk(c, s);
+          if (block && open) end();
+        }
+      }
+    };
+    walk(n, view.getComputedStyle(n));
+    if (open) end();
+    return seen < 5000 ? lines.join('\n') : shown;
+  };
   if (!n.querySelector || !n.querySelector(hidden)) {
-    const lines = n.isContentEditable ? asLines(n) : null;
-    return (lines !== null ? lines : String(n.innerText)).replace(/\u00a0/g, ' ');
+    return areaText().replace(/\u00a0/g, ' ');
   }
   const lines = [];
   let budget = 20000;
@@ -1063,6 +1091,28 @@ Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& ta
   return std::optional<TypedRead>(std::move(r));
 }
 
+// The verdict on a text typed over what a field held before (`before`). A
+// text of several lines went in as one insertion: the field holds it
+// exactly (an editable area shows an empty last line as one more line
+// break), or it did not take it (`exact`).
+TypedVerdict typed_verdict(std::string_view before, std::string_view now, std::string_view text, bool password,
+                           bool exact, std::string_view shown = {}) {
+  const TypedVerdict v = judge_typed_text(before, now, text, password, shown);
+  if (!exact) return v;
+  // An editable area keeps spaces that would run together as no-break
+  // spaces.
+  const auto spaced = [](std::string_view t) {
+    std::string out(t);
+    for (size_t at = out.find("\xC2\xA0"); at != std::string::npos; at = out.find("\xC2\xA0", at)) out.replace(at, 2, " ");
+    return out;
+  };
+  const std::string held = spaced(now), want = spaced(text);
+  if (held == want ||
+      (ends_with(want, "\n") && held.size() == want.size() + 1 && starts_with(held, want) && held.back() == '\n'))
+    return TypedVerdict::Holds;
+  return v == TypedVerdict::OldKept ? v : TypedVerdict::NotTaken;
+}
+
 // The verdict on a text typed, with what the answer shows the field holds.
 struct Typed {
   struct Before {
@@ -1079,11 +1129,16 @@ struct Typed {
 
   // A field typed through is judged on its whole text first (an editor
   // that kept its old text beside the new), then on the element that took
-  // the text.
+  // the text. Lines are judged exactly where the element that took them
+  // shows them (an editor's editable area); the whole text of a widget
+  // that moved them on into its own drawing (from a hidden text area) also
+  // shows its own parts, and is judged on what it means.
   static Typed judge(const TypedRead& now, const Before& before, std::string_view text) {
-    const TypedVerdict own = judge_typed_text(before.taker, now.value, text, now.secret, before.shown);
+    const bool lines = text.find('\n') != std::string_view::npos;
+    const TypedVerdict own = typed_verdict(before.taker, now.value, text, now.secret, lines, before.shown);
     if (before.host == nullptr || !now.host) return {own, now.value, now.secret};
-    const TypedVerdict whole = judge_typed_text(*before.host, *now.host, text);
+    if (lines && !now.value.empty() && now.value != before.taker) return {own, now.value, now.secret};
+    const TypedVerdict whole = typed_verdict(*before.host, *now.host, text, false, false);
     if (whole != TypedVerdict::NotTaken) return {whole, *now.host, false};
     if (took(own)) return {own, now.value, now.secret};
     if (now.value != before.taker) return {TypedVerdict::NotTaken, now.value, now.secret};

@@ -12,6 +12,33 @@ constexpr double kEventSeconds = 5.0;
 // Characters whose key events go out in one stream before their answers
 // are awaited; each stream's answers come back together.
 constexpr size_t kStreamChars = 64;
+// The most UTF-16 code units the browser takes as a key event's text.
+constexpr size_t kKeyTextUnits = 3;
+
+bool is_control_char(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+size_t utf16_units(std::string_view s) {
+  size_t units = 0;
+  for (size_t i = 0; i < s.size();) units += utf8_next(s, i) >= 0x10000 ? 2 : 1;
+  return units;
+}
+
+// The press of a character no US key gives, as a keyboard of its script
+// gives it: the character as the key and its text. A character of several
+// code points has no key value of its own; one too long for a key event's
+// text goes in between the key's down and up, as an input method puts it.
+TypingStep other_key(std::string_view cluster) {
+  size_t i = 0;
+  (void)utf8_next(cluster, i);
+  TypingStep step;
+  step.key.key = i == cluster.size() ? std::string(cluster) : std::string("Unidentified");
+  if (utf16_units(cluster) <= kKeyTextUnits) {
+    step.key.text = std::string(cluster);
+  } else {
+    step.inserted = std::string(cluster);
+  }
+  return step;
+}
 
 // The key of a character typed, and whether Shift is held for it.
 std::optional<TypingStep> key_step(char32_t c) {
@@ -33,7 +60,7 @@ std::optional<TypingStep> key_step(char32_t c) {
 }
 
 void add_inserted(std::vector<TypingStep>& steps, std::string_view part) {
-  if (steps.empty() || steps.back().key.key.size() > 0) steps.push_back(TypingStep{});
+  if (steps.empty() || !steps.back().key.key.empty()) steps.push_back(TypingStep{});
   steps.back().inserted.append(part);
 }
 
@@ -45,8 +72,19 @@ Json insert_params(const std::string& text) {
 
 }  // namespace
 
-std::vector<TypingStep> typing_steps(std::string_view text) {
+std::vector<TypingStep> typing_steps(std::string_view text, const std::vector<size_t>& starts) {
   std::vector<TypingStep> steps;
+  // Where the character at `at` ends.
+  size_t next_start = 0;
+  const auto cluster_end = [&](size_t at) {
+    while (next_start < starts.size() && starts[next_start] <= at) ++next_start;
+    if (next_start < starts.size()) return std::min(starts[next_start], text.size());
+    if (!starts.empty()) return text.size();
+    size_t i = at;
+    const char32_t c = utf8_next(text, i);
+    if (c == U'\r' && i < text.size() && text[i] == '\n') ++i;
+    return i;
+  };
   size_t from = 0;
   // A very long text (a letter, a description pasted in) would take a long
   // while key by key for no gain: the widgets that read keys (masks,
@@ -57,23 +95,56 @@ std::vector<TypingStep> typing_steps(std::string_view text) {
   // pressed so that key handlers still see the text end.
   if (char_count(text) > kKeyedChars) {
     size_t last = 0;
-    for (size_t i = 0; i < text.size();) {
-      last = i;
-      (void)utf8_next(text, i);
-    }
+    for (size_t i = 0; i < text.size(); i = cluster_end(i)) last = i;
     add_inserted(steps, text.substr(0, last));
     from = last;
+    next_start = 0;
   }
   for (size_t i = from; i < text.size();) {
     const size_t at = i;
-    const char32_t c = utf8_next(text, i);
-    if (auto k = key_step(c)) {
-      steps.push_back(std::move(*k));
+    i = cluster_end(at);
+    const std::string_view cluster = text.substr(at, i - at);
+    size_t after = 0;
+    const char32_t c = utf8_next(cluster, after);
+    if (after == cluster.size()) {
+      if (auto k = key_step(c)) {
+        steps.push_back(std::move(*k));
+        continue;
+      }
+    }
+    if (is_control_char(c)) {
+      add_inserted(steps, cluster);
     } else {
-      add_inserted(steps, text.substr(at, i - at));
+      steps.push_back(other_key(cluster));
     }
   }
   return steps;
+}
+
+bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+std::string text_for_field(std::string_view text, bool one_line) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      out.push_back(c);
+      continue;
+    }
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    out.push_back(one_line ? ' ' : '\n');
+  }
+  return out;
+}
+
+bool holds_one_line(NodeScope& scope, const PageNode& field) {
+  static constexpr std::string_view kOneLineFunction = R"JS(function () {
+  'use strict';
+  return !(this.localName === 'textarea' || this.isContentEditable);
+})JS";
+  auto one = call_on(scope, field, kOneLineFunction);
+  return one.ok() && one->is_boolean() && one->get<bool>();
 }
 
 std::string_view text_within(std::string_view text, int64_t room) {
@@ -90,8 +161,15 @@ std::string_view text_within(std::string_view text, int64_t room) {
   return text.substr(0, i);
 }
 
-Status type_keys(CdpSession& s, const std::string& sid, std::string_view text) {
-  const std::vector<TypingStep> steps = typing_steps(text);
+Status type_keys(CdpSession& s, const std::string& sid, std::string_view text, const std::vector<size_t>& starts) {
+  // Lines go in whole, as a paste puts them: a line break typed as a key
+  // would be Enter, and an editor's own handling of each break (indents,
+  // closing brackets) would change the text.
+  if (has_line_break(text)) {
+    QV_TRY(session_call_text(s, sid, "Input.insertText", insert_params(std::string(text)), kEventSeconds));
+    return ok_status();
+  }
+  const std::vector<TypingStep> steps = typing_steps(text, starts);
   std::vector<CdpCommand> stream;
   size_t keys = 0;
   const auto flush = [&]() -> Status {
@@ -104,7 +182,7 @@ Status type_keys(CdpSession& s, const std::string& sid, std::string_view text) {
     return ok_status();
   };
   for (const TypingStep& step : steps) {
-    if (!step.inserted.empty()) {
+    if (step.key.key.empty()) {
       // Composed text is the browser's own insertion: the keys before it
       // are answered first, so nothing overtakes them.
       QV_TRY(flush());
@@ -112,6 +190,10 @@ Status type_keys(CdpSession& s, const std::string& sid, std::string_view text) {
       continue;
     }
     for (const char* type : {"keyDown", "keyUp"}) {
+      if (!step.inserted.empty() && std::string_view(type) == "keyUp") {
+        QV_TRY(flush());
+        QV_TRY(session_call_text(s, sid, "Input.insertText", insert_params(step.inserted), kEventSeconds));
+      }
       // Each answer is awaited from the moment the stream went out: the
       // later keys of a stream wait behind the earlier ones.
       const double wait = kEventSeconds + 0.05 * static_cast<double>(stream.size());
@@ -137,10 +219,34 @@ Result<std::string> type_within(NodeScope& scope, const std::string& sid, const 
   try { picked = Math.max(0, el.selectionEnd - el.selectionStart); } catch (e) {}
   return Math.max(0, el.maxLength - (el.value.length - picked));
 })JS";
+  // The characters of a text beyond ASCII, as the browser parts them.
+  static constexpr std::string_view kCharactersFunction = R"JS(function (text) {
+  'use strict';
+  return Array.from(new Intl.Segmenter(undefined, {granularity: 'grapheme'}).segment(text), (s) => s.segment);
+})JS";
+  std::string lines;
+  if (has_line_break(text)) {
+    lines = text_for_field(text, holds_one_line(scope, field));
+    text = lines;
+  }
   std::string_view part = text;
   auto room = call_on(scope, field, kRoomFunction);
   if (room.ok() && room->is_number_integer()) part = text_within(text, room->get<int64_t>());
-  QV_TRY(type_keys(scope.session(), sid, part));
+  std::vector<size_t> starts;
+  const bool ascii = std::all_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii && !has_line_break(part)) {
+    auto parts = call_on(scope, field, kCharactersFunction, {{Json(std::string(part))}});
+    size_t at = 0;
+    if (parts.ok() && parts->is_array()) {
+      for (const Json& p : *parts) {
+        if (!p.is_string() || part.substr(at, p.get_ref<const std::string&>().size()) != p.get<std::string>()) break;
+        starts.push_back(at);
+        at += p.get_ref<const std::string&>().size();
+      }
+    }
+    if (at != part.size()) starts.clear();
+  }
+  QV_TRY(type_keys(scope.session(), sid, part, starts));
   return std::string(part);
 }
 

@@ -1,8 +1,10 @@
-// Text typed as a keyboard types it: each character a key gives goes in as
-// that key's press (key down carrying the character, key up), so the page's
-// key handlers see every character and the field ends up with the page's
-// own result; characters no key gives (accented letters, other scripts,
-// emoji) and line breaks go in as the browser inserts composed text.
+// Text typed as a keyboard types it: each character goes in as a key press
+// carrying that character (key down, key up), so the page's key handlers
+// see every character and the field ends up with the page's own result. A
+// letter, digit or symbol of the US layout is its own key; any other
+// character is pressed as a keyboard of its script gives it. A text of
+// several lines goes into a field of several lines as one insertion, as a
+// paste does; a field of one line gets its line breaks as spaces.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,33 +22,55 @@ namespace qv {
 inline constexpr size_t kKeyedChars = 500;
 
 // One step of typing: a key pressed at a modifier mask, or a run of text
-// inserted as composed text (`key` empty).
+// inserted as composed text (`key` empty). A key with `inserted` too is a
+// character too long for a key event's text: it goes in as an insertion
+// between the key's down and up.
 struct TypingStep {
   KeySpec key;
   uint8_t mask = 0;
   std::string inserted;
 };
 
-// The steps that type `text`: a letter, a digit, a space or a US-layout
-// symbol is its key (with Shift for a capital letter or a shifted symbol);
-// any other character, a tab and a line break (Enter would send a form, Tab
-// move the focus) join a run that is inserted. A text over kKeyedChars
-// characters is one insertion and its last character.
-std::vector<TypingStep> typing_steps(std::string_view text);
+// The steps that type `text`, whose characters (grapheme clusters) start
+// at the byte offsets `starts` (empty: each code point is one, a CRLF
+// too): a letter, a digit, a space or a US-layout symbol is its key (with
+// Shift for a capital letter or a shifted symbol); any other character is
+// a key of its own carrying it as its key and text ("Unidentified" as the
+// key of one made of several code points); a tab, a line break and other
+// control characters (Enter would send a form, Tab move the focus) join a
+// run that is inserted. A text over kKeyedChars characters is one
+// insertion and its last character.
+std::vector<TypingStep> typing_steps(std::string_view text, const std::vector<size_t>& starts = {});
+
+// Whether `text` has a line break (LF or CR).
+bool has_line_break(std::string_view text);
+
+// `text` as it goes into a field: each line break (CRLF, CR or LF) as one
+// LF, or as one space in a field of a single line.
+std::string text_for_field(std::string_view text, bool one_line);
+
+// Whether the element `field` holds a single line of text: anything but a
+// text area or an editable area (a text field, a widget that reads keys).
+// A page that cannot be asked counts as holding several lines.
+bool holds_one_line(NodeScope& scope, const PageNode& field);
 
 // The start of `text` that fits in `room` UTF-16 code units (what a
 // field's length limit counts); the whole text when `room` is negative.
 std::string_view text_within(std::string_view text, int64_t room);
 
-// Types `text` into whatever has the focus in the tab of `sid`. The key
-// events stream without waiting for each other; the call returns once the
-// browser answered the last one, so the page handled them all.
-Status type_keys(CdpSession& s, const std::string& sid, std::string_view text);
+// Types `text` into whatever has the focus in the tab of `sid`: a text of
+// several lines as one insertion, any other key by key (`starts` as for
+// typing_steps). The key events stream without waiting for each other; the
+// call returns once the browser answered the last one, so the page handled
+// them all.
+Status type_keys(CdpSession& s, const std::string& sid, std::string_view text,
+                 const std::vector<size_t>& starts = {});
 
 // Types into the focused field `field` at most as much of `text` as its
 // length limit leaves room for (a page that moves the focus on when the box
-// is full would get the rest of the keys in the next field). The answer is
-// how much of the text went in.
+// is full would get the rest of the keys in the next field), its line
+// breaks as `text_for_field` gives them. The answer is how much of the
+// text went in.
 Result<std::string> type_within(NodeScope& scope, const std::string& sid, const PageNode& field,
                                 std::string_view text);
 

@@ -2,11 +2,12 @@
 Chromium: widgets that read keys (a searchable select in a shadow root, a
 date picker, a currency field, a date mask, list filters in the page and in
 frames of both kinds) end up with their own result of the keys, characters
-no key gives go in as composed text, and a line break never presses Enter.
-The old text the verdict weighs is what the field holds once its content
-was selected and deleted (a mask's sign written on focus, a formatted value
-typed again), and a field the page empties when the check request its
-typing started comes back is read once more after that request."""
+no US key gives are keys carrying them, and a line break never presses
+Enter. The old text the verdict weighs is what the field holds before the
+text is typed over it (a mask's sign written on focus is none, nor a
+formatted value the typing wrote again), and a field the page empties when
+the check request its typing started comes back is read once more after
+that request."""
 import http.server
 import json
 import textwrap
@@ -124,7 +125,8 @@ def test_characters_keys_give_and_characters_they_do_not(run, frame_origins):
         assert r["status"] == "success" and r["message"] == f"typed into {who('Notes')}", r
         # (The select-all key comes first.)
         assert value("notes") == text and "".join(ev("noteKeys")) == "a" + text, (value("notes"), ev("noteKeys"))
-        # Characters no key gives go in as composed text, beside keys.
+        # Characters no US key gives are keys carrying them, beside the
+        # others.
         for text in ("Zoë 😀 東京 ok", "naïve café", "😀"):
             r = act({"type": "input", "id": element("Notes"), "value": text})
             assert r["status"] == "success" and value("notes") == text, (text, r, value("notes"))
@@ -134,12 +136,11 @@ def test_characters_keys_give_and_characters_they_do_not(run, frame_origins):
         r = act({"type": "input", "id": element("Notes"), "value": text})
         assert r["status"] == "success" and value("notes") == text and ev("noteKeys") == ["a", "!"], \
             (r, ev("noteKeys"))
-        # A line break never presses Enter: the message is not sent. A
-        # one-line box drops it, which joins the words: not the text typed.
+        # A line break never presses Enter: the message is not sent, and
+        # the line break of the one-line field is a space.
         r = act({"type": "input", "id": element("Message"), "value": "one\\ntwo"})
-        assert r == {"status": "error", "tool": "input", "message":
-                     f'{who("Message")} did not take the text "one\\\\ntwo" - it holds "onetwo" now'}, r
-        assert ev("sent") == [] and value("message") == "onetwo", ev("sent")
+        assert r["status"] == "success" and ev("sent") == [] and value("message") == "one two", (r, ev("sent"))
+        assert r["message"] == f"typed into {who('Message')} - the line break went in as a space", r
         r = act({"type": "input", "id": element("Message"), "value": "hello", "enter": True})
         assert r["status"] == "success" and ev("sent") == ["hello"], (r, ev("sent"))
         # An empty box is not sent a Backspace, which would take the focus
