@@ -279,8 +279,8 @@ def test_lines_typed_into_editable_areas_and_editors(run, frame_origins):
         s.set_cursor(False)
         for label, text, html in [
             ("Br lines", "a\\n\\nb\\n", "a<div><br></div><div>b</div><div><br></div>"),
-            ("Div lines", "a\\nb\\n\\nc", "a<div>b</div><div><br></div><div>c</div>"),
-            ("Div lines", "a  b", "a&nbsp; b"),
+            ("Div lines", "a\\nb\\n\\nc", "<div>a</div><div>b</div><div><br></div><div>c</div>"),
+            ("Div lines", "a  b", "<div>a&nbsp; b</div>"),
         ]:
             s.scan_elements()
             n = element(label)
