@@ -547,9 +547,9 @@ constexpr std::string_view kHoldWheelFunction = R"JS(function (on) {
 })JS";
 
 // Leaves out of the planned reading the elements at the wheel's point that
-// move on their own (a page script animating them frame by frame): they
-// are read again once the page drew twice (at most 200 ms), before the
-// wheel turns.
+// move on their own (a page script animating them frame by frame, a hover
+// effect the pointer set off): they are read again once the page drew
+// twice (at most 200 ms), before the wheel turns.
 constexpr std::string_view kStillFunction = R"JS(function () {
   'use strict';
   const doc = this.nodeType === 9 ? this : this.ownerDocument;
@@ -655,7 +655,18 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
   auto before = ctx.locked(
       [&](ScannerState& st) -> Result<Look> { return look_at(st, mapping, *n, *rect, vertical, true, sign); });
   if (!before.ok()) return before.error();
-  if (before->under) leave_out_moving(ctx, mapping, *n, *rect);
+  if (before->under) {
+    // The pointer comes to the wheel's point first, as a user's does: what
+    // it sets moving there (a card lifting on hover) is left out too.
+    if (before->point) {
+      (void)ctx.locked([&](ScannerState& st) -> Status {
+        auto sid = bound_session(st);
+        if (!sid.ok()) return std::move(sid).error();
+        return mouse_move_event(st.session, *sid, before->point->x, before->point->y);
+      });
+    }
+    leave_out_moving(ctx, mapping, *n, *rect);
+  }
   // Without a reading of its own, the overlay's probe at the element.
   std::optional<Json> probe_before;
   if (!before->pos) {

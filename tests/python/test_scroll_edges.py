@@ -188,13 +188,13 @@ def test_a_headless_sideways_scroll_still_sends_its_wheel(run):
     """)
 
 
-@pytest.mark.parametrize("page", ["ps_still", "ps_ticker"])
+@pytest.mark.parametrize("page", ["ps_still.html", "ps_still.html?big=1", "ps_ticker.html"])
 def test_a_page_where_nothing_scrolls_is_still_said_not_to_move(run, page):
     # Under the wheel, a card that lifts on hover, a spinner and a sliding
     # strip; or a strip the page's script moves on every frame.
     scenario(run, f"""
         NO = {PAGE_NO_EFFECT!r}
-        open_page(PAGES + "/{page}.html")
+        open_page(PAGES + "/{page}")
         s.set_cursor(False)
         for direction in ("down", "up", "left", "right"):
             r = scroll(1, direction)
