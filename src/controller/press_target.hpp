@@ -1,0 +1,17 @@
+// What stands at a press point, told against the scan: whether an element
+// found there (the scan's node being gone) is the element a scan line
+// names, drawn anew, and not another row's element of the same name. The
+// row an element sits in is read as the scan read it (tree/rows).
+#pragma once
+#include "controller/page_nodes.hpp"
+#include "core/result.hpp"
+
+namespace qv {
+
+// Whether the node `el` (or one of the few elements it sits in) is the
+// element the scan line of `names.number` names, and stands in for the
+// scan's node: false when it is another element, also one of the same name
+// in another row.
+Result<bool> is_named_element(NodeScope& scope, const PageNode& el, const ScanNames& names);
+
+}  // namespace qv
