@@ -923,7 +923,10 @@ std::string name_cover(NodeScope& scope, const PageNode& hit, const ScanNames& n
   for (int i = 0; i <= kCoverAncestors; ++i) {
     if (auto backend = backend_id_of(scope, cur)) {
       for (const auto& [n, node] : names.nodes) {
-        if (n == 1 || node.backend_node != *backend || node.session_id != cur.session) continue;
+        // The element pressed is never its own cover; when it stands at
+        // its place reading otherwise, it is named by what it reads now.
+        if (n == 1 || n == names.number || node.backend_node != *backend || node.session_id != cur.session)
+          continue;
         return element_who(names.mapping, n);
       }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "controller/browser_ops.hpp"
 #include "core/text.hpp"
@@ -48,22 +49,40 @@ constexpr std::string_view kNamedFunction = R"JS(function (tag, role, name) {
   return null;
 })JS";
 
-// How many elements shown in the root `this` sits in (its document or
-// shadow root) have the tag or role and the name a scan line names, an
-// element holding another one counted once (NAMED: the function above).
-constexpr std::string_view kNamesakesFunction = R"JS(function (tag, role, name) {
+// The rows of the elements shown in the root `this` sits in (its document
+// or shadow root) that have the tag or role and the name a scan line
+// names, an element holding another one counted once (NAMED: the function
+// above; ROW: the row reading of tree/rows): each row's text cut as the
+// scan cuts it, which of them holds `this` (-1: none), and the row of
+// `this` itself. null when there are more than MOST of them.
+constexpr std::string_view kNamesakeRowsFunction = R"JS(function (tag, role, name) {
   'use strict';
   const named = (NAMED);
+  const row = (ROW);
   const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
+  const cut = (s) => Array.from(String(s)).slice(0, CHARS).join('');
   const root = this.getRootNode ? this.getRootNode() : this.ownerDocument;
   const found = [];
   for (const el of root.querySelectorAll('*')) {
     if (el.localName !== tag && (role === '' || squash(el.getAttribute('role')) !== role)) continue;
     if (named.call(el, tag, role, name) !== el || el.getClientRects().length === 0) continue;
     found.push(el);
-    if (found.length > MOST) return found.length;
+    if (found.length > MOST) return null;
   }
-  return found.filter((el) => !found.some((other) => other !== el && el.contains(other))).length;
+  const kept = found.filter((el) => !found.some((other) => other !== el && el.contains(other)));
+  const self = this;
+  return {rows: kept.map((el) => cut(row.call(el))),
+          self: kept.findIndex((el) => el === self || el.contains(self) || self.contains(el)),
+          own: cut(row.call(self))};
+})JS";
+
+// Whether the element `this` shows the name a scan line gave it, and the
+// row it sits in now (NAMED, ROW: as above).
+constexpr std::string_view kAsScannedFunction = R"JS(function (role, name) {
+  'use strict';
+  const named = (NAMED);
+  const row = (ROW);
+  return {named: named.call(this, this.localName, role, name) === this, row: String(row.call(this))};
 })JS";
 
 // The document of the node `this`.
@@ -87,15 +106,27 @@ const std::string& named_function() {
   return fn;
 }
 
-// Namesakes counted at most (more are as many as this, plus one).
-constexpr int kMostNamesakes = 64;
+// Namesakes looked at most: a list with more is not told row by row.
+constexpr int kMostNamesakes = 256;
 
-const std::string& namesakes_function() {
+// `fn` with the name and row functions written in.
+std::string with_named_and_row(std::string fn) {
+  fn.replace(fn.find("NAMED"), 5, named_function());
+  fn.replace(fn.find("ROW"), 3, row_function());
+  return fn;
+}
+
+const std::string& namesake_rows_function() {
   static const std::string fn = [] {
-    std::string f = with_limit(kNamesakesFunction, kMostNamesakes);
-    f.replace(f.find("NAMED"), 5, named_function());
+    std::string f = with_named_and_row(with_limit(kNamesakeRowsFunction, kMostNamesakes));
+    f.replace(f.find("CHARS"), 5, std::to_string(kRowChars));
     return f;
   }();
+  return fn;
+}
+
+const std::string& as_scanned_function() {
+  static const std::string fn = with_named_and_row(std::string(kAsScannedFunction));
   return fn;
 }
 
@@ -151,16 +182,44 @@ bool name_fits(std::string_view name, std::string_view shown) {
   return cut ? starts_with(have, want) : have == want;
 }
 
-// How many of the scan's lines name an element of this tag or role and
-// this name.
-size_t scan_namesakes(const Json& mapping, const std::string& tag, const std::string& role, const std::string& name) {
-  size_t count = 0;
-  if (!mapping.is_object()) return count;
-  for (const auto& [key, entry] : mapping.items()) {
+// The rows of the scan's elements of this tag or role and this name, as
+// the scan read them.
+std::vector<std::string> scan_namesake_rows(const ScanNames& names, const std::string& tag, const std::string& role,
+                                            const std::string& name) {
+  std::vector<std::string> out;
+  if (!names.mapping.is_object()) return out;
+  for (const auto& [key, entry] : names.mapping.items()) {
     if (key == "1" || !entry.is_object() || json_str_or(entry, "name") != name) continue;
-    if (json_str_or(entry, "tag") == tag || (!role.empty() && json_str_or(entry, "role") == role)) ++count;
+    if (json_str_or(entry, "tag") != tag && (role.empty() || json_str_or(entry, "role") != role)) continue;
+    auto n = parse_int_strict(key);
+    auto node = n ? names.nodes.find(*n) : names.nodes.end();
+    out.push_back(node != names.nodes.end() ? node->second.row : std::string());
   }
-  return count;
+  return out;
+}
+
+// A row's text without its digits: a clock, a counter or a price in it
+// changes as it ticks.
+std::string without_digits(std::string_view row) {
+  std::string out;
+  for (char c : row)
+    if (c < '0' || c > '9') out += c;
+  return out;
+}
+
+size_t chars_of(std::string_view s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// Whether two rows read the same but for their numbers. A row cut at
+// kRowChars characters may end a character earlier or later as a number
+// grows: two cut rows are compared as far as both go.
+bool same_but_numbers(std::string_view a, std::string_view b) {
+  const std::string x = without_digits(a), y = without_digits(b);
+  if (x == y) return !x.empty();
+  if (chars_of(a) < kRowChars || chars_of(b) < kRowChars) return false;
+  const size_t n = std::min(x.size(), y.size());
+  return n > 0 && x.compare(0, n, y, 0, n) == 0;
 }
 
 // How many elements of a role and name the browser's accessibility tree of
@@ -183,23 +242,49 @@ size_t ax_namesakes(NodeScope& scope, const PageNode& el, const std::string& rol
 
 // Whether an element drawn since the scan, with the scan line's tag or role
 // and name, stands in for the scan's node: lists repeat their names on
-// every row, so only a name of its own, in the scan and on the page now,
-// and a row that reads as the scan's row show that it is the same element
-// drawn anew, not another row's.
+// every row, so the element must sit in a row that reads as the scan's
+// row, and be the one element of that name in a row that reads so, in the
+// scan and on the page now. A row whose clock, counter or price ticked
+// reads as the scan's row when only its numbers changed and, but for its
+// numbers, it reads as no other row of the name; it stands where the scan
+// saw it, as everything told here is found at the scan's point.
 Result<bool> stands_in(NodeScope& scope, const PageNode& el, const ScanNames& names, const std::string& tag,
                        const std::string& role, const std::string& name) {
-  if (collapse_ws(name).empty() || scan_namesakes(names.mapping, tag, role, name) > 1) return false;
-  auto count = call_on(scope, el, namesakes_function(), {{Json(tag)}, {Json(role)}, {Json(name)}});
-  if (!count.ok()) return std::move(count).error();
-  if (!count->is_number() || count->get<double>() > 1.0) return false;
+  if (collapse_ws(name).empty()) return false;
+  auto answer = call_on(scope, el, namesake_rows_function(), {{Json(tag)}, {Json(role)}, {Json(name)}});
+  if (!answer.ok()) return std::move(answer).error();
+  const Json* list = answer->is_object() ? json_get(*answer, "rows") : nullptr;
+  const Json* self = answer->is_object() ? json_get(*answer, "self") : nullptr;
+  const Json* own = answer->is_object() ? json_get(*answer, "own") : nullptr;
+  if (list == nullptr || !list->is_array() || self == nullptr || !self->is_number_integer() || own == nullptr ||
+      !own->is_string())
+    return false;
+  std::vector<std::string> rows;
+  for (const Json& r : *list) rows.push_back(r.is_string() ? row_key(r.get<std::string>()) : std::string());
+  const size_t shown = rows.size();
+  int64_t at = self->get<int64_t>();
+  if (at < 0 || static_cast<size_t>(at) >= rows.size()) {
+    // Named for assistive technology only: not among those the page names.
+    rows.push_back(row_key(own->get<std::string>()));
+    at = static_cast<int64_t>(rows.size()) - 1;
+  }
+  // Names the page function cannot read (the browser's own naming) may
+  // hide namesakes: a name of its own on the page is asked of the browser.
   const bool cut = ends_with(name, "\u2026") || ends_with(name, "...");
-  if (!role.empty() && !cut && ax_namesakes(scope, el, role, name) > 1) return false;
-  auto row = call_on(scope, el, row_function());
-  if (!row.ok()) return std::move(row).error();
-  if (!row->is_string()) return false;
+  if (shown <= 1 && !role.empty() && !cut && ax_namesakes(scope, el, role, name) > 1) return false;
   auto scanned = names.nodes.find(names.number);
   const std::string& was = scanned != names.nodes.end() ? scanned->second.row : std::string();
-  return row_key(row->get<std::string>()) == was;
+  const std::string& now = rows[static_cast<size_t>(at)];
+  const auto scan_rows = scan_namesake_rows(names, tag, role, name);
+  const auto unique = [&](const auto& same) {
+    const auto on_page = std::count_if(rows.begin(), rows.end(), [&](const std::string& r) { return same(r, now); });
+    const auto in_scan =
+        std::count_if(scan_rows.begin(), scan_rows.end(), [&](const std::string& r) { return same(r, was); });
+    return on_page == 1 && in_scan <= 1;
+  };
+  if (now == was) return unique([](const std::string& a, const std::string& b) { return a == b; });
+  if (was.empty() || !same_but_numbers(now, was)) return false;
+  return unique([](const std::string& a, const std::string& b) { return same_but_numbers(a, b); });
 }
 
 }  // namespace
@@ -226,5 +311,24 @@ Result<bool> is_named_element(NodeScope& scope, const PageNode& el, const ScanNa
   return stands_in(scope, **kind, names, tag, role, name);
 }
 
+
+Result<bool> still_as_scanned(NodeScope& scope, const PageNode& target, const ScanNames& names) {
+  const Json* entry = json_get(names.mapping, std::to_string(names.number));
+  auto scanned = names.nodes.find(names.number);
+  if (entry == nullptr || scanned == names.nodes.end()) return true;
+  const std::string role = json_str_or(*entry, "role"), name = json_str_or(*entry, "name");
+  auto answer = call_on(scope, target, as_scanned_function(), {{Json(role)}, {Json(name)}});
+  if (!answer.ok()) return std::move(answer).error();
+  const Json* named = answer->is_object() ? json_get(*answer, "named") : nullptr;
+  const Json* row = answer->is_object() ? json_get(*answer, "row") : nullptr;
+  if (named == nullptr || !named->is_boolean() || row == nullptr || !row->is_string())
+    return Error::msg("the page function gave no answer");
+  if (row_key(row->get<std::string>()) != scanned->second.row) return false;
+  if (named->get<bool>()) return true;
+  auto backend = backend_id_of(scope, target);
+  if (!backend) return false;
+  auto ax = accessible_name(scope, target.session, *backend);
+  return ax.has_value() && name_fits(*ax, name);
+}
 
 }  // namespace qv

@@ -14,4 +14,10 @@ namespace qv {
 // in another row.
 Result<bool> is_named_element(NodeScope& scope, const PageNode& el, const ScanNames& names);
 
+// Whether the scan's own node of `names.number` still reads as the scan
+// saw it: its name, and the row it sits in. A node a page reused for
+// another item (a virtual list as it scrolls) reads otherwise; it is then
+// told as an element drawn anew is.
+Result<bool> still_as_scanned(NodeScope& scope, const PageNode& target, const ScanNames& names);
+
 }  // namespace qv
