@@ -311,7 +311,6 @@ Result<bool> is_named_element(NodeScope& scope, const PageNode& el, const ScanNa
   return stands_in(scope, **kind, names, tag, role, name);
 }
 
-
 Result<bool> still_as_scanned(NodeScope& scope, const PageNode& target, const ScanNames& names) {
   const Json* entry = json_get(names.mapping, std::to_string(names.number));
   auto scanned = names.nodes.find(names.number);
@@ -323,7 +322,11 @@ Result<bool> still_as_scanned(NodeScope& scope, const PageNode& target, const Sc
   const Json* row = answer->is_object() ? json_get(*answer, "row") : nullptr;
   if (named == nullptr || !named->is_boolean() || row == nullptr || !row->is_string())
     return Error::msg("the page function gave no answer");
-  if (row_key(row->get<std::string>()) != scanned->second.row) return false;
+  // Rows are compared where both readings found one: the scan keeps no row
+  // for an element it does not offer for a press, and the page's reading
+  // stops at a shadow root, where the snapshot's may not.
+  const std::string now = row_key(row->get<std::string>());
+  if (!scanned->second.row.empty() && !now.empty() && now != scanned->second.row) return false;
   if (named->get<bool>()) return true;
   auto backend = backend_id_of(scope, target);
   if (!backend) return false;
