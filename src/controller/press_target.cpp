@@ -284,7 +284,17 @@ Result<bool> stands_in(NodeScope& scope, const PageNode& el, const ScanNames& na
   };
   if (now == was) return unique([](const std::string& a, const std::string& b) { return a == b; });
   if (was.empty() || !same_but_numbers(now, was)) return false;
-  return unique([](const std::string& a, const std::string& b) { return same_but_numbers(a, b); });
+  if (!unique([](const std::string& a, const std::string& b) { return same_but_numbers(a, b); })) return false;
+  // Numbers that changed in a pane, a dialog or a list of one row may
+  // name another item: its row is taken for the scan's only in a list
+  // whose other rows, holding such an element too, read otherwise but for
+  // their numbers.
+  auto peers = call_on(scope, el, row_peers_function());
+  if (!peers.ok()) return std::move(peers).error();
+  if (!peers->is_array() || peers->empty()) return false;
+  return std::none_of(peers->begin(), peers->end(), [&](const Json& r) {
+    return !r.is_string() || same_but_numbers(row_key(r.get<std::string>()), now);
+  });
 }
 
 }  // namespace

@@ -177,3 +177,38 @@ def test_a_node_reused_for_another_item_is_not_pressed_for_it(run):
         said = refused({"type": "hold_click", "id": second, "time": 0.1}, GONE)
         print("ok")
     """)
+
+
+def test_an_item_told_only_by_its_number_is_never_pressed_for_another(run):
+    redrawn(run, """
+        cases = [  # what the page does after the scan, the element (row selector, row, name), what is logged
+            # A pane and a dialog drawn anew for the next order: not the scan's.
+            ("showOrder(18)", ("#pane", 0, "Cancel order"), None),
+            ("showOrder(18)", ("#dialog", 0, "Refund order"), None),
+            ("showOrder(17)", ("#pane", 0, "Cancel order"), ["cancel:17"]),
+            # A list of one row, drawn anew for the next invoice.
+            ("single.next()", ("#single li", 0, "Settle"), None),
+            # Rows told apart by their numbers only: 1002 now stands where 1001 stood.
+            ("invoices.drop()", ("#invoices li", 0, "Pay"), None),
+            ("invoices.draw()", ("#invoices li", 1, "Pay"), ["pay:1002"]),
+            ("items.draw()", ("#items li", 1, "Delete"), ["delete:2"]),
+            # A table whose prices tick, sorted anew by price.
+            ("quotes.draw()", ("#quotes tr", 1, "Buy"), ["buy:Acme"]),
+            ("quotes.tick()", ("#quotes tr", 0, "Buy"), ["buy:Core"]),
+            ("quotes.resort()", ("#quotes tr", 0, "Buy"), ["buy:Core"]),
+            ("quotes.resort()", ("#quotes tr", 1, "Buy"), None),
+        ]
+        wrong = []
+        for change, (rows, index, name), want in cases:
+            open_page(PAGES + "/ps_numbered.html")
+            s.set_cursor(False)
+            n = in_row(rows, index, name)
+            ev(change)
+            r = act({"type": "click", "id": n})
+            time.sleep(0.1)
+            ok = r["status"] == "success" if want else r["message"].startswith(f"[{n}] ({name}) {GONE}")
+            if not ok or log() != (want or []):
+                wrong.append((change, rows, index, r["message"], log()))
+        assert not wrong, wrong
+        print("ok")
+    """)
