@@ -315,7 +315,7 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
   SettledCheck after;
   QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) -> Status {
     NodeScope scope(s);
-    const auto named = scanned_node(scope, nodes, mapping, *n);
+    const auto named = node_as_scanned(scope, scanned_node(scope, nodes, mapping, *n), names);
     const PressPoint p = centre_of(*rect);
     auto field = find_input_field(scope, sid, named, p, who, &names);
     if (!field.ok()) return std::move(field).error();

@@ -3,7 +3,8 @@
 // of every kind and shadow roots of both modes), and functions run on them in
 // an isolated world of their own frame, where the page's scripts cannot
 // change what the functions see, in that frame's own session when it has its
-// own renderer. The press check lives here too.
+// own renderer. The press check lives here too; whether an element found in
+// place of a gone one is the one the scan named is told in press_target.
 #pragma once
 #include <array>
 #include <map>

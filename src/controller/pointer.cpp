@@ -11,6 +11,7 @@
 #include "controller/browser_ops.hpp"
 #include "controller/page_nodes.hpp"
 #include "controller/press.hpp"
+#include "controller/press_target.hpp"
 #include "core/fmt.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
@@ -36,6 +37,18 @@ Result<int64_t> element_for(const Json& mapping, const Json& id, std::string_vie
 std::map<int64_t, ScannedNode> scanned_nodes_of(ActionContext& ctx) {
   auto nodes = ctx.locked([](ScannerState& st) -> Result<std::map<int64_t, ScannedNode>> { return st.scanned_nodes; });
   return nodes.ok() ? std::move(*nodes) : std::map<int64_t, ScannedNode>();
+}
+
+std::optional<PageNode> node_as_scanned(NodeScope& scope, const std::optional<PageNode>& target,
+                                        const ScanNames& names) {
+  if (!target || names.number <= 0) return target;
+  auto scanned = names.nodes.find(names.number);
+  if (scanned == names.nodes.end() || scanned->second.session_id != target->session ||
+      backend_id_of(scope, *target) != std::optional<int64_t>(scanned->second.backend_node))
+    return target;
+  auto same = still_as_scanned(scope, *target, names);
+  if (same.ok() && !*same) return std::nullopt;
+  return target;
 }
 
 PressPoint centre_of(const Rect& rect) { return {rect_centre_x(rect), rect_centre_y(rect)}; }
@@ -198,7 +211,7 @@ Result<Json> click_element(ActionContext& ctx, const Json& mapping, const Json& 
   bool list_closed = false;
   QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) -> Status {
     NodeScope scope(s);
-    const auto target = scanned_node(scope, nodes, mapping, *n);
+    const auto target = node_as_scanned(scope, scanned_node(scope, nodes, mapping, *n), names);
     PressPoint p = centre_of(*rect);
     // Each press is readied on its own: the first may have changed the page.
     for (uint32_t i = 1; i <= static_cast<uint32_t>(count); ++i) {
@@ -241,7 +254,8 @@ Result<Json> hold_click_element(ActionContext& ctx, const Json& mapping, const J
   const std::string who = element_who(mapping, *n);
   auto ready = [&](CdpSession& s, const std::string& sid) -> Result<PressPoint> {
     NodeScope scope(s);
-    return ready_press(scope, sid, scanned_node(scope, nodes, mapping, *n), centre_of(*rect), who, names);
+    return ready_press(scope, sid, node_as_scanned(scope, scanned_node(scope, nodes, mapping, *n), names),
+                       centre_of(*rect), who, names);
   };
   double held = 0.0;
   bool stopped = false;

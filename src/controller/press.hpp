@@ -20,6 +20,14 @@ Result<int64_t> element_for(const Json& mapping, const Json& id, std::string_vie
 // poisoned: the event phase then fails on it).
 std::map<int64_t, ScannedNode> scanned_nodes_of(ActionContext& ctx);
 
+// The scan's node of the element pressed (`names.number`), unless the page
+// reused it for another item since the scan (its name or its row read
+// otherwise, as in a virtual list that scrolled): then none, and the
+// element is looked for as one drawn anew. Asked once, before a gesture's
+// first press.
+std::optional<PageNode> node_as_scanned(NodeScope& scope, const std::optional<PageNode>& target,
+                                        const ScanNames& names);
+
 PressPoint centre_of(const Rect& rect);
 
 // The press point for `target` once it is readied, with the pointer moved

@@ -58,11 +58,14 @@ uint64_t kind_of(const SnapshotTables& snap, const SnapshotDocument& doc, int64_
 bool is_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, const std::string& tag,
             RowMemo& memo) {
   if (tag == "li" || tag == "tr" || tag == "article") return true;
+  // A table's cells stand beside each other in its row, not as rows.
+  if (tag == "td" || tag == "th") return false;
   bool has = false;
   const std::string_view role_text = attribute(snap, doc, node, "role", has);
   if (has) {
     const std::string role = lowercase_owned(collapse_ws(role_text));
     if (role == "listitem" || role == "row" || role == "article") return true;
+    if (role == "cell" || role == "gridcell") return false;
   }
   // A card: another element of its tag and class beside it. Each parent's
   // children are counted once.
@@ -131,15 +134,18 @@ std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, in
 }
 
 namespace {
-constexpr std::string_view kRowScript = R"JS(function () {
-  'use strict';
+// The row around the element `this` (ROW_OF: its nearest row, as the
+// snapshot's reading finds it, or null) and the text a row reads.
+constexpr std::string_view kRowOf = R"JS(
   const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim().toLowerCase();
   const tagOf = (el) => String(el.localName || '').toLowerCase();
   const isRow = (el) => {
     const tag = tagOf(el);
     if (tag === 'li' || tag === 'tr' || tag === 'article') return true;
+    if (tag === 'td' || tag === 'th') return false;
     const role = squash(el.getAttribute('role'));
     if (role === 'listitem' || role === 'row' || role === 'article') return true;
+    if (role === 'cell' || role === 'gridcell') return false;
     const parent = el.parentNode;
     if (!parent || !parent.children) return false;
     const cls = el.getAttribute('class') || '';
@@ -147,21 +153,66 @@ constexpr std::string_view kRowScript = R"JS(function () {
       if (c !== el && tagOf(c) === tag && (c.getAttribute('class') || '') === cls) return true;
     return false;
   };
-  let el = this.parentNode;
-  for (let i = 0; i < LEVELS && el && el.nodeType === 1; i++, el = el.parentNode) {
-    const tag = tagOf(el);
-    if (tag === 'body' || tag === 'html') break;
-    if (isRow(el)) return String(el.textContent || '').replace(/[ \t\n\r\f]+/g, '').slice(0, BYTES);
-  }
-  return '';
+  const rowOf = (start) => {
+    let el = start.parentNode;
+    for (let i = 0; i < LEVELS && el && el.nodeType === 1; i++, el = el.parentNode) {
+      const tag = tagOf(el);
+      if (tag === 'body' || tag === 'html') break;
+      if (isRow(el)) return el;
+    }
+    return null;
+  };
+  const textOf = (row) => String(row.textContent || '').replace(/[ \t\n\r\f]+/g, '').slice(0, BYTES);
+)JS";
+
+constexpr std::string_view kRowScript = R"JS(function () {
+  'use strict';
+  ROW_OF
+  const row = rowOf(this);
+  return row ? textOf(row) : '';
 })JS";
+
+// The other rows of the list the row around `this` stands in (rows of its
+// tag beside it) that hold an element of the tag of `this` where `this`
+// sits in its own row: their texts, uncut; null when there are more than
+// MOST rows beside it.
+constexpr std::string_view kRowPeersScript = R"JS(function () {
+  'use strict';
+  ROW_OF
+  const row = rowOf(this);
+  if (!row || !row.parentNode || !row.parentNode.children) return [];
+  const path = [];
+  for (let el = this; el && el !== row; el = el.parentNode) path.unshift(tagOf(el));
+  const peers = [];
+  let seen = 0;
+  for (const c of row.parentNode.children) {
+    if (c === row || tagOf(c) !== tagOf(row) || !isRow(c)) continue;
+    if (++seen > MOST) return null;
+    let at = [c];
+    for (const tag of path) at = at.flatMap((el) => Array.from(el.children).filter((k) => tagOf(k) === tag));
+    if (at.length > 0) peers.push(textOf(c));
+  }
+  return peers;
+})JS";
+
+std::string with_row_of(std::string_view script) {
+  std::string f(script);
+  f.replace(f.find("ROW_OF"), 6, kRowOf);
+  f.replace(f.find("LEVELS"), 6, std::to_string(kRowLevels));
+  f.replace(f.find("BYTES"), 5, std::to_string(kRowBytes));
+  return f;
+}
 }  // namespace
 
 const std::string& row_function() {
+  static const std::string fn = with_row_of(kRowScript);
+  return fn;
+}
+
+const std::string& row_peers_function() {
   static const std::string fn = [] {
-    std::string f(kRowScript);
-    f.replace(f.find("LEVELS"), 6, std::to_string(kRowLevels));
-    f.replace(f.find("BYTES"), 5, std::to_string(kRowBytes));
+    std::string f = with_row_of(kRowPeersScript);
+    f.replace(f.find("MOST"), 4, std::to_string(kMostRowPeers));
     return f;
   }();
   return fn;

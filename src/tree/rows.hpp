@@ -37,12 +37,23 @@ struct RowMemo {
 // The key of the row around `node` (one of its ancestors, itself not, up to
 // kRowLevels, inside its document or shadow root): an `li`, `tr` or
 // `article`, an element whose role is listitem, row or article, or a card:
-// an element beside another of its tag and class. Its text is that of every
-// text node under it, outside shadow roots. "" when there is no row.
+// an element beside another of its tag and class (a table's cell is none).
+// Its text is that of every text node under it, outside shadow roots. ""
+// when there is no row.
 std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, RowMemo& memo);
 
 // The page's own reading of the same, run on the element `this`; gives the
 // row's text uncut (white space kept, up to a few times kRowChars), or "".
 const std::string& row_function();
+
+// Rows beside a row looked at most.
+inline constexpr int kMostRowPeers = 500;
+
+// The page's reading, run on the element `this`, of the other rows of the
+// list its row stands in that hold an element where `this` sits in its own
+// row (the same tags down from the row): their texts uncut, as
+// `row_function` gives them; [] when it sits in no row or stands alone in
+// its list, null when the list has more than kMostRowPeers rows beside it.
+const std::string& row_peers_function();
 
 }  // namespace qv

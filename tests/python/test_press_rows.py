@@ -83,3 +83,132 @@ def test_the_named_rows_element_is_still_pressed(run):
         pressed({"type": "click", "id": archive}, ["archive:Mum"])
         print("ok")
     """)
+
+
+REDRAWN = """
+def where(root):
+    # The rows of a list in the page, in its shadow root or in its frame, and where that root lies.
+    return {"page": ("document", "[0, 0]"),
+            "shadow": ("document.getElementById('host').shadowRoot", "[0, 0]"),
+            "frame": ("document.querySelector('iframe').contentDocument",
+                      "(() => { const r = document.querySelector('iframe').getBoundingClientRect(); "
+                      "return [r.x + 1, r.y + 1]; })()")}[root]
+def row_number(root, selector, index, name):
+    doc, offset = where(root)
+    x, y, w, h = ev(f"(() => {{ const o = {offset}; const r = {doc}.querySelectorAll({selector!r})[{index}]"
+                    ".getBoundingClientRect(); return [r.x + o[0], r.y + o[1], r.width, r.height]; })()")
+    for k, v in s.get_elements_mapping().items():
+        px, py = v["point"]
+        if v.get("name") == name and x <= px <= x + w and y <= py <= y + h:
+            return int(k)
+    raise AssertionError(f"no {name!r} in row {index} of {selector}: {s.get_elements_mapping()}")
+def fresh():
+    open_page(PAGES + "/ps_redrawn.html")
+    s.set_cursor(False)
+    wait_for("window.frameTodos !== null")
+    s.scan_elements()
+"""
+
+
+def redrawn(run, code):
+    return run(ROWS.replace("FRAME_ORIGINS", "None") + REDRAWN + textwrap.dedent(code))
+
+
+def test_a_list_drawn_anew_is_pressed_in_the_named_row(run):
+    redrawn(run, """
+        for root, prefix, todos, second, fourth in (("page", "", "todos", "Gym", "Bread"),
+                                                    ("shadow", "shadow:", "shadowTodos", "Run", "Rice"),
+                                                    ("frame", "frame:", "frameTodos", "Swim", "Oats")):
+            fresh()
+            # Every row's button is named Delete: the row that reads as at the scan is the one pressed.
+            two, four = row_number(root, "#todos li", 1, "Delete"), row_number(root, "#todos li", 3, "Delete")
+            # (The last row first: a row pressed away moves those below it.)
+            ev(todos + ".draw()")
+            pressed({"type": "click", "id": four}, [prefix + "delete:" + fourth])
+            ev(todos + ".draw()")
+            pressed({"type": "click", "id": two}, [prefix + "delete:" + second])
+            # Another row at the element's place (the first row went, or now reads otherwise): refused.
+            for change in ("drop()", "swap()"):
+                fresh()
+                mum = row_number(root, "#todos li", 0, "Delete")
+                ev(todos + "." + change)
+                said = refused({"type": "click", "id": mum}, GONE)
+                assert said.startswith(f"[{mum}] (Delete) {GONE}"), said
+        print("ok")
+    """)
+
+
+def test_rows_that_read_alike_or_tick_are_told_apart(run):
+    redrawn(run, """
+        fresh()
+        # Two rows read "Task A": neither is guessed; the row of its own is pressed.
+        twin, other = row_number("page", "#twins li", 1, "Done"), row_number("page", "#twins li", 2, "Done")
+        ev("twins.draw()")
+        refused({"type": "click", "id": twin}, GONE)
+        pressed({"type": "click", "id": other}, ["done:Task B"])
+        # A clock, a price and a counter tick in rows drawn anew: the named row is pressed.
+        deploy = row_number("page", "#clocks li", 1, "Stop Deploy")
+        blue = row_number("page", "#prices li", 1, "Buy")
+        for _ in range(3):
+            ev("tickClocks(); tickPrices()")
+            pressed({"type": "click", "id": deploy}, ["stop:Deploy"])
+            pressed({"type": "click", "id": blue}, ["buy:Blue mug"])
+        # A pane drawn anew for another item is not the scan's pane; drawn anew the same, it is.
+        cancel = element("Cancel order")
+        ev("showPane('Order for Gym')")
+        refused({"type": "click", "id": cancel}, GONE)
+        ev("showPane('Order for Mum')")
+        pressed({"type": "click", "id": cancel}, ["cancel:Order for Mum"])
+        print("ok")
+    """)
+
+
+def test_a_node_reused_for_another_item_is_not_pressed_for_it(run):
+    redrawn(run, """
+        fresh()
+        second = row_number("page", "#virtual li", 1, "Open Item 2")
+        # Painted again with the same items: pressed.
+        ev("scrollVirtual(0)")
+        pressed({"type": "click", "id": second}, ["open:Item 2"])
+        # Scrolled a row on: the node shows Item 3 at the place of Item 2.
+        ev("scrollVirtual(1)")
+        said = refused({"type": "click", "id": second}, GONE)
+        assert said.startswith(f"[{second}] (Open Item 2) {GONE}") and "Open Item 3" in said, said
+        said = refused({"type": "hold_click", "id": second, "time": 0.1}, GONE)
+        print("ok")
+    """)
+
+
+def test_an_item_told_only_by_its_number_is_never_pressed_for_another(run):
+    redrawn(run, """
+        cases = [  # what the page does after the scan, the element (row selector, row, name), what is logged
+            # A pane and a dialog drawn anew for the next order: not the scan's.
+            ("showOrder(18)", ("#pane", 0, "Cancel order"), None),
+            ("showOrder(18)", ("#dialog", 0, "Refund order"), None),
+            ("showOrder(17)", ("#pane", 0, "Cancel order"), ["cancel:17"]),
+            # A list of one row, drawn anew for the next invoice.
+            ("single.next()", ("#single li", 0, "Settle"), None),
+            # Rows told apart by their numbers only: 1002 now stands where 1001 stood.
+            ("invoices.drop()", ("#invoices li", 0, "Pay"), None),
+            ("invoices.draw()", ("#invoices li", 1, "Pay"), ["pay:1002"]),
+            ("items.draw()", ("#items li", 1, "Delete"), ["delete:2"]),
+            # A table whose prices tick, sorted anew by price.
+            ("quotes.draw()", ("#quotes tr", 1, "Buy"), ["buy:Acme"]),
+            ("quotes.tick()", ("#quotes tr", 0, "Buy"), ["buy:Core"]),
+            ("quotes.resort()", ("#quotes tr", 0, "Buy"), ["buy:Core"]),
+            ("quotes.resort()", ("#quotes tr", 1, "Buy"), None),
+        ]
+        wrong = []
+        for change, (rows, index, name), want in cases:
+            open_page(PAGES + "/ps_numbered.html")
+            s.set_cursor(False)
+            n = in_row(rows, index, name)
+            ev(change)
+            r = act({"type": "click", "id": n})
+            time.sleep(0.1)
+            ok = r["status"] == "success" if want else r["message"].startswith(f"[{n}] ({name}) {GONE}")
+            if not ok or log() != (want or []):
+                wrong.append((change, rows, index, r["message"], log()))
+        assert not wrong, wrong
+        print("ok")
+    """)

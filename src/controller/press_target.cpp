@@ -1,0 +1,347 @@
+#include "controller/press_target.hpp"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "controller/browser_ops.hpp"
+#include "core/text.hpp"
+#include "tree/rows.hpp"
+
+namespace qv {
+namespace {
+
+constexpr double kCallSeconds = 5.0;
+// Elements above the hit compared with the scan line of a gone element.
+constexpr int kNamedAncestors = 8;
+
+// Whether the element `this`, or one of the few elements it sits in, is
+// the element a scan line names: its tag (or role) and its name.
+constexpr std::string_view kNamedFunction = R"JS(function (tag, role, name) {
+  'use strict';
+  const up = (n) => { const p = n.parentNode; return p && p.nodeType === 11 ? (p.host || null) : p; };
+  const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
+  let want = squash(name), cut = false;
+  for (const tail of ['\u2026', '...']) {
+    if (want.endsWith(tail)) { want = want.slice(0, -tail.length).trim(); cut = true; break; }
+  }
+  const fits = (n) => cut ? n.startsWith(want) : n === want;
+  const names = (el) => {
+    const out = [el.getAttribute('aria-label'), el.innerText, el.textContent, el.getAttribute('placeholder'),
+                 el.getAttribute('title'), el.getAttribute('alt'), el.getAttribute('value')];
+    if (typeof el.value === 'string') out.push(el.value);
+    for (const l of (el.labels || [])) out.push(l.innerText);
+    const ids = String(el.getAttribute('aria-labelledby') || '').trim();
+    if (ids) {
+      const root = el.getRootNode();
+      out.push(ids.split(/\s+/).map((id) => {
+        const e = root.getElementById ? root.getElementById(id) : null;
+        return e ? e.textContent : '';
+      }).join(' '));
+    }
+    return out.map(squash);
+  };
+  for (let el = this, i = 0; el && el.nodeType === 1 && i < MOST; el = up(el), i++) {
+    const kind = el.localName === tag || (role !== '' && squash(el.getAttribute('role')) === role);
+    if (kind && (want === '' || names(el).some(fits))) return el;
+  }
+  return null;
+})JS";
+
+// The rows of the elements shown in the root `this` sits in (its document
+// or shadow root) that have the tag or role and the name a scan line
+// names, an element holding another one counted once (NAMED: the function
+// above; ROW: the row reading of tree/rows): each row's text cut as the
+// scan cuts it, which of them holds `this` (-1: none), and the row of
+// `this` itself. null when there are more than MOST of them.
+constexpr std::string_view kNamesakeRowsFunction = R"JS(function (tag, role, name) {
+  'use strict';
+  const named = (NAMED);
+  const row = (ROW);
+  const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
+  const cut = (s) => Array.from(String(s)).slice(0, CHARS).join('');
+  const root = this.getRootNode ? this.getRootNode() : this.ownerDocument;
+  const found = [];
+  for (const el of root.querySelectorAll('*')) {
+    if (el.localName !== tag && (role === '' || squash(el.getAttribute('role')) !== role)) continue;
+    if (named.call(el, tag, role, name) !== el || el.getClientRects().length === 0) continue;
+    found.push(el);
+    if (found.length > MOST) return null;
+  }
+  const kept = found.filter((el) => !found.some((other) => other !== el && el.contains(other)));
+  const self = this;
+  return {rows: kept.map((el) => cut(row.call(el))),
+          self: kept.findIndex((el) => el === self || el.contains(self) || self.contains(el)),
+          own: cut(row.call(self))};
+})JS";
+
+// Whether the element `this` shows the name a scan line gave it, and the
+// row it sits in now (NAMED, ROW: as above).
+constexpr std::string_view kAsScannedFunction = R"JS(function (role, name) {
+  'use strict';
+  const named = (NAMED);
+  const row = (ROW);
+  return {named: named.call(this, this.localName, role, name) === this, row: String(row.call(this))};
+})JS";
+
+// The document of the node `this`.
+constexpr std::string_view kOwnerDocumentFunction = R"JS(function () { return this.ownerDocument || this; })JS";
+
+// A page function with its limit (MOST in its text) written in.
+template <typename N>
+std::string with_limit(std::string_view fn, N most) {
+  std::string f(fn);
+  f.replace(f.find("MOST"), 4, std::to_string(most));
+  return f;
+}
+
+std::optional<int64_t> integer_of(const Json& obj, std::string_view key) {
+  const Json* v = json_get(obj, key);
+  return v != nullptr && v->is_number_integer() ? json_to_i64(*v) : std::nullopt;
+}
+
+const std::string& named_function() {
+  static const std::string fn = with_limit(kNamedFunction, kNamedAncestors);
+  return fn;
+}
+
+// Namesakes looked at most: a list with more is not told row by row.
+constexpr int kMostNamesakes = 256;
+
+// `fn` with the name and row functions written in.
+std::string with_named_and_row(std::string fn) {
+  fn.replace(fn.find("NAMED"), 5, named_function());
+  fn.replace(fn.find("ROW"), 3, row_function());
+  return fn;
+}
+
+const std::string& namesake_rows_function() {
+  static const std::string fn = [] {
+    std::string f = with_named_and_row(with_limit(kNamesakeRowsFunction, kMostNamesakes));
+    f.replace(f.find("CHARS"), 5, std::to_string(kRowChars));
+    return f;
+  }();
+  return fn;
+}
+
+const std::string& as_scanned_function() {
+  static const std::string fn = with_named_and_row(std::string(kAsScannedFunction));
+  return fn;
+}
+
+// The nearest of the few elements `this` sits in (itself first) whose tag
+// or role is the one a scan line names.
+constexpr std::string_view kKindFunction = R"JS(function (tag, role) {
+  'use strict';
+  const up = (n) => { const p = n.parentNode; return p && p.nodeType === 11 ? (p.host || null) : p; };
+  const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
+  for (let el = this, i = 0; el && el.nodeType === 1 && i < MOST; el = up(el), i++)
+    if (el.localName === tag || (role !== '' && squash(el.getAttribute('role')) === role)) return el;
+  return null;
+})JS";
+
+const std::string& kind_function() {
+  static const std::string fn = with_limit(kKindFunction, kNamedAncestors);
+  return fn;
+}
+
+// The browser's accessible name of a node (what it counts inside it too:
+// the text of an image, the label of a drawing); nullopt when it has none.
+std::optional<std::string> accessible_name(NodeScope& scope, const std::string& session, int64_t backend) {
+  Json p = Json::object();
+  p["backendNodeId"] = backend;
+  p["fetchRelatives"] = false;
+  auto reply = session_call_text(scope.session(), session, "Accessibility.getPartialAXTree", p, kCallSeconds);
+  if (!reply.ok()) return std::nullopt;
+  const Json* nodes = json_get(*reply, "nodes");
+  if (nodes == nullptr || !nodes->is_array()) return std::nullopt;
+  for (const Json& n : *nodes) {
+    if (integer_of(n, "backendDOMNodeId") != backend) continue;
+    const Json* name = json_get(n, "name");
+    const Json* value = name != nullptr ? json_get(*name, "value") : nullptr;
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// Whether a name fits the name a scan line shows (which may end cut, with
+// an ellipsis).
+bool name_fits(std::string_view name, std::string_view shown) {
+  std::string want = collapse_ws(shown);
+  bool cut = false;
+  for (std::string_view tail : {std::string_view("\u2026"), std::string_view("...")}) {
+    if (ends_with(want, tail)) {
+      want = std::string(trim_ws(std::string_view(want).substr(0, want.size() - tail.size())));
+      cut = true;
+      break;
+    }
+  }
+  const std::string have = collapse_ws(name);
+  return cut ? starts_with(have, want) : have == want;
+}
+
+// The rows of the scan's elements of this tag or role and this name, as
+// the scan read them.
+std::vector<std::string> scan_namesake_rows(const ScanNames& names, const std::string& tag, const std::string& role,
+                                            const std::string& name) {
+  std::vector<std::string> out;
+  if (!names.mapping.is_object()) return out;
+  for (const auto& [key, entry] : names.mapping.items()) {
+    if (key == "1" || !entry.is_object() || json_str_or(entry, "name") != name) continue;
+    if (json_str_or(entry, "tag") != tag && (role.empty() || json_str_or(entry, "role") != role)) continue;
+    auto n = parse_int_strict(key);
+    auto node = n ? names.nodes.find(*n) : names.nodes.end();
+    out.push_back(node != names.nodes.end() ? node->second.row : std::string());
+  }
+  return out;
+}
+
+// A row's text without its digits: a clock, a counter or a price in it
+// changes as it ticks.
+std::string without_digits(std::string_view row) {
+  std::string out;
+  for (char c : row)
+    if (c < '0' || c > '9') out += c;
+  return out;
+}
+
+size_t chars_of(std::string_view s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// Whether two rows read the same but for their numbers. A row cut at
+// kRowChars characters may end a character earlier or later as a number
+// grows: two cut rows are compared as far as both go.
+bool same_but_numbers(std::string_view a, std::string_view b) {
+  const std::string x = without_digits(a), y = without_digits(b);
+  if (x == y) return !x.empty();
+  if (chars_of(a) < kRowChars || chars_of(b) < kRowChars) return false;
+  const size_t n = std::min(x.size(), y.size());
+  return n > 0 && x.compare(0, n, y, 0, n) == 0;
+}
+
+// How many elements of a role and name the browser's accessibility tree of
+// the element's document holds (0 when it cannot tell).
+size_t ax_namesakes(NodeScope& scope, const PageNode& el, const std::string& role, const std::string& name) {
+  auto doc = node_from(scope, el, kOwnerDocumentFunction);
+  if (!doc.ok() || !*doc) return 0;
+  Json p = Json::object();
+  p["objectId"] = (*doc)->object_id;
+  p["accessibleName"] = name;
+  p["role"] = role;
+  auto reply = session_call_text(scope.session(), el.session, "Accessibility.queryAXTree", p, kCallSeconds);
+  const Json* nodes = reply.ok() ? json_get(*reply, "nodes") : nullptr;
+  if (nodes == nullptr || !nodes->is_array()) return 0;
+  return static_cast<size_t>(std::count_if(nodes->begin(), nodes->end(), [](const Json& n) {
+    const Json* ignored = json_get(n, "ignored");
+    return ignored == nullptr || !ignored->is_boolean() || !ignored->get<bool>();
+  }));
+}
+
+// Whether an element drawn since the scan, with the scan line's tag or role
+// and name, stands in for the scan's node: lists repeat their names on
+// every row, so the element must sit in a row that reads as the scan's
+// row, and be the one element of that name in a row that reads so, in the
+// scan and on the page now. A row whose clock, counter or price ticked
+// reads as the scan's row when only its numbers changed and, but for its
+// numbers, it reads as no other row of the name; it stands where the scan
+// saw it, as everything told here is found at the scan's point.
+Result<bool> stands_in(NodeScope& scope, const PageNode& el, const ScanNames& names, const std::string& tag,
+                       const std::string& role, const std::string& name) {
+  if (collapse_ws(name).empty()) return false;
+  auto answer = call_on(scope, el, namesake_rows_function(), {{Json(tag)}, {Json(role)}, {Json(name)}});
+  if (!answer.ok()) return std::move(answer).error();
+  const Json* list = answer->is_object() ? json_get(*answer, "rows") : nullptr;
+  const Json* self = answer->is_object() ? json_get(*answer, "self") : nullptr;
+  const Json* own = answer->is_object() ? json_get(*answer, "own") : nullptr;
+  if (list == nullptr || !list->is_array() || self == nullptr || !self->is_number_integer() || own == nullptr ||
+      !own->is_string())
+    return false;
+  std::vector<std::string> rows;
+  for (const Json& r : *list) rows.push_back(r.is_string() ? row_key(r.get<std::string>()) : std::string());
+  const size_t shown = rows.size();
+  int64_t at = self->get<int64_t>();
+  if (at < 0 || static_cast<size_t>(at) >= rows.size()) {
+    // Named for assistive technology only: not among those the page names.
+    rows.push_back(row_key(own->get<std::string>()));
+    at = static_cast<int64_t>(rows.size()) - 1;
+  }
+  // Names the page function cannot read (the browser's own naming) may
+  // hide namesakes: a name of its own on the page is asked of the browser.
+  const bool cut = ends_with(name, "\u2026") || ends_with(name, "...");
+  if (shown <= 1 && !role.empty() && !cut && ax_namesakes(scope, el, role, name) > 1) return false;
+  auto scanned = names.nodes.find(names.number);
+  const std::string& was = scanned != names.nodes.end() ? scanned->second.row : std::string();
+  const std::string& now = rows[static_cast<size_t>(at)];
+  const auto scan_rows = scan_namesake_rows(names, tag, role, name);
+  const auto unique = [&](const auto& same) {
+    const auto on_page = std::count_if(rows.begin(), rows.end(), [&](const std::string& r) { return same(r, now); });
+    const auto in_scan =
+        std::count_if(scan_rows.begin(), scan_rows.end(), [&](const std::string& r) { return same(r, was); });
+    return on_page == 1 && in_scan <= 1;
+  };
+  if (now == was) return unique([](const std::string& a, const std::string& b) { return a == b; });
+  if (was.empty() || !same_but_numbers(now, was)) return false;
+  if (!unique([](const std::string& a, const std::string& b) { return same_but_numbers(a, b); })) return false;
+  // Numbers that changed in a pane, a dialog or a list of one row may
+  // name another item: its row is taken for the scan's only in a list
+  // whose other rows, holding such an element too, read otherwise but for
+  // their numbers.
+  auto peers = call_on(scope, el, row_peers_function());
+  if (!peers.ok()) return std::move(peers).error();
+  if (!peers->is_array() || peers->empty()) return false;
+  return std::none_of(peers->begin(), peers->end(), [&](const Json& r) {
+    return !r.is_string() || same_but_numbers(row_key(r.get<std::string>()), now);
+  });
+}
+
+}  // namespace
+
+// Whether the node `el` (or one it sits in) is the one the scan line of
+// `names.number` names: its tag or role, and its name as the page shows it
+// or as the browser names it for assistive technology; and that it stands
+// in for the scan's node (`stands_in`).
+Result<bool> is_named_element(NodeScope& scope, const PageNode& el, const ScanNames& names) {
+  const Json* entry = json_get(names.mapping, std::to_string(names.number));
+  if (entry == nullptr) return false;
+  const PageNode* node = &el;
+  const std::string tag = json_str_or(*entry, "tag"), role = json_str_or(*entry, "role");
+  const std::string name = json_str_or(*entry, "name");
+  auto named = node_from(scope, *node, named_function(), {{Json(tag)}, {Json(role)}, {Json(name)}});
+  if (!named.ok()) return std::move(named).error();
+  if (*named) return stands_in(scope, **named, names, tag, role, name);
+  auto kind = node_from(scope, *node, kind_function(), {{Json(tag)}, {Json(role)}});
+  if (!kind.ok() || !*kind) return false;
+  auto backend = backend_id_of(scope, **kind);
+  if (!backend) return false;
+  auto ax = accessible_name(scope, (*kind)->session, *backend);
+  if (!ax.has_value() || !name_fits(*ax, name)) return false;
+  return stands_in(scope, **kind, names, tag, role, name);
+}
+
+Result<bool> still_as_scanned(NodeScope& scope, const PageNode& target, const ScanNames& names) {
+  const Json* entry = json_get(names.mapping, std::to_string(names.number));
+  auto scanned = names.nodes.find(names.number);
+  if (entry == nullptr || scanned == names.nodes.end()) return true;
+  const std::string role = json_str_or(*entry, "role"), name = json_str_or(*entry, "name");
+  auto answer = call_on(scope, target, as_scanned_function(), {{Json(role)}, {Json(name)}});
+  if (!answer.ok()) return std::move(answer).error();
+  const Json* named = answer->is_object() ? json_get(*answer, "named") : nullptr;
+  const Json* row = answer->is_object() ? json_get(*answer, "row") : nullptr;
+  if (named == nullptr || !named->is_boolean() || row == nullptr || !row->is_string())
+    return Error::msg("the page function gave no answer");
+  // Rows are compared where both readings found one: the scan keeps no row
+  // for an element it does not offer for a press, and the page's reading
+  // stops at a shadow root, where the snapshot's may not.
+  const std::string now = row_key(row->get<std::string>());
+  if (!scanned->second.row.empty() && !now.empty() && now != scanned->second.row) return false;
+  if (named->get<bool>()) return true;
+  auto backend = backend_id_of(scope, target);
+  if (!backend) return false;
+  auto ax = accessible_name(scope, target.session, *backend);
+  return ax.has_value() && name_fits(*ax, name);
+}
+
+}  // namespace qv

@@ -1,0 +1,23 @@
+// What stands at a press point, told against the scan: whether an element
+// found there (the scan's node being gone) is the element a scan line
+// names, drawn anew, and not another row's element of the same name. The
+// row an element sits in is read as the scan read it (tree/rows).
+#pragma once
+#include "controller/page_nodes.hpp"
+#include "core/result.hpp"
+
+namespace qv {
+
+// Whether the node `el` (or one of the few elements it sits in) is the
+// element the scan line of `names.number` names, and stands in for the
+// scan's node: false when it is another element, also one of the same name
+// in another row.
+Result<bool> is_named_element(NodeScope& scope, const PageNode& el, const ScanNames& names);
+
+// Whether the scan's own node of `names.number` still reads as the scan
+// saw it: its name, and the row it sits in. A node a page reused for
+// another item (a virtual list as it scrolls) reads otherwise; it is then
+// told as an element drawn anew is.
+Result<bool> still_as_scanned(NodeScope& scope, const PageNode& target, const ScanNames& names);
+
+}  // namespace qv
