@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/text.hpp"
 #include "tree/rows.hpp"
@@ -622,6 +623,129 @@ bool shows_for_a_press(const SnapshotTables& snap, const SnapshotDocument& doc, 
   return drawn;
 }
 
+// Whether an element, or one it sits in up to its document, hears double
+// presses. Read once per node of a document.
+class DoubleHeard {
+ public:
+  DoubleHeard(const SnapshotDocument& doc, const PressHints* hints) : doc_(doc), hints_(hints) {}
+
+  bool of(int64_t node) {
+    if (hints_ == nullptr || hints_->double_press.empty() || !doc_.in_dense(node)) return false;
+    if (state_.empty()) state_.assign(doc_.dense_size, kUnknown);
+    path_.clear();
+    int64_t n = node;
+    while (doc_.in_dense(n) && state_[n] == kUnknown && path_.size() < doc_.dense_size) {
+      path_.push_back(n);
+      n = doc_.parent_of(n);
+    }
+    bool heard = doc_.in_dense(n) && state_[n] == kHeard;
+    for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
+      const int64_t b = doc_.backend_of(*it);
+      heard = heard || (b >= 0 && hints_->double_press.contains(b));
+      state_[*it] = heard ? kHeard : kQuiet;
+    }
+    return state_[node] == kHeard;
+  }
+
+ private:
+  static constexpr uint8_t kUnknown = 0, kQuiet = 1, kHeard = 2;
+  const SnapshotDocument& doc_;
+  const PressHints* hints_;
+  std::vector<uint8_t> state_;
+  std::vector<int64_t> path_;
+};
+
+// Whether an element is a row of a list or table: an li or tr, or one whose
+// role says so.
+bool is_list_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, std::string_view tag) {
+  if (tag == "li" || tag == "tr") return true;
+  const std::string role = lowercase_owned(collapse_ws(node_attribute(snap, doc, node, "role").value_or("")));
+  return role == "listitem" || role == "row";
+}
+
+// The list row `node` sits in, at most kRowLevels elements up; -1 when none.
+int64_t list_row_around(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  int64_t a = doc.parent_of(node);
+  for (int k = 0; k < kRowLevels && a >= 0 && doc.in_dense(a) && doc.type_of(a) == 1; ++k, a = doc.parent_of(a))
+    if (is_list_row(snap, doc, a, tag_of(snap, doc, a))) return a;
+  return -1;
+}
+
+// Whether an element holds a control a user presses or types into (a
+// checkbox, a button, a field); at most kRowNodes of its nodes are looked
+// at. Memoised per element.
+bool holds_form_control(const SnapshotTables& snap, const SnapshotDocument& doc, const AxNodeMap& ax, int64_t row,
+                        std::unordered_map<int64_t, bool>& memo) {
+  constexpr size_t kRowNodes = 400;
+  if (auto it = memo.find(row); it != memo.end()) return it->second;
+  bool found = false;
+  std::vector<int64_t> stack;
+  push_children(doc, row, stack);
+  for (size_t budget = kRowNodes; !stack.empty() && budget > 0 && !found; --budget) {
+    const int64_t c = stack.back();
+    stack.pop_back();
+    if (!doc.in_dense(c) || doc.type_of(c) != 1) continue;
+    const std::string tag = tag_of(snap, doc, c);
+    const std::string type = lowercase_owned(collapse_ws(node_attribute(snap, doc, c, "type").value_or("")));
+    found = is_form_control(tag, ax_record(ax, doc.backend_of(c)).role, type);
+    push_children(doc, c, stack);
+  }
+  memo.emplace(row, found);
+  return found;
+}
+
+// What a user reads inside an element outside the controls in it (elements
+// given an interactive record, `controls` and `represented`): the text of
+// its laid-out text nodes and the alt text of its pictures, in document
+// order, white space folded; at most kContentNodes nodes are looked at.
+// `held_controls`: how many such controls it holds.
+std::string contents_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
+                          const std::vector<uint8_t>& controls, const std::vector<uint8_t>& represented,
+                          size_t& held_controls) {
+  constexpr int64_t kBlockEnd = -1;
+  constexpr size_t kContentNodes = 400;
+  constexpr size_t kEnoughBytes = 1024;
+  std::string out;
+  std::vector<int64_t> stack;
+  push_children(doc, node, stack);
+  for (size_t budget = kContentNodes; !stack.empty() && budget > 0 && out.size() < kEnoughBytes; --budget) {
+    const int64_t c = stack.back();
+    stack.pop_back();
+    if (c == kBlockEnd) {
+      out.push_back(' ');
+      continue;
+    }
+    if (!doc.in_dense(c)) continue;
+    const int64_t type = doc.type_of(c);
+    if (type == 3) {
+      append_folded(out, text_node_text(snap, doc, c));
+      continue;
+    }
+    if (type != 1) continue;
+    if (controls[c] && represented[c]) {
+      ++held_controls;
+      continue;
+    }
+    if (doc.row_of(c) < 0) continue;
+    const std::string tag = tag_of(snap, doc, c);
+    if (tag.starts_with("::")) continue;
+    if (tag == "img") {
+      if (auto alt = node_attribute(snap, doc, c, "alt")) {
+        out.push_back(' ');
+        append_folded(out, *alt);
+        out.push_back(' ');
+      }
+      continue;
+    }
+    if (!is_inline_text_tag(tag)) {
+      out.push_back(' ');
+      stack.push_back(kBlockEnd);
+    }
+    push_children(doc, c, stack);
+  }
+  return collapse_ws(out);
+}
+
 // Whether the page made an element to be pressed on its own: a press
 // listener of its own (or an editable area), a label of a control, a stop
 // of the focus order (tabindex 0 or more), or a pointer cursor it does not
@@ -710,6 +834,14 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   IdIndex ids;
   ClipFactsCache clip_facts(snap, doc, ox, oy);
   FadeMemo faded(snap, doc);
+  DoubleHeard double_heard(doc, hints);
+  std::unordered_map<int64_t, bool> rows_with_controls;
+  // The labels given an interactive record that the page does not listen
+  // on itself.
+  std::unordered_set<int64_t> labels;
+  // The nameless interactive elements that are no fields.
+  std::unordered_set<int64_t> nameless;
+  const size_t first_record = out.size();
   // The transparent form controls recorded: where, and their node and row.
   struct Ghost {
     size_t record;
@@ -778,19 +910,30 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     const ScanRect box = scrolled_out ? *vis : *visible;
 
     const AxNodeInfo& axn = ax_record(ax, backend);
-    const bool listens = hints && backend >= 0 && hints->listens.contains(backend);
-    const bool hover_pointer = hints && backend >= 0 && hints->hover_pointer.contains(backend);
+    // The body and root of a document hear presses for the whole page; a
+    // listener or a pointer there says nothing of them (an editable one
+    // still is a field).
+    const bool page_box = (tag == "body" || tag == "html") && !is_editable_area(snap, doc, i);
+    bool listens = !page_box && hints && backend >= 0 && hints->listens.contains(backend);
+    // An element heard for double presses alone that holds controls (a list
+    // row, the list, the app around it): the text inside it is what a user
+    // double-presses, and is numbered instead.
+    if (listens && !hints->pointer_press.contains(backend) &&
+        holds_form_control(snap, doc, ax, i, rows_with_controls))
+      listens = false;
+    const bool hover_pointer = !page_box && hints && backend >= 0 && hints->hover_pointer.contains(backend);
     const bool candidate =
         (signals.ax_role && !axn.ignored && contains(sets.interactive_roles, axn.role)) ||
         (signals.interactive_tag && contains(sets.interactive_tags, tag)) ||
-        (signals.is_clickable && (doc.clickable[i] || listens)) ||
-        (signals.cursor_pointer && (hover_pointer || style_value(snap, doc, row, kStyleCursor) == "pointer")) ||
+        (signals.is_clickable && !page_box && (doc.clickable[i] || listens)) ||
+        (signals.cursor_pointer && !page_box &&
+         (hover_pointer || style_value(snap, doc, row, kStyleCursor) == "pointer")) ||
         (signals.focusable && ax_value_truthy(axn.property("focusable")));
     // A disabled field still shows what it holds, as a read-only one does.
     const bool disabled = ax_value_truthy(axn.property("disabled"));
     const bool shown_disabled = candidate && disabled && holds_shown_value(snap, doc, i, tag);
-    const bool interactive = candidate && (!disabled || shown_disabled) &&
-                             style_value(snap, doc, row, kStylePointerEvents) != "none";
+    const bool takes_pointer = style_value(snap, doc, row, kStylePointerEvents) != "none";
+    bool interactive = candidate && (!disabled || shown_disabled) && takes_pointer;
 
     std::string_view raw_text = snap.str(doc.text_of_row(row));
     std::string text = has_visible_char(raw_text)
@@ -803,6 +946,16 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
       if (auto alt = node_attribute(snap, doc, i, "alt"); alt && has_visible_char(*alt))
         text = clean_text(*alt, limits.max_text_chars);
     const bool landmark = contains(sets.landmark_roles, axn.role) || contains(sets.landmark_tags, tag);
+
+    // The text of a list row that holds controls, where the page hears double
+    // presses on it or on anything around it: a double press there edits it.
+    bool row_text_press = false;
+    if (!interactive && !landmark && !transparent && takes_pointer && !page_box && double_heard.of(i) &&
+        has_visible_char(text) && !in_control(doc, i, controls)) {
+      const int64_t r = list_row_around(snap, doc, i);
+      row_text_press = r >= 0 && holds_form_control(snap, doc, ax, r, rows_with_controls);
+      interactive = row_text_press;
+    }
 
     if (transparent &&
         !(interactive &&
@@ -846,8 +999,18 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
         if (auto chosen = chosen_options_text(snap, doc, i)) rec.value = clean_text(*chosen, kMaxValueChars);
       rec.editable = ax_value_truthy(axn.property("editable"));
       rec.disabled = shown_disabled;
-      rec.pressable = listens || hover_pointer || made_for_presses(snap, doc, i, row, tag, ids);
+      rec.pressable = listens || hover_pointer || row_text_press || made_for_presses(snap, doc, i, row, tag, ids);
+      // A nameless element pressed as a whole is named by what it holds,
+      // once the controls inside it are known (a field is named by its
+      // label alone).
+      if (rec.text.empty() && !held && !rec.editable &&
+          !is_form_control(tag, axn.role, rec.input_type.value_or("")))
+        nameless.insert(i);
+      if (tag == "label" && !listens) labels.insert(i);
       controls[i] = 1;
+    } else if (kind == ElementKind::Text) {
+      // A text inside a control is pressed through the control's number.
+      rec.no_number = in_control(doc, i, controls);
     }
     represented[i] = 1;
 
@@ -867,6 +1030,8 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
           // pointer on hover) keeps a record of its own.
           const int64_t cb = doc.backend_of(c);
           const bool own_press = hints && cb >= 0 && (hints->listens.contains(cb) || hints->hover_pointer.contains(cb));
+          // The line's own number would press the same words: it keeps none.
+          if ((own_press || doc.clickable[c]) && is_inline_text_tag(ctag)) rec.no_number = true;
           if (is_inline_text_tag(ctag) && !contains(sets.interactive_tags, ctag) && !doc.clickable[c] && !own_press &&
               !contains(sets.interactive_roles, ax_record(ax, cb).role)) {
             if (!represented[c]) {
@@ -921,6 +1086,40 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     }
   }
 
+  // A nameless element pressed as a whole is named by the text and the
+  // pictures' alt text it holds outside the controls inside it. One that
+  // holds nothing but several controls (a grid or list that hears the
+  // presses of its cells) only passes presses on to them: it is no target
+  // of its own.
+  for (size_t r = first_record; r < out.size() && !nameless.empty(); ++r) {
+    ScanElement& rec = out[r];
+    const int64_t n = static_cast<int64_t>(rec.node);
+    if (rec.document != document || rec.kind != ElementKind::Interactive || !nameless.contains(n)) continue;
+    size_t held_controls = 0;
+    rec.text = clean_text(contents_text(snap, doc, n, controls, represented, held_controls), limits.max_name_chars);
+    if (rec.text.empty() && held_controls > 1) rec.pressable = false;
+  }
+
+  // A label whose control has a number of its own names it and takes none:
+  // it stays as the text it shows.
+  if (!labels.empty()) {
+    for (size_t r = first_record; r < out.size(); ++r) {
+      ScanElement& rec = out[r];
+      if (rec.document != document || rec.kind != ElementKind::Interactive || !labels.contains(int64_t(rec.node)))
+        continue;
+      const int64_t control = label_control(snap, doc, static_cast<int64_t>(rec.node), ids);
+      if (control < 0 || !controls[control] || !represented[control]) continue;
+      rec.kind = ElementKind::Text;
+      rec.no_number = true;
+      rec.input_type.reset();
+      rec.href.reset();
+      rec.value.reset();
+      rec.checked = rec.selected = rec.editable = rec.disabled = rec.pressable = rec.filled = false;
+      rec.expanded = 2;
+      rec.row.clear();
+    }
+  }
+
   // Pass 2: text runs no record has swallowed and whose parent has no record.
   for (int64_t i = 0; i < node_count; ++i) {
     if (doc.type_of(i) != 3 || represented[i]) continue;
@@ -948,6 +1147,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     ScanElement rec;
     rec.tag = "#text";
     rec.text = std::move(text);
+    rec.no_number = in_control(doc, i, controls);
     rec.parent_node = p;
     rec.node = static_cast<uint64_t>(i);
     rec.backend_node = doc.backend_of(i);

@@ -14,7 +14,7 @@ constexpr double kMinTextHeight = 12.0;
 constexpr double kMinTextArea = 800.0;
 
 bool text_is_numbered(const ScanElement& r) {
-  return !r.text.empty() && r.w >= kMinTextWidth && r.h >= kMinTextHeight &&
+  return !r.no_number && !r.text.empty() && r.w >= kMinTextWidth && r.h >= kMinTextHeight &&
          r.w * r.h >= kMinTextArea && char_count(r.text) >= kMinTextChars;
 }
 

@@ -16,6 +16,10 @@ namespace qv {
 struct PressHints {
   // Elements listening for a double press or a pointer press of their own.
   std::unordered_set<int64_t> listens;
+  // Of those, the ones (and the documents) listening for a double press,
+  // and the ones listening for a pointer press.
+  std::unordered_set<int64_t> double_press;
+  std::unordered_set<int64_t> pointer_press;
   // Elements the page's style sheets give a pointer cursor on hover (the
   // innermost: a box whose hover pointer holds others' is left out).
   std::unordered_set<int64_t> hover_pointer;

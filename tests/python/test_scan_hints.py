@@ -56,3 +56,69 @@ def test_press_hints_follow_the_page_scan_after_scan(run):
         assert ev("log") == ["day:Monday", "edit:Friday"], ev("log")
         print("ok")
     """))
+
+
+def test_a_row_text_takes_double_presses_heard_above_it(run):
+    # A todo row (a checkbox, its text, a delete button) whose page hears
+    # double presses on the text, the row, the list, the app or the
+    # document: the text has a number and a double press there edits it; the
+    # row itself gets none. Paragraphs, a navigation list and a plain list on
+    # the same page gain nothing from a listener on the document.
+    run(PRELUDE + textwrap.dedent("""
+        open_page(PAGES + "/nb_rows.html?on=none")
+        quiet = sorted(n for n in names() if n not in ("Done", "Delete"))
+        assert quiet == ["About", "Home"], (quiet, s.get_scan_data()[0])
+        for on in ("label", "row", "list", "app", "document"):
+            open_page(PAGES + "/nb_rows.html?on=" + on)
+            tree = s.get_scan_data()[0]
+            assert sorted(names()) == sorted(["About", "Home"] + ["Done", "Delete"] * 3 +
+                                             ["Feed cat", "Call mum", "Pay rent"]), \\
+                (on, tree)
+            r = act({"type": "click", "id": numbered("Call mum"), "times": 2})
+            assert r["status"] == "success", r
+            assert ev("log") == ["edit:Call mum"], (on, ev("log"))
+        print("ok")
+    """))
+
+
+def test_one_number_for_one_thing(run):
+    # The innermost element pressed has the number: a line's parts that point
+    # on hover, not the line too; a card pressed as a whole is named by the
+    # text and the pictures' alt text it holds, and a link inside it keeps
+    # its own; a label names its checkbox and has no number unless the page
+    # hears presses on the label itself; the body and root, heard by the page
+    # for its whole area, get none, and the page's button keeps its number.
+    run(PRELUDE + textwrap.dedent("""
+        open_page(PAGES + "/nb_one.html")
+        tree = s.get_scan_data()[0]
+        entries = [v for k, v in s.get_elements_mapping().items() if k != "1"]
+        assert all(v["name"] for v in entries), tree
+        assert not [v for v in entries if v["tag"] in ("body", "html")], tree
+        for part in ("by Writer 1", "1h ago", "by Writer 2", "2h ago"):
+            numbered(part)
+        assert not [n for n in names() if "Writer" in n and "ago" in n], tree
+        foods = {v["name"]: v["index"] for v in entries if v["tag"] == "div"}
+        assert sorted(foods) == ["Pizza 12.50", "Salad 8.00", "Soup of the day"], tree
+        assert names().count("Soup of the day") == 1, tree
+        numbered("Recipe")
+        assert act({"type": "click", "id": foods["Salad 8.00"]})["status"] == "success"
+        assert act({"type": "click", "id": numbered("Send news")})["status"] == "success"
+        assert act({"type": "click", "id": numbered("Save")})["status"] == "success"
+        assert ev("log") == ["food:8.00:Salad", "news:true", "save"], (ev("log"), tree)
+        terms = sorted(v["tag"] for v in entries if v["name"] == "Accept terms")
+        assert terms == ["input", "label"], tree
+        print("ok")
+    """))
+
+
+def test_what_is_in_view_comes_first_under_the_cap(run):
+    # 600 seats that point on hover, the page scrolled to its end: the seats
+    # in view are numbered and pressed, however many lie above them.
+    run(PRELUDE + textwrap.dedent("""
+        open_page(PAGES + "/nb_cells.html")
+        assert ev("window.scrollY > 1000") is True
+        assert act({"type": "click", "id": numbered("S600")})["status"] == "success"
+        assert act({"type": "click", "id": numbered("S555")})["status"] == "success"
+        assert ev("log") == ["S600", "S555"], ev("log")
+        print("ok")
+    """))
