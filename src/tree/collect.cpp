@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/fmt.hpp"
 #include "core/text.hpp"
 #include "tree/rows.hpp"
 #include "tree/text_clean.hpp"
@@ -746,6 +747,87 @@ std::string contents_text(const SnapshotTables& snap, const SnapshotDocument& do
   return collapse_ws(out);
 }
 
+// Whether an element is a stop of the focus order: a tabindex of 0 or more.
+bool is_focus_stop(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  auto t = node_attribute(snap, doc, node, "tabindex");
+  if (!t) return false;
+  const std::string_view v = trim_ws(*t);
+  return !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A slider drawn by plain elements: its track, and the value its handle shows.
+struct DrawnSlider {
+  int64_t track = -1;
+  std::string value;
+};
+
+// Whether `handle` (an element with layout row `row`, pressed for itself,
+// without a name) is the handle of a slider drawn by plain elements: a
+// focus stop (or an element whose role says slider) with nothing inside it
+// to press, lying along a track at most two elements up that is at least
+// three times longer than it is thick and holds no more than two focus
+// stops. Its value: the aria-valuetext or aria-valuenow of the handle or the
+// track, else where the handle stands along the track, in percent.
+std::optional<DrawnSlider> drawn_slider(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t handle,
+                                        int64_t row, std::string_view role) {
+  if (role != "slider" && !is_focus_stop(snap, doc, handle)) return std::nullopt;
+  const auto hb = doc.bounds_of_row(row);
+  const double hx = hb[0] + hb[2] * 0.5, hy = hb[1] + hb[3] * 0.5;
+  int64_t track = doc.parent_of(handle);
+  for (int k = 0; k < 2 && track >= 0 && doc.in_dense(track) && doc.type_of(track) == 1; ++k) {
+    const int64_t tr = doc.row_of(track);
+    if (tr >= 0) {
+      const auto b = doc.bounds_of_row(tr);
+      const bool across = b[2] >= 3 * b[3] && b[3] > 0 && b[0] <= hx && hx <= b[0] + b[2];
+      const bool down = b[3] >= 3 * b[2] && b[2] > 0 && b[1] <= hy && hy <= b[1] + b[3];
+      if (across || down) {
+        // The focus stops along the track: one handle, or two of a range.
+        size_t stops = 0;
+        std::vector<int64_t> stack;
+        push_children(doc, track, stack);
+        for (size_t budget = 64; !stack.empty() && budget > 0 && stops <= 2; --budget) {
+          const int64_t c = stack.back();
+          stack.pop_back();
+          if (!doc.in_dense(c) || doc.type_of(c) != 1) continue;
+          if (is_focus_stop(snap, doc, c)) ++stops;
+          push_children(doc, c, stack);
+        }
+        if (stops == 0 || stops > 2) return std::nullopt;
+        DrawnSlider out;
+        out.track = track;
+        for (int64_t n : {handle, track}) {
+          for (const char* attr : {"aria-valuetext", "aria-valuenow"}) {
+            if (auto v = node_attribute(snap, doc, n, attr); v && has_visible_char(*v)) {
+              out.value = collapse_ws(*v);
+              return out;
+            }
+          }
+        }
+        const double at = across ? (hx - b[0]) / b[2] : (b[1] + b[3] - hy) / b[3];
+        out.value = format("{}%", static_cast<int>(std::lround(std::clamp(at, 0.0, 1.0) * 100)));
+        return out;
+      }
+    }
+    track = doc.parent_of(track);
+  }
+  return std::nullopt;
+}
+
+// The text of the label that names element `node` by its id ("for"), in the
+// element's own tree; empty when none does.
+std::string label_text_for(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
+                           NodeTextMemo& memo) {
+  auto id = node_attribute(snap, doc, node, "id");
+  if (!id || id->empty()) return {};
+  const int64_t root = tree_root(doc, node);
+  for (int64_t n = 0; doc.in_dense(n); ++n) {
+    if (doc.type_of(n) != 1 || tag_of(snap, doc, n) != "label") continue;
+    auto target = node_attribute(snap, doc, n, "for");
+    if (target && *target == *id && tree_root(doc, n) == root) return node_text(snap, doc, n, memo);
+  }
+  return {};
+}
+
 // Whether the page made an element to be pressed on its own: a press
 // listener of its own (or an editable area), a label of a control, a stop
 // of the focus order (tabindex 0 or more), or a pointer cursor it does not
@@ -1083,6 +1165,36 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
         ++kept;
       }
       out.resize(kept);
+    }
+  }
+
+  // A slider drawn by plain elements has one number, at its handle: named by
+  // its label, showing its value; its track, which hears the presses, has
+  // none of its own.
+  for (size_t r = first_record; r < out.size() && !nameless.empty(); ++r) {
+    ScanElement& rec = out[r];
+    const int64_t n = static_cast<int64_t>(rec.node);
+    if (rec.document != document || rec.kind != ElementKind::Interactive || !nameless.contains(n)) continue;
+    const int64_t row = doc.row_of(n);
+    if (row < 0 || (rec.tag == "a" || rec.tag == "button")) continue;
+    std::optional<DrawnSlider> slider = drawn_slider(snap, doc, n, row, rec.role);
+    if (!slider) continue;
+    nameless.erase(n);
+    if (rec.role.empty() || rec.role == "generic" || rec.role == "none") rec.role = "slider";
+    rec.value = clean_text(slider->value, kMaxValueChars);
+    std::string name = label_text_for(snap, doc, n, memo);
+    if (!has_visible_char(name)) name = label_text_for(snap, doc, slider->track, memo);
+    rec.text = clean_text(name, limits.max_name_chars);
+    rec.pressable = true;
+    for (size_t t = first_record; t < out.size(); ++t) {
+      ScanElement& track = out[t];
+      if (track.document != document || static_cast<int64_t>(track.node) != slider->track ||
+          track.kind != ElementKind::Interactive)
+        continue;
+      nameless.erase(slider->track);
+      track.kind = ElementKind::Text;
+      track.text.clear();
+      track.no_number = true;
     }
   }
 

@@ -216,9 +216,21 @@ def windowed_chromium(chromium_factory, xvfb_display):
     return b
 
 
+# Widget libraries from Debian's packages (scripts/setup.sh installs them),
+# served under /lib/ beside the pages.
+SHARED_JS = "/usr/share/javascript"
+
+
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+    def translate_path(self, path):
+        if path.startswith("/lib/"):
+            rel = os.path.normpath(path.split("?", 1)[0][len("/lib/"):]).lstrip("/")
+            if not rel.startswith(".."):
+                return os.path.join(SHARED_JS, rel)
+        return super().translate_path(path)
 
     def end_headers(self):
         self.send_header("Cache-Control", "no-store")

@@ -122,3 +122,28 @@ def test_what_is_in_view_comes_first_under_the_cap(run):
         assert ev("log") == ["S600", "S555"], ev("log")
         print("ok")
     """))
+
+
+def test_a_slider_has_one_number_at_its_handle(run):
+    # jQuery UI's slider (a track that hears presses, a focusable handle
+    # without a name or a role): one number, named by its label, showing
+    # where its handle stands, pressed at the handle; keys move it. A row of
+    # carousel dots and a switch's knob are no sliders.
+    run(PRELUDE + textwrap.dedent("""
+        open_page(PAGES + "/nb_slider.html")
+        tree = s.get_scan_data()[0]
+        entries = [v for k, v in s.get_elements_mapping().items() if k != "1"]
+        sliders = [v for v in entries if v["role"] == "slider"]
+        assert len(sliders) == 1, tree
+        assert sliders[0]["name"] == "Volume" and 'value="30%"' in sliders[0]["line"], tree
+        assert not [v for v in entries if v["tag"] == "div" and not v["name"]], tree
+        assert act({"type": "click", "id": sliders[0]["index"]})["status"] == "success"
+        assert act({"type": "keyboard", "value": "right"})["status"] == "success"
+        assert ev("log") == ["volume:30", "volume:31"], (ev("log"), tree)
+        s.scan_elements()
+        assert 'value="31%"' in s.get_elements_mapping()[str(numbered("Volume"))]["line"], s.get_scan_data()[0]
+        # The dots and the knob keep their own numbers, with no slider role or value.
+        spans = [v for v in s.get_elements_mapping().values() if v["tag"] == "span" and v["role"] != "slider"]
+        assert len(spans) == 4 and not [v for v in spans if "value=" in v["line"]], s.get_scan_data()[0]
+        print("ok")
+    """))
