@@ -87,13 +87,16 @@ def test_one_number_for_one_thing(run):
     # text and the pictures' alt text it holds, and a link inside it keeps
     # its own; a label names its checkbox and has no number unless the page
     # hears presses on the label itself; the body and root, heard by the page
-    # for its whole area, get none, and the page's button keeps its number.
+    # for its whole area, get none (an editable body keeps its own), and the
+    # page's button keeps its number.
     run(PRELUDE + textwrap.dedent("""
         open_page(PAGES + "/nb_one.html")
         tree = s.get_scan_data()[0]
         entries = [v for k, v in s.get_elements_mapping().items() if k != "1"]
         assert all(v["name"] for v in entries), tree
-        assert not [v for v in entries if v["tag"] in ("body", "html")], tree
+        # The body of an editor's frame is a field, and keeps its number.
+        assert [v["tag"] for v in entries if v["tag"] in ("body", "html")] == ["body"], tree
+        assert 'value="Draft note"' in [v for v in entries if v["tag"] == "body"][0]["line"], tree
         for part in ("by Writer 1", "1h ago", "by Writer 2", "2h ago"):
             numbered(part)
         assert not [n for n in names() if "Writer" in n and "ago" in n], tree
