@@ -602,6 +602,10 @@ bool shows_for_a_press(const SnapshotTables& snap, const SnapshotDocument& doc, 
   const int64_t parent = doc.parent_of(n);
   std::vector<int64_t> ancestors;
   for (int64_t a = parent; a >= 0 && ancestors.size() < kLinks; a = doc.parent_of(a)) ancestors.push_back(a);
+  // A range input is drawn by whatever plain boxes lie beside it: a rail, a
+  // thumb.
+  const bool range = tag_of(snap, doc, n) == "input" &&
+                     lowercase_owned(collapse_ws(node_attribute(snap, doc, n, "type").value_or(""))) == "range";
   bool drawn = false;
   for (int64_t m = 0; doc.in_dense(m); ++m) {
     if (m == n) continue;
@@ -619,7 +623,9 @@ bool shows_for_a_press(const SnapshotTables& snap, const SnapshotDocument& doc, 
         style_value(snap, doc, r, kStylePointerEvents) != "none")
       return false;
     if (drawn || faded.of(element)) continue;
-    drawn = own_label || (parent >= 0 && within(doc, m, parent) && draws_something(snap, doc, m, r));
+    drawn = own_label || (parent >= 0 && within(doc, m, parent) && draws_something(snap, doc, m, r)) ||
+            (range && parent >= 0 && doc.type_of(m) == 1 && mb[2] > 0 && mb[3] > 0 &&
+             within(doc, doc.parent_of(m), parent));
   }
   return drawn;
 }
@@ -1192,9 +1198,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
           track.kind != ElementKind::Interactive)
         continue;
       nameless.erase(slider->track);
-      track.kind = ElementKind::Text;
-      track.text.clear();
-      track.no_number = true;
+      track.kind = ElementKind::Removed;
     }
   }
 

@@ -130,13 +130,14 @@ def test_what_is_in_view_comes_first_under_the_cap(run):
 def test_a_slider_has_one_number_at_its_handle(run):
     # jQuery UI's slider (a track that hears presses, a focusable handle
     # without a name or a role): one number, named by its label, showing
-    # where its handle stands, pressed at the handle; keys move it. A row of
+    # where its handle stands, pressed at the handle; keys move it. A
+    # dashboard's range input drawn by plain elements has its number too. A row of
     # carousel dots and a switch's knob are no sliders.
     run(PRELUDE + textwrap.dedent("""
         open_page(PAGES + "/nb_slider.html")
         tree = s.get_scan_data()[0]
         entries = [v for k, v in s.get_elements_mapping().items() if k != "1"]
-        sliders = [v for v in entries if v["role"] == "slider"]
+        sliders = [v for v in entries if v["role"] == "slider" and v["tag"] == "span"]
         assert len(sliders) == 1, tree
         assert sliders[0]["name"] == "Volume" and 'value="30%"' in sliders[0]["line"], tree
         assert not [v for v in entries if v["tag"] == "div" and not v["name"]], tree
@@ -145,6 +146,14 @@ def test_a_slider_has_one_number_at_its_handle(run):
         assert ev("log") == ["volume:30", "volume:31"], (ev("log"), tree)
         s.scan_elements()
         assert 'value="31%"' in s.get_elements_mapping()[str(numbered("Volume"))]["line"], s.get_scan_data()[0]
+        # A dashboard's range input, unseen and drawn by plain elements: one
+        # number, named by its label, showing its value; keys move it.
+        bright = s.get_elements_mapping()[str(numbered("Brightness"))]
+        assert bright["tag"] == "input" and 'value="4"' in bright["line"], s.get_scan_data()[0]
+        assert act({"type": "click", "id": bright["index"]})["status"] == "success"
+        pressed = int(ev("document.getElementById('bright').value"))
+        assert act({"type": "keyboard", "value": "right"})["status"] == "success"
+        assert ev("log")[-1] == "bright:%d" % (pressed + 1), ev("log")
         # The dots and the knob keep their own numbers, with no slider role or value.
         spans = [v for v in s.get_elements_mapping().values() if v["tag"] == "span" and v["role"] != "slider"]
         assert len(spans) == 4 and not [v for v in spans if "value=" in v["line"]], s.get_scan_data()[0]
