@@ -1037,11 +1037,16 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
 
     // The text of a list row that holds controls, where the page hears double
     // presses on it or on anything around it: a double press there edits it.
+    // (A box around the whole list or app that hears presses does not make
+    // the text part of a control; one inside the row does.)
     bool row_text_press = false;
     if (!interactive && !landmark && !transparent && takes_pointer && !page_box && double_heard.of(i) &&
-        has_visible_char(text) && !in_control(doc, i, controls)) {
+        has_visible_char(text)) {
       const int64_t r = list_row_around(snap, doc, i);
-      row_text_press = r >= 0 && holds_form_control(snap, doc, ax, r, rows_with_controls);
+      bool in_row_control = false;
+      for (int64_t a = doc.parent_of(i); r >= 0 && a >= 0 && a != r && doc.in_dense(a); a = doc.parent_of(a))
+        in_row_control = in_row_control || controls[a];
+      row_text_press = r >= 0 && !in_row_control && holds_form_control(snap, doc, ax, r, rows_with_controls);
       interactive = row_text_press;
     }
 
@@ -1096,9 +1101,6 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
         nameless.insert(i);
       if (tag == "label" && !listens) labels.insert(i);
       controls[i] = 1;
-    } else if (kind == ElementKind::Text) {
-      // A text inside a control is pressed through the control's number.
-      rec.no_number = in_control(doc, i, controls);
     }
     represented[i] = 1;
 
@@ -1204,16 +1206,21 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
 
   // A nameless element pressed as a whole is named by the text and the
   // pictures' alt text it holds outside the controls inside it. One that
-  // holds nothing but several controls (a grid or list that hears the
-  // presses of its cells) only passes presses on to them: it is no target
-  // of its own.
+  // holds several controls (a grid or list that hears the presses of its
+  // cells, the root of an app that hears every press) passes presses on to
+  // them: it is no target of its own.
   for (size_t r = first_record; r < out.size() && !nameless.empty(); ++r) {
     ScanElement& rec = out[r];
     const int64_t n = static_cast<int64_t>(rec.node);
     if (rec.document != document || rec.kind != ElementKind::Interactive || !nameless.contains(n)) continue;
     size_t held_controls = 0;
-    rec.text = clean_text(contents_text(snap, doc, n, controls, represented, held_controls), limits.max_name_chars);
-    if (rec.text.empty() && held_controls > 1) rec.pressable = false;
+    std::string held = contents_text(snap, doc, n, controls, represented, held_controls);
+    if (held_controls > 1) {
+      rec.pressable = false;
+      controls[n] = 0;
+    } else {
+      rec.text = clean_text(held, limits.max_name_chars);
+    }
   }
 
   // A label whose control has a number of its own names it and takes none:
@@ -1263,7 +1270,6 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     ScanElement rec;
     rec.tag = "#text";
     rec.text = std::move(text);
-    rec.no_number = in_control(doc, i, controls);
     rec.parent_node = p;
     rec.node = static_cast<uint64_t>(i);
     rec.backend_node = doc.backend_of(i);
@@ -1276,6 +1282,13 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     rec.paint_order = doc.paint_of_row(row);
     rec.kind = ElementKind::Text;
     out.push_back(std::move(rec));
+  }
+
+  // A text inside a control is pressed through the control's number.
+  for (size_t r = first_record; r < out.size(); ++r) {
+    ScanElement& rec = out[r];
+    if (rec.document == document && rec.kind == ElementKind::Text && !rec.no_number)
+      rec.no_number = in_control(doc, static_cast<int64_t>(rec.node), controls);
   }
 }
 

@@ -62,16 +62,18 @@ def test_a_row_text_takes_double_presses_heard_above_it(run):
     # A todo row (a checkbox, its text, a delete button) whose page hears
     # double presses on the text, the row, the list, the app or the
     # document: the text has a number and a double press there edits it; the
-    # row itself gets none. Paragraphs, a navigation list and a plain list on
-    # the same page gain nothing from a listener on the document.
+    # row itself gets none, nor does an app root that hears every kind of
+    # press, and the text inside that root keeps its number. Paragraphs, a
+    # navigation list and a plain list gain nothing from a listener on the
+    # document.
     run(PRELUDE + textwrap.dedent("""
         open_page(PAGES + "/nb_rows.html?on=none")
         quiet = sorted(n for n in names() if n not in ("Done", "Delete"))
-        assert quiet == ["About", "Home"], (quiet, s.get_scan_data()[0])
-        for on in ("label", "row", "list", "app", "document"):
+        assert quiet == ["About", "Home", "Tasks you add appear below"], (quiet, s.get_scan_data()[0])
+        for on in ("label", "row", "list", "app", "root", "document"):
             open_page(PAGES + "/nb_rows.html?on=" + on)
             tree = s.get_scan_data()[0]
-            assert sorted(names()) == sorted(["About", "Home"] + ["Done", "Delete"] * 3 +
+            assert sorted(names()) == sorted(quiet + ["Done", "Delete"] * 3 +
                                              ["Feed cat", "Call mum", "Pay rent"]), \\
                 (on, tree)
             r = act({"type": "click", "id": numbered("Call mum"), "times": 2})
