@@ -630,6 +630,32 @@ bool shows_for_a_press(const SnapshotTables& snap, const SnapshotDocument& doc, 
   return drawn;
 }
 
+// The layout row of the thumb a range input `n` (layout row `row`), unseen,
+// is drawn with: of the plain boxes beside it (within its parent) whose
+// middle lies on it, the thickest that is not three times longer than it is
+// thick (a rail and its fill are); -1 when none is.
+int64_t drawn_thumb(const SnapshotDocument& doc, int64_t n, int64_t row) {
+  const int64_t parent = doc.parent_of(n);
+  if (parent < 0) return -1;
+  const auto b = doc.bounds_of_row(row);
+  int64_t best = -1;
+  double thickest = 0.0;
+  for (int64_t m = 0; doc.in_dense(m); ++m) {
+    if (m == n || doc.type_of(m) != 1 || !within(doc, m, parent) || within(doc, m, n)) continue;
+    const int64_t r = doc.row_of(m);
+    if (r < 0) continue;
+    const auto mb = doc.bounds_of_row(r);
+    const double cx = mb[0] + mb[2] * 0.5, cy = mb[1] + mb[3] * 0.5;
+    const double thin = std::min(mb[2], mb[3]);
+    if (thin <= 0 || std::max(mb[2], mb[3]) >= 3 * thin || cx < b[0] || cx > b[0] + b[2] || cy < b[1] ||
+        cy > b[1] + b[3] || thin <= thickest)
+      continue;
+    best = r;
+    thickest = thin;
+  }
+  return best;
+}
+
 // Whether an element, or one it sits in up to its document, hears double
 // presses. Read once per node of a document.
 class DoubleHeard {
@@ -1160,7 +1186,18 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     bool any = false;
     for (size_t k = 0; k < ghosts.size(); ++k) {
       const Ghost& g = ghosts[k];
-      if (k < kMaxGhosts && shows_for_a_press(snap, doc, g.node, g.row, faded, ids)) continue;
+      if (k < kMaxGhosts && shows_for_a_press(snap, doc, g.node, g.row, faded, ids)) {
+        // A range input drawn by plain boxes is pressed at the thumb they
+        // draw (a press elsewhere on it moves the value there).
+        ScanElement& rec = out[g.record];
+        if (rec.tag == "input" && rec.input_type == "range") {
+          if (const int64_t thumb = drawn_thumb(doc, g.node, g.row); thumb >= 0) {
+            const ScanRect at = cut_box(row_box(doc, thumb, ox, oy), ScanRect{rec.x, rec.y, rec.w, rec.h});
+            if (has_area(at)) rec.x = at.x, rec.y = at.y, rec.w = at.w, rec.h = at.h;
+          }
+        }
+        continue;
+      }
       drop[g.record] = 1;
       represented[g.node] = 0;
       any = true;

@@ -152,10 +152,15 @@ def test_a_slider_has_one_number_at_its_handle(run):
         # number, named by its label, showing its value; keys move it.
         bright = s.get_elements_mapping()[str(numbered("Brightness"))]
         assert bright["tag"] == "input" and 'value="4"' in bright["line"], s.get_scan_data()[0]
+        # Its mark and its press are at the thumb drawn for it: a click
+        # leaves its value.
+        thumb = ev("(() => { const r = document.querySelector('.range .thumb').getBoundingClientRect();"
+                   " return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+        assert abs(bright["point"][0] - thumb[0]) < 2 and abs(bright["point"][1] - thumb[1]) < 2, (bright, thumb)
         assert act({"type": "click", "id": bright["index"]})["status"] == "success"
-        pressed = int(ev("document.getElementById('bright').value"))
+        assert ev("document.getElementById('bright').value") == "4", ev("log")
         assert act({"type": "keyboard", "value": "right"})["status"] == "success"
-        assert ev("log")[-1] == "bright:%d" % (pressed + 1), ev("log")
+        assert ev("log")[-1] == "bright:5", ev("log")
         # The dots and the knob keep their own numbers, with no slider role or value.
         spans = [v for v in s.get_elements_mapping().values() if v["tag"] == "span" and v["role"] != "slider"]
         assert len(spans) == 4 and not [v for v in spans if "value=" in v["line"]], s.get_scan_data()[0]
