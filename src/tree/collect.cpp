@@ -779,6 +779,25 @@ std::string contents_text(const SnapshotTables& snap, const SnapshotDocument& do
   return collapse_ws(out);
 }
 
+// Whether an element holds a picture with a text of its own (alt), at
+// most kPictureNodes of its nodes looked at.
+bool holds_named_picture(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  constexpr size_t kPictureNodes = 64;
+  std::vector<int64_t> stack;
+  push_children(doc, node, stack);
+  for (size_t budget = kPictureNodes; !stack.empty() && budget > 0; --budget) {
+    const int64_t c = stack.back();
+    stack.pop_back();
+    if (!doc.in_dense(c) || doc.type_of(c) != 1) continue;
+    if (tag_of(snap, doc, c) == "img") {
+      if (auto alt = node_attribute(snap, doc, c, "alt"); alt && has_visible_char(*alt)) return true;
+      continue;
+    }
+    push_children(doc, c, stack);
+  }
+  return false;
+}
+
 // Whether an element is a stop of the focus order: a tabindex of 0 or more.
 bool is_focus_stop(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
   auto t = node_attribute(snap, doc, node, "tabindex");
@@ -1122,10 +1141,10 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
       // A nameless element pressed as a whole is named by what it holds,
       // once the controls inside it are known (a field is named by its
       // label alone).
-      if (rec.text.empty() && !held && !rec.editable &&
-          !is_form_control(tag, axn.role, rec.input_type.value_or("")))
+      if ((rec.text.empty() || (axn.name.empty() && holds_named_picture(snap, doc, i))) && !held &&
+          !rec.editable && !is_form_control(tag, axn.role, rec.input_type.value_or("")))
         nameless.insert(i);
-      if (tag == "label" && !listens) labels.insert(i);
+      if (tag == "label" && !listens && !(hints && backend >= 0 && hints->click.contains(backend))) labels.insert(i);
       controls[i] = 1;
     }
     represented[i] = 1;
@@ -1216,20 +1235,26 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   // A slider drawn by plain elements has one number, at its handle: named by
   // its label, showing its value; its track, which hears the presses, has
   // none of its own.
-  for (size_t r = first_record; r < out.size() && !nameless.empty(); ++r) {
+  // A handle the page gives the slider role and a name of its own keeps
+  // that name.
+  for (size_t r = first_record; r < out.size(); ++r) {
     ScanElement& rec = out[r];
     const int64_t n = static_cast<int64_t>(rec.node);
-    if (rec.document != document || rec.kind != ElementKind::Interactive || !nameless.contains(n)) continue;
+    if (rec.document != document || rec.kind != ElementKind::Interactive ||
+        (!nameless.contains(n) && rec.role != "slider"))
+      continue;
     const int64_t row = doc.row_of(n);
     if (row < 0 || (rec.tag == "a" || rec.tag == "button")) continue;
     std::optional<DrawnSlider> slider = drawn_slider(snap, doc, n, row, rec.role);
     if (!slider) continue;
     nameless.erase(n);
     if (rec.role.empty() || rec.role == "generic" || rec.role == "none") rec.role = "slider";
-    rec.value = clean_text(slider->value, kMaxValueChars);
-    std::string name = label_text_for(snap, doc, n, memo);
-    if (!has_visible_char(name)) name = label_text_for(snap, doc, slider->track, memo);
-    rec.text = clean_text(name, limits.max_name_chars);
+    if (!rec.value || rec.value->empty()) rec.value = clean_text(slider->value, kMaxValueChars);
+    if (rec.text.empty()) {
+      std::string name = label_text_for(snap, doc, n, memo);
+      if (!has_visible_char(name)) name = label_text_for(snap, doc, slider->track, memo);
+      rec.text = clean_text(name, limits.max_name_chars);
+    }
     rec.pressable = true;
     for (size_t t = first_record; t < out.size(); ++t) {
       ScanElement& track = out[t];
@@ -1237,6 +1262,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
           track.kind != ElementKind::Interactive)
         continue;
       nameless.erase(slider->track);
+      if (rec.text.empty()) rec.text = track.text;
       track.kind = ElementKind::Removed;
     }
   }
@@ -1245,14 +1271,18 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   // pictures' alt text it holds outside the controls inside it. One that
   // holds several controls (a grid or list that hears the presses of its
   // cells, the root of an app that hears every press) passes presses on to
-  // them: it is no target of its own.
+  // them: it is no target of its own, nor is one around a single control
+  // with nothing else to read (a press there is the control's). One that
+  // reads its text but holds pictures keeps their alt text in its name.
   for (size_t r = first_record; r < out.size() && !nameless.empty(); ++r) {
     ScanElement& rec = out[r];
     const int64_t n = static_cast<int64_t>(rec.node);
     if (rec.document != document || rec.kind != ElementKind::Interactive || !nameless.contains(n)) continue;
     size_t held_controls = 0;
     std::string held = contents_text(snap, doc, n, controls, represented, held_controls);
-    if (held_controls > 1) {
+    if (!rec.text.empty()) {
+      if (has_visible_char(held)) rec.text = clean_text(held, limits.max_name_chars);
+    } else if (held_controls > 1 || (held_controls == 1 && !has_visible_char(held))) {
       rec.pressable = false;
       controls[n] = 0;
     } else {

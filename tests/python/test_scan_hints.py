@@ -4,6 +4,8 @@ as it is now, scan after scan: after the page adds rules and listeners, after
 it is opened anew, and after another page was shown in the tab."""
 import textwrap
 
+import pytest
+
 from test_controller_browser import run  # noqa: F401  (fixture)
 
 PRELUDE = """
@@ -164,5 +166,38 @@ def test_a_slider_has_one_number_at_its_handle(run):
         # The dots and the knob keep their own numbers, with no slider role or value.
         spans = [v for v in s.get_elements_mapping().values() if v["tag"] == "span" and v["role"] != "slider"]
         assert len(spans) == 4 and not [v for v in spans if "value=" in v["line"]], s.get_scan_data()[0]
+        print("ok")
+    """))
+
+
+@pytest.mark.parametrize("name, tag, extra", [
+    # A nameless box around one button is pressed through the button's number.
+    ("Only one", "button", None),
+    # A card pressed as a whole keeps the alt text of the picture in its line.
+    ("Pro plan $10 a month", "div", None),
+    # A label with a click of its own (a popup, not its checkbox) keeps its
+    # number beside its checkbox's; a plain label names its checkbox alone.
+    ("Gift notes", "label", "input"),
+    ("Wrap it", "input", None),
+    # Sliders drawn by the page with the slider role show their values.
+    ("Treble", "div", None),
+    ("Speed", "div", None),
+])
+def test_one_number_for_one_thing_more(run, name, tag, extra):
+    run(PRELUDE + textwrap.dedent(f"""
+        open_page(PAGES + "/nb_more.html")
+        tree = s.get_scan_data()[0]
+        entries = [v for k, v in s.get_elements_mapping().items() if k != "1"]
+        assert all(v["name"] for v in entries), tree
+        tags = sorted(v["tag"] for v in entries if v["name"] == {name!r})
+        assert tags == sorted([{tag!r}] + ([{extra!r}] if {extra!r} else [])), tree
+        if {name!r} == "Gift notes":
+            label = [v for v in entries if v["tag"] == "label"][0]
+            assert act({{"type": "click", "id": label["index"]}})["status"] == "success"
+            assert ev("log") == ["notes"] and ev("document.getElementById('gift').checked") is False, ev("log")
+        if {name!r} == "Treble":
+            assert 'value="50"' in [v for v in entries if v["name"] == "Treble"][0]["line"], tree
+        if {name!r} == "Speed":
+            assert 'value="Medium"' in [v for v in entries if v["name"] == "Speed"][0]["line"], tree
         print("ok")
     """))
