@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 pkgs=(build-essential pkg-config git python3 python3-dev python3-venv
       libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libsimdjson-dev
       libjpeg-dev zlib1g-dev libgtest-dev ninja-build chromium openssl ca-certificates
-      xvfb libjs-codemirror)
+      xvfb libjs-codemirror libjs-jquery-ui)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

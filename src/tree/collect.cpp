@@ -4,7 +4,9 @@
 #include <cmath>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "core/fmt.hpp"
 #include "core/text.hpp"
 #include "tree/rows.hpp"
 #include "tree/text_clean.hpp"
@@ -600,6 +602,10 @@ bool shows_for_a_press(const SnapshotTables& snap, const SnapshotDocument& doc, 
   const int64_t parent = doc.parent_of(n);
   std::vector<int64_t> ancestors;
   for (int64_t a = parent; a >= 0 && ancestors.size() < kLinks; a = doc.parent_of(a)) ancestors.push_back(a);
+  // A range input is drawn by whatever plain boxes lie beside it: a rail, a
+  // thumb.
+  const bool range = tag_of(snap, doc, n) == "input" &&
+                     lowercase_owned(collapse_ws(node_attribute(snap, doc, n, "type").value_or(""))) == "range";
   bool drawn = false;
   for (int64_t m = 0; doc.in_dense(m); ++m) {
     if (m == n) continue;
@@ -617,9 +623,260 @@ bool shows_for_a_press(const SnapshotTables& snap, const SnapshotDocument& doc, 
         style_value(snap, doc, r, kStylePointerEvents) != "none")
       return false;
     if (drawn || faded.of(element)) continue;
-    drawn = own_label || (parent >= 0 && within(doc, m, parent) && draws_something(snap, doc, m, r));
+    drawn = own_label || (parent >= 0 && within(doc, m, parent) && draws_something(snap, doc, m, r)) ||
+            (range && parent >= 0 && doc.type_of(m) == 1 && mb[2] > 0 && mb[3] > 0 &&
+             within(doc, doc.parent_of(m), parent));
   }
   return drawn;
+}
+
+// The layout row of the thumb a range input `n` (layout row `row`), unseen,
+// is drawn with: of the plain boxes beside it (within its parent) whose
+// middle lies on it, the thickest that is not three times longer than it is
+// thick (a rail and its fill are); -1 when none is.
+int64_t drawn_thumb(const SnapshotDocument& doc, int64_t n, int64_t row) {
+  const int64_t parent = doc.parent_of(n);
+  if (parent < 0) return -1;
+  const auto b = doc.bounds_of_row(row);
+  int64_t best = -1;
+  double thickest = 0.0;
+  for (int64_t m = 0; doc.in_dense(m); ++m) {
+    if (m == n || doc.type_of(m) != 1 || !within(doc, m, parent) || within(doc, m, n)) continue;
+    const int64_t r = doc.row_of(m);
+    if (r < 0) continue;
+    const auto mb = doc.bounds_of_row(r);
+    const double cx = mb[0] + mb[2] * 0.5, cy = mb[1] + mb[3] * 0.5;
+    const double thin = std::min(mb[2], mb[3]);
+    if (thin <= 0 || std::max(mb[2], mb[3]) >= 3 * thin || cx < b[0] || cx > b[0] + b[2] || cy < b[1] ||
+        cy > b[1] + b[3] || thin <= thickest)
+      continue;
+    best = r;
+    thickest = thin;
+  }
+  return best;
+}
+
+// Whether an element, or one it sits in up to its document, hears double
+// presses. Read once per node of a document.
+class DoubleHeard {
+ public:
+  DoubleHeard(const SnapshotDocument& doc, const PressHints* hints) : doc_(doc), hints_(hints) {}
+
+  bool of(int64_t node) {
+    if (hints_ == nullptr || hints_->double_press.empty() || !doc_.in_dense(node)) return false;
+    if (state_.empty()) state_.assign(doc_.dense_size, kUnknown);
+    path_.clear();
+    int64_t n = node;
+    while (doc_.in_dense(n) && state_[n] == kUnknown && path_.size() < doc_.dense_size) {
+      path_.push_back(n);
+      n = doc_.parent_of(n);
+    }
+    bool heard = doc_.in_dense(n) && state_[n] == kHeard;
+    for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
+      const int64_t b = doc_.backend_of(*it);
+      heard = heard || (b >= 0 && hints_->double_press.contains(b));
+      state_[*it] = heard ? kHeard : kQuiet;
+    }
+    return state_[node] == kHeard;
+  }
+
+ private:
+  static constexpr uint8_t kUnknown = 0, kQuiet = 1, kHeard = 2;
+  const SnapshotDocument& doc_;
+  const PressHints* hints_;
+  std::vector<uint8_t> state_;
+  std::vector<int64_t> path_;
+};
+
+// Whether an element is a row of a list or table: an li or tr, or one whose
+// role says so.
+bool is_list_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, std::string_view tag) {
+  if (tag == "li" || tag == "tr") return true;
+  const std::string role = lowercase_owned(collapse_ws(node_attribute(snap, doc, node, "role").value_or("")));
+  return role == "listitem" || role == "row";
+}
+
+// The list row `node` sits in, at most kRowLevels elements up; -1 when none.
+int64_t list_row_around(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  int64_t a = doc.parent_of(node);
+  for (int k = 0; k < kRowLevels && a >= 0 && doc.in_dense(a) && doc.type_of(a) == 1; ++k, a = doc.parent_of(a))
+    if (is_list_row(snap, doc, a, tag_of(snap, doc, a))) return a;
+  return -1;
+}
+
+// Whether an element holds a control a user presses or types into (a
+// checkbox, a button, a field); at most kRowNodes of its nodes are looked
+// at. Memoised per element.
+bool holds_form_control(const SnapshotTables& snap, const SnapshotDocument& doc, const AxNodeMap& ax, int64_t row,
+                        std::unordered_map<int64_t, bool>& memo) {
+  constexpr size_t kRowNodes = 400;
+  if (auto it = memo.find(row); it != memo.end()) return it->second;
+  bool found = false;
+  std::vector<int64_t> stack;
+  push_children(doc, row, stack);
+  for (size_t budget = kRowNodes; !stack.empty() && budget > 0 && !found; --budget) {
+    const int64_t c = stack.back();
+    stack.pop_back();
+    if (!doc.in_dense(c) || doc.type_of(c) != 1) continue;
+    const std::string tag = tag_of(snap, doc, c);
+    const std::string type = lowercase_owned(collapse_ws(node_attribute(snap, doc, c, "type").value_or("")));
+    found = is_form_control(tag, ax_record(ax, doc.backend_of(c)).role, type);
+    push_children(doc, c, stack);
+  }
+  memo.emplace(row, found);
+  return found;
+}
+
+// What a user reads inside an element outside the controls in it (elements
+// given an interactive record, `controls` and `represented`): the text of
+// its laid-out text nodes and the alt text of its pictures, in document
+// order, white space folded; at most kContentNodes nodes are looked at.
+// `held_controls`: how many such controls it holds.
+std::string contents_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
+                          const std::vector<uint8_t>& controls, const std::vector<uint8_t>& represented,
+                          size_t& held_controls) {
+  constexpr int64_t kBlockEnd = -1;
+  constexpr size_t kContentNodes = 400;
+  constexpr size_t kEnoughBytes = 1024;
+  std::string out;
+  std::vector<int64_t> stack;
+  push_children(doc, node, stack);
+  for (size_t budget = kContentNodes; !stack.empty() && budget > 0 && out.size() < kEnoughBytes; --budget) {
+    const int64_t c = stack.back();
+    stack.pop_back();
+    if (c == kBlockEnd) {
+      out.push_back(' ');
+      continue;
+    }
+    if (!doc.in_dense(c)) continue;
+    const int64_t type = doc.type_of(c);
+    if (type == 3) {
+      append_folded(out, text_node_text(snap, doc, c));
+      continue;
+    }
+    if (type != 1) continue;
+    if (controls[c] && represented[c]) {
+      ++held_controls;
+      continue;
+    }
+    if (doc.row_of(c) < 0) continue;
+    const std::string tag = tag_of(snap, doc, c);
+    if (tag.starts_with("::")) continue;
+    if (tag == "img") {
+      if (auto alt = node_attribute(snap, doc, c, "alt")) {
+        out.push_back(' ');
+        append_folded(out, *alt);
+        out.push_back(' ');
+      }
+      continue;
+    }
+    if (!is_inline_text_tag(tag)) {
+      out.push_back(' ');
+      stack.push_back(kBlockEnd);
+    }
+    push_children(doc, c, stack);
+  }
+  return collapse_ws(out);
+}
+
+// Whether an element holds a picture with a text of its own (alt), at
+// most kPictureNodes of its nodes looked at.
+bool holds_named_picture(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  constexpr size_t kPictureNodes = 64;
+  std::vector<int64_t> stack;
+  push_children(doc, node, stack);
+  for (size_t budget = kPictureNodes; !stack.empty() && budget > 0; --budget) {
+    const int64_t c = stack.back();
+    stack.pop_back();
+    if (!doc.in_dense(c) || doc.type_of(c) != 1) continue;
+    if (tag_of(snap, doc, c) == "img") {
+      if (auto alt = node_attribute(snap, doc, c, "alt"); alt && has_visible_char(*alt)) return true;
+      continue;
+    }
+    push_children(doc, c, stack);
+  }
+  return false;
+}
+
+// Whether an element is a stop of the focus order: a tabindex of 0 or more.
+bool is_focus_stop(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  auto t = node_attribute(snap, doc, node, "tabindex");
+  if (!t) return false;
+  const std::string_view v = trim_ws(*t);
+  return !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A slider drawn by plain elements: its track, and the value its handle shows.
+struct DrawnSlider {
+  int64_t track = -1;
+  std::string value;
+};
+
+// Whether `handle` (an element with layout row `row`, pressed for itself,
+// without a name) is the handle of a slider drawn by plain elements: a
+// focus stop (or an element whose role says slider) with nothing inside it
+// to press, lying along a track at most two elements up that is at least
+// three times longer than it is thick and holds no more than two focus
+// stops. Its value: the aria-valuetext or aria-valuenow of the handle or the
+// track, else where the handle stands along the track, in percent.
+std::optional<DrawnSlider> drawn_slider(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t handle,
+                                        int64_t row, std::string_view role) {
+  if (role != "slider" && !is_focus_stop(snap, doc, handle)) return std::nullopt;
+  const auto hb = doc.bounds_of_row(row);
+  const double hx = hb[0] + hb[2] * 0.5, hy = hb[1] + hb[3] * 0.5;
+  int64_t track = doc.parent_of(handle);
+  for (int k = 0; k < 2 && track >= 0 && doc.in_dense(track) && doc.type_of(track) == 1; ++k) {
+    const int64_t tr = doc.row_of(track);
+    if (tr >= 0) {
+      const auto b = doc.bounds_of_row(tr);
+      const bool across = b[2] >= 3 * b[3] && b[3] > 0 && b[0] <= hx && hx <= b[0] + b[2];
+      const bool down = b[3] >= 3 * b[2] && b[2] > 0 && b[1] <= hy && hy <= b[1] + b[3];
+      if (across || down) {
+        // The focus stops along the track: one handle, or two of a range.
+        size_t stops = 0;
+        std::vector<int64_t> stack;
+        push_children(doc, track, stack);
+        for (size_t budget = 64; !stack.empty() && budget > 0 && stops <= 2; --budget) {
+          const int64_t c = stack.back();
+          stack.pop_back();
+          if (!doc.in_dense(c) || doc.type_of(c) != 1) continue;
+          if (is_focus_stop(snap, doc, c)) ++stops;
+          push_children(doc, c, stack);
+        }
+        if (stops == 0 || stops > 2) return std::nullopt;
+        DrawnSlider out;
+        out.track = track;
+        for (int64_t n : {handle, track}) {
+          for (const char* attr : {"aria-valuetext", "aria-valuenow"}) {
+            if (auto v = node_attribute(snap, doc, n, attr); v && has_visible_char(*v)) {
+              out.value = collapse_ws(*v);
+              return out;
+            }
+          }
+        }
+        const double at = across ? (hx - b[0]) / b[2] : (b[1] + b[3] - hy) / b[3];
+        out.value = format("{}%", static_cast<int>(std::lround(std::clamp(at, 0.0, 1.0) * 100)));
+        return out;
+      }
+    }
+    track = doc.parent_of(track);
+  }
+  return std::nullopt;
+}
+
+// The text of the label that names element `node` by its id ("for"), in the
+// element's own tree; empty when none does.
+std::string label_text_for(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
+                           NodeTextMemo& memo) {
+  auto id = node_attribute(snap, doc, node, "id");
+  if (!id || id->empty()) return {};
+  const int64_t root = tree_root(doc, node);
+  for (int64_t n = 0; doc.in_dense(n); ++n) {
+    if (doc.type_of(n) != 1 || tag_of(snap, doc, n) != "label") continue;
+    auto target = node_attribute(snap, doc, n, "for");
+    if (target && *target == *id && tree_root(doc, n) == root) return node_text(snap, doc, n, memo);
+  }
+  return {};
 }
 
 // Whether the page made an element to be pressed on its own: a press
@@ -710,6 +967,14 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   IdIndex ids;
   ClipFactsCache clip_facts(snap, doc, ox, oy);
   FadeMemo faded(snap, doc);
+  DoubleHeard double_heard(doc, hints);
+  std::unordered_map<int64_t, bool> rows_with_controls;
+  // The labels given an interactive record that the page does not listen
+  // on itself.
+  std::unordered_set<int64_t> labels;
+  // The nameless interactive elements that are no fields.
+  std::unordered_set<int64_t> nameless;
+  const size_t first_record = out.size();
   // The transparent form controls recorded: where, and their node and row.
   struct Ghost {
     size_t record;
@@ -778,19 +1043,30 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     const ScanRect box = scrolled_out ? *vis : *visible;
 
     const AxNodeInfo& axn = ax_record(ax, backend);
-    const bool listens = hints && backend >= 0 && hints->listens.contains(backend);
-    const bool hover_pointer = hints && backend >= 0 && hints->hover_pointer.contains(backend);
+    // The body and root of a document hear presses for the whole page; a
+    // listener or a pointer there says nothing of them (an editable one
+    // still is a field).
+    const bool page_box = (tag == "body" || tag == "html") && !is_editable_area(snap, doc, i);
+    bool listens = !page_box && hints && backend >= 0 && hints->listens.contains(backend);
+    // An element heard for double presses alone that holds controls (a list
+    // row, the list, the app around it): the text inside it is what a user
+    // double-presses, and is numbered instead.
+    if (listens && !hints->pointer_press.contains(backend) &&
+        holds_form_control(snap, doc, ax, i, rows_with_controls))
+      listens = false;
+    const bool hover_pointer = !page_box && hints && backend >= 0 && hints->hover_pointer.contains(backend);
     const bool candidate =
         (signals.ax_role && !axn.ignored && contains(sets.interactive_roles, axn.role)) ||
         (signals.interactive_tag && contains(sets.interactive_tags, tag)) ||
-        (signals.is_clickable && (doc.clickable[i] || listens)) ||
-        (signals.cursor_pointer && (hover_pointer || style_value(snap, doc, row, kStyleCursor) == "pointer")) ||
+        (signals.is_clickable && !page_box && (doc.clickable[i] || listens)) ||
+        (signals.cursor_pointer && !page_box &&
+         (hover_pointer || style_value(snap, doc, row, kStyleCursor) == "pointer")) ||
         (signals.focusable && ax_value_truthy(axn.property("focusable")));
     // A disabled field still shows what it holds, as a read-only one does.
     const bool disabled = ax_value_truthy(axn.property("disabled"));
     const bool shown_disabled = candidate && disabled && holds_shown_value(snap, doc, i, tag);
-    const bool interactive = candidate && (!disabled || shown_disabled) &&
-                             style_value(snap, doc, row, kStylePointerEvents) != "none";
+    const bool takes_pointer = style_value(snap, doc, row, kStylePointerEvents) != "none";
+    bool interactive = candidate && (!disabled || shown_disabled) && takes_pointer;
 
     std::string_view raw_text = snap.str(doc.text_of_row(row));
     std::string text = has_visible_char(raw_text)
@@ -803,6 +1079,21 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
       if (auto alt = node_attribute(snap, doc, i, "alt"); alt && has_visible_char(*alt))
         text = clean_text(*alt, limits.max_text_chars);
     const bool landmark = contains(sets.landmark_roles, axn.role) || contains(sets.landmark_tags, tag);
+
+    // The text of a list row that holds controls, where the page hears double
+    // presses on it or on anything around it: a double press there edits it.
+    // (A box around the whole list or app that hears presses does not make
+    // the text part of a control; one inside the row does.)
+    bool row_text_press = false;
+    if (!interactive && !landmark && !transparent && takes_pointer && !page_box && double_heard.of(i) &&
+        has_visible_char(text)) {
+      const int64_t r = list_row_around(snap, doc, i);
+      bool in_row_control = false;
+      for (int64_t a = doc.parent_of(i); r >= 0 && a >= 0 && a != r && doc.in_dense(a); a = doc.parent_of(a))
+        in_row_control = in_row_control || controls[a];
+      row_text_press = r >= 0 && !in_row_control && holds_form_control(snap, doc, ax, r, rows_with_controls);
+      interactive = row_text_press;
+    }
 
     if (transparent &&
         !(interactive &&
@@ -846,7 +1137,14 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
         if (auto chosen = chosen_options_text(snap, doc, i)) rec.value = clean_text(*chosen, kMaxValueChars);
       rec.editable = ax_value_truthy(axn.property("editable"));
       rec.disabled = shown_disabled;
-      rec.pressable = listens || hover_pointer || made_for_presses(snap, doc, i, row, tag, ids);
+      rec.pressable = listens || hover_pointer || row_text_press || made_for_presses(snap, doc, i, row, tag, ids);
+      // A nameless element pressed as a whole is named by what it holds,
+      // once the controls inside it are known (a field is named by its
+      // label alone).
+      if ((rec.text.empty() || (axn.name.empty() && holds_named_picture(snap, doc, i))) && !held &&
+          !rec.editable && !is_form_control(tag, axn.role, rec.input_type.value_or("")))
+        nameless.insert(i);
+      if (tag == "label" && !listens && !(hints && backend >= 0 && hints->click.contains(backend))) labels.insert(i);
       controls[i] = 1;
     }
     represented[i] = 1;
@@ -867,6 +1165,8 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
           // pointer on hover) keeps a record of its own.
           const int64_t cb = doc.backend_of(c);
           const bool own_press = hints && cb >= 0 && (hints->listens.contains(cb) || hints->hover_pointer.contains(cb));
+          // The line's own number would press the same words: it keeps none.
+          if ((own_press || doc.clickable[c]) && is_inline_text_tag(ctag)) rec.no_number = true;
           if (is_inline_text_tag(ctag) && !contains(sets.interactive_tags, ctag) && !doc.clickable[c] && !own_press &&
               !contains(sets.interactive_roles, ax_record(ax, cb).role)) {
             if (!represented[c]) {
@@ -905,7 +1205,18 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     bool any = false;
     for (size_t k = 0; k < ghosts.size(); ++k) {
       const Ghost& g = ghosts[k];
-      if (k < kMaxGhosts && shows_for_a_press(snap, doc, g.node, g.row, faded, ids)) continue;
+      if (k < kMaxGhosts && shows_for_a_press(snap, doc, g.node, g.row, faded, ids)) {
+        // A range input drawn by plain boxes is pressed at the thumb they
+        // draw (a press elsewhere on it moves the value there).
+        ScanElement& rec = out[g.record];
+        if (rec.tag == "input" && rec.input_type == "range") {
+          if (const int64_t thumb = drawn_thumb(doc, g.node, g.row); thumb >= 0) {
+            const ScanRect at = cut_box(row_box(doc, thumb, ox, oy), ScanRect{rec.x, rec.y, rec.w, rec.h});
+            if (has_area(at)) rec.x = at.x, rec.y = at.y, rec.w = at.w, rec.h = at.h;
+          }
+        }
+        continue;
+      }
       drop[g.record] = 1;
       represented[g.node] = 0;
       any = true;
@@ -918,6 +1229,84 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
         ++kept;
       }
       out.resize(kept);
+    }
+  }
+
+  // A slider drawn by plain elements has one number, at its handle: named by
+  // its label, showing its value; its track, which hears the presses, has
+  // none of its own.
+  // A handle the page gives the slider role and a name of its own keeps
+  // that name.
+  for (size_t r = first_record; r < out.size(); ++r) {
+    ScanElement& rec = out[r];
+    const int64_t n = static_cast<int64_t>(rec.node);
+    if (rec.document != document || rec.kind != ElementKind::Interactive ||
+        (!nameless.contains(n) && rec.role != "slider"))
+      continue;
+    const int64_t row = doc.row_of(n);
+    if (row < 0 || (rec.tag == "a" || rec.tag == "button")) continue;
+    std::optional<DrawnSlider> slider = drawn_slider(snap, doc, n, row, rec.role);
+    if (!slider) continue;
+    nameless.erase(n);
+    if (rec.role.empty() || rec.role == "generic" || rec.role == "none") rec.role = "slider";
+    if (!rec.value || rec.value->empty()) rec.value = clean_text(slider->value, kMaxValueChars);
+    if (rec.text.empty()) {
+      std::string name = label_text_for(snap, doc, n, memo);
+      if (!has_visible_char(name)) name = label_text_for(snap, doc, slider->track, memo);
+      rec.text = clean_text(name, limits.max_name_chars);
+    }
+    rec.pressable = true;
+    for (size_t t = first_record; t < out.size(); ++t) {
+      ScanElement& track = out[t];
+      if (track.document != document || static_cast<int64_t>(track.node) != slider->track ||
+          track.kind != ElementKind::Interactive)
+        continue;
+      nameless.erase(slider->track);
+      if (rec.text.empty()) rec.text = track.text;
+      track.kind = ElementKind::Removed;
+    }
+  }
+
+  // A nameless element pressed as a whole is named by the text and the
+  // pictures' alt text it holds outside the controls inside it. One that
+  // holds several controls (a grid or list that hears the presses of its
+  // cells, the root of an app that hears every press) passes presses on to
+  // them: it is no target of its own, nor is one around a single control
+  // with nothing else to read (a press there is the control's). One that
+  // reads its text but holds pictures keeps their alt text in its name.
+  for (size_t r = first_record; r < out.size() && !nameless.empty(); ++r) {
+    ScanElement& rec = out[r];
+    const int64_t n = static_cast<int64_t>(rec.node);
+    if (rec.document != document || rec.kind != ElementKind::Interactive || !nameless.contains(n)) continue;
+    size_t held_controls = 0;
+    std::string held = contents_text(snap, doc, n, controls, represented, held_controls);
+    if (!rec.text.empty()) {
+      if (has_visible_char(held)) rec.text = clean_text(held, limits.max_name_chars);
+    } else if (held_controls > 1 || (held_controls == 1 && !has_visible_char(held))) {
+      rec.pressable = false;
+      controls[n] = 0;
+    } else {
+      rec.text = clean_text(held, limits.max_name_chars);
+    }
+  }
+
+  // A label whose control has a number of its own names it and takes none:
+  // it stays as the text it shows.
+  if (!labels.empty()) {
+    for (size_t r = first_record; r < out.size(); ++r) {
+      ScanElement& rec = out[r];
+      if (rec.document != document || rec.kind != ElementKind::Interactive || !labels.contains(int64_t(rec.node)))
+        continue;
+      const int64_t control = label_control(snap, doc, static_cast<int64_t>(rec.node), ids);
+      if (control < 0 || !controls[control] || !represented[control]) continue;
+      rec.kind = ElementKind::Text;
+      rec.no_number = true;
+      rec.input_type.reset();
+      rec.href.reset();
+      rec.value.reset();
+      rec.checked = rec.selected = rec.editable = rec.disabled = rec.pressable = rec.filled = false;
+      rec.expanded = 2;
+      rec.row.clear();
     }
   }
 
@@ -960,6 +1349,13 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     rec.paint_order = doc.paint_of_row(row);
     rec.kind = ElementKind::Text;
     out.push_back(std::move(rec));
+  }
+
+  // A text inside a control is pressed through the control's number.
+  for (size_t r = first_record; r < out.size(); ++r) {
+    ScanElement& rec = out[r];
+    if (rec.document == document && rec.kind == ElementKind::Text && !rec.no_number)
+      rec.no_number = in_control(doc, static_cast<int64_t>(rec.node), controls);
   }
 }
 

@@ -20,7 +20,9 @@ constexpr size_t kMostHoverPointers = 300;
 // of the page's style sheets gives a pointer cursor on hover, with ":hover"
 // taken out of the selector; a box holding another such element is left
 // out. Style sheets of another origin cannot be read and are passed over.
-constexpr const char* kHoverPointerFunction = R"js(function (most) {
+constexpr const char* kHoverPointerFunction = R"js(function (cap) {
+  // More are looked at than are kept, so that those in view can go first.
+  const most = cap * 4;
   const found = new Set();
   const visit = (rules) => {
     for (const rule of rules) {
@@ -55,7 +57,16 @@ constexpr const char* kHoverPointerFunction = R"js(function (most) {
     for (let a = n.parentElement; a; a = a.parentElement)
       if (found.has(a)) holders.add(a);
   const controls = 'a[href], button, input, select, textarea, [tabindex], [role="button"], [role="link"]';
-  return [...found].filter((n) => !holders.has(n) && !n.querySelector(controls));
+  const kept = [...found].filter((n) => !holders.has(n) && !n.querySelector(controls));
+  if (kept.length <= cap) return kept;
+  const inView = (n) => {
+    const r = n.getBoundingClientRect();
+    return r.width > 0 && r.height > 0 && r.bottom > 0 && r.right > 0 &&
+           r.top < innerHeight && r.left < innerWidth;
+  };
+  const seen = kept.map(inView);
+  const first = kept.filter((n, k) => seen[k]);
+  return first.concat(kept.filter((n, k) => !seen[k])).slice(0, cap);
 })js";
 
 // Per session and frame, what a scan keeps for the next one: the page
@@ -140,9 +151,13 @@ void take_listeners(const CdpResult<Json>& reply, PressHints& out) {
   for (const Json& l : *list) {
     const Json* type = json_get(l, "type");
     const Json* node = json_get(l, "backendNodeId");
-    if (type && type->is_string() && node && node->is_number_integer() &&
-        is_press_event_type(type->get_ref<const std::string&>()))
-      out.listens.insert(node->get<int64_t>());
+    if (!type || !type->is_string() || !node || !node->is_number_integer()) continue;
+    const std::string& t = type->get_ref<const std::string&>();
+    if (t == "click") out.click.insert(node->get<int64_t>());
+    if (!is_press_event_type(t)) continue;
+    const int64_t id = node->get<int64_t>();
+    out.listens.insert(id);
+    (t == "dblclick" ? out.double_press : out.pointer_press).insert(id);
   }
 }
 

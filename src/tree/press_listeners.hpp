@@ -16,6 +16,13 @@ namespace qv {
 struct PressHints {
   // Elements listening for a double press or a pointer press of their own.
   std::unordered_set<int64_t> listens;
+  // Of those, the ones (and the documents) listening for a double press,
+  // and the ones listening for a pointer press.
+  std::unordered_set<int64_t> double_press;
+  std::unordered_set<int64_t> pointer_press;
+  // Elements listening for clicks of their own (read for labels: a label
+  // with a click of its own does more than toggle its control).
+  std::unordered_set<int64_t> click;
   // Elements the page's style sheets give a pointer cursor on hover (the
   // innermost: a box whose hover pointer holds others' is left out).
   std::unordered_set<int64_t> hover_pointer;

@@ -58,6 +58,10 @@ struct ScanElement {
   // without a name.
   bool pressable = false;
   uint8_t expanded = 2;  // 0 collapsed, 1 expanded, 2 not applicable
+  // A text that is pressed through something else's number: a label that
+  // names its control, a line whose parts are pressed for themselves, a text
+  // inside a control. Shown, never numbered.
+  bool no_number = false;
   // A password field holding characters; its value is never kept.
   bool filled = false;
   // Wholly hidden by the scroll boxes it sits in: its box is the one it would

@@ -564,22 +564,27 @@ TEST(ScanCollect, ALabelCarriesTheStateOfTheCheckboxItDraws) {
     DocSpec doc;
     std::vector<int> checked_nodes;  // inputChecked
     bool label_checked;
+    // A label whose control has a number of its own names it and takes none;
+    // the control shows its own state.
+    bool label_numbered;
   } cases[] = {
-      {"transparent checkbox inside", page_with(label(), {transparent(box(2, "checkbox"))}), {3}, true},
-      {"one-pixel checkbox inside", page_with(label(), {tiny(box(2, "checkbox"))}), {3}, true},
-      {"unchecked hidden checkbox", page_with(label(), {transparent(box(2, "checkbox"))}), {}, false},
-      {"visible checkbox inside: its own line shows it", page_with(label(), {box(2, "checkbox")}), {3}, false},
-      {"hidden text field inside", page_with(label(), {transparent(box(2, "text"))}), {3}, false},
+      {"transparent checkbox inside, drawn by the label", page_with(label(), {transparent(box(2, "checkbox"))}), {3},
+       true, false},
+      {"one-pixel checkbox inside", page_with(label(), {tiny(box(2, "checkbox"))}), {3}, true, true},
+      {"unchecked hidden checkbox", page_with(label(), {transparent(box(2, "checkbox"))}), {}, false, false},
+      {"visible checkbox inside: its own line shows it", page_with(label(), {box(2, "checkbox")}), {3}, false,
+       false},
+      {"hidden text field inside", page_with(label(), {transparent(box(2, "text"))}), {3}, false, false},
       {"radio named by for, not laid out",
-       page_with(label({{"for", "r"}}), {unlaid(box(1, "radio", {{"id", "r"}}))}), {3}, true},
+       page_with(label({{"for", "r"}}), {unlaid(box(1, "radio", {{"id", "r"}}))}), {3}, true, true},
       {"for names a checkbox other than the one inside",
        page_with(label({{"for", "c"}}), {transparent(box(2, "checkbox")), unlaid(box(1, "checkbox", {{"id", "c"}}))}),
-       {3}, false},
+       {3}, false, true},
       {"for names a checkbox of another tree",
        page_with(label({{"for", "c"}}),
                  {NodeSpec{.parent = 1, .type = 11, .name = "#document-fragment", .layout = false},
                   unlaid(box(3, "checkbox", {{"id", "c"}}))}),
-       {4}, false},
+       {4}, false, true},
   };
   for (auto& c : cases) {
     // The checked states come through the accessibility tree.
@@ -591,6 +596,17 @@ TEST(ScanCollect, ALabelCarriesTheStateOfTheCheckboxItDraws) {
     Collected r = collect({c.doc}, ax);
     const ScanElement* l = node(r, 2);
     ASSERT_NE(l, nullptr) << c.what;
+    if (!c.label_numbered) {
+      EXPECT_EQ(l->kind, ElementKind::Text) << c.what;
+      EXPECT_TRUE(l->no_number) << c.what;
+      const ScanElement* control = node(r, 3);
+      ASSERT_NE(control, nullptr) << c.what;
+      EXPECT_EQ(control->kind, ElementKind::Interactive) << c.what;
+      if (control->input_type == "checkbox") {
+        EXPECT_EQ(control->checked, !c.checked_nodes.empty()) << c.what;
+      }
+      continue;
+    }
     ASSERT_EQ(l->kind, ElementKind::Interactive) << c.what;
     EXPECT_EQ(l->checked, c.label_checked) << c.what;
   }

@@ -126,7 +126,8 @@ TEST(ScanFixture, FormPageTreeAndMapping) {
   EXPECT_EQ(to_json_compact(mapping["1"]["rect"]), "[0.0,0.0,1280.0,800.0]");
   bool seen_submit = false;
   for (const auto& [key, entry] : mapping.items()) {
-    if (entry["line"] == "[6] <button type=\"submit\">Sign in</button>") seen_submit = true;
+    // The label of the User field names it and takes no number of its own.
+    if (entry["line"] == "[5] <button type=\"submit\">Sign in</button>") seen_submit = true;
     EXPECT_EQ(pruned.find(entry["line"].get<std::string>()) != std::string::npos, true) << key;
   }
   EXPECT_TRUE(seen_submit);

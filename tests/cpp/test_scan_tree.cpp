@@ -48,6 +48,30 @@ TEST(ScanNumbering, InteractiveCapDemotesToText) {
   }
 }
 
+TEST(ScanNumbering, WhatIsInViewComesFirstUnderTheCap) {
+  // Six controls, the first three hidden by their scroll box, a cap of 5:
+  // the three in view and the first hidden one are numbered, in list order.
+  std::vector<ScanElement> rs;
+  for (int i = 0; i < 6; ++i) {
+    rs.push_back(rec(ElementKind::Interactive, "button", "b" + std::to_string(i), i));
+    rs.back().scrolled_out = i < 3;
+  }
+  rs.insert(rs.begin() + 4, rec(ElementKind::Text, "p", "a long enough text", 10));
+  Numbering n = number_elements(rs, 100, 100, 6);
+  EXPECT_EQ(n.counter, 6u);
+  std::vector<std::string> got;
+  for (const auto& r : rs)
+    if (r.number) got.push_back(std::to_string(*r.number) + ":" + r.text);
+  EXPECT_EQ(got, (std::vector<std::string>{"1:", "2:b0", "3:b3", "4:a long enough text", "5:b4", "6:b5"}));
+  EXPECT_EQ(rs[2].kind, ElementKind::Text);
+  EXPECT_FALSE(rs[2].number);
+  // A text that names another's number, or sits inside it, has none.
+  std::vector<ScanElement> named{rec(ElementKind::Text, "label", "a long enough label", 1)};
+  named[0].no_number = true;
+  number_elements(named, 100, 100, 300);
+  EXPECT_FALSE(named[1].number);
+}
+
 TEST(ScanNumbering, TextThresholds) {
   struct Case {
     std::string text;

@@ -4,6 +4,8 @@ as it is now, scan after scan: after the page adds rules and listeners, after
 it is opened anew, and after another page was shown in the tab."""
 import textwrap
 
+import pytest
+
 from test_controller_browser import run  # noqa: F401  (fixture)
 
 PRELUDE = """
@@ -54,5 +56,148 @@ def test_press_hints_follow_the_page_scan_after_scan(run):
         assert act({"type": "click", "id": numbered("Monday")})["status"] == "success"
         assert act({"type": "click", "id": numbered("Friday"), "times": 2})["status"] == "success"
         assert ev("log") == ["day:Monday", "edit:Friday"], ev("log")
+        print("ok")
+    """))
+
+
+def test_a_row_text_takes_double_presses_heard_above_it(run):
+    # A todo row (a checkbox, its text, a delete button) whose page hears
+    # double presses on the text, the row, the list, the app or the
+    # document: the text has a number and a double press there edits it; the
+    # row itself gets none, nor does an app root that hears every kind of
+    # press, and the text inside that root keeps its number. Paragraphs, a
+    # navigation list and a plain list gain nothing from a listener on the
+    # document.
+    run(PRELUDE + textwrap.dedent("""
+        open_page(PAGES + "/nb_rows.html?on=none")
+        quiet = sorted(n for n in names() if n not in ("Done", "Delete"))
+        assert quiet == ["About", "Home", "Tasks you add appear below"], (quiet, s.get_scan_data()[0])
+        for on in ("label", "row", "list", "app", "root", "document"):
+            open_page(PAGES + "/nb_rows.html?on=" + on)
+            tree = s.get_scan_data()[0]
+            assert sorted(names()) == sorted(quiet + ["Done", "Delete"] * 3 +
+                                             ["Feed cat", "Call mum", "Pay rent"]), \\
+                (on, tree)
+            r = act({"type": "click", "id": numbered("Call mum"), "times": 2})
+            assert r["status"] == "success", r
+            assert ev("log") == ["edit:Call mum"], (on, ev("log"))
+        print("ok")
+    """))
+
+
+def test_one_number_for_one_thing(run):
+    # The innermost element pressed has the number: a line's parts that point
+    # on hover, not the line too; a card pressed as a whole is named by the
+    # text and the pictures' alt text it holds, and a link inside it keeps
+    # its own; a label names its checkbox and has no number unless the page
+    # hears presses on the label itself; the body and root, heard by the page
+    # for its whole area, get none (an editable body keeps its own), and the
+    # page's button keeps its number.
+    run(PRELUDE + textwrap.dedent("""
+        open_page(PAGES + "/nb_one.html")
+        tree = s.get_scan_data()[0]
+        entries = [v for k, v in s.get_elements_mapping().items() if k != "1"]
+        assert all(v["name"] for v in entries), tree
+        # The body of an editor's frame is a field, and keeps its number.
+        assert [v["tag"] for v in entries if v["tag"] in ("body", "html")] == ["body"], tree
+        assert 'value="Draft note"' in [v for v in entries if v["tag"] == "body"][0]["line"], tree
+        for part in ("by Writer 1", "1h ago", "by Writer 2", "2h ago"):
+            numbered(part)
+        assert not [n for n in names() if "Writer" in n and "ago" in n], tree
+        foods = {v["name"]: v["index"] for v in entries if v["tag"] == "div"}
+        assert sorted(foods) == ["Pizza 12.50", "Salad 8.00", "Soup of the day"], tree
+        assert names().count("Soup of the day") == 1, tree
+        numbered("Recipe")
+        assert act({"type": "click", "id": foods["Salad 8.00"]})["status"] == "success"
+        assert act({"type": "click", "id": numbered("Send news")})["status"] == "success"
+        assert act({"type": "click", "id": numbered("Save")})["status"] == "success"
+        assert ev("log") == ["food:8.00:Salad", "news:true", "save"], (ev("log"), tree)
+        terms = sorted(v["tag"] for v in entries if v["name"] == "Accept terms")
+        assert terms == ["input", "label"], tree
+        print("ok")
+    """))
+
+
+def test_what_is_in_view_comes_first_under_the_cap(run):
+    # 600 seats that point on hover, the page scrolled to its end: the seats
+    # in view are numbered and pressed, however many lie above them.
+    run(PRELUDE + textwrap.dedent("""
+        open_page(PAGES + "/nb_cells.html")
+        assert ev("window.scrollY > 1000") is True
+        assert act({"type": "click", "id": numbered("S600")})["status"] == "success"
+        assert act({"type": "click", "id": numbered("S555")})["status"] == "success"
+        assert ev("log") == ["S600", "S555"], ev("log")
+        print("ok")
+    """))
+
+
+def test_a_slider_has_one_number_at_its_handle(run):
+    # jQuery UI's slider (a track that hears presses, a focusable handle
+    # without a name or a role): one number, named by its label, showing
+    # where its handle stands, pressed at the handle; keys move it. A
+    # dashboard's range input drawn by plain elements has its number too. A row of
+    # carousel dots and a switch's knob are no sliders.
+    run(PRELUDE + textwrap.dedent("""
+        open_page(PAGES + "/nb_slider.html")
+        tree = s.get_scan_data()[0]
+        entries = [v for k, v in s.get_elements_mapping().items() if k != "1"]
+        sliders = [v for v in entries if v["role"] == "slider" and v["tag"] == "span"]
+        assert len(sliders) == 1, tree
+        assert sliders[0]["name"] == "Volume" and 'value="30%"' in sliders[0]["line"], tree
+        assert not [v for v in entries if v["tag"] == "div" and not v["name"]], tree
+        assert act({"type": "click", "id": sliders[0]["index"]})["status"] == "success"
+        assert act({"type": "keyboard", "value": "right"})["status"] == "success"
+        assert ev("log") == ["volume:30", "volume:31"], (ev("log"), tree)
+        s.scan_elements()
+        assert 'value="31%"' in s.get_elements_mapping()[str(numbered("Volume"))]["line"], s.get_scan_data()[0]
+        # A dashboard's range input, unseen and drawn by plain elements: one
+        # number, named by its label, showing its value; keys move it.
+        bright = s.get_elements_mapping()[str(numbered("Brightness"))]
+        assert bright["tag"] == "input" and 'value="4"' in bright["line"], s.get_scan_data()[0]
+        # Its mark and its press are at the thumb drawn for it: a click
+        # leaves its value.
+        thumb = ev("(() => { const r = document.querySelector('.range .thumb').getBoundingClientRect();"
+                   " return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+        assert abs(bright["point"][0] - thumb[0]) < 2 and abs(bright["point"][1] - thumb[1]) < 2, (bright, thumb)
+        assert act({"type": "click", "id": bright["index"]})["status"] == "success"
+        assert ev("document.getElementById('bright').value") == "4", ev("log")
+        assert act({"type": "keyboard", "value": "right"})["status"] == "success"
+        assert ev("log")[-1] == "bright:5", ev("log")
+        # The dots and the knob keep their own numbers, with no slider role or value.
+        spans = [v for v in s.get_elements_mapping().values() if v["tag"] == "span" and v["role"] != "slider"]
+        assert len(spans) == 4 and not [v for v in spans if "value=" in v["line"]], s.get_scan_data()[0]
+        print("ok")
+    """))
+
+
+@pytest.mark.parametrize("name, tag, extra", [
+    # A nameless box around one button is pressed through the button's number.
+    ("Only one", "button", None),
+    # A card pressed as a whole keeps the alt text of the picture in its line.
+    ("Pro plan $10 a month", "div", None),
+    # A label with a click of its own (a popup, not its checkbox) keeps its
+    # number beside its checkbox's; a plain label names its checkbox alone.
+    ("Gift notes", "label", "input"),
+    ("Wrap it", "input", None),
+    # Sliders drawn by the page with the slider role show their values.
+    ("Treble", "div", None),
+    ("Speed", "div", None),
+])
+def test_one_number_for_one_thing_more(run, name, tag, extra):
+    run(PRELUDE + textwrap.dedent(f"""
+        open_page(PAGES + "/nb_more.html")
+        tree = s.get_scan_data()[0]
+        entries = [v for k, v in s.get_elements_mapping().items() if k != "1"]
+        assert all(v["name"] for v in entries), tree
+        tags = sorted(v["tag"] for v in entries if v["name"] == {name!r})
+        assert tags == sorted([{tag!r}] + ([{extra!r}] if {extra!r} else [])), tree
+        if {name!r} == "Gift notes":
+            label = [v for v in entries if v["tag"] == "label"][0]
+            assert act({{"type": "click", "id": label["index"]}})["status"] == "success"
+            assert ev("log") == ["notes"] and ev("document.getElementById('gift').checked") is False, ev("log")
+        if {name!r} == "Treble":
+            assert 'value="50"' in [v for v in entries if v["name"] == "Treble"][0]["line"], tree
+        if {name!r} == "Speed":
+            assert 'value="Medium"' in [v for v in entries if v["name"] == "Speed"][0]["line"], tree
         print("ok")
     """))

@@ -92,9 +92,9 @@ def test_content_scrolled_out_of_a_box_hides_nothing_outside_it(live, pages, scr
 LABELS = """
 open_page(PAGES + "/clipped_labels.html")
 s.set_cursor(False)
-def line(name):  # the label's own line
-    lines = [v["line"] for v in s.get_elements_mapping().values() if v.get("name") == name and v["tag"] == "label"]
-    assert len(lines) == 1, (name, lines)
+def line(name):  # the one numbered line of a choice: its label's, or its control's when that has a number
+    lines = [v["line"] for v in s.get_elements_mapping().values() if v.get("name") == name]
+    assert len(lines) == 1, (name, lines, s.get_scan_data()[0])
     return lines[0]
 """
 
@@ -105,11 +105,9 @@ def test_a_label_shows_the_state_of_the_hidden_checkbox_it_draws(run):
                  "Framed terms")
         for name in names:
             assert " checked" not in line(name), line(name)
-        # A box in plain view carries its own state; its label does not repeat it.
-        assert "checked" not in line("A box in plain view"), line("A box in plain view")
-        own = [v["line"] for v in s.get_elements_mapping().values()
-               if v.get("name") == "A box in plain view" and v["tag"] == "input"]
-        assert own[0].endswith(" checked>A box in plain view</input>"), own
+        # A box in plain view carries its own state and number; its label names it and has none.
+        assert line("A box in plain view").endswith(" checked>A box in plain view</input>"), \
+            line("A box in plain view")
         # The controller does not yet press into a closed root or onto a label in a frame: the page sets those.
         by_page = {"Closed choice": "closedRoot.querySelector('input').checked = true",
                    "Framed terms": "document.getElementById('fr').contentDocument"
@@ -123,7 +121,8 @@ def test_a_label_shows_the_state_of_the_hidden_checkbox_it_draws(run):
         s.scan_elements()
         for name in names:
             got = line(name)  # choosing Plan B cleared Plan A
-            assert got.endswith(f' checked>{name}</label>') == (name != "Plan A"), got
+            assert (got.endswith(f' checked>{name}</label>') or got.endswith(f' checked>{name}</input>')) == \
+                (name != "Plan A"), got
         assert ev("log") == ["terms:true"], ev("log")
         r = act({"type": "input", "id": element("I accept the terms"), "value": "false"})
         assert r["status"] == "success", r
