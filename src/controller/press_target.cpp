@@ -246,7 +246,9 @@ size_t ax_namesakes(NodeScope& scope, const PageNode& el, const std::string& rol
 // row, and be the one element of that name in a row that reads so, in the
 // scan and on the page now. A row whose clock, counter or price ticked
 // reads as the scan's row when only its numbers changed and, but for its
-// numbers, it reads as no other row of the name; it stands where the scan
+// numbers, it reads as no other row of the name, nor as any other row of
+// its list holding such an element (a pane, a dialog or a list of one row
+// has none: its numbers may name another item); it stands where the scan
 // saw it, as everything told here is found at the scan's point.
 Result<bool> stands_in(NodeScope& scope, const PageNode& el, const ScanNames& names, const std::string& tag,
                        const std::string& role, const std::string& name) {

@@ -96,6 +96,11 @@ std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, 
         if (!strippable(c)) out += c;
       continue;
     }
+    if (type == 1 && tag_of(snap, doc, n) == "img") {  // an image reads as its text
+      bool has = false;
+      for (char c : attribute(snap, doc, n, "alt", has))
+        if (!strippable(c)) out += c;
+    }
     if (type != 1 || !children_known(doc, n)) continue;  // shadow roots and the like
     if (n != node && starts_with(snap.str(doc.name_of(n)), "::")) continue;
     // Every node has one parent, so a walk down meets a node twice only by
@@ -135,7 +140,8 @@ std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, in
 
 namespace {
 // The row around the element `this` (ROW_OF: its nearest row, as the
-// snapshot's reading finds it, or null) and the text a row reads.
+// snapshot's reading finds it, or null) and the text a row reads: its text
+// and the text of its images.
 constexpr std::string_view kRowOf = R"JS(
   const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim().toLowerCase();
   const tagOf = (el) => String(el.localName || '').toLowerCase();
@@ -162,7 +168,17 @@ constexpr std::string_view kRowOf = R"JS(
     }
     return null;
   };
-  const textOf = (row) => String(row.textContent || '').replace(/[ \t\n\r\f]+/g, '').slice(0, BYTES);
+  const textOf = (row) => {
+    const most = BYTES;
+    const bare = (s) => String(s || '').replace(/[ \t\n\r\f]+/g, '');
+    const walk = row.ownerDocument.createTreeWalker(row, 5);  // elements and text
+    let out = '';
+    for (let n = walk.nextNode(); n && out.length < most; n = walk.nextNode()) {
+      if (n.nodeType === 3) out += bare(n.data);
+      else if (tagOf(n) === 'img') out += bare(n.getAttribute('alt'));
+    }
+    return out.slice(0, most);
+  };
 )JS";
 
 constexpr std::string_view kRowScript = R"JS(function () {

@@ -38,8 +38,8 @@ struct RowMemo {
 // kRowLevels, inside its document or shadow root): an `li`, `tr` or
 // `article`, an element whose role is listitem, row or article, or a card:
 // an element beside another of its tag and class (a table's cell is none).
-// Its text is that of every text node under it, outside shadow roots. ""
-// when there is no row.
+// Its text is that of every text node under it, and the alt text of every
+// image, outside shadow roots. "" when there is no row.
 std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, RowMemo& memo);
 
 // The page's own reading of the same, run on the element `this`; gives the

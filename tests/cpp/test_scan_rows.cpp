@@ -1,6 +1,7 @@
 // The row each interactive element sits in, read from hand-built snapshots:
-// list items, table rows, roles and cards; white space taken out; shadow
-// roots and pseudo-elements left out of a row's text.
+// list items, table rows (never their cells), roles and cards; white space
+// taken out; images read as their alt text; shadow roots and pseudo-elements
+// left out of a row's text.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +63,20 @@ TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
   add(text(in_row, "Open"));
   const int lone = add({.parent = body, .name = "BUTTON", .bounds = {10, 100, 60, 20}});
   add(text(lone, "Alone"));
+  // A table row, its cells beside each other not rows; an image reads as its alt text.
+  const int table = add({.parent = body, .name = "TABLE"});
+  const int tr = add({.parent = table, .name = "TR"});
+  const int td1 = add({.parent = tr, .name = "TD"});
+  add(text(td1, "Acme"));
+  const int td2 = add({.parent = tr, .name = "TD"});
+  add({.parent = td2, .name = "IMG", .attrs = {{"alt", " up 2 "}}});
+  const int td3 = add({.parent = tr, .name = "TD"});
+  const int buy = add({.parent = td3, .name = "BUTTON", .bounds = {10, 130, 60, 20}});
+  add(text(buy, "Buy"));
+  const int cell = add({.parent = tr, .name = "DIV", .attrs = {{"role", "gridcell"}}});
+  const int sell = add({.parent = cell, .name = "BUTTON", .bounds = {80, 130, 60, 20}});
+  add(text(sell, "Sell"));
+  add({.parent = tr, .name = "DIV", .attrs = {{"role", "gridcell"}}});
 
   const auto records = collect({d});
   auto row_of = [&](int n) {
@@ -74,6 +89,8 @@ TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
   EXPECT_EQ(row_of(add_btn), "Redmug$5Add");
   EXPECT_EQ(row_of(in_row), "Open");
   EXPECT_EQ(row_of(lone), "");
+  EXPECT_EQ(row_of(buy), "Acmeup2BuySell");
+  EXPECT_EQ(row_of(sell), "Acmeup2BuySell");
 }
 
 TEST(ScanRows, RowKeysAreCutByCharacters) {
@@ -84,6 +101,8 @@ TEST(ScanRows, RowKeysAreCutByCharacters) {
   for (int i = 0; i < 300; ++i) wide += "\u00e9 ";
   EXPECT_EQ(row_key(wide).size(), 2 * kRowChars);
   EXPECT_NE(row_function().find("function"), std::string::npos);
+  for (const std::string* fn : {&row_function(), &row_peers_function()})
+    for (const char* left : {"ROW_OF", "LEVELS", "BYTES", "MOST"}) EXPECT_EQ(fn->find(left), std::string::npos) << left;
 }
 
 

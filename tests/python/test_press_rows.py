@@ -186,6 +186,7 @@ def test_an_item_told_only_by_its_number_is_never_pressed_for_another(run):
             ("showOrder(18)", ("#pane", 0, "Cancel order"), None),
             ("showOrder(18)", ("#dialog", 0, "Refund order"), None),
             ("showOrder(17)", ("#pane", 0, "Cancel order"), ["cancel:17"]),
+            ("renumber(18)", ("#pane", 0, "Cancel order"), None),
             # A list of one row, drawn anew for the next invoice.
             ("single.next()", ("#single li", 0, "Settle"), None),
             # Rows told apart by their numbers only: 1002 now stands where 1001 stood.
@@ -212,3 +213,49 @@ def test_an_item_told_only_by_its_number_is_never_pressed_for_another(run):
         assert not wrong, wrong
         print("ok")
     """)
+
+
+def test_rows_of_many_kinds_are_pressed_and_reused_nodes_are_not(run, frame_origins):
+    run(ROWS.replace("FRAME_ORIGINS", repr(frame_origins)) + textwrap.dedent("""
+        def within(selector, name):
+            # The numbers of the elements named `name` in the box of the selector, top to bottom.
+            x, y, w, h = ev(f"(() => {{ const r = document.querySelector({selector!r}).getBoundingClientRect(); "
+                            "return [r.x, r.y, r.width, r.height]; })()")
+            found = [(v["point"][1], int(k)) for k, v in s.get_elements_mapping().items()
+                     if v.get("name") == name and x <= v["point"][0] <= x + w and y <= v["point"][1] <= y + h]
+            return [n for _, n in sorted(found)]
+        cases = [  # the element (box, name, which), what the page does after the scan, what is logged
+            # Virtual lists reusing their nodes: a scroll of a few pixels keeps the items, a row's more does not.
+            (("#vdel", "Delete", 1), "scrollDel(5)", ["delete:2"]),
+            (("#vdel", "Delete", 1), "scrollDel(28)", None),
+            # Rows read by their images' text: a reused node shows another photo.
+            (("#vicons", "Remove", 1), "", ["remove:2"]),
+            (("#vicons", "Remove", 1), "scrollIcons(28)", None),
+            # A row with a select, and cards with a style of their own in a closed shadow root.
+            (("#combos", "Save", 1), "", ["save:1"]),
+            (("#host", "Delete", 1), "", ["card:Bo"]),
+            (("#host", "Delete", 1), "cards.draw()", ["card:Bo"]),
+            (("#host", "Delete", 0), "cards.drop()", None),
+            # Another site's frame drawing its lists anew.
+            (("#site", "Pay", 1), "inFrame('invoices', 'draw')", ["frame:pay:1002"]),
+            (("#site", "Pay", 0), "inFrame('invoices', 'drop')", None),
+            (("#site", "Delete", 1), "inFrame('items', 'draw')", ["frame:delete:2"]),
+        ]
+        wrong = []
+        for (box, name, which), change, want in cases:
+            open_page(PAGES + "/ps_rows_kinds.html?site=" + FR["site"])
+            s.set_cursor(False)
+            wait_for("frameDone > 0")
+            s.scan_elements()
+            n = within(box, name)[which]
+            ev("frameDone = 0;" + change)
+            if "inFrame" in change:
+                wait_for("frameDone > 0")
+            r = act({"type": "click", "id": n})
+            time.sleep(0.1)
+            ok = r["status"] == "success" if want else r["message"].startswith(f"[{n}] ({name}) {GONE}")
+            if not ok or log() != (want or []):
+                wrong.append((box, which, change, r["message"], log()))
+        assert not wrong, wrong
+        print("ok")
+    """))
