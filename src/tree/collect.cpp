@@ -1267,6 +1267,23 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     }
   }
 
+  // Whether the one control an element holds is a field typed into (a code
+  // editor's box draws the text its hidden field takes, and is what a user
+  // presses).
+  const auto holds_typed_field = [&](int64_t n) {
+    for (size_t r = first_record; r < out.size(); ++r) {
+      const ScanElement& c = out[r];
+      const int64_t cn = static_cast<int64_t>(c.node);
+      if (c.document != document || c.kind != ElementKind::Interactive || cn == n || !within(doc, cn, n)) continue;
+      static constexpr std::string_view kPressed[] = {"button", "submit", "reset", "checkbox", "radio",
+                                                      "image",  "range",  "color", "file"};
+      const std::string type = c.input_type.value_or("text");
+      if (c.editable || c.tag == "textarea" ||
+          (c.tag == "input" && std::find(std::begin(kPressed), std::end(kPressed), type) == std::end(kPressed)))
+        return true;
+    }
+    return false;
+  };
   // A nameless element pressed as a whole is named by the text and the
   // pictures' alt text it holds outside the controls inside it. One that
   // holds several controls (a grid or list that hears the presses of its
@@ -1282,7 +1299,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     std::string held = contents_text(snap, doc, n, controls, represented, held_controls);
     if (!rec.text.empty()) {
       if (has_visible_char(held)) rec.text = clean_text(held, limits.max_name_chars);
-    } else if (held_controls > 1 || (held_controls == 1 && !has_visible_char(held))) {
+    } else if (held_controls > 1 || (held_controls == 1 && !has_visible_char(held) && !holds_typed_field(n))) {
       rec.pressable = false;
       controls[n] = 0;
     } else {
