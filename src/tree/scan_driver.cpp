@@ -186,14 +186,15 @@ void drop_scan_notices(CdpSession& s) {
   for (std::string_view n : {kBusyNotice, kAxUnreadNotice, kPartUnreadNotice}) notice_drop(s, n);
 }
 
-// The notices written during a scan are about the page it read (its tab,
-// re-created or not), and its answer tells them.
+// The scan's answer tells the notices written during it. What it could not
+// read is about the page it read (its tab, re-created or not); dialogs and
+// crashes stay about no one page.
 std::string scan_notices(ScannerState& st, const std::deque<std::string>& before) {
   std::string joined;
   for (const std::string& n : std::deque<std::string>(st.session.page_notices)) {
     if (std::find(before.begin(), before.end(), n) != before.end()) continue;
-    if (st.bound_target && !st.bound_target->empty() && !st.session.notice_pages.count(n))
-      st.session.notice_pages[n] = *st.bound_target;
+    const bool unread = n == kBusyNotice || n == kAxUnreadNotice || n == kPartUnreadNotice;
+    if (unread && st.bound_target && !st.bound_target->empty()) st.session.notice_pages[n] = *st.bound_target;
     if (!joined.empty()) {
       if (joined.back() != '.' && joined.back() != '!' && joined.back() != '?') joined.push_back('.');
       joined.push_back(' ');

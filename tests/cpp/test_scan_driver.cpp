@@ -494,6 +494,34 @@ TEST(ScanPage, AnUnreadTreeIsToldUntilTheNextScan) {
   EXPECT_TRUE(st.session.page_notices.empty());
 }
 
+// A dialog met during a scan is told by its answer and stays about no one
+// page, as dialogs met at any other time; what the scan could not read is
+// about its tab.
+TEST(ScanPage, ADialogMetDuringAScanIsAboutNoOnePage) {
+  ScriptedBrowser b;
+  serve_form_page(b);
+  b.on("Accessibility.getFullAXTree", [](const Json& cmd, PeerConn& c) {
+    Json e = Json::object();
+    e["method"] = "Page.javascriptDialogOpening";
+    e["params"] = Json::object();
+    e["params"]["type"] = "alert";
+    e["params"]["message"] = "hi";
+    e["sessionId"] = cmd.value("sessionId", std::string("S"));
+    std::vector<Json> out{e};
+    for (auto& r : fails_with("busy")(cmd, c)) out.push_back(r);
+    return out;
+  });
+  qv::ScannerState st(b.port());
+  qv::ScanSessionOps ops{&bound_ok, &recreate_fails, &nothing, &nothing, &one_tab, &capture_gray};
+  const std::string dialog = "the page opened a JavaScript alert saying \"hi\" and it was accepted";
+  auto r = qv::scan_with_crash_retry(st, ops);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_NE(r->stats.find(dialog), std::string::npos) << r->stats;
+  EXPECT_EQ(st.session.notice_pages.count(dialog), 0u);
+  EXPECT_EQ(st.session.notice_pages.size(), 1u);
+  EXPECT_EQ(qv::take_notices_for(st.session, {"OTHER"}), (std::vector<std::string>{dialog}));
+}
+
 // Frames in the page's own renderer are child documents of its snapshot;
 // each one the scan enters has its accessibility tree read once, by frame id,
 // so its fields carry their names; the reads are sent with the page's own,
