@@ -16,8 +16,10 @@ import quorvel as q
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WEB_DIR = os.path.join(os.path.dirname(os.path.dirname(HERE)), "web")
+# The statistics, then what the scan met on the page (a crash, a stopped
+# script), when it met anything.
 STATS = re.compile(r"^(\d+) interactive, (\d+) ms settle, (\d+) sessions, (\d+) frames skipped, "
-                   r"(\d+) occluded, (\d+) noise$")
+                   r"(\d+) occluded, (\d+) noise(?: Note: (.+))?$")
 
 
 @pytest.fixture(autouse=True)
@@ -114,7 +116,9 @@ class Live:
         m = STATS.match(stats)
         assert m, stats
         keys = ("interactive", "settle", "sessions", "skipped", "occluded", "noise")
-        return dict(zip(keys, map(int, m.groups())))
+        out = dict(zip(keys, map(int, m.groups()[:6])))
+        out["note"] = m.group(7) or ""
+        return out
 
     def tree(self):
         return self.scanner.get_scan_data()[0]
@@ -300,6 +304,7 @@ def test_scan_recovers_on_a_new_tab_after_a_renderer_crash(live, pages):
     time.sleep(0.5)
     stats = live.scan()
     assert stats["interactive"] >= 1
+    assert stats["note"].startswith("the page crashed - its renderer died"), stats
     tabs = [t["id"] for t in live.browser.pages()]
     assert live.tab not in tabs
     assert live.tree() != before[0]
