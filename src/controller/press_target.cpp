@@ -42,9 +42,41 @@ constexpr std::string_view kNamedFunction = R"JS(function (tag, role, name) {
     }
     return out.map(squash);
   };
+  // The names a scan gives an element that has none of its own: a box
+  // pressed as a whole reads the text and the pictures' alt text it holds
+  // outside the controls inside it; an element without any text (a
+  // slider's handle) is named by the label of itself or of the track it
+  // lies on, or by the track's own label.
+  const controls = /^(button|link|checkbox|radio|switch|tab|menuitem|menuitemcheckbox|menuitemradio|option|textbox|searchbox|combobox|slider|spinbutton)$/;
+  const isControl = (n) => ['a', 'button', 'input', 'select', 'textarea'].includes(n.localName) ||
+    n.hasAttribute('tabindex') || controls.test(squash(n.getAttribute('role')).toLowerCase());
+  const given = (el) => {
+    const out = [];
+    const walk = el.ownerDocument.createTreeWalker(el, 5, {
+      acceptNode: (n) => (n.nodeType === 1 && n !== el && isControl(n) ? 2 : 1)});
+    let text = '';
+    for (let n = walk.nextNode(), k = 0; n && k < HELD; n = walk.nextNode(), k++) {
+      if (n.nodeType === 3) {
+        const p = n.parentElement;
+        if (p && p.getClientRects().length > 0) text += ' ' + n.data;
+      } else if (n.localName === 'img') text += ' ' + (n.getAttribute('alt') || '');
+    }
+    out.push(text);
+    if (squash(el.textContent) === '') {
+      for (let e = el, i = 0; e && e.nodeType === 1 && i < 3; e = up(e), i++) {
+        const id = e.getAttribute('id');
+        const root = e.getRootNode();
+        if (id && root.querySelectorAll) {
+          for (const l of root.querySelectorAll('label[for]')) if (l.getAttribute('for') === id) out.push(l.innerText);
+        }
+        if (i > 0) out.push(e.getAttribute('aria-label'));
+      }
+    }
+    return out.map(squash);
+  };
   for (let el = this, i = 0; el && el.nodeType === 1 && i < MOST; el = up(el), i++) {
     const kind = el.localName === tag || (role !== '' && squash(el.getAttribute('role')) === role);
-    if (kind && (want === '' || names(el).some(fits))) return el;
+    if (kind && (want === '' || names(el).some(fits) || given(el).some(fits))) return el;
   }
   return null;
 })JS";
@@ -101,8 +133,15 @@ std::optional<int64_t> integer_of(const Json& obj, std::string_view key) {
   return v != nullptr && v->is_number_integer() ? json_to_i64(*v) : std::nullopt;
 }
 
+// Nodes read at most for the text an element holds.
+constexpr int kHeldNodes = 2000;
+
 const std::string& named_function() {
-  static const std::string fn = with_limit(kNamedFunction, kNamedAncestors);
+  static const std::string fn = [] {
+    std::string f = with_limit(kNamedFunction, kNamedAncestors);
+    f.replace(f.find("HELD"), 4, std::to_string(kHeldNodes));
+    return f;
+  }();
   return fn;
 }
 

@@ -114,6 +114,12 @@ def test_one_number_for_one_thing(run):
         assert ev("log") == ["food:8.00:Salad", "news:true", "save"], (ev("log"), tree)
         terms = sorted(v["tag"] for v in entries if v["name"] == "Accept terms")
         assert terms == ["input", "label"], tree
+        # A card the page wrote over for another item since the scan reads
+        # otherwise: it is not pressed for the one named.
+        assert ev("(() => { const f = document.querySelector('.food'); f.querySelector('img').alt = 'Pasta';"
+                  " f.querySelector('div').textContent = '9.00'; return 1; })()") == 1
+        assert act({"type": "click", "id": foods["Pizza 12.50"]})["status"] == "error"
+        assert ev("log") == ["food:8.00:Salad", "news:true", "save"], ev("log")
         print("ok")
     """))
 
