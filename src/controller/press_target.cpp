@@ -77,12 +77,16 @@ constexpr std::string_view kNamesakeRowsFunction = R"JS(function (tag, role, nam
 })JS";
 
 // Whether the element `this` shows the name a scan line gave it, and the
-// row it sits in now (NAMED, ROW: as above).
+// row it sits in now (NAMED, ROW: as above). An editable area tells no row:
+// its row reads the text typed into it and what its editor draws beside
+// that (line numbers, fold marks), which change with every edit of the same
+// element; it is told by its name.
 constexpr std::string_view kAsScannedFunction = R"JS(function (role, name) {
   'use strict';
   const named = (NAMED);
   const row = (ROW);
-  return {named: named.call(this, this.localName, role, name) === this, row: String(row.call(this))};
+  return {named: named.call(this, this.localName, role, name) === this,
+          row: this.isContentEditable ? '' : String(row.call(this))};
 })JS";
 
 // The document of the node `this`.
