@@ -109,12 +109,21 @@ constexpr std::string_view kNamesakeRowsFunction = R"JS(function (tag, role, nam
 })JS";
 
 // Whether the element `this` shows the name a scan line gave it, and the
-// row it sits in now (NAMED, ROW: as above).
+// row it sits in now (NAMED, ROW: as above). An editor (an editable area,
+// or a box drawing the text of the text area it holds) tells no row: its
+// row reads the text typed into it and what the editor draws beside that
+// (line numbers, fold marks), which change with every edit of the same
+// element. Nor does its own text name it then: it is told by a label of
+// its own where it has one.
 constexpr std::string_view kAsScannedFunction = R"JS(function (role, name) {
   'use strict';
   const named = (NAMED);
   const row = (ROW);
-  return {named: named.call(this, this.localName, role, name) === this, row: String(row.call(this))};
+  const editor = this.isContentEditable || this.querySelector('textarea') !== null;
+  if (!editor) return {named: named.call(this, this.localName, role, name) === this, row: String(row.call(this))};
+  const labelled = this.hasAttribute('aria-label') || this.hasAttribute('aria-labelledby') ||
+                   (this.labels && this.labels.length > 0);
+  return {named: !labelled || named.call(this, this.localName, role, name) === this, row: ''};
 })JS";
 
 // The document of the node `this`.

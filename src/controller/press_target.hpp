@@ -17,7 +17,8 @@ Result<bool> is_named_element(NodeScope& scope, const PageNode& el, const ScanNa
 // Whether the scan's own node of `names.number` still reads as the scan
 // saw it: its name, and the row it sits in. A node a page reused for
 // another item (a virtual list as it scrolls) reads otherwise; it is then
-// told as an element drawn anew is.
+// told as an element drawn anew is. An editor is told by its label alone:
+// its row and its text read what is typed into it.
 Result<bool> still_as_scanned(NodeScope& scope, const PageNode& target, const ScanNames& names);
 
 }  // namespace qv

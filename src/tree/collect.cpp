@@ -760,6 +760,8 @@ std::string contents_text(const SnapshotTables& snap, const SnapshotDocument& do
       continue;
     }
     if (doc.row_of(c) < 0) continue;
+    // Hidden text (an editor's measuring line) is no part of what it reads.
+    if (style_value(snap, doc, doc.row_of(c), kStyleVisibility) == "hidden") continue;
     const std::string tag = tag_of(snap, doc, c);
     if (tag.starts_with("::")) continue;
     if (tag == "img") {

@@ -195,22 +195,23 @@ def test_a_late_switch_or_checkbox_is_waited_for(run):
 
 def test_a_code_editor_is_read_whole(run, frame_origins):
     # A notebook cell in a real CodeMirror 5 editor: its text is read with all
-    # its lines (without the line numbers), through a line of it or through
-    # the number the tree gives the editor itself.
+    # its lines (without the line numbers), through the one number the tree
+    # gives the editor (its lines have none of their own).
     scenario(run, frame_origins, """
         open_page(PAGES + "/cm5_editor.html")
         s.set_cursor(False)
         mapping = lambda: sorted(s.get_elements_mapping().items(), key=lambda kv: int(kv[0]))
         def nameless(top):
-            # The editor's own number: the nameless element whose box holds the cell's top.
+            # The editor's own number: the box whose rect holds the cell's top.
             for k, v in mapping():
                 x, y, w, h = v["rect"]
-                if v["name"] == "" and v["tag"] == "div" and y <= top < y + h and k != "1":
+                if v["tag"] == "div" and y <= top < y + h and k != "1":
                     return int(k)
         top = lambda ed: ev(f"{ed}.getWrapperElement().getBoundingClientRect().top + 5")
-        n = element("def greet(name):")
+        n = nameless(top("editor"))
+        assert n is not None and "def greet(name):" in s.get_elements_mapping()[str(n)]["name"], mapping()
         r = act({"type": "input", "id": n, "value": "print(1)"})
-        assert r["status"] == "success" and r["message"].startswith(f"typed into [{n}] (def greet(name):)"), r
+        assert r["status"] == "success" and r["message"].startswith(f"typed into [{n}] "), r
         assert ev("editor.getValue()") == "print(1)"
         # A second edit, through the editor's own number, with several lines.
         s.scan_elements()
@@ -289,18 +290,18 @@ def test_lines_typed_into_editable_areas_and_editors(run, frame_origins):
             got = ev(f"document.querySelector('[aria-label=\\"{label}\\"]').innerHTML")
             assert got == html, (label, got)
         editors = lambda: [int(k) for k, v in sorted(s.get_elements_mapping().items(), key=lambda kv: int(kv[0]))
-                           if v["tag"] == "div" and v["name"] == "" and v["rect"][2:] == [460.0, 120.0]]
+                           if v["tag"] == "div" and v["rect"][2:] == [460.0, 120.0]]
         long_line = "word " * 60 + "end\\n    z = 3"
         s.scan_elements()
         r = act({"type": "input", "id": editors()[0], "value": long_line})
-        assert r["status"] == "success" and r["message"] == \
-            f"typed into [{r['id']}] (generic) - the text went into a text area that its press focused", r
+        assert r["status"] == "success" and r["message"].startswith(f"typed into [{r['id']}] (") and \
+            r["message"].endswith(") - the text went into a text area that its press focused"), r
         assert ev("wrapped.getValue()") == long_line, ev("wrapped.getValue()")
         code = "def b():\\n    z = 3\\nprint(b())"
         s.scan_elements()
         r = act({"type": "input", "id": editors()[1], "value": code})
-        assert r["status"] == "success" and r["message"] == \
-            f"typed into [{r['id']}] (generic) - the text went into a text area that its press focused", r
+        assert r["status"] == "success" and r["message"].startswith(f"typed into [{r['id']}] (") and \
+            r["message"].endswith(") - the text went into a text area that its press focused"), r
         assert ev("folded.getValue()") == code, ev("folded.getValue()")
         print("ok")
     """)
