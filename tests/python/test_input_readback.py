@@ -272,12 +272,10 @@ def test_a_codemirror_6_editor_is_read_whole(run, frame_origins):
     """)
 
 
-def test_lines_typed_into_editable_areas_and_editors(run, frame_origins):
-    # Blank lines typed into an editable area (the first line kept in the
-    # area itself, the others in line blocks), spaces in a row (shown as
-    # no-break spaces), a long line in a CodeMirror 5 editor that wraps its
-    # lines, and a text typed over a folded region.
-    scenario(run, frame_origins, """
+# Blank lines typed into an editable area (the first line kept in the area
+# itself, the others in line blocks), spaces in a row (shown as no-break
+# spaces), and a long line in a CodeMirror 5 editor that wraps its lines.
+EDITABLE_LINES = """
         open_page(PAGES + "/vd_editables.html")
         s.set_cursor(False)
         for label, text, html in [
@@ -299,8 +297,11 @@ def test_lines_typed_into_editable_areas_and_editors(run, frame_origins):
         assert r["status"] == "success" and r["message"].startswith(f"typed into [{r['id']}] (") and \
             r["message"].endswith(") - the text went into a text area that its press focused"), r
         assert ev("wrapped.getValue()") == long_line, ev("wrapped.getValue()")
-        print("ok")
-    """)
+"""
+
+
+def test_lines_typed_into_editable_areas_and_editors(run, frame_origins):
+    scenario(run, frame_origins, EDITABLE_LINES + '        print("ok")\n')
 
 
 # A CodeMirror 5 editor whose fold gutter has drawn its markers holds two
@@ -309,36 +310,12 @@ def test_lines_typed_into_editable_areas_and_editors(run, frame_origins):
 # has none of its own. Kept here until the scan tells an editor's box apart.
 @pytest.mark.xfail(strict=True, reason="a folded CodeMirror 5 editor loses its number once its gutter drew markers")
 def test_a_folded_editor_keeps_its_number_after_a_rescan(run, frame_origins):
-    # Blank lines typed into an editable area (the first line kept in the
-    # area itself, the others in line blocks), spaces in a row (shown as
-    # no-break spaces), a long line in a CodeMirror 5 editor that wraps its
-    # lines, and a text typed over a folded region.
-    scenario(run, frame_origins, """
-        open_page(PAGES + "/vd_editables.html")
-        s.set_cursor(False)
-        for label, text, html in [
-            ("Br lines", "a\\n\\nb\\n", "a<div><br></div><div>b</div><div><br></div>"),
-            ("Div lines", "a\\nb\\n\\nc", "<div>a</div><div>b</div><div><br></div><div>c</div>"),
-            ("Div lines", "a  b", "<div>a&nbsp; b</div>"),
-        ]:
-            s.scan_elements()
-            n = element(label)
-            r = act({"type": "input", "id": n, "value": text})
-            assert r["status"] == "success" and r["message"] == f"typed into [{n}] ({label})", (label, r)
-            got = ev(f"document.querySelector('[aria-label=\\"{label}\\"]').innerHTML")
-            assert got == html, (label, got)
-        editors = lambda: [int(k) for k, v in sorted(s.get_elements_mapping().items(), key=lambda kv: int(kv[0]))
-                           if v["tag"] == "div" and v["rect"][2:] == [460.0, 120.0]]
-        long_line = "word " * 60 + "end\\n    z = 3"
-        s.scan_elements()
-        r = act({"type": "input", "id": editors()[0], "value": long_line})
-        assert r["status"] == "success" and r["message"].startswith(f"typed into [{r['id']}] (") and \
-            r["message"].endswith(") - the text went into a text area that its press focused"), r
-        assert ev("wrapped.getValue()") == long_line, ev("wrapped.getValue()")
+    # After the lines above, a text typed over a folded region.
+    scenario(run, frame_origins, EDITABLE_LINES + """
         code = "def b():\\n    z = 3\\nprint(b())"
         s.scan_elements()
         r = act({"type": "input", "id": editors()[1], "value": code})
-        assert r["status"] == "success" and r["message"].startswith(f"typed into [{r['id']}] (") and \
+        assert r["status"] == "success" and r["message"].startswith(f"typed into [{r['id']}] (") and \\
             r["message"].endswith(") - the text went into a text area that its press focused"), r
         assert ev("folded.getValue()") == code, ev("folded.getValue()")
         print("ok")
