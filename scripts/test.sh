@@ -15,15 +15,8 @@ ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 echo "== Python tests"
 export QUORVEL_BUILD_DIR="$PWD/build/test"
-# Each test starts its own browser on a free port, so files run side by side
-# on a machine with cores to spare (three at most: the browser tests keep
-# their time bounds under that load).
-workers=$(( jobs / 2 ))
-[ "$workers" -gt 3 ] && workers=3
-parallel=()
-[ "$workers" -ge 2 ] && parallel=(-n "$workers" --dist loadfile)
 set +e
-python -m pytest -q -p no:cacheprovider "${parallel[@]}" tests/python "$@"
+python -m pytest -q -p no:cacheprovider tests/python "$@"
 rc=$?
 set -e
 [ $rc -eq 5 ] && { echo "no Python tests collected"; rc=0; }
