@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controller/page_nodes.hpp"
+#include "controller/press_point.hpp"
 #include "controller/typed_verdict.hpp"
 #include "core/result.hpp"
 

@@ -11,7 +11,6 @@
 #include "controller/browser_ops.hpp"
 #include "controller/page_nodes.hpp"
 #include "controller/press.hpp"
-#include "controller/press_target.hpp"
 #include "core/fmt.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
@@ -37,18 +36,6 @@ Result<int64_t> element_for(const Json& mapping, const Json& id, std::string_vie
 std::map<int64_t, ScannedNode> scanned_nodes_of(ActionContext& ctx) {
   auto nodes = ctx.locked([](ScannerState& st) -> Result<std::map<int64_t, ScannedNode>> { return st.scanned_nodes; });
   return nodes.ok() ? std::move(*nodes) : std::map<int64_t, ScannedNode>();
-}
-
-std::optional<PageNode> node_as_scanned(NodeScope& scope, const std::optional<PageNode>& target,
-                                        const ScanNames& names) {
-  if (!target || names.number <= 0) return target;
-  auto scanned = names.nodes.find(names.number);
-  if (scanned == names.nodes.end() || scanned->second.session_id != target->session ||
-      backend_id_of(scope, *target) != std::optional<int64_t>(scanned->second.backend_node))
-    return target;
-  auto same = still_as_scanned(scope, *target, names);
-  if (same.ok() && !*same) return std::nullopt;
-  return target;
 }
 
 PressPoint centre_of(const Rect& rect) { return {rect_centre_x(rect), rect_centre_y(rect)}; }

@@ -8,6 +8,7 @@
 
 #include "controller/action_context.hpp"
 #include "controller/page_nodes.hpp"
+#include "controller/press_point.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -19,14 +20,6 @@ Result<int64_t> element_for(const Json& mapping, const Json& id, std::string_vie
 // The last scan's nodes, read under the state's lock (none when it is
 // poisoned: the event phase then fails on it).
 std::map<int64_t, ScannedNode> scanned_nodes_of(ActionContext& ctx);
-
-// The scan's node of the element pressed (`names.number`), unless the page
-// reused it for another item since the scan (its name or its row read
-// otherwise, as in a virtual list that scrolled): then none, and the
-// element is looked for as one drawn anew. Asked once, before a gesture's
-// first press.
-std::optional<PageNode> node_as_scanned(NodeScope& scope, const std::optional<PageNode>& target,
-                                        const ScanNames& names);
 
 PressPoint centre_of(const Rect& rect);
 

@@ -3,7 +3,7 @@
 // names, drawn anew, and not another row's element of the same name. The
 // row an element sits in is read as the scan read it (tree/rows).
 #pragma once
-#include "controller/page_nodes.hpp"
+#include "controller/press_point.hpp"
 #include "core/result.hpp"
 
 namespace qv {

@@ -19,6 +19,7 @@
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
 #include "controller/page_nodes.hpp"
+#include "controller/press_point.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
 

@@ -1,0 +1,102 @@
+// The plumbing of the page nodes that the press point is told by (kept in
+// page_nodes.cpp): points and quads in the page's viewport, the viewports,
+// nodes resolved in the isolated world of a given frame, and the browser's
+// hit test through frames of every kind. Only the page nodes and the press
+// point use it.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "controller/page_nodes.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace qv {
+
+// Frames inside frames followed at most.
+inline constexpr int kMaxFrameDepth = 8;
+
+// ---- isolated worlds ----
+
+// The isolated world of a frame the action layer's page functions run in,
+// kept with the program's other worlds by session and frame; a world whose
+// frame navigated since is made anew (`fresh`).
+Result<int64_t> world_of(NodeScope& scope, const std::string& session, const std::string& frame, bool fresh);
+
+// The node `backend` as a remote object of the world `ctx`: nullopt when
+// the world's frame may not see it (a frame of another origin below it);
+// the error when the browser refuses (the node is not in the frame or below
+// it, the world is gone).
+Result<std::optional<PageNode>> resolve_in(NodeScope& scope, const std::string& session, int64_t backend,
+                                           int64_t ctx);
+
+// The node `backend` in the isolated world of the frame `frame`, the world
+// made anew once when the browser refuses the one it had.
+Result<std::optional<PageNode>> resolve_in_frame(NodeScope& scope, const std::string& session, int64_t backend,
+                                                 const std::string& frame);
+
+// The frame above `frame` in a session, with the element holding it.
+struct Lifted {
+  std::string frame;
+  int64_t owner = -1;
+};
+std::optional<Lifted> lift(NodeScope& scope, const std::string& session, const std::string& frame);
+
+// The value of `expression` in the isolated world of a session's main frame
+// (awaited with `await_promise`); null when it gives none.
+Result<Json> value_in_main_world(NodeScope& scope, const std::string& session, std::string_view expression,
+                                 bool await_promise);
+
+// ---- geometry ----
+
+// A viewport of a session: its scroll position in its document and its
+// size, in CSS pixels.
+struct Viewport {
+  double page_x = 0.0;
+  double page_y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+};
+
+// The page's visual viewport (where mouse events are placed, under pinch
+// zoom too) or, in a frame of its own renderer, the frame's viewport.
+Result<Viewport> viewport_of(NodeScope& scope, const std::string& session, bool visual);
+
+struct Point {
+  double x = 0.0;
+  double y = 0.0;
+};
+using Quad = std::array<Point, 4>;
+
+// The element's content quads in the page's viewport, at most kMostQuads;
+// the error when it has none (it left its page). When its frame cannot be
+// placed in the page (a frame of another renderer inside another such
+// frame), the one point `fallback` stands for it.
+Result<std::vector<Quad>> quads_in_page(NodeScope& scope, const std::string& page_session, const PageNode& target,
+                                        Point fallback);
+
+// ---- the hit test ----
+
+// The element the browser's hit test finds at a point, in one renderer.
+struct Hit {
+  std::string session;
+  int64_t backend = -1;
+  std::string frame;  // the frame whose document holds it
+};
+
+// The whole CSS pixel a coordinate lies in, as the hit test takes it.
+int32_t pixel(double d);
+
+// What lies at a point of the page's viewport, renderer by renderer: the
+// page's own hit (through its frames and shadow roots), then, when that is
+// the element of a frame with a renderer of its own, the hit inside that
+// frame at the point the frame's placement maps it to, and so on. Empty
+// when the point lies outside the viewport. The walk ends early at `stop`.
+Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_session, Point at,
+                                 const PageNode* stop = nullptr, const Viewport* page_vp = nullptr);
+
+}  // namespace qv
