@@ -1333,42 +1333,44 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     const auto it = record_at.find(node);
     return it == record_at.end() ? nullptr : &out[it->second];
   };
-  // Whether a field that takes typed text and shows no box of its own (it
-  // has no record, or the boxes around it hide it wholly) lies within
-  // `top`, laid out where `box` is drawn (it starts inside it); at most
-  // kFieldNodes of its nodes are looked at.
-  const auto holds_unseen_field = [&](int64_t top, const ScanElement& box) {
-    constexpr size_t kFieldNodes = 400;
+  // Where the fields that take typed text and show no box of their own (no
+  // record, or one the boxes around it hide wholly) within `top` are laid
+  // out: at most kMostFields of them, kFieldNodes of its nodes looked at.
+  // Read once per element: boxes side by side share their parent.
+  std::unordered_map<int64_t, std::vector<ScanRect>> unseen_fields;
+  const auto unseen_fields_in = [&](int64_t top) -> const std::vector<ScanRect>& {
+    constexpr size_t kFieldNodes = 400, kMostFields = 16;
+    auto [at, fresh] = unseen_fields.try_emplace(top);
+    std::vector<ScanRect>& found = at->second;
+    if (!fresh) return found;
     std::vector<int64_t> stack;
     push_children(doc, top, stack);
-    for (size_t budget = kFieldNodes; !stack.empty() && budget > 0; --budget) {
+    for (size_t budget = kFieldNodes; !stack.empty() && budget > 0 && found.size() < kMostFields; --budget) {
       const int64_t c = stack.back();
       stack.pop_back();
       if (!doc.in_dense(c) || doc.type_of(c) != 1) continue;
-      if (is_typed_field(snap, doc, c)) {
-        const ScanElement* field = record_of(c);
-        const int64_t row = doc.row_of(c);
-        if (row < 0 || (field != nullptr && field->kind == ElementKind::Interactive && !field->scrolled_out))
-          continue;
-        const ScanRect at = row_box(doc, row, ox, oy);
-        if (at.x >= box.x && at.x <= box.x + box.w && at.y >= box.y && at.y <= box.y + box.h) return true;
+      if (!is_typed_field(snap, doc, c)) {
+        push_children(doc, c, stack);
         continue;
       }
-      push_children(doc, c, stack);
+      const ScanElement* field = record_of(c);
+      const int64_t row = doc.row_of(c);
+      if (row >= 0 && (field == nullptr || field->kind != ElementKind::Interactive || field->scrolled_out))
+        found.push_back(row_box(doc, row, ox, oy));
     }
-    return false;
+    return found;
   };
   // Whether a nameless box holding several controls is an editor's: it
   // draws lines of text (`text`, what it reads outside its controls) for a
   // field that takes typed text and shows no box of its own (a code
-  // editor's hidden text area, laid out at its caret), inside it or beside
-  // it in the element that holds both, and what it holds (`held`) besides
-  // is no more than a few small marks of its own (a gutter's fold marker,
-  // the mark of a folded region): plain elements of a few characters at
-  // most, small beside the box, all of them together reading far less than
-  // its lines. A press on it goes to the field. A list or an app that hears
-  // the presses of its items holds controls of their own (buttons, links,
-  // items named by their text).
+  // editor's hidden text area, laid out at its caret: it starts inside the
+  // box), inside it or beside it in the element that holds both, and what
+  // it holds (`held`) besides is no more than a few small marks of its own
+  // (a gutter's fold marker, the mark of a folded region): plain elements
+  // of a few characters at most, small beside the box, all of them together
+  // reading far less than its lines. A press on it goes to the field. A
+  // list or an app that hears the presses of its items holds controls of
+  // their own (buttons, links, items named by their text).
   const auto is_editor_box = [&](const ScanElement& box, int64_t n, std::string_view text,
                                  const std::vector<int64_t>& held) {
     constexpr size_t kMostMarks = 32, kMarkChars = 3, kMarkShare = 16, kTextPerMarkChar = 4;
@@ -1388,7 +1390,10 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     }
     if (mark_chars * kTextPerMarkChar > text_chars) return false;
     const int64_t around = doc.parent_of(n);
-    return holds_unseen_field(around >= 0 && doc.in_dense(around) && doc.type_of(around) == 1 ? around : n, box);
+    const auto& fields = unseen_fields_in(around >= 0 && doc.in_dense(around) && doc.type_of(around) == 1 ? around : n);
+    return std::any_of(fields.begin(), fields.end(), [&](const ScanRect& at) {
+      return at.x >= box.x && at.x <= box.x + box.w && at.y >= box.y && at.y <= box.y + box.h;
+    });
   };
   // A nameless element pressed as a whole is named by the text and the
   // pictures' alt text it holds outside the controls inside it. One that
