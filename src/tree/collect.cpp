@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/fmt.hpp"
 #include "core/text.hpp"
@@ -420,11 +421,13 @@ bool is_transparent(const SnapshotTables& snap, const SnapshotDocument& doc, int
   return !opacity.empty() && parse_px(opacity) < 0.05;
 }
 
-// Whether a node shows nothing of itself: it or an element it is drawn in is
-// (all but) transparent. Read once per node of a document.
-class FadeMemo {
+// Whether a node, or an element it sits in up to its document, is one that
+// `Own` tells of (own(node), of that node alone). Read once per node of a
+// document: a walk up stops at the first node read before.
+template <typename Own>
+class UpwardMemo {
  public:
-  FadeMemo(const SnapshotTables& snap, const SnapshotDocument& doc) : snap_(snap), doc_(doc) {}
+  UpwardMemo(const SnapshotDocument& doc, Own own) : doc_(doc), own_(std::move(own)) {}
 
   bool of(int64_t node) {
     if (!doc_.in_dense(node)) return false;
@@ -435,22 +438,35 @@ class FadeMemo {
       path_.push_back(n);
       n = doc_.parent_of(n);
     }
-    bool faded = doc_.in_dense(n) && state_[n] == kFaded;
+    bool found = doc_.in_dense(n) && state_[n] == kFound;
     for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
-      const int64_t row = doc_.row_of(*it);
-      faded = faded || (doc_.type_of(*it) == 1 && row >= 0 && is_transparent(snap_, doc_, row));
-      state_[*it] = faded ? kFaded : kClear;
+      found = found || own_(*it);
+      state_[*it] = found ? kFound : kNone;
     }
-    return state_[node] == kFaded;
+    return state_[node] == kFound;
   }
 
  private:
-  static constexpr uint8_t kUnknown = 0, kClear = 1, kFaded = 2;
-  const SnapshotTables& snap_;
+  static constexpr uint8_t kUnknown = 0, kNone = 1, kFound = 2;
   const SnapshotDocument& doc_;
+  Own own_;
   std::vector<uint8_t> state_;
   std::vector<int64_t> path_;
 };
+
+// An (all but) transparent element.
+struct TransparentElement {
+  const SnapshotTables& snap;
+  const SnapshotDocument& doc;
+  bool operator()(int64_t n) const {
+    const int64_t row = doc.row_of(n);
+    return doc.type_of(n) == 1 && row >= 0 && is_transparent(snap, doc, row);
+  }
+};
+
+// Whether a node shows nothing of itself: it or an element it is drawn in is
+// (all but) transparent.
+using FadeMemo = UpwardMemo<TransparentElement>;
 
 // The visible part of element `node` (layout row `row`): its box cut to the
 // clip; nullopt when too small, hidden or, unless `transparent_too`,
@@ -656,37 +672,19 @@ int64_t drawn_thumb(const SnapshotDocument& doc, int64_t n, int64_t row) {
   return best;
 }
 
-// Whether an element, or one it sits in up to its document, hears double
-// presses. Read once per node of a document.
-class DoubleHeard {
- public:
-  DoubleHeard(const SnapshotDocument& doc, const PressHints* hints) : doc_(doc), hints_(hints) {}
-
-  bool of(int64_t node) {
-    if (hints_ == nullptr || hints_->double_press.empty() || !doc_.in_dense(node)) return false;
-    if (state_.empty()) state_.assign(doc_.dense_size, kUnknown);
-    path_.clear();
-    int64_t n = node;
-    while (doc_.in_dense(n) && state_[n] == kUnknown && path_.size() < doc_.dense_size) {
-      path_.push_back(n);
-      n = doc_.parent_of(n);
-    }
-    bool heard = doc_.in_dense(n) && state_[n] == kHeard;
-    for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
-      const int64_t b = doc_.backend_of(*it);
-      heard = heard || (b >= 0 && hints_->double_press.contains(b));
-      state_[*it] = heard ? kHeard : kQuiet;
-    }
-    return state_[node] == kHeard;
+// An element the page hears double presses on.
+struct HeardForDoublePresses {
+  const SnapshotDocument& doc;
+  const PressHints* hints;
+  bool operator()(int64_t n) const {
+    const int64_t b = doc.backend_of(n);
+    return hints != nullptr && b >= 0 && hints->double_press.contains(b);
   }
-
- private:
-  static constexpr uint8_t kUnknown = 0, kQuiet = 1, kHeard = 2;
-  const SnapshotDocument& doc_;
-  const PressHints* hints_;
-  std::vector<uint8_t> state_;
-  std::vector<int64_t> path_;
 };
+
+// Whether an element, or one it sits in up to its document, hears double
+// presses.
+using DoubleHeard = UpwardMemo<HeardForDoublePresses>;
 
 // Whether an element is a row of a list or table: an li or tr, or one whose
 // role says so.
@@ -1007,8 +1005,9 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   RowMemo rows;
   IdIndex ids;
   ClipFactsCache clip_facts(snap, doc, ox, oy);
-  FadeMemo faded(snap, doc);
-  DoubleHeard double_heard(doc, hints);
+  FadeMemo faded(doc, TransparentElement{snap, doc});
+  DoubleHeard double_heard(doc, HeardForDoublePresses{doc, hints});
+  const bool double_presses = hints != nullptr && !hints->double_press.empty();
   std::unordered_map<int64_t, bool> rows_with_controls;
   // The labels given an interactive record that the page does not listen
   // on itself.
@@ -1126,8 +1125,8 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     // (A box around the whole list or app that hears presses does not make
     // the text part of a control; one inside the row does.)
     bool row_text_press = false;
-    if (!interactive && !landmark && !transparent && takes_pointer && !page_box && double_heard.of(i) &&
-        has_visible_char(text)) {
+    if (!interactive && !landmark && !transparent && takes_pointer && !page_box && double_presses &&
+        double_heard.of(i) && has_visible_char(text)) {
       const int64_t r = list_row_around(snap, doc, i);
       bool in_row_control = false;
       for (int64_t a = doc.parent_of(i); r >= 0 && a >= 0 && a != r && doc.in_dense(a); a = doc.parent_of(a))
