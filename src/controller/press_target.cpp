@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "controller/action_args.hpp"
 #include "controller/browser_ops.hpp"
 #include "core/text.hpp"
 #include "tree/rows.hpp"
@@ -17,9 +18,12 @@ constexpr double kCallSeconds = 5.0;
 constexpr int kNamedAncestors = 8;
 
 // Whether the element `this`, or one of the few elements it sits in, is
-// the element a scan line names: its tag (or role) and its name.
+// the element a scan line names: its tag (or role) and its name. Any
+// further arguments: the elements the scan numbered inside it, whose text
+// a box pressed as a whole does not read.
 constexpr std::string_view kNamedFunction = R"JS(function (tag, role, name) {
   'use strict';
+  const held = Array.prototype.slice.call(arguments, 3);
   const up = (n) => { const p = n.parentNode; return p && p.nodeType === 11 ? (p.host || null) : p; };
   const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
   let want = squash(name), cut = false;
@@ -50,6 +54,30 @@ constexpr std::string_view kNamedFunction = R"JS(function (tag, role, name) {
   const controls = /^(button|link|checkbox|radio|switch|tab|menuitem|menuitemcheckbox|menuitemradio|option|textbox|searchbox|combobox|slider|spinbutton)$/;
   const isControl = (n) => ['a', 'button', 'input', 'select', 'textarea'].includes(n.localName) ||
     n.hasAttribute('tabindex') || controls.test(squash(n.getAttribute('role')).toLowerCase());
+  // That text as the scan reads it: inline pieces run on, a block and a
+  // picture's alt text stand apart, and hidden text (an editor's measuring
+  // line) and the controls the scan numbered inside it (`held`: the mark of
+  // an editor's folded lines) are left out.
+  const inline = /^(b|i|u|em|sub|sup|wbr|span|code|mark|abbr|time|data|small|strong|slot)$/;
+  const scanned = (el) => {
+    const end = {}, stack = [];
+    for (let c = el.lastChild; c; c = c.previousSibling) stack.push(c);
+    let text = '';
+    for (let k = 0; stack.length > 0 && k < HELD; k++) {
+      const n = stack.pop();
+      if (n === end) { text += ' '; continue; }
+      if (n.nodeType === 3) {
+        const p = n.parentElement;
+        if (p && p.getClientRects().length > 0) text += n.data;
+        continue;
+      }
+      if (n.nodeType !== 1 || isControl(n) || held.includes(n) || getComputedStyle(n).visibility === 'hidden') continue;
+      if (n.localName === 'img') { text += ' ' + (n.getAttribute('alt') || '') + ' '; continue; }
+      if (!inline.test(n.localName)) { text += ' '; stack.push(end); }
+      for (let c = n.lastChild; c; c = c.previousSibling) stack.push(c);
+    }
+    return text;
+  };
   const given = (el) => {
     const out = [];
     const walk = el.ownerDocument.createTreeWalker(el, 5, {
@@ -61,7 +89,7 @@ constexpr std::string_view kNamedFunction = R"JS(function (tag, role, name) {
         if (p && p.getClientRects().length > 0) text += ' ' + n.data;
       } else if (n.localName === 'img') text += ' ' + (n.getAttribute('alt') || '');
     }
-    out.push(text);
+    out.push(text, scanned(el));
     if (squash(el.textContent) === '') {
       for (let e = el, i = 0; e && e.nodeType === 1 && i < 3; e = up(e), i++) {
         const id = e.getAttribute('id');
@@ -114,16 +142,18 @@ constexpr std::string_view kNamesakeRowsFunction = R"JS(function (tag, role, nam
 // row reads the text typed into it and what the editor draws beside that
 // (line numbers, fold marks), which change with every edit of the same
 // element. Nor does its own text name it then: it is told by a label of
-// its own where it has one.
+// its own where it has one. Any further arguments: as for NAMED.
 constexpr std::string_view kAsScannedFunction = R"JS(function (role, name) {
   'use strict';
   const named = (NAMED);
   const row = (ROW);
+  const held = Array.prototype.slice.call(arguments, 2);
   const editor = this.isContentEditable || this.querySelector('textarea') !== null;
-  if (!editor) return {named: named.call(this, this.localName, role, name) === this, row: String(row.call(this))};
+  const own = () => named.apply(this, [this.localName, role, name].concat(held)) === this;
+  if (!editor) return {named: own(), row: String(row.call(this))};
   const labelled = this.hasAttribute('aria-label') || this.hasAttribute('aria-labelledby') ||
                    (this.labels && this.labels.length > 0);
-  return {named: !labelled || named.call(this, this.localName, role, name) === this, row: ''};
+  return {named: !labelled || own(), row: ''};
 })JS";
 
 // The document of the node `this`.
@@ -148,10 +178,39 @@ constexpr int kHeldNodes = 2000;
 const std::string& named_function() {
   static const std::string fn = [] {
     std::string f = with_limit(kNamedFunction, kNamedAncestors);
-    f.replace(f.find("HELD"), 4, std::to_string(kHeldNodes));
+    for (size_t at = f.find("HELD"); at != std::string::npos; at = f.find("HELD", at))
+      f.replace(at, 4, std::to_string(kHeldNodes));
     return f;
   }();
   return fn;
+}
+
+// The scan's numbered elements looked at most inside a box it named by
+// what the box reads outside them.
+constexpr size_t kMostHeld = 16;
+
+// The controls the scan numbered inside the element of `names.number` (their
+// centre within its box), in the frame of `target`, as nodes of the page
+// now; at most kMostHeld of them. A line of text it numbered is read as
+// part of the box, as the scan read it.
+std::vector<PageNode> numbered_inside(NodeScope& scope, const PageNode& target, const ScanNames& names) {
+  std::vector<PageNode> out;
+  auto box = element_rect(names.mapping, names.number);
+  if (!box.ok()) return out;
+  for (const auto& [number, node] : names.nodes) {
+    if (out.size() >= kMostHeld) break;
+    const Json* entry = json_get(names.mapping, std::to_string(number));
+    if (number == names.number || node.session_id != target.session || entry == nullptr ||
+        json_str_or(*entry, "tag") == "text")
+      continue;
+    auto r = element_rect(names.mapping, number);
+    if (!r.ok()) continue;
+    const double x = rect_centre_x(*r), y = rect_centre_y(*r);
+    if (x < (*box)[0] || x > (*box)[0] + (*box)[2] || y < (*box)[1] || y > (*box)[1] + (*box)[3]) continue;
+    auto held = scanned_node(scope, names.nodes, names.mapping, number);
+    if (held && held->frame == target.frame) out.push_back(std::move(*held));
+  }
+  return out;
 }
 
 // Namesakes looked at most: a list with more is not told row by row.
@@ -388,6 +447,17 @@ Result<bool> still_as_scanned(NodeScope& scope, const PageNode& target, const Sc
   const std::string now = row_key(row->get<std::string>());
   if (!scanned->second.row.empty() && !now.empty() && now != scanned->second.row) return false;
   if (named->get<bool>()) return true;
+  // A box the scan named by what it reads outside the elements it numbered
+  // inside it (an editor's box beside its fold mark) reads so again.
+  const std::vector<PageNode> held = numbered_inside(scope, target, names);
+  if (!held.empty()) {
+    std::vector<NodeArg> args{{Json(role)}, {Json(name)}};
+    for (const PageNode& h : held) args.push_back({Json(), &h});
+    auto again = call_on(scope, target, as_scanned_function(), args);
+    if (!again.ok()) return std::move(again).error();
+    const Json* again_named = again->is_object() ? json_get(*again, "named") : nullptr;
+    if (again_named != nullptr && again_named->is_boolean() && again_named->get<bool>()) return true;
+  }
   auto backend = backend_id_of(scope, target);
   if (!backend) return false;
   auto ax = accessible_name(scope, target.session, *backend);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/fmt.hpp"
 #include "core/text.hpp"
@@ -420,11 +421,13 @@ bool is_transparent(const SnapshotTables& snap, const SnapshotDocument& doc, int
   return !opacity.empty() && parse_px(opacity) < 0.05;
 }
 
-// Whether a node shows nothing of itself: it or an element it is drawn in is
-// (all but) transparent. Read once per node of a document.
-class FadeMemo {
+// Whether a node, or an element it sits in up to its document, is one that
+// `Own` tells of (own(node), of that node alone). Read once per node of a
+// document: a walk up stops at the first node read before.
+template <typename Own>
+class UpwardMemo {
  public:
-  FadeMemo(const SnapshotTables& snap, const SnapshotDocument& doc) : snap_(snap), doc_(doc) {}
+  UpwardMemo(const SnapshotDocument& doc, Own own) : doc_(doc), own_(std::move(own)) {}
 
   bool of(int64_t node) {
     if (!doc_.in_dense(node)) return false;
@@ -435,22 +438,35 @@ class FadeMemo {
       path_.push_back(n);
       n = doc_.parent_of(n);
     }
-    bool faded = doc_.in_dense(n) && state_[n] == kFaded;
+    bool found = doc_.in_dense(n) && state_[n] == kFound;
     for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
-      const int64_t row = doc_.row_of(*it);
-      faded = faded || (doc_.type_of(*it) == 1 && row >= 0 && is_transparent(snap_, doc_, row));
-      state_[*it] = faded ? kFaded : kClear;
+      found = found || own_(*it);
+      state_[*it] = found ? kFound : kNone;
     }
-    return state_[node] == kFaded;
+    return state_[node] == kFound;
   }
 
  private:
-  static constexpr uint8_t kUnknown = 0, kClear = 1, kFaded = 2;
-  const SnapshotTables& snap_;
+  static constexpr uint8_t kUnknown = 0, kNone = 1, kFound = 2;
   const SnapshotDocument& doc_;
+  Own own_;
   std::vector<uint8_t> state_;
   std::vector<int64_t> path_;
 };
+
+// An (all but) transparent element.
+struct TransparentElement {
+  const SnapshotTables& snap;
+  const SnapshotDocument& doc;
+  bool operator()(int64_t n) const {
+    const int64_t row = doc.row_of(n);
+    return doc.type_of(n) == 1 && row >= 0 && is_transparent(snap, doc, row);
+  }
+};
+
+// Whether a node shows nothing of itself: it or an element it is drawn in is
+// (all but) transparent.
+using FadeMemo = UpwardMemo<TransparentElement>;
 
 // The visible part of element `node` (layout row `row`): its box cut to the
 // clip; nullopt when too small, hidden or, unless `transparent_too`,
@@ -656,37 +672,19 @@ int64_t drawn_thumb(const SnapshotDocument& doc, int64_t n, int64_t row) {
   return best;
 }
 
-// Whether an element, or one it sits in up to its document, hears double
-// presses. Read once per node of a document.
-class DoubleHeard {
- public:
-  DoubleHeard(const SnapshotDocument& doc, const PressHints* hints) : doc_(doc), hints_(hints) {}
-
-  bool of(int64_t node) {
-    if (hints_ == nullptr || hints_->double_press.empty() || !doc_.in_dense(node)) return false;
-    if (state_.empty()) state_.assign(doc_.dense_size, kUnknown);
-    path_.clear();
-    int64_t n = node;
-    while (doc_.in_dense(n) && state_[n] == kUnknown && path_.size() < doc_.dense_size) {
-      path_.push_back(n);
-      n = doc_.parent_of(n);
-    }
-    bool heard = doc_.in_dense(n) && state_[n] == kHeard;
-    for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
-      const int64_t b = doc_.backend_of(*it);
-      heard = heard || (b >= 0 && hints_->double_press.contains(b));
-      state_[*it] = heard ? kHeard : kQuiet;
-    }
-    return state_[node] == kHeard;
+// An element the page hears double presses on.
+struct HeardForDoublePresses {
+  const SnapshotDocument& doc;
+  const PressHints* hints;
+  bool operator()(int64_t n) const {
+    const int64_t b = doc.backend_of(n);
+    return hints != nullptr && b >= 0 && hints->double_press.contains(b);
   }
-
- private:
-  static constexpr uint8_t kUnknown = 0, kQuiet = 1, kHeard = 2;
-  const SnapshotDocument& doc_;
-  const PressHints* hints_;
-  std::vector<uint8_t> state_;
-  std::vector<int64_t> path_;
 };
+
+// Whether an element, or one it sits in up to its document, hears double
+// presses.
+using DoubleHeard = UpwardMemo<HeardForDoublePresses>;
 
 // Whether an element is a row of a list or table: an li or tr, or one whose
 // role says so.
@@ -731,10 +729,11 @@ bool holds_form_control(const SnapshotTables& snap, const SnapshotDocument& doc,
 // given an interactive record, `controls` and `represented`): the text of
 // its laid-out text nodes and the alt text of its pictures, in document
 // order, white space folded; at most kContentNodes nodes are looked at.
-// `held_controls`: how many such controls it holds.
+// `held_controls`: how many such controls it holds; `held` (when given)
+// takes their nodes.
 std::string contents_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
                           const std::vector<uint8_t>& controls, const std::vector<uint8_t>& represented,
-                          size_t& held_controls) {
+                          size_t& held_controls, std::vector<int64_t>* held = nullptr) {
   constexpr int64_t kBlockEnd = -1;
   constexpr size_t kContentNodes = 400;
   constexpr size_t kEnoughBytes = 1024;
@@ -757,6 +756,7 @@ std::string contents_text(const SnapshotTables& snap, const SnapshotDocument& do
     if (type != 1) continue;
     if (controls[c] && represented[c]) {
       ++held_controls;
+      if (held != nullptr) held->push_back(c);
       continue;
     }
     if (doc.row_of(c) < 0) continue;
@@ -779,6 +779,43 @@ std::string contents_text(const SnapshotTables& snap, const SnapshotDocument& do
     push_children(doc, c, stack);
   }
   return collapse_ws(out);
+}
+
+// Whether an input of this type (lower case, white space folded) takes
+// typed text: it is neither pressed (a button, a box to tick, a file
+// picker, a range) nor hidden.
+bool is_typed_input_type(std::string_view type) {
+  static constexpr std::string_view kUntyped[] = {"button", "submit", "reset", "checkbox", "radio",
+                                                  "image",  "range",  "color", "file",     "hidden"};
+  return std::find(std::begin(kUntyped), std::end(kUntyped), type) == std::end(kUntyped);
+}
+
+// Whether an element is a field that takes typed text: a text area, an
+// input of such a type, or the root of an editable area.
+bool is_typed_field(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  const std::string tag = tag_of(snap, doc, node);
+  if (tag == "textarea") return true;
+  if (tag == "input")
+    return is_typed_input_type(lowercase_owned(collapse_ws(node_attribute(snap, doc, node, "type").value_or(""))));
+  return is_editable_area(snap, doc, node);
+}
+
+// How many characters that are not white space the text nodes inside an
+// element hold, counted up to `most` + 1; at most kMarkNodes nodes are
+// looked at.
+size_t chars_within(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, size_t most) {
+  constexpr size_t kMarkNodes = 32;
+  size_t n = 0;
+  std::vector<int64_t> stack;
+  push_children(doc, node, stack);
+  for (size_t budget = kMarkNodes; !stack.empty() && budget > 0 && n <= most; --budget) {
+    const int64_t c = stack.back();
+    stack.pop_back();
+    if (!doc.in_dense(c)) continue;
+    if (doc.type_of(c) == 3) n += visible_chars(text_node_text(snap, doc, c));
+    else push_children(doc, c, stack);
+  }
+  return n;
 }
 
 // Whether an element holds a picture with a text of its own (alt), at
@@ -968,8 +1005,9 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   RowMemo rows;
   IdIndex ids;
   ClipFactsCache clip_facts(snap, doc, ox, oy);
-  FadeMemo faded(snap, doc);
-  DoubleHeard double_heard(doc, hints);
+  FadeMemo faded(doc, TransparentElement{snap, doc});
+  DoubleHeard double_heard(doc, HeardForDoublePresses{doc, hints});
+  const bool double_presses = hints != nullptr && !hints->double_press.empty();
   std::unordered_map<int64_t, bool> rows_with_controls;
   // The labels given an interactive record that the page does not listen
   // on itself.
@@ -1087,8 +1125,8 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     // (A box around the whole list or app that hears presses does not make
     // the text part of a control; one inside the row does.)
     bool row_text_press = false;
-    if (!interactive && !landmark && !transparent && takes_pointer && !page_box && double_heard.of(i) &&
-        has_visible_char(text)) {
+    if (!interactive && !landmark && !transparent && takes_pointer && !page_box && double_presses &&
+        double_heard.of(i) && has_visible_char(text)) {
       const int64_t r = list_row_around(snap, doc, i);
       bool in_row_control = false;
       for (int64_t a = doc.parent_of(i); r >= 0 && a >= 0 && a != r && doc.in_dense(a); a = doc.parent_of(a))
@@ -1277,31 +1315,105 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
       const ScanElement& c = out[r];
       const int64_t cn = static_cast<int64_t>(c.node);
       if (c.document != document || c.kind != ElementKind::Interactive || cn == n || !within(doc, cn, n)) continue;
-      static constexpr std::string_view kPressed[] = {"button", "submit", "reset", "checkbox", "radio",
-                                                      "image",  "range",  "color", "file"};
-      const std::string type = c.input_type.value_or("text");
-      if (c.editable || c.tag == "textarea" ||
-          (c.tag == "input" && std::find(std::begin(kPressed), std::end(kPressed), type) == std::end(kPressed)))
+      if (c.editable || c.tag == "textarea" || (c.tag == "input" && is_typed_input_type(c.input_type.value_or(""))))
         return true;
     }
     return false;
+  };
+  // The record of a node of this document, once the records are made.
+  std::unordered_map<int64_t, size_t> record_at;
+  bool records_indexed = false;
+  const auto record_of = [&](int64_t node) -> const ScanElement* {
+    if (!records_indexed) {
+      for (size_t r = first_record; r < out.size(); ++r)
+        if (out[r].document == document) record_at.emplace(static_cast<int64_t>(out[r].node), r);
+      records_indexed = true;
+    }
+    const auto it = record_at.find(node);
+    return it == record_at.end() ? nullptr : &out[it->second];
+  };
+  // Where the fields that take typed text and show no box of their own (no
+  // record, or one the boxes around it hide wholly) within `top` are laid
+  // out: at most kMostFields of them, kFieldNodes of its nodes looked at.
+  // Read once per element: boxes side by side share their parent.
+  std::unordered_map<int64_t, std::vector<ScanRect>> unseen_fields;
+  const auto unseen_fields_in = [&](int64_t top) -> const std::vector<ScanRect>& {
+    constexpr size_t kFieldNodes = 400, kMostFields = 16;
+    auto [at, fresh] = unseen_fields.try_emplace(top);
+    std::vector<ScanRect>& found = at->second;
+    if (!fresh) return found;
+    std::vector<int64_t> stack;
+    push_children(doc, top, stack);
+    for (size_t budget = kFieldNodes; !stack.empty() && budget > 0 && found.size() < kMostFields; --budget) {
+      const int64_t c = stack.back();
+      stack.pop_back();
+      if (!doc.in_dense(c) || doc.type_of(c) != 1) continue;
+      if (!is_typed_field(snap, doc, c)) {
+        push_children(doc, c, stack);
+        continue;
+      }
+      const ScanElement* field = record_of(c);
+      const int64_t row = doc.row_of(c);
+      if (row >= 0 && (field == nullptr || field->kind != ElementKind::Interactive || field->scrolled_out))
+        found.push_back(row_box(doc, row, ox, oy));
+    }
+    return found;
+  };
+  // Whether a nameless box holding several controls is an editor's: it
+  // draws lines of text (`text`, what it reads outside its controls) for a
+  // field that takes typed text and shows no box of its own (a code
+  // editor's hidden text area, laid out at its caret: it starts inside the
+  // box), inside it or beside it in the element that holds both, and what
+  // it holds (`held`) besides is no more than a few small marks of its own
+  // (a gutter's fold marker, the mark of a folded region): plain elements
+  // of a few characters at most, small beside the box, all of them together
+  // reading far less than its lines. A press on it goes to the field. A
+  // list or an app that hears the presses of its items holds controls of
+  // their own (buttons, links, items named by their text).
+  const auto is_editor_box = [&](const ScanElement& box, int64_t n, std::string_view text,
+                                 const std::vector<int64_t>& held) {
+    constexpr size_t kMostMarks = 32, kMarkChars = 3, kMarkShare = 16, kTextPerMarkChar = 4;
+    const size_t text_chars = visible_chars(text);
+    if (text_chars == 0 || held.empty() || held.size() > kMostMarks) return false;
+    size_t mark_chars = 0;
+    for (const int64_t c : held) {
+      const ScanElement* mark = record_of(c);
+      if (mark == nullptr || mark->editable || contains(sets.interactive_tags, mark->tag) ||
+          contains(sets.interactive_roles, mark->role) ||
+          is_form_control(mark->tag, mark->role, mark->input_type.value_or("")) ||
+          mark->w * mark->h * kMarkShare > box.w * box.h)
+        return false;
+      const size_t chars = std::max(visible_chars(mark->text), chars_within(snap, doc, c, kMarkChars));
+      if (chars > kMarkChars) return false;
+      mark_chars += chars;
+    }
+    if (mark_chars * kTextPerMarkChar > text_chars) return false;
+    const int64_t around = doc.parent_of(n);
+    const auto& fields = unseen_fields_in(around >= 0 && doc.in_dense(around) && doc.type_of(around) == 1 ? around : n);
+    return std::any_of(fields.begin(), fields.end(), [&](const ScanRect& at) {
+      return at.x >= box.x && at.x <= box.x + box.w && at.y >= box.y && at.y <= box.y + box.h;
+    });
   };
   // A nameless element pressed as a whole is named by the text and the
   // pictures' alt text it holds outside the controls inside it. One that
   // holds several controls (a grid or list that hears the presses of its
   // cells, the root of an app that hears every press) passes presses on to
   // them: it is no target of its own, nor is one around a single control
-  // with nothing else to read (a press there is the control's). One that
-  // reads its text but holds pictures keeps their alt text in its name.
+  // with nothing else to read (a press there is the control's); an
+  // editor's box, whose controls are but the marks it draws beside its
+  // lines, is pressed to type. One that reads its text but holds pictures
+  // keeps their alt text in its name.
   for (size_t r = first_record; r < out.size() && !nameless.empty(); ++r) {
     ScanElement& rec = out[r];
     const int64_t n = static_cast<int64_t>(rec.node);
     if (rec.document != document || rec.kind != ElementKind::Interactive || !nameless.contains(n)) continue;
     size_t held_controls = 0;
-    std::string held = contents_text(snap, doc, n, controls, represented, held_controls);
+    std::vector<int64_t> held_nodes;
+    std::string held = contents_text(snap, doc, n, controls, represented, held_controls, &held_nodes);
     if (!rec.text.empty()) {
       if (has_visible_char(held)) rec.text = clean_text(held, limits.max_name_chars);
-    } else if (held_controls > 1 || (held_controls == 1 && !has_visible_char(held) && !holds_typed_field(n))) {
+    } else if (held_controls > 1 ? !is_editor_box(rec, n, held, held_nodes)
+                                 : held_controls == 1 && !has_visible_char(held) && !holds_typed_field(n)) {
       rec.pressable = false;
       controls[n] = 0;
     } else {

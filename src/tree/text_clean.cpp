@@ -109,6 +109,13 @@ bool has_visible_char(std::string_view text) {
   return false;
 }
 
+size_t visible_chars(std::string_view text) {
+  size_t n = 0, i = 0;
+  while (i < text.size())
+    if (!next_is_space(text, i)) ++n;
+  return n;
+}
+
 std::optional<double> parse_css_number(std::string_view value) {
   while (value.size() >= 2 && value.substr(value.size() - 2) == "px") value.remove_suffix(2);
   return parse_float_strict(trim_ws(value));

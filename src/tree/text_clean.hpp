@@ -1,6 +1,7 @@
 // Short single-line labels for scan records: white space folded, cut in
 // Unicode characters with an ellipsis; CSS number reading; inline tags.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ inline std::string cut_href(std::string_view href, uint64_t n) { return clean_te
 std::string lowercase_owned(std::string_view text);
 // Whether the text holds any non-white-space character.
 bool has_visible_char(std::string_view text);
+// How many characters of the text are not white space.
+size_t visible_chars(std::string_view text);
 
 // Trailing "px" removed (repeatedly), white space trimmed, parsed whole as a
 // decimal float (inf/nan words accepted); nullopt for anything else.

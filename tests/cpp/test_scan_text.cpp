@@ -38,6 +38,13 @@ TEST(ScanText, CleanText) {
   EXPECT_EQ(char_count(cut), 90u);
 }
 
+TEST(ScanText, VisibleChars) {
+  EXPECT_EQ(visible_chars(""), 0u);
+  EXPECT_EQ(visible_chars(" \n\t\xC2\xA0"), 0u);
+  EXPECT_EQ(visible_chars(" \xE2\x86\x94 "), 1u);  // one fold mark, a character of three bytes
+  EXPECT_EQ(visible_chars("a b\xE3\x80\x80" "c"), 3u);
+}
+
 TEST(ScanText, MarkupText) {
   struct Case {
     std::string in, out;

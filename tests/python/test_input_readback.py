@@ -13,8 +13,6 @@ kind (another origin of the same site, another site). A code editor
 numbers, through a line of it or the number the tree gives the editor."""
 import textwrap
 
-import pytest
-
 from test_controller_browser import run  # noqa: F401  (fixture)
 
 HELPERS = """
@@ -304,11 +302,11 @@ def test_lines_typed_into_editable_areas_and_editors(run, frame_origins):
     scenario(run, frame_origins, EDITABLE_LINES + '        print("ok")\n')
 
 
-# A CodeMirror 5 editor whose fold gutter has drawn its markers holds two
-# controls (the marker and the fold mark), so the scan takes its box for a
-# wrapper of several controls and gives it no number; its hidden text area
-# has none of its own. Kept here until the scan tells an editor's box apart.
-@pytest.mark.xfail(strict=True, reason="a folded CodeMirror 5 editor loses its number once its gutter drew markers")
+# A CodeMirror 5 editor whose fold gutter has drawn its markers: its box
+# holds two controls (the marker and the fold mark) beside the lines it
+# draws for the hidden text area beside it, and keeps its number after a
+# rescan; the press there reads its name without the fold mark's text, as
+# the scan does, and is not taken for a changed element.
 def test_a_folded_editor_keeps_its_number_after_a_rescan(run, frame_origins):
     # After the lines above, a text typed over a folded region.
     scenario(run, frame_origins, EDITABLE_LINES + """

@@ -207,3 +207,36 @@ def test_one_number_for_one_thing_more(run, name, tag, extra):
             assert 'value="Medium"' in [v for v in entries if v["name"] == "Speed"][0]["line"], tree
         print("ok")
     """))
+
+
+def test_an_editor_box_keeps_its_number_beside_its_marks(run):
+    # A CodeMirror 5 editor with a folded region: its box, which draws the
+    # lines of a hidden text area beside it, holds a gutter marker and the
+    # fold mark, and keeps its number, named by its lines alone; the fold
+    # mark keeps its own, and a press there unfolds. Boxes that hear their
+    # controls' presses get none: an app's root holding buttons and a link
+    # (and a hidden clipboard field like an editor's), a grid whose cells
+    # read as much as it does (a hidden field too), a card with two marks
+    # and no field, a box around one mark with nothing to read.
+    run(PRELUDE + textwrap.dedent("""
+        open_page(PAGES + "/nb_editor_box.html")
+        for _ in range(40):  # the gutter draws its markers a moment later
+            if ev("document.querySelectorAll('.CodeMirror-foldgutter-folded').length") == 1:
+                break
+            time.sleep(0.05)
+        s.scan_elements()
+        tree = s.get_scan_data()[0]
+        entries = [v for k, v in s.get_elements_mapping().items() if k != "1"]
+        boxes = [v for v in entries if v["tag"] == "div" and v["rect"][2:] == [460.0, 120.0]]
+        assert [v["name"] for v in boxes] == ["1 def a():\u200b 4 print(a())"], tree
+        assert not [v for v in entries if v["tag"] == "div" and (
+            "Welcome" in v["name"] or "Mon" in v["name"] or "cranes" in v["name"] or not v["name"])], tree
+        for name in ("New", "Open", "Save", "Help", "1", "6", "★", "✕", "▸", "↔"):
+            numbered(name)
+        assert ev("folds()") == 1
+        assert act({"type": "click", "id": numbered("↔")})["status"] == "success"
+        assert ev("folds()") == 0, tree
+        assert act({"type": "click", "id": numbered("6")})["status"] == "success"
+        assert ev("log") == ["grid:6"], ev("log")
+        print("ok")
+    """))
