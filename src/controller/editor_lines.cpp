@@ -333,13 +333,14 @@ constexpr std::string_view kReadBody = R"JS(
 )JS";
 
 // Reads the editor `node` whole; nullopt when it reads otherwise than
-// `value_of` does (its text as read stays).
+// `value_of` does or the read failed (its text as read stays), the error
+// past the bounds.
 Result<std::optional<std::string>> read_whole(NodeScope& scope, const PageNode& node, std::string_view value_of) {
   const std::string fn = "function (budget, most) {\n  'use strict';\n  const valueOf = " + std::string(value_of) +
                          ";\n" + std::string(kLayoutParts) + std::string(kReadBody) + "}";
   auto answer = call_on(scope, node, fn, {{Json(kEditorReadMs)}, {Json(kMostEditorLines)}}, true);
-  if (!answer.ok()) return std::move(answer).error();
-  if (!answer->is_object()) return std::optional<std::string>();
+  // A read that failed tells nothing: the text as read stays.
+  if (!answer.ok() || !answer->is_object()) return std::optional<std::string>();
   const Json* whole = json_get(*answer, "whole");
   if (whole == nullptr || !json_truthy(*whole))
     return Error::msg(format("the editor could not be read whole within {} lines and {} ms", kMostEditorLines,

@@ -33,8 +33,9 @@ const std::string& undrawn_lines_function();
 // into, "host_undrawn" for the field it types through): each such text is
 // read whole in its place. `value_of` is the page function `(n) => text`
 // the read used. An editor whose drawn lines read otherwise than
-// `value_of` reads them keeps the text read; one that cannot be read whole
-// within the bounds above is the error (what it holds cannot be told).
+// `value_of` reads them, or whose whole read failed, keeps the text read;
+// one that cannot be read whole within the bounds above is the error
+// (what it holds cannot be told).
 Status read_undrawn_lines(NodeScope& scope, const Json& answer, const PageNode& taker, const PageNode* host,
                           std::string_view value_of, std::string& value, std::optional<std::string>& host_value);
 
