@@ -11,6 +11,12 @@
 //   more when the page settled). Target: action < baseline + 50 ms (the
 //   10 ms one insertion was allowed, and 40 ms for the keys of 20
 //   characters); the cost of a character is printed.
+// - An editable area that scrolls, all its lines drawn, and a text of 20
+//   lines: the baseline is the same bare events (the text inserted in one
+//   piece); the action is type_into_element, which sends the lines as one
+//   insertion too and reads the area back, whole, before and after the page
+//   settled. Target: action < baseline + 10 ms (what one insertion was
+//   allowed: a text of several lines costs what one insertion costs).
 // - A checkbox turned on and off: the baseline is the click alone; the
 //   action is type_into_element with "true" and "false" in turn (the field
 //   found, the press point checked, the press, the state read back, and
@@ -87,12 +93,18 @@ int main() {
   if (!qvbench::browser_started(browser)) return 1;
   const fs::path dir = qvbench::scratch_dir("input");
   std::optional<qv::ScannerHandle> h;
-  const auto scanned = qvbench::scanned_controls(browser, h, dir, 40);
+  // The controls, and first an editable area of several lines.
+  std::string page = qvbench::controls_page(40);
+  page.insert(page.find("<form>") + 6,
+              "<div contenteditable=true aria-label=\"Notes\" style=\"height: 80px; overflow: auto; "
+              "white-space: pre-wrap; border: 1px solid\"></div>");
+  const auto scanned = qvbench::scanned_page(browser, h, dir, "form", page);
   if (!scanned) return 1;
   const qv::Json& mapping = *scanned;
-  // The first text field and the first checkbox of the form.
-  int64_t field = 0, box = 0;
+  // The first text field and the first checkbox of the form, and the area.
+  int64_t field = 0, box = 0, area = 0;
   for (const auto& [k, v] : mapping.items()) {
+    if (area == 0 && qv::json_str_or(v, "name") == "Notes") area = qv::json_to_i64(v["index"]).value_or(0);
     if (qv::json_str_or(v, "tag") != "input") continue;
     const bool is_box = qv::json_str_or(v, "line").find("checkbox") != std::string::npos;
     int64_t& slot = is_box ? box : field;
@@ -100,8 +112,9 @@ int main() {
   }
   auto rect = qv::element_rect(mapping, field);
   auto box_rect = qv::element_rect(mapping, box);
-  if (field == 0 || box == 0 || !rect.ok() || !box_rect.ok()) {
-    std::printf("no text field or checkbox in the scan\n");
+  auto area_rect = qv::element_rect(mapping, area);
+  if (field == 0 || box == 0 || area == 0 || !rect.ok() || !box_rect.ok() || !area_rect.ok()) {
+    std::printf("no text field, checkbox or editable area in the scan\n");
     return 1;
   }
   auto ctx = qv::new_action_context(dir.string(), std::nullopt, false, *h, nullptr);
@@ -152,6 +165,23 @@ int main() {
                                                     qv::Json(text_of(i)), qv::Json(nullptr)));
       },
       kAllowedTextMs);
+  // A text of 20 lines, different each run.
+  const auto lines_of = [](int i) {
+    std::string t;
+    for (int k = 0; k < 20; ++k) t += qv::format("{}line {} of run {}", k > 0 ? "\n" : "", k, i);
+    return t;
+  };
+  met &= measure(
+      "input of 20 lines into an editable area",
+      [&](int i) {
+        return settled(**ctx, qv::with_state(*h, [&](qv::ScannerState& st) {
+          return bare_input(st, qv::rect_centre_x(*area_rect), qv::rect_centre_y(*area_rect), lines_of(i));
+        }));
+      },
+      [&](int i) {
+        return settled(**ctx, qv::type_into_element(**ctx, mapping, qv::Json(area), qv::Json(lines_of(i)),
+                                                    qv::Json(nullptr)));
+      });
   // The baseline's click checks the box and the action clears it again, so
   // both press it every time.
   met &= measure(

@@ -6,6 +6,7 @@
 
 #include "browser/cdp_session.hpp"
 #include "controller/browser_ops.hpp"
+#include "controller/editor_lines.hpp"
 #include "controller/typing.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
@@ -422,16 +423,20 @@ constexpr std::string_view kRowFromFunction = R"JS(function (el) {
 // (code boxes the text went through). Given a `limit`, a read that still
 // shows `last` and `last_host` waits up to that many milliseconds for
 // either to change (an editor that draws its text at the next frame).
+// "undrawn" and "host_undrawn" tell an editor that draws fewer lines than
+// it holds, to be read whole.
 const std::string& held_text_function() {
   static const std::string fn = "function (host, last, last_host, limit, run) {\n  'use strict';\n  const valueOf = " +
                                 std::string(kValueOfFunction) + ";\n  const activeIn = " +
                                 std::string(kActiveInFunction) + ";\n  const rowFrom = " +
-                                std::string(kRowFromFunction) + R"JS(;
+                                std::string(kRowFromFunction) + ";\n  const undrawn = " +
+                                undrawn_lines_function() + R"JS(;
   const el = this;
   const type = el.localName === 'input' ? String(el.type || 'text').toLowerCase() : '';
   if (['date', 'time', 'datetime-local', 'month', 'week'].includes(type)) return null;
   const own = () => run > 1 ? rowFrom(el).slice(0, run).map((f) => f.value).join('') : valueOf(el);
-  const read = () => ({value: own(), host: host ? valueOf(host) : null, secret: type === 'password'});
+  const read = () => ({value: own(), host: host ? valueOf(host) : null, secret: type === 'password',
+                       undrawn: !(run > 1) && undrawn(el), host_undrawn: !!host && undrawn(host)});
   const first = read();
   if (type !== '' && type !== 'password' && !(run > 1)) {
     const a = activeIn(el);
@@ -1069,7 +1074,9 @@ struct TypedRead {
 };
 
 // `last` given: the read waits a moment for what it showed to change.
-// `run`: how many fields from the taker on are read together.
+// `run`: how many fields from the taker on are read together. An editor
+// that draws fewer lines than it holds is read whole; one that cannot be
+// within the bounds of that read is the error.
 Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& taker, const PageNode* host,
                                             const TypedRead* last, int run = 1) {
   std::vector<NodeArg> args;
@@ -1088,6 +1095,7 @@ Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& ta
   r.secret = secret != nullptr && json_truthy(*secret);
   const Json* ran = json_get(*answer, "ran_on");
   r.ran_on = ran != nullptr && json_truthy(*ran);
+  QV_TRY(read_undrawn_lines(scope, *answer, taker, host, kValueOfFunction, r.value, r.host));
   return std::optional<TypedRead>(std::move(r));
 }
 
@@ -1141,7 +1149,9 @@ struct Typed {
     const TypedVerdict whole = typed_verdict(*before.host, *now.host, text, false, false);
     if (whole != TypedVerdict::NotTaken) return {whole, *now.host, false};
     if (took(own)) return {own, now.value, now.secret};
-    if (now.value != before.taker) return {TypedVerdict::NotTaken, now.value, now.secret};
+    // An element emptied once it handed the text on (an editor's hidden
+    // text area) holds nothing of the field's: the field's text is told.
+    if (now.value != before.taker && !now.value.empty()) return {TypedVerdict::NotTaken, now.value, now.secret};
     return {TypedVerdict::NotTaken, *now.host, false};
   }
 

@@ -1,0 +1,376 @@
+#include "controller/editor_lines.hpp"
+
+#include "core/fmt.hpp"
+
+namespace qv {
+namespace {
+
+// What the page functions below share: where an element's drawn lines lie
+// in its scroller's content, and the space reserved around them.
+constexpr std::string_view kLayoutParts = R"JS(
+  const hidden = '[aria-hidden="true"]';
+  const styleOf = (e) => (e.ownerDocument.defaultView || window).getComputedStyle(e);
+  const inFlow = (s) => s.position !== 'absolute' && s.position !== 'fixed';
+  const isBlock = (s) => s.display !== 'none' && !s.display.startsWith('inline') && s.display !== 'contents';
+  const up = (e) => { const p = e.parentNode; return p && p.nodeType === 11 ? (p.host || null) : p; };
+  const px = (v) => parseFloat(v) || 0;
+  // An empty block that may stand for lines left out: none that is empty
+  // by its kind (a rule, an image, a control).
+  const emptyKinds = ['hr', 'img', 'br', 'wbr', 'input', 'textarea', 'select', 'video', 'audio', 'canvas', 'iframe',
+                      'embed', 'object', 'svg', 'picture', 'meter', 'progress'];
+  const canMark = (e) => !e.firstChild && !emptyKinds.includes(e.localName) && e.getBoundingClientRect().height >= 1;
+  const isPage = (s) => { const d = s.ownerDocument; return s === d.scrollingElement || s === d.documentElement || s === d.body; };
+  // The nearest box around `e` that scrolls its content up and down, else
+  // the page.
+  const scrollerOf = (e) => {
+    const d = e.ownerDocument;
+    for (let p = up(e), i = 0; p && p.nodeType === 1 && i < 256 && !isPage(p); p = up(p), i++) {
+      const s = styleOf(p);
+      if (['auto', 'scroll', 'overlay'].includes(s.overflowY) && p.scrollHeight > p.clientHeight + 1) return p;
+    }
+    return d.scrollingElement || d.documentElement;
+  };
+  // The space the boxes between `c` and its scroller `s` hold above `c`
+  // (below it, `down`) that neither their padding nor a box beside `c`
+  // takes: where an editor keeps the height of the lines it left out.
+  const reserved = (c, s, down) => {
+    let sum = 0;
+    for (let x = c, i = 0; i < 64; i++) {
+      const p = up(x);
+      if (!p || p.nodeType !== 1 || p === s) break;
+      const ps = styleOf(p), pr = p.getBoundingClientRect(), xs = styleOf(x), xr = x.getBoundingClientRect();
+      let edge = down ? pr.bottom - px(ps.borderBottomWidth) - px(ps.paddingBottom)
+                      : pr.top + px(ps.borderTopWidth) + px(ps.paddingTop);
+      for (let b = down ? x.nextElementSibling : x.previousElementSibling, k = 0; b && k < 64;
+           b = down ? b.nextElementSibling : b.previousElementSibling, k++) {
+        const bs = styleOf(b);
+        if (bs.display === 'none' || !inFlow(bs)) continue;
+        const br = b.getBoundingClientRect();
+        if (down && br.top >= xr.bottom - 0.5) edge = Math.min(edge, br.top - px(bs.marginTop));
+        if (!down && br.bottom <= xr.top + 0.5) edge = Math.max(edge, br.bottom + px(bs.marginBottom));
+      }
+      const gap = down ? edge - xr.bottom - px(xs.marginBottom) : xr.top - px(xs.marginTop) - edge;
+      if (gap > 0) sum += gap;
+      x = p;
+    }
+    return sum;
+  };
+  // Whether lines are left out above the line block `c` (below it, `down`).
+  const leftOut = (c, s, down) => {
+    if (isPage(s)) return false;
+    const h = Math.max(4, c.getBoundingClientRect().height);
+    return reserved(c, s, down) > h / 2;
+  };
+)JS";
+
+// The element `n` draws fewer lines than it holds: a block among its lines
+// marks lines left out (an empty block with a height beside lines), or the
+// space reserved above its first line or below its last one in the box
+// that scrolls them is more than half a line.
+constexpr std::string_view kUndrawnBody = R"JS(
+  if (!n || n.nodeType !== 1 || n.localName === 'input' || n.localName === 'textarea' || !n.firstElementChild)
+    return false;
+  const marks = n.querySelectorAll(':empty');
+  for (let i = 0; i < marks.length && i < 256; i++) {
+    const e = marks[i], p = e.parentElement;
+    if (!p || emptyKinds.includes(e.localName) || e.closest(hidden)) continue;
+    const s = styleOf(e);
+    if (!isBlock(s) || !inFlow(s) || !canMark(e)) continue;
+    if (p.textContent !== '' || p.querySelector('br')) return true;
+  }
+  // The block of the first (last) text shown in `n`.
+  const edge = (last) => {
+    const w = n.ownerDocument.createTreeWalker(n, 5, {acceptNode: (x) => {
+      if (x.nodeType === 3) return /\S/.test(x.data) ? 1 : 3;
+      if (x.getAttribute('aria-hidden') === 'true' ||
+          ['textarea', 'input', 'select', 'script', 'style', 'template'].includes(x.localName)) return 2;
+      const s = styleOf(x);
+      return s.display === 'none' || !inFlow(s) || s.visibility !== 'visible' ? 2 : 3;
+    }});
+    const t = last ? w.lastChild() : w.nextNode();
+    for (let e = t && t.parentElement, i = 0; e && i < 64; e = e.parentElement, i++) {
+      if (e === n) return null;
+      if (isBlock(styleOf(e))) return e;
+    }
+    return null;
+  };
+  const first = edge(false), last = edge(true);
+  if (!first || !last) return false;
+  const s = scrollerOf(first);
+  return leftOut(first, s, false) || leftOut(last, s, true);
+)JS";
+
+// On the editor `this`: its text read whole, as a user reads it. Its
+// scroller goes from the top of the editor to its end (the editor's own
+// stretch of the page when the page scrolls it), a step at a time; after
+// each step the editor has a drawn frame (a few more while nothing new
+// shows) to draw the lines now in view, and the lines drawn are kept by
+// where they lie in the scrolled content.
+// A step goes on from the last line kept, so each line is in view at some
+// step. The view is put back where it was. {"whole": true, "value"}; or
+// {"whole": false} when the editor's end was not reached within `budget` ms
+// and `most` lines; null when the lines drawn do not read as `valueOf`
+// reads the editor, or do not meet up from its top to its end (a block
+// marking lines left out that stays in view), or changed while read twice
+// (an element this read does not follow).
+constexpr std::string_view kReadBody = R"JS(
+  const n = this, view = n.ownerDocument.defaultView || window;
+  const clock = () => view.performance.now();
+  const t0 = clock();
+  // The text of a line of an editor that leaves its line numbers to
+  // assistive technology, as `valueOf` reads it.
+  const lineText = (c) => {
+    const t = String(c.innerText);
+    return c.lastChild && c.lastChild.nodeName === 'BR' ? t.replace(/\n$/, '') : t;
+  };
+  // The blocks `n` draws now, in order: {el, kind: "line", "gap" (an empty
+  // block that marks lines left out) or "box" (a block without text), text};
+  // null when its text does not lie in blocks.
+  const units = () => {
+    const out = [];
+    let left = 20000, broken = false;
+    const add = (c, text) => {
+      out.push(text === null ? {el: c, kind: 'box', text: null} : {el: c, kind: 'line', text});
+    };
+    // The blocks inside `c` pushed (true), or false when `c` holds its
+    // text in a row (a line itself, or a box when it holds none).
+    const blocks = (c) => {
+      const kids = [];
+      let text = false;
+      for (let k = c.firstChild; k; k = k.nextSibling) {
+        if (--left < 0) { broken = true; return true; }
+        if (k.nodeType === 3) { if (/\S/.test(k.data)) text = true; continue; }
+        if (k.nodeType !== 1) continue;
+        const s = styleOf(k);
+        if (s.display === 'none' || !inFlow(s)) continue;
+        if (isBlock(s)) kids.push(k);
+        else if (k.localName === 'br' || k.textContent !== '') text = true;
+      }
+      if (!kids.length) return false;
+      if (text) { broken = true; return true; }
+      for (const k of kids) {
+        if (canMark(k)) {
+          out.push({el: k, kind: 'gap', text: null});
+        } else if (!k.firstChild) {
+          add(k, null);
+        } else if (!blocks(k)) {
+          add(k, k.textContent !== '' || k.querySelector('br') ? valueOf(k) : null);
+        }
+      }
+      return true;
+    };
+    if (n.querySelector(hidden)) {
+      // Read as `valueOf` reads it: the parts beside those hidden from
+      // assistive technology, a line each.
+      const walk = (el) => {
+        for (const c of el.children) {
+          if (--left < 0) { broken = true; return; }
+          if (c.getAttribute('aria-hidden') === 'true' || c.textContent === '') continue;
+          if (c.checkVisibility && !c.checkVisibility({visibilityProperty: true})) continue;
+          if (c.querySelector(hidden)) { walk(c); continue; }
+          // A text cursor drawn over the lines is none.
+          const text = lineText(c);
+          if (text === '\u00a0' || (!/\S/.test(text) && !inFlow(styleOf(c)))) continue;
+          if (!blocks(c)) add(c, text.replace(/^\u200b$/, '').replace(/\u00a0/g, ' '));
+        }
+      };
+      walk(n);
+    } else if (!blocks(n)) {
+      return null;
+    }
+    return broken ? null : out;
+  };
+  const textOf = (us) => us.filter((u) => u.kind === 'line').map((u) => u.text).join('\n');
+  const start = units();
+  if (!start || !start.some((u) => u.kind === 'line') || textOf(start) !== valueOf(n)) return null;
+  const s = scrollerOf(start.find((u) => u.kind !== 'gap').el);
+  const page = isPage(s);
+  const kept = [s.scrollTop, s.scrollLeft];
+  const frame = () => new Promise((done) => { view.requestAnimationFrame(() => done()); view.setTimeout(done, 100); });
+  // Where an element lies in the scroller's content.
+  const place = (e) => {
+    const o = page ? 0 : s.getBoundingClientRect().top + s.clientTop, r = e.getBoundingClientRect();
+    return [r.top - o + s.scrollTop, r.bottom - o + s.scrollTop];
+  };
+  // The stretch to scroll through: all of the scroller's, or the editor's
+  // own when the page scrolls it.
+  const range = () => {
+    const most = Math.max(0, s.scrollHeight - s.clientHeight);
+    if (!page) return [0, most];
+    const [top, bottom] = place(n);
+    const lo = Math.min(most, Math.max(0, Math.floor(top)));
+    return [lo, Math.min(most, Math.max(lo, Math.ceil(bottom) - s.clientHeight))];
+  };
+  const tol = 1.5;
+  // What is drawn now, by place.
+  const look = () => {
+    const us = units();
+    if (!us) return null;
+    const out = [];
+    for (const u of us) {
+      const [top, bottom] = place(u.el);
+      if (u.kind !== 'gap' && bottom - top < 0.5) continue;
+      out.push(Object.assign({top, bottom}, u));
+    }
+    return out.sort((a, b) => a.top - b.top);
+  };
+  // The lines kept: one run from the editor's top down. What is drawn
+  // again must be as kept; what starts where the run ends extends it.
+  let run = [], changed = false;
+  const merge = (drawn) => {
+    let grew = false, end = run[run.length - 1].bottom;
+    for (const u of drawn) {
+      if (u.top < end - tol) {
+        if (u.kind === 'gap') continue;
+        let lo = 0, hi = run.length - 1;
+        while (lo < hi) {
+          const mid = (lo + hi) >> 1;
+          if (run[mid].top < u.top - tol) lo = mid + 1; else hi = mid;
+        }
+        const k = run[lo];
+        if (Math.abs(k.top - u.top) > tol || Math.abs(k.bottom - u.bottom) > tol || k.text !== u.text) changed = true;
+        continue;
+      }
+      if (u.kind === 'gap' || u.top > end + tol) break;
+      run.push(u);
+      end = u.bottom;
+      grew = true;
+    }
+    return grew;
+  };
+  const atTop = (drawn) => {
+    const first = drawn.find((u) => u.kind !== 'gap');
+    return !!first && drawn[0] === first && !leftOut(first.el, s, false);
+  };
+  const atEnd = (drawn) => {
+    const end = run[run.length - 1], last = drawn.filter((u) => u.kind !== 'gap').pop();
+    return !!last && !drawn.some((u) => u.bottom > end.bottom + tol) && Math.abs(last.bottom - end.bottom) <= tol &&
+           !leftOut(last.el, s, true);
+  };
+  // Where the view starts: the line drawn across its top or first below
+  // it, with the lines that follow it there. Reading the editor may have
+  // it measure lines above that it had only guessed the height of (lines
+  // it wraps): the view goes back to that line, not to the same number.
+  const anchor = (() => {
+    const drawn = (look() || []).filter((u) => u.kind !== 'gap');
+    const at = drawn.findIndex((u) => u.bottom > s.scrollTop + tol);
+    if (at < 0) return null;
+    const texts = [drawn[at].text];
+    for (let i = at + 1; i < drawn.length && texts.length < 16 && Math.abs(drawn[i].top - drawn[i - 1].bottom) <= tol; i++)
+      texts.push(drawn[i].text);
+    return {top: drawn[at].top, texts};
+  })();
+  const backTo = () => {
+    let best = null;
+    for (let i = 0; anchor && i + anchor.texts.length <= run.length; i++) {
+      if (!anchor.texts.every((t, k) => run[i + k].text === t)) continue;
+      const d = run[i].top - anchor.top;
+      if (best === null || Math.abs(d) < Math.abs(best)) best = d;
+    }
+    return kept[0] + (best || 0);
+  };
+  let whole = false, bound = false, restarts = 0, back = kept[0];
+  return (async () => {
+    try {
+      let [pos] = range(), stale = 0;
+      for (;;) {
+        if (clock() - t0 >= budget) {
+          bound = true;
+          break;
+        }
+        if (Math.abs(s.scrollTop - pos) > 0.5) s.scrollTop = pos;
+        await frame();
+        const drawn = look();
+        if (!drawn) break;
+        if (!run.length) {
+          if (!atTop(drawn)) {
+            if (++stale > 8) break;
+            continue;
+          }
+          run = [drawn.find((u) => u.kind !== 'gap')];
+        }
+        const grew = merge(drawn);
+        if (changed) {
+          if (restarts++ > 0) break;
+          run = [];
+          changed = false;
+          [pos] = range();
+          stale = 0;
+          continue;
+        }
+        if (run.length > most) {
+          bound = true;
+          break;
+        }
+        const [lo, hi] = range();
+        if (s.scrollTop >= hi - 1 && atEnd(drawn)) {
+          whole = true;
+          back = backTo();
+          break;
+        }
+        const last = run[run.length - 1];
+        let next = Math.min(hi, Math.max(lo, last.bottom - Math.max(4, last.bottom - last.top)));
+        if (next <= s.scrollTop + 0.5) {
+          if (!grew && ++stale > 8) {
+            next = Math.min(hi, s.scrollTop + Math.max(8, s.clientHeight / 2));
+            if (next <= s.scrollTop + 0.5) break;
+            stale = 0;
+          } else {
+            next = s.scrollTop;
+          }
+        } else {
+          stale = 0;
+        }
+        pos = next;
+      }
+    } finally {
+      s.scrollTop = back;
+      s.scrollLeft = kept[1];
+    }
+    await frame();
+    return whole ? {whole: true, value: textOf(run)} : bound ? {whole: false} : null;
+  })();
+)JS";
+
+// Reads the editor `node` whole; nullopt when it reads otherwise than
+// `value_of` does or the read failed (its text as read stays), the error
+// past the bounds.
+Result<std::optional<std::string>> read_whole(NodeScope& scope, const PageNode& node, std::string_view value_of) {
+  const std::string fn = "function (budget, most) {\n  'use strict';\n  const valueOf = " + std::string(value_of) +
+                         ";\n" + std::string(kLayoutParts) + std::string(kReadBody) + "}";
+  auto answer = call_on(scope, node, fn, {{Json(kEditorReadMs)}, {Json(kMostEditorLines)}}, true);
+  // A read that failed tells nothing: the text as read stays.
+  if (!answer.ok() || !answer->is_object()) return std::optional<std::string>();
+  const Json* whole = json_get(*answer, "whole");
+  if (whole == nullptr || !json_truthy(*whole))
+    return Error::msg(format("the editor could not be read whole within {} lines and {} ms", kMostEditorLines,
+                             kEditorReadMs));
+  return std::optional<std::string>(json_str_or(*answer, "value"));
+}
+
+}  // namespace
+
+const std::string& undrawn_lines_function() {
+  static const std::string fn =
+      "function (n) {\n  'use strict';\n" + std::string(kLayoutParts) + std::string(kUndrawnBody) + "}";
+  return fn;
+}
+
+Status read_undrawn_lines(NodeScope& scope, const Json& answer, const PageNode& taker, const PageNode* host,
+                          std::string_view value_of, std::string& value, std::optional<std::string>& host_value) {
+  const Json* own = json_get(answer, "undrawn");
+  if (own != nullptr && json_truthy(*own)) {
+    auto all = read_whole(scope, taker, value_of);
+    if (!all.ok()) return std::move(all).error();
+    if (*all) value = std::move(**all);
+  }
+  const Json* other = json_get(answer, "host_undrawn");
+  if (host != nullptr && other != nullptr && json_truthy(*other)) {
+    auto all = read_whole(scope, *host, value_of);
+    if (!all.ok()) return std::move(all).error();
+    if (*all) host_value = std::move(**all);
+  }
+  return ok_status();
+}
+
+}  // namespace qv
