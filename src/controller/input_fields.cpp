@@ -1091,28 +1091,6 @@ Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& ta
   return std::optional<TypedRead>(std::move(r));
 }
 
-// The verdict on a text typed over what a field held before (`before`). A
-// text of several lines went in as one insertion: the field holds it
-// exactly (an editable area shows an empty last line as one more line
-// break), or it did not take it (`exact`).
-TypedVerdict typed_verdict(std::string_view before, std::string_view now, std::string_view text, bool password,
-                           bool exact, std::string_view shown = {}) {
-  const TypedVerdict v = judge_typed_text(before, now, text, password, shown);
-  if (!exact) return v;
-  // An editable area keeps spaces that would run together as no-break
-  // spaces.
-  const auto spaced = [](std::string_view t) {
-    std::string out(t);
-    for (size_t at = out.find("\xC2\xA0"); at != std::string::npos; at = out.find("\xC2\xA0", at)) out.replace(at, 2, " ");
-    return out;
-  };
-  const std::string held = spaced(now), want = spaced(text);
-  if (held == want ||
-      (ends_with(want, "\n") && held.size() == want.size() + 1 && starts_with(held, want) && held.back() == '\n'))
-    return TypedVerdict::Holds;
-  return v == TypedVerdict::OldKept ? v : TypedVerdict::NotTaken;
-}
-
 // The verdict on a text typed, with what the answer shows the field holds.
 struct Typed {
   struct Before {
@@ -1135,10 +1113,10 @@ struct Typed {
   // shows its own parts, and is judged on what it means.
   static Typed judge(const TypedRead& now, const Before& before, std::string_view text) {
     const bool lines = text.find('\n') != std::string_view::npos;
-    const TypedVerdict own = typed_verdict(before.taker, now.value, text, now.secret, lines, before.shown);
+    const TypedVerdict own = judge_typed_text(before.taker, now.value, text, now.secret, before.shown, lines);
     if (before.host == nullptr || !now.host) return {own, now.value, now.secret};
     if (lines && !now.value.empty() && now.value != before.taker) return {own, now.value, now.secret};
-    const TypedVerdict whole = typed_verdict(*before.host, *now.host, text, false, false);
+    const TypedVerdict whole = judge_typed_text(*before.host, *now.host, text);
     if (whole != TypedVerdict::NotTaken) return {whole, *now.host, false};
     if (took(own)) return {own, now.value, now.secret};
     if (now.value != before.taker) return {TypedVerdict::NotTaken, now.value, now.secret};
