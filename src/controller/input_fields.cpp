@@ -6,6 +6,7 @@
 
 #include "browser/cdp_session.hpp"
 #include "controller/browser_ops.hpp"
+#include "controller/input_types.hpp"
 #include "controller/typing.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
@@ -55,14 +56,14 @@ constexpr std::string_view kFieldOfFunction = R"JS(function (inside) {
 
 // What the field `this` takes: {"kind": "text" | "select" | "checkbox" |
 // "radio" | "none", "checked", "refused": "disabled" | "read-only" | ""}.
-constexpr std::string_view kFieldKindFunction = R"JS(function () {
+const std::string& field_kind_function() {
+  static const std::string fn = std::string(R"JS(function () {
   'use strict';
   const el = this, tag = el.localName, role = String(el.getAttribute('role') || '').trim().toLowerCase();
   const off = el.matches(':disabled') || (tag !== 'input' && tag !== 'textarea' && tag !== 'select' &&
                                            el.getAttribute('aria-disabled') === 'true');
   const refused = off ? 'disabled' : '';
-  const texts = ['text', 'search', 'url', 'tel', 'email', 'password', 'number', 'date', 'time',
-                 'datetime-local', 'month', 'week'];
+  const texts = )JS") + text_input_types_json(TextInputTypes::All) + R"JS(;
   if (tag === 'select') return {kind: 'select', refused};
   if (tag === 'textarea') return {kind: 'text', refused: refused || (el.readOnly ? 'read-only' : '')};
   if (tag === 'input') {
@@ -76,17 +77,21 @@ constexpr std::string_view kFieldKindFunction = R"JS(function () {
     return {kind: role === 'radio' ? 'radio' : 'checkbox', checked: el.getAttribute('aria-checked') === 'true', refused};
   return {kind: 'text', refused: refused || (el.getAttribute('aria-readonly') === 'true' ? 'read-only' : '')};
 })JS";
+  return fn;
+}
 
 // Whether the element `this` is one that inserted text goes into: a text
 // field (of a type that takes typed text), a text area or an editable area.
-constexpr std::string_view kEditableFunction = R"JS(function () {
+const std::string& editable_function() {
+  static const std::string fn = std::string(R"JS(function () {
   'use strict';
   if (this.isContentEditable) return true;
   if (this.localName === 'textarea') return true;
   if (this.localName !== 'input') return false;
-  return ['text', 'search', 'url', 'tel', 'email', 'password', 'number', 'date', 'time', 'datetime-local', 'month',
-          'week'].includes(String(this.type || 'text').toLowerCase());
+  return )JS") + text_input_types_json(TextInputTypes::All) + R"JS(.includes(String(this.type || 'text').toLowerCase());
 })JS";
+  return fn;
+}
 
 // The focused element of the tree the element `el` sits in (its document,
 // or the shadow root it lies in, open or closed, while the root's host has
@@ -271,8 +276,8 @@ constexpr std::string_view kWholeWidgetFunction = R"JS(function (a) {
 const std::string& focus_taker_function() {
   static const std::string fn = std::string(R"JS(function (before, through, given) {
   'use strict';
-  const kindOf = )JS") + std::string(kFieldKindFunction) +
-                                ";\n  const editable = " + std::string(kEditableFunction) +
+  const kindOf = )JS") + field_kind_function() +
+                                ";\n  const editable = " + editable_function() +
                                 ";\n  const activeIn = " + std::string(kActiveInFunction) +
                                 ";\n  const within = " + std::string(kWithinFunction) +
                                 ";\n  const valueOf = " + std::string(kValueOfFunction) + R"JS(;
@@ -364,7 +369,7 @@ const std::string& closed_root_focus_function() {
 const std::string& ready_to_insert_function() {
   static const std::string fn = std::string(R"JS(function () {
   'use strict';
-  const kindOf = )JS") + std::string(kFieldKindFunction) +
+  const kindOf = )JS") + field_kind_function() +
                                 ";\n  const activeIn = " + std::string(kActiveInFunction) +
                                 ";\n  const within = " + std::string(kWithinFunction) + R"JS(;
   const el = this, doc = el.ownerDocument;
@@ -404,14 +409,17 @@ const std::string& ready_to_insert_function() {
 
 // The text fields of the tree (document or shadow root) of the element
 // `el` from `el` on, in the tree's order.
-constexpr std::string_view kRowFromFunction = R"JS(function (el) {
+const std::string& row_from_function() {
+  static const std::string fn = std::string(R"JS(function (el) {
   'use strict';
-  const texts = ['text', 'search', 'url', 'tel', 'email', 'password', 'number'];
+  const texts = )JS") + text_input_types_json(TextInputTypes::Typed) + R"JS(;
   const all = Array.from(el.getRootNode().querySelectorAll('input'))
       .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
   const i = all.indexOf(el);
   return i < 0 ? [el] : all.slice(i, i + 64);
 })JS";
+  return fn;
+}
 
 // After the text went in, on the element `this` that took it: what it
 // holds, {"value", "host": what the field `host` it types through holds
@@ -426,10 +434,10 @@ const std::string& held_text_function() {
   static const std::string fn = "function (host, last, last_host, limit, run) {\n  'use strict';\n  const valueOf = " +
                                 std::string(kValueOfFunction) + ";\n  const activeIn = " +
                                 std::string(kActiveInFunction) + ";\n  const rowFrom = " +
-                                std::string(kRowFromFunction) + R"JS(;
+                                row_from_function() + R"JS(;
   const el = this;
   const type = el.localName === 'input' ? String(el.type || 'text').toLowerCase() : '';
-  if (['date', 'time', 'datetime-local', 'month', 'week'].includes(type)) return null;
+  if ()JS" + text_input_types_json(TextInputTypes::OwnFormat) + R"JS(.includes(type)) return null;
   const own = () => run > 1 ? rowFrom(el).slice(0, run).map((f) => f.value).join('') : valueOf(el);
   const read = () => ({value: own(), host: host ? valueOf(host) : null, secret: type === 'password'});
   const first = read();
@@ -536,10 +544,10 @@ const std::string& boxes_run_function() {
   static const std::string fn = "function () {\n  'use strict';\n  const same = " +
                                 std::string(kSameValueFunction) + ";\n  const activeIn = " +
                                 std::string(kActiveInFunction) + ";\n  const rowFrom = " +
-                                std::string(kRowFromFunction) + R"JS(;
+                                row_from_function() + R"JS(;
   const a = activeIn(this), row = rowFrom(this), i = row.indexOf(a);
   if (i <= 0) return null;
-  const texts = ['text', 'search', 'url', 'tel', 'email', 'password', 'number'];
+  const texts = )JS" + text_input_types_json(TextInputTypes::Typed) + R"JS(;
   const all = Array.from(this.getRootNode().querySelectorAll('input'))
       .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
   const k = all.indexOf(this);
@@ -567,7 +575,7 @@ const std::string& watch_focus_function() {
                                 std::string(kSameValueFunction) + ";\n  const activeIn = " +
                                 std::string(kActiveInFunction) + ";\n  const valueOf = " +
                                 std::string(kValueOfFunction) + ";\n  const editable = " +
-                                std::string(kEditableFunction) + R"JS(;
+                                editable_function() + R"JS(;
   // Editable areas keep markup a put-back could not restore: only fields
   // are watched.
   if (this.localName !== 'input' && this.localName !== 'textarea') return false;
@@ -605,7 +613,7 @@ const std::string& watch_focus_function() {
   // A row of boxes typed anew from its first box (a code typed again over
   // the old one): the box right after the one typed into takes the text
   // over what it holds.
-  const texts = ['text', 'search', 'url', 'tel', 'email', 'password', 'number'];
+  const texts = )JS" + text_input_types_json(TextInputTypes::Typed) + R"JS(;
   const fields = () => Array.from(w.root.querySelectorAll('input'))
       .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
   const k = fields().indexOf(this);
@@ -767,7 +775,7 @@ constexpr std::string_view kWatchedTakerFunction = R"JS(function () {
 // of its tree from it on, what each holds.
 const std::string& row_values_function() {
   static const std::string fn = "function (run) {\n  'use strict';\n  const rowFrom = " +
-                                std::string(kRowFromFunction) + R"JS(;
+                                row_from_function() + R"JS(;
   return rowFrom(this).slice(0, run).map((f) => f.value);
 })JS";
   return fn;
@@ -779,7 +787,7 @@ const std::string& row_values_function() {
 // events).
 const std::string& restore_boxes_function() {
   static const std::string fn = "function (writes) {\n  'use strict';\n  const rowFrom = " +
-                                std::string(kRowFromFunction) + R"JS(;
+                                row_from_function() + R"JS(;
   const row = rowFrom(this), view = this.ownerDocument.defaultView || window;
   const set = Object.getOwnPropertyDescriptor(view.HTMLInputElement.prototype, 'value').set;
   for (const [i, old] of writes) {
@@ -801,8 +809,8 @@ const std::string& describe_field_function() {
   static const std::string fn = std::string(R"JS(function (inside) {
   'use strict';
   const fieldOf = )JS") + std::string(kFieldOfFunction) +
-                                ";\n  const kindOf = " + std::string(kFieldKindFunction) + ";\n  const editable = " +
-                                std::string(kEditableFunction) + R"JS(;
+                                ";\n  const kindOf = " + field_kind_function() + ";\n  const editable = " +
+                                editable_function() + R"JS(;
   // A widget that takes text through an editable element inside it (a
   // code editor's hidden text area) or one its press focuses (shown by the
   // text cursor over it or a part of it); a button or a link does something
@@ -946,13 +954,13 @@ std::string option_list(const Json& answer) {
 // does (the value, then input and change events), giving {"ok": true} when
 // the field holds it and {"ok": false, "type", "format"} when it does not.
 // A read-only or disabled field is left as it is: {"refused": its state}.
-constexpr std::string_view kDateFieldFunction = R"JS(function (text) {
+const std::string& date_field_function() {
+  static const std::string fn = std::string(R"JS(function (text) {
   'use strict';
   const el = this;
   if (!el || el.localName !== 'input') return null;
   const type = String(el.type || '').toLowerCase();
-  const formats = {'date': 'YYYY-MM-DD', 'time': 'HH:MM (24-hour)', 'datetime-local': 'YYYY-MM-DDTHH:MM',
-                   'month': 'YYYY-MM', 'week': 'YYYY-Www'};
+  const formats = )JS") + own_formats_json() + R"JS(;
   if (!Object.prototype.hasOwnProperty.call(formats, type)) return null;
   if (el.disabled || el.readOnly) return {refused: el.disabled ? 'disabled' : 'read-only'};
   const pad = (n, w) => String(n).padStart(w, '0');
@@ -1012,12 +1020,14 @@ constexpr std::string_view kDateFieldFunction = R"JS(function (text) {
   }
   return {ok: false, type: type, format: formats[type]};
 })JS";
+  return fn;
+}
 
 // A date or time field that did not take the text is set in its own
 // format, or the action fails saying so; anything the check cannot tell
 // keeps the typing as it is.
 Status settle_date_field(NodeScope& scope, const PageNode& field, const std::string& text, std::string_view who) {
-  auto answer = call_on(scope, field, kDateFieldFunction, {{Json(text)}});
+  auto answer = call_on(scope, field, date_field_function(), {{Json(text)}});
   if (!answer.ok() || !answer->is_object()) return ok_status();
   if (json_get(*answer, "refused") != nullptr) return Error::msg(refusal_text(who, *answer));
   const Json* ok = json_get(*answer, "ok");
