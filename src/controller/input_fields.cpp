@@ -6,6 +6,7 @@
 
 #include "browser/cdp_session.hpp"
 #include "controller/browser_ops.hpp"
+#include "controller/input_parts.hpp"
 #include "controller/input_types.hpp"
 #include "controller/typing.hpp"
 #include "core/fmt.hpp"
@@ -18,9 +19,6 @@ namespace {
 constexpr size_t kOptionListChars = 300;
 // How long a box may take to show the state it was pressed for.
 constexpr int kBoxWaitMs = 1000;
-// How long a field that does not hold the typed text at once may take to
-// show it.
-constexpr int kHoldWaitMs = 300;
 // How much of a text an answer quotes.
 constexpr size_t kQuotedChars = 200;
 // How deep closed shadow roots are followed to the focused element.
@@ -53,6 +51,8 @@ constexpr std::string_view kFieldOfFunction = R"JS(function (inside) {
   }
   return el;
 })JS";
+
+}  // namespace
 
 // What the field `this` takes: {"kind": "text" | "select" | "checkbox" |
 // "radio" | "none", "checked", "refused": "disabled" | "read-only" | ""}.
@@ -145,12 +145,16 @@ const std::string& focused_function() {
   return fn;
 }
 
+namespace {
+
 // Whether the element `this` is `a` or lies inside it.
 const std::string& within_function() {
   static const std::string fn =
       "function (a) {\n  'use strict';\n  return (" + std::string(kWithinFunction) + ")(this, a);\n}";
   return fn;
 }
+
+}  // namespace
 
 // The text an element holds: a field's value, an editable area's or a
 // widget's shown text (at most a long page's worth). The parts of a widget
@@ -245,6 +249,8 @@ constexpr std::string_view kValueOfFunction = R"JS(function (n) {
   walk(n);
   return lines.join('\n').replace(/\u00a0/g, ' ');
 })JS";
+
+namespace {
 
 // The nearest element from the widget `this` outwards that holds the
 // element `a` (short of the document's body), or null.
@@ -407,6 +413,8 @@ const std::string& ready_to_insert_function() {
   return fn;
 }
 
+}  // namespace
+
 // The text fields of the tree (document or shadow root) of the element
 // `el` from `el` on, in the tree's order.
 const std::string& row_from_function() {
@@ -420,6 +428,8 @@ const std::string& row_from_function() {
 })JS";
   return fn;
 }
+
+namespace {
 
 // After the text went in, on the element `this` that took it: what it
 // holds, {"value", "host": what the field `host` it types through holds
@@ -459,6 +469,8 @@ const std::string& held_text_function() {
 })JS";
   return fn;
 }
+
+}  // namespace
 
 // Whether the text field `f` is the next box of the same value as the
 // text field `p` (a code, a card number or a date split in boxes): never
@@ -530,6 +542,8 @@ constexpr std::string_view kSameValueFunction = R"JS(function (p, f) {
   }
   return false;
 })JS";
+
+namespace {
 
 // On the element `this` a text went into, once the page moved the focus on
 // to a later text field of its tree: {"values": what the fields from it to
@@ -771,6 +785,8 @@ constexpr std::string_view kWatchedTakerFunction = R"JS(function () {
   return w ? w.cur : null;
 })JS";
 
+}  // namespace
+
 // On the element `this` a text went on from: the first `run` text fields
 // of its tree from it on, what each holds.
 const std::string& row_values_function() {
@@ -802,8 +818,10 @@ const std::string& restore_boxes_function() {
   return fn;
 }
 
+namespace {
+
 // The field of the element `this` (kFieldOfFunction, with `inside`) and
-// what it takes (kFieldKindFunction), in one call: {"connected", "field":
+// what it takes (field_kind_function), in one call: {"connected", "field":
 // "self" | "other" | null, the kind's members}.
 const std::string& describe_field_function() {
   static const std::string fn = std::string(R"JS(function (inside) {
@@ -919,10 +937,14 @@ constexpr std::string_view kOptionHeldFunction = R"JS(function (text, limit) {
   })();
 })JS";
 
+}  // namespace
+
 std::string refusal_text(std::string_view who, const Json& answer) {
   const bool disabled = json_str_or(answer, "refused") == "disabled";
   return format("{} does not take input - the field is {}", who, disabled ? "disabled" : "read-only");
 }
+
+namespace {
 
 // The options' texts quoted, as many as fit the list's length, then how
 // many more there are.
@@ -1023,6 +1045,8 @@ const std::string& date_field_function() {
   return fn;
 }
 
+}  // namespace
+
 // A date or time field that did not take the text is set in its own
 // format, or the action fails saying so; anything the check cannot tell
 // keeps the typing as it is.
@@ -1035,6 +1059,8 @@ Status settle_date_field(NodeScope& scope, const PageNode& field, const std::str
   return Error::msg(format("the {} field {} did not take the value {} - give it as {}", json_str_or(*answer, "type"),
                            who, quoted_text(text), json_str_or(*answer, "format")));
 }
+
+namespace {
 
 // The element focused inside the closed shadow root of the element focused
 // in the document of `near` (and inside closed roots below it), seen
@@ -1448,22 +1474,6 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
   return ok_status();
 }
 
-namespace {
-
-// The boxes a text went through from the taker on: how many hold a part
-// of it, what each holds, and the boxes past the taker that were written
-// (their place in the row and what each held before).
-struct BoxRun {
-  int run = 1;
-  std::vector<std::string> values;
-  std::vector<std::pair<int, std::string>> written;
-};
-
-// While the page moves the focus on to the next text field as each part of
-// the text lands (one-digit code boxes, a card number or a date in boxes),
-// the rest of the text goes into the focused field, as a keyboard's typing
-// would, separators skipped at the boxes' bounds; only while that field is
-// the next box of the same value and empty (boxes_run_function).
 BoxRun type_on(NodeScope& scope, const std::string& page_session, const TextTaker& taker, const std::string& text,
                std::string_view who) {
   BoxRun out;
@@ -1497,8 +1507,6 @@ BoxRun type_on(NodeScope& scope, const std::string& page_session, const TextTake
   }
   return out;
 }
-
-}  // namespace
 
 std::string boxes_note(const std::vector<std::string>& values) {
   std::string out = format(" - the text went into {} boxes: ", values.size());
