@@ -11,40 +11,6 @@
 #include "core/text.hpp"
 
 namespace qv {
-namespace {
-
-// How many fields a text typed on from box to box goes through at most.
-constexpr int kMostBoxes = 64;
-
-// On the element `this` a text went into, once the page moved the focus on
-// to a later text field of its tree: {"values": what the fields from it to
-// the focused one hold, the focused one last, "go": whether the focused
-// field is the next box of the same value as the one before it (a code, a
-// card number or a date split in boxes: the same short length limit on the
-// same line, or a labelled group of short boxes, or autocomplete tokens of
-// one split value; never fields the tokens or the type tell apart) and is
-// empty, or the row is typed anew from its first box}; null when the focus
-// is elsewhere.
-const std::string& boxes_run_function() {
-  static const std::string fn = "function () {\n  'use strict';\n  const same = " +
-                                std::string(kSameValueFunction) + ";\n  const activeIn = " +
-                                std::string(kActiveInFunction) + ";\n  const rowFrom = " +
-                                row_from_function() + R"JS(;
-  const a = activeIn(this), row = rowFrom(this), i = row.indexOf(a);
-  if (i <= 0) return null;
-  const texts = )JS" + text_input_types_json(TextInputTypes::Typed) + R"JS(;
-  const all = Array.from(this.getRootNode().querySelectorAll('input'))
-      .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
-  const k = all.indexOf(this);
-  const first = k <= 0 || !same(all[k - 1], this);
-  let go = same(row[i - 1], a);
-  if (go && a.value !== '') go = first && row.slice(1, i + 1).every((f, j) => same(row[j], f));
-  return {values: row.slice(0, i + 1).map((f) => f.value), go};
-})JS";
-  return fn;
-}
-
-}  // namespace
 
 // The text fields of the tree (document or shadow root) of the element
 // `el` from `el` on, in the tree's order.
@@ -130,6 +96,41 @@ constexpr std::string_view kSameValueFunction = R"JS(function (p, f) {
   }
   return false;
 })JS";
+
+namespace {
+
+// How many fields a text typed on from box to box goes through at most.
+constexpr int kMostBoxes = 64;
+
+// On the element `this` a text went into, once the page moved the focus on
+// to a later text field of its tree: {"values": what the fields from it to
+// the focused one hold, the focused one last, "go": whether the focused
+// field is the next box of the same value as the one before it (a code, a
+// card number or a date split in boxes: the same short length limit on the
+// same line, or a labelled group of short boxes, or autocomplete tokens of
+// one split value; never fields the tokens or the type tell apart) and is
+// empty, or the row is typed anew from its first box}; null when the focus
+// is elsewhere.
+const std::string& boxes_run_function() {
+  static const std::string fn = "function () {\n  'use strict';\n  const same = " +
+                                std::string(kSameValueFunction) + ";\n  const activeIn = " +
+                                std::string(kActiveInFunction) + ";\n  const rowFrom = " +
+                                row_from_function() + R"JS(;
+  const a = activeIn(this), row = rowFrom(this), i = row.indexOf(a);
+  if (i <= 0) return null;
+  const texts = )JS" + text_input_types_json(TextInputTypes::Typed) + R"JS(;
+  const all = Array.from(this.getRootNode().querySelectorAll('input'))
+      .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
+  const k = all.indexOf(this);
+  const first = k <= 0 || !same(all[k - 1], this);
+  let go = same(row[i - 1], a);
+  if (go && a.value !== '') go = first && row.slice(1, i + 1).every((f, j) => same(row[j], f));
+  return {values: row.slice(0, i + 1).map((f) => f.value), go};
+})JS";
+  return fn;
+}
+
+}  // namespace
 
 // On the element `this` a text went on from: the first `run` text fields
 // of its tree from it on, what each holds.

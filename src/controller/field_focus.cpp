@@ -9,6 +9,59 @@
 #include "core/fmt.hpp"
 
 namespace qv {
+
+// The focused element of the tree the element `el` sits in (its document,
+// or the shadow root it lies in, open or closed, while the root's host has
+// the focus in turn), followed into open shadow roots and the frames the
+// page's scripts may enter below; null when nothing there has the focus or
+// the document does not.
+constexpr std::string_view kActiveInFunction = R"JS(function (el) {
+  'use strict';
+  const doc = el.ownerDocument, root = el.getRootNode();
+  if (!doc || !doc.hasFocus() || !root.activeElement) return null;
+  for (let r = root, i = 0; r !== doc && i < 64; i++) {
+    if (!r.host) return null;
+    const outer = r.host.getRootNode();
+    if (outer.activeElement !== r.host) return null;
+    r = outer;
+  }
+  let a = root.activeElement;
+  for (let i = 0; i < 64 && a; i++) {
+    if (a.shadowRoot && a.shadowRoot.activeElement) { a = a.shadowRoot.activeElement; continue; }
+    let d = null;
+    if (a.localName === 'iframe' || a.localName === 'frame') { try { d = a.contentDocument; } catch (e) {} }
+    const inner = d && d.hasFocus() ? d.activeElement : null;
+    if (!inner || ((inner === d.body || inner === d.documentElement) && !inner.isContentEditable)) break;
+    a = inner;
+  }
+  return a && ((a !== doc.body && a !== doc.documentElement) || a.isContentEditable) ? a : null;
+})JS";
+
+// Whether the node `n` is `a` or lies inside it, through shadow roots and
+// the frames the page's scripts may enter.
+constexpr std::string_view kWithinFunction = R"JS(function (n, a) {
+  'use strict';
+  for (let i = 0; n && i < 4096; i++) {
+    if (n === a) return true;
+    const p = n.parentNode;
+    if (n.nodeType === 9) {
+      let f = null;
+      try { f = n.defaultView && n.defaultView.frameElement; } catch (e) {}
+      n = f;
+    } else {
+      n = p && p.nodeType === 11 ? (p.host || null) : p;
+    }
+  }
+  return false;
+})JS";
+
+// The element focused in the document of the field `this`.
+const std::string& focused_function() {
+  static const std::string fn = "function () {\n  'use strict';\n  return (" + std::string(kActiveInFunction) +
+                                ")(this);\n}";
+  return fn;
+}
+
 namespace {
 
 // How deep closed shadow roots are followed to the focused element.
@@ -217,58 +270,6 @@ std::optional<PageNode> closed_root_focus(NodeScope& scope, const PageNode& near
 }
 
 }  // namespace
-
-// The focused element of the tree the element `el` sits in (its document,
-// or the shadow root it lies in, open or closed, while the root's host has
-// the focus in turn), followed into open shadow roots and the frames the
-// page's scripts may enter below; null when nothing there has the focus or
-// the document does not.
-constexpr std::string_view kActiveInFunction = R"JS(function (el) {
-  'use strict';
-  const doc = el.ownerDocument, root = el.getRootNode();
-  if (!doc || !doc.hasFocus() || !root.activeElement) return null;
-  for (let r = root, i = 0; r !== doc && i < 64; i++) {
-    if (!r.host) return null;
-    const outer = r.host.getRootNode();
-    if (outer.activeElement !== r.host) return null;
-    r = outer;
-  }
-  let a = root.activeElement;
-  for (let i = 0; i < 64 && a; i++) {
-    if (a.shadowRoot && a.shadowRoot.activeElement) { a = a.shadowRoot.activeElement; continue; }
-    let d = null;
-    if (a.localName === 'iframe' || a.localName === 'frame') { try { d = a.contentDocument; } catch (e) {} }
-    const inner = d && d.hasFocus() ? d.activeElement : null;
-    if (!inner || ((inner === d.body || inner === d.documentElement) && !inner.isContentEditable)) break;
-    a = inner;
-  }
-  return a && ((a !== doc.body && a !== doc.documentElement) || a.isContentEditable) ? a : null;
-})JS";
-
-// Whether the node `n` is `a` or lies inside it, through shadow roots and
-// the frames the page's scripts may enter.
-constexpr std::string_view kWithinFunction = R"JS(function (n, a) {
-  'use strict';
-  for (let i = 0; n && i < 4096; i++) {
-    if (n === a) return true;
-    const p = n.parentNode;
-    if (n.nodeType === 9) {
-      let f = null;
-      try { f = n.defaultView && n.defaultView.frameElement; } catch (e) {}
-      n = f;
-    } else {
-      n = p && p.nodeType === 11 ? (p.host || null) : p;
-    }
-  }
-  return false;
-})JS";
-
-// The element focused in the document of the field `this`.
-const std::string& focused_function() {
-  static const std::string fn = "function () {\n  'use strict';\n  return (" + std::string(kActiveInFunction) +
-                                ")(this);\n}";
-  return fn;
-}
 
 std::optional<PageNode> focused_before(NodeScope& scope, const InputField& field) {
   auto a = node_from(scope, field.node, focused_function());
