@@ -86,9 +86,6 @@ const std::string& date_field_function() {
 
 }  // namespace
 
-// A date or time field that did not take the text is set in its own
-// format, or the action fails saying so; anything the check cannot tell
-// keeps the typing as it is.
 Status settle_date_field(NodeScope& scope, const PageNode& field, const std::string& text, std::string_view who) {
   auto answer = call_on(scope, field, date_field_function(), {{Json(text)}});
   if (!answer.ok() || !answer->is_object()) return ok_status();

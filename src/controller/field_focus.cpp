@@ -4,7 +4,6 @@
 // the checks right before the text goes in.
 #include "controller/input_parts.hpp"
 
-#include "browser/cdp_session.hpp"
 #include "controller/browser_ops.hpp"
 #include "core/fmt.hpp"
 

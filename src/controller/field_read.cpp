@@ -4,6 +4,7 @@
 #include "controller/input_parts.hpp"
 
 #include "controller/input_types.hpp"
+#include "controller/typed_verdict.hpp"
 #include "core/fmt.hpp"
 
 namespace qv {

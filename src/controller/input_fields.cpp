@@ -1,14 +1,7 @@
 #include "controller/input_fields.hpp"
 
-#include <algorithm>
-#include <cctype>
-#include <vector>
-
-#include "browser/cdp_session.hpp"
-#include "controller/browser_ops.hpp"
 #include "controller/input_parts.hpp"
 #include "controller/input_types.hpp"
-#include "controller/typing.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
 
