@@ -72,7 +72,8 @@ const std::string& editable_function() {
   if (this.isContentEditable) return true;
   if (this.localName === 'textarea') return true;
   if (this.localName !== 'input') return false;
-  return )JS") + text_input_types_json(TextInputTypes::All) + R"JS(.includes(String(this.type || 'text').toLowerCase());
+  return )JS") + text_input_types_json(TextInputTypes::All) +
+                                R"JS(.includes(String(this.type || 'text').toLowerCase());
 })JS";
   return fn;
 }

@@ -547,7 +547,8 @@ TypedVerdict judged(std::string_view before, std::string_view now, std::string_v
 // spaces.
 std::string spaced(std::string_view t) {
   std::string out(t);
-  for (size_t at = out.find("\xC2\xA0"); at != std::string::npos; at = out.find("\xC2\xA0", at)) out.replace(at, 2, " ");
+  for (size_t at = out.find("\xC2\xA0"); at != std::string::npos; at = out.find("\xC2\xA0", at))
+    out.replace(at, 2, " ");
   return out;
 }
 

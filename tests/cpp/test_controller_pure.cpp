@@ -76,8 +76,9 @@ TEST(InputTypes, ListsFromOneTable) {
             R"(["text","search","url","tel","email","password","number"])");
   EXPECT_EQ(text_input_types_json(TextInputTypes::Limited), R"(["text","search","url","tel","email","password"])");
   EXPECT_EQ(text_input_types_json(TextInputTypes::OwnFormat), R"(["date","time","datetime-local","month","week"])");
-  EXPECT_EQ(own_formats_json(), R"J({"date":"YYYY-MM-DD","time":"HH:MM (24-hour)","datetime-local":"YYYY-MM-DDTHH:MM",)J"
-                                R"J("month":"YYYY-MM","week":"YYYY-Www"})J");
+  EXPECT_EQ(own_formats_json(),
+            R"J({"date":"YYYY-MM-DD","time":"HH:MM (24-hour)","datetime-local":"YYYY-MM-DDTHH:MM",)J"
+            R"J("month":"YYYY-MM","week":"YYYY-Www"})J");
 }
 
 TEST(InputBoxes, TextsNamingAState) {
