@@ -3,7 +3,8 @@
 // a field that takes nothing, the element that took the focus, the checks
 // right before the text goes in, the text read back, the option chosen as
 // a user chooses it, and the date and time fields that ignore typed text.
-// Every page function runs in the field's own frame.
+// Every page function runs in the field's own frame. Each part is a file of
+// its own; input_parts.hpp names what they share.
 #pragma once
 #include <optional>
 #include <string>

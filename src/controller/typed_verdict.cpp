@@ -481,10 +481,9 @@ std::u32string with_ascii_digits(std::u32string s) {
 // How many places of a text the old text is looked for at.
 constexpr int kOldTextPlaces = 16;
 
-}  // namespace
-
-TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std::string_view text,
-                              bool password, std::string_view shown) {
+// The verdict of `judge_typed_text` on a text that may be formatted.
+TypedVerdict judged(std::string_view before, std::string_view now, std::string_view text, bool password,
+                    std::string_view shown) {
   if (now == text) return TypedVerdict::Holds;
   if (now == before) return TypedVerdict::NotTaken;
   const std::string_view old_raw = trim_ws(before);
@@ -542,6 +541,28 @@ TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std
     }
   }
   return place ? TypedVerdict::Formatted : TypedVerdict::NotTaken;
+}
+
+// An editable area keeps spaces that would run together as no-break
+// spaces.
+std::string spaced(std::string_view t) {
+  std::string out(t);
+  for (size_t at = out.find("\xC2\xA0"); at != std::string::npos; at = out.find("\xC2\xA0", at))
+    out.replace(at, 2, " ");
+  return out;
+}
+
+}  // namespace
+
+TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std::string_view text,
+                              bool password, std::string_view shown, bool exact) {
+  const TypedVerdict v = judged(before, now, text, password, shown);
+  if (!exact) return v;
+  const std::string held = spaced(now), want = spaced(text);
+  if (held == want ||
+      (ends_with(want, "\n") && held.size() == want.size() + 1 && starts_with(held, want) && held.back() == '\n'))
+    return TypedVerdict::Holds;
+  return v == TypedVerdict::OldKept ? v : TypedVerdict::NotTaken;
 }
 
 }  // namespace qv

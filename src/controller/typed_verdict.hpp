@@ -38,9 +38,12 @@ enum class TypedVerdict {
 // point dropped or put in, a letter or digit dropped, and the text repeated
 // are a changed value. The old text standing beside the text (or all there
 // is besides it) is told as kept, unless it is what a mask shows on its own
-// ($, +1, a default 0).
+// ($, +1, a default 0). `exact`: a text of several lines went in as one
+// insertion, so the field holds it exactly (no-break spaces read as spaces,
+// an empty last line shown as one more line break, as an editable area
+// shows it) or did not take it, unless it kept its old text beside it.
 TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std::string_view text,
-                              bool password = false, std::string_view shown = {});
+                              bool password = false, std::string_view shown = {}, bool exact = false);
 
 // A text lower-cased as scalar values, white space dropped or kept.
 std::u32string folded(std::string_view s, bool drop_space);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controller/browser_ops.hpp"
+#include "controller/input_types.hpp"
 #include "core/text.hpp"
 
 namespace qv {
@@ -208,10 +209,10 @@ Result<std::string> type_within(NodeScope& scope, const std::string& sid, const 
                                 std::string_view text) {
   // The room a text field's length limit leaves once its selection is
   // replaced; -1 for no limit.
-  static constexpr std::string_view kRoomFunction = R"JS(function () {
+  static const std::string kRoomFunction = std::string(R"JS(function () {
   'use strict';
   const el = this;
-  const limited = ['text', 'search', 'url', 'tel', 'email', 'password'];
+  const limited = )JS") + text_input_types_json(TextInputTypes::Limited) + R"JS(;
   if (!(el.localName === 'textarea' || (el.localName === 'input' && limited.includes(String(el.type).toLowerCase()))))
     return -1;
   if (!(el.maxLength >= 0)) return -1;

@@ -11,6 +11,7 @@
 
 #include "controller/actions.hpp"
 #include "controller/input_fields.hpp"
+#include "controller/input_types.hpp"
 #include "controller/keys.hpp"
 #include "controller/script_text.hpp"
 #include "core/paths.hpp"
@@ -64,6 +65,21 @@ struct Ctx {
 };
 
 // ---------------------------------------------------------------- arguments
+
+// The page functions' lists of the input types that take text, all built
+// from one table.
+TEST(InputTypes, ListsFromOneTable) {
+  EXPECT_EQ(text_input_types_json(TextInputTypes::All),
+            R"(["text","search","url","tel","email","password","number","date","time","datetime-local","month",)"
+            R"("week"])");
+  EXPECT_EQ(text_input_types_json(TextInputTypes::Typed),
+            R"(["text","search","url","tel","email","password","number"])");
+  EXPECT_EQ(text_input_types_json(TextInputTypes::Limited), R"(["text","search","url","tel","email","password"])");
+  EXPECT_EQ(text_input_types_json(TextInputTypes::OwnFormat), R"(["date","time","datetime-local","month","week"])");
+  EXPECT_EQ(own_formats_json(),
+            R"J({"date":"YYYY-MM-DD","time":"HH:MM (24-hour)","datetime-local":"YYYY-MM-DDTHH:MM",)J"
+            R"J("month":"YYYY-MM","week":"YYYY-Www"})J");
+}
 
 TEST(InputBoxes, TextsNamingAState) {
   const std::vector<std::pair<const char*, std::optional<bool>>> cases = {

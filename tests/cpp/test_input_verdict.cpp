@@ -427,6 +427,43 @@ TEST(InputVerdict, WhatAMaskShowedIsNoAddedText) {
   EXPECT_EQ(judge_typed_text("", "+1 (555) 123-4567", "5551234567", false, ""), V::NotTaken);
 }
 
+// A text of several lines that went in as one insertion is held exactly
+// (spaces an editable area shows as no-break spaces, an empty last line it
+// shows as one more line break), or the field did not take it, or kept its
+// old text beside it; the same reads judged as typed text, beside.
+TEST(InputVerdict, LinesInsertedAtOnceAreHeldExactly) {
+  using V = TypedVerdict;
+  struct Lines {
+    const char* before;
+    const char* now;
+    const char* text;
+    V exact;
+    V typed;
+  };
+  const Lines cases[] = {
+      {"", "a\nb", "a\nb", V::Holds, V::Holds},
+      {"", "a \u00a0b\nc", "a  b\nc", V::Holds, V::Formatted},
+      {"", "a\u00a0\nb", "a \nb", V::Holds, V::Formatted},
+      {"", "a\nb\n\n", "a\nb\n", V::Holds, V::NotTaken},
+      {"", "a\nb\n\n", "a\nb", V::NotTaken, V::NotTaken},
+      {"", "a\nb\n\n\n", "a\nb\n", V::NotTaken, V::NotTaken},
+      {"", "a\nb", "a\nb\n", V::NotTaken, V::NotTaken},
+      // What a single line's formatting may change is no exact text.
+      {"", "a \n", "a\n", V::NotTaken, V::Formatted},
+      {"", "A\nB", "a\nb", V::NotTaken, V::Formatted},
+      {"", "a\n  b", "a\nb", V::NotTaken, V::Formatted},
+      // The old text left standing beside the lines.
+      {"old", "old\nnew\nline", "new\nline", V::OldKept, V::OldKept},
+      {"old", "old", "new\nline", V::NotTaken, V::NotTaken},
+  };
+  for (const Lines& c : cases) {
+    EXPECT_EQ(judge_typed_text(c.before, c.now, c.text, false, {}, true), c.exact)
+        << "before \"" << c.before << "\", now \"" << c.now << "\", text \"" << c.text << "\" (exact)";
+    EXPECT_EQ(judge_typed_text(c.before, c.now, c.text), c.typed)
+        << "before \"" << c.before << "\", now \"" << c.now << "\", text \"" << c.text << "\"";
+  }
+}
+
 TEST(InputVerdict, LongTextsAreJudgedWhole) {
   const std::string text(150000, 'x');
   EXPECT_EQ(judge_typed_text("", text, text), TypedVerdict::Holds);

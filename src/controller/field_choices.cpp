@@ -1,0 +1,207 @@
+// The fields a choice is made in: a checkbox or radio button set to the
+// state a text names, an option chosen in a select, each read back.
+#include "controller/input_parts.hpp"
+
+#include <algorithm>
+
+#include "controller/action_args.hpp"
+#include "core/fmt.hpp"
+#include "core/text.hpp"
+
+namespace qv {
+namespace {
+
+// How much of a select's option list a refusal shows.
+constexpr size_t kOptionListChars = 300;
+// How long a box may take to show the state it was pressed for.
+constexpr int kBoxWaitMs = 1000;
+
+// Whether the box `this` ends in the state `want`: at once when the
+// press's own handlers left it so; otherwise the page has up to `limit`
+// milliseconds to bring it there (a switch that flips once its save
+// request returns), watched through its attributes and a poll. The wait is
+// an async function's own promise, whatever the page made of `Promise`.
+constexpr std::string_view kBoxStateFunction = R"JS(function (want, limit) {
+  'use strict';
+  const el = this;
+  const now = () => (el.localName === 'input' ? el.checked : el.getAttribute('aria-checked') === 'true') === want;
+  if (now()) return true;
+  const view = el.ownerDocument.defaultView || window;
+  return (async () => {
+    const t0 = view.performance.now();
+    let wake = null, seen = null;
+    try {
+      seen = new view.MutationObserver(() => { if (wake) wake(); });
+      seen.observe(el, {attributes: true});
+    } catch (e) { seen = null; }
+    try {
+      while (!now() && view.performance.now() - t0 < limit)
+        await {then: (r) => { wake = r; view.setTimeout(r, 25); }};
+    } finally {
+      if (seen) seen.disconnect();
+    }
+    return now();
+  })();
+})JS";
+
+// The option of the select `this` whose shown text or value matches `text`
+// (exact, then trimmed and case-insensitive), chosen the way a user's choice
+// sets it (focus, the selection, then input and change events): {"chosen":
+// whether it stayed chosen}, or {"missing": true, "options", "total"} or
+// {"disabled_option": true}.
+constexpr std::string_view kChooseOptionFunction = R"JS(function (text) {
+  'use strict';
+  const field = this;
+  const view = field.ownerDocument.defaultView || window;
+  const options = Array.from(field.options);
+  const shown = (o) => { const l = o.getAttribute('label'); return l && l.trim() ? l : o.text; };
+  const want = String(text), loose = want.trim().toLowerCase();
+  const pick = options.find(o => shown(o) === want) || options.find(o => o.value === want) ||
+      options.find(o => shown(o).trim().toLowerCase() === loose) ||
+      options.find(o => o.value.trim().toLowerCase() === loose);
+  if (!pick) {
+    return {missing: true, total: options.length,
+            options: options.slice(0, 100).map(o => Array.from(shown(o).trim()).slice(0, 80).join(''))};
+  }
+  if (pick.matches(':disabled')) return {disabled_option: true};
+  field.focus();
+  if (options.every(o => o.selected === (o === pick))) return {chosen: true};
+  if (field.multiple) {
+    const set = Object.getOwnPropertyDescriptor(view.HTMLOptionElement.prototype, 'selected').set;
+    for (const o of options) set.call(o, o === pick);
+  } else {
+    Object.getOwnPropertyDescriptor(view.HTMLSelectElement.prototype, 'selectedIndex').set.call(field, pick.index);
+  }
+  field.dispatchEvent(new view.Event('input', {bubbles: true, composed: true}));
+  field.dispatchEvent(new view.Event('change', {bubbles: true}));
+  return {chosen: pick.selected};
+})JS";
+
+// Whether the select `this` shows the option `text` names (found as the
+// choice finds it) once `limit` ms passed: a page that shows a placeholder
+// for a moment took it, one that puts another option back a while later
+// (a server's answer, with nothing else on the page changing) did not.
+constexpr std::string_view kOptionHeldFunction = R"JS(function (text, limit) {
+  'use strict';
+  const field = this;
+  const view = field.ownerDocument.defaultView || window;
+  const shown = (o) => { const l = o.getAttribute('label'); return l && l.trim() ? l : o.text; };
+  const want = String(text), loose = want.trim().toLowerCase();
+  const now = () => {
+    const options = Array.from(field.options);
+    const pick = options.find(o => shown(o) === want) || options.find(o => o.value === want) ||
+        options.find(o => shown(o).trim().toLowerCase() === loose) ||
+        options.find(o => o.value.trim().toLowerCase() === loose);
+    return !!pick && pick.selected;
+  };
+  return (async () => {
+    await {then: (r) => { view.setTimeout(r, limit); }};
+    return now();
+  })();
+})JS";
+
+// The options' texts quoted, as many as fit the list's length, then how
+// many more there are.
+std::string option_list(const Json& answer) {
+  const Json* options = json_get(answer, "options");
+  std::string out;
+  size_t listed = 0;
+  if (options != nullptr && options->is_array()) {
+    for (const Json& o : *options) {
+      std::string quoted = quoted_text(o.is_string() ? o.get_ref<const std::string&>() : json_value_to_text(o));
+      if (listed > 0 && out.size() + 2 + quoted.size() > kOptionListChars) break;
+      if (listed > 0) out += ", ";
+      out += quoted;
+      ++listed;
+    }
+  }
+  const Json* total = json_get(answer, "total");
+  const int64_t all = std::max<int64_t>(json_to_i64(total != nullptr ? *total : Json()).value_or(0),
+                                        static_cast<int64_t>(listed));
+  if (all == 0) return "none";
+  if (all > static_cast<int64_t>(listed)) out += format(" and {} more", all - static_cast<int64_t>(listed));
+  return out;
+}
+
+// A box that did not end in the state it was pressed for.
+Error box_error(FieldKind kind, bool want, std::string_view who) {
+  if (kind == FieldKind::Radio) return Error::msg(format("the radio button {} did not stay selected", who));
+  return Error::msg(format("the checkbox {} did not stay {}", who, want ? "checked" : "unchecked"));
+}
+
+}  // namespace
+
+std::optional<bool> box_state_named(std::string_view text) {
+  const std::string t = to_lower_ascii(trim_ws(text));
+  for (const char* w : {"true", "yes", "on", "1", "checked"})
+    if (t == w) return true;
+  for (const char* w : {"false", "no", "off", "0", "unchecked"})
+    if (t == w) return false;
+  return std::nullopt;
+}
+
+Result<bool> wanted_box_state(FieldKind kind, std::string_view text, std::string_view who) {
+  const auto want = box_state_named(text);
+  if (kind == FieldKind::Radio) {
+    if (want && *want) return true;
+    if (want)
+      return Error::msg(format("{} is a radio button and cannot be cleared - choose another option of its group "
+                               "instead",
+                               who));
+    return Error::msg(format("{} is a radio button - input takes true, yes, on, 1 or checked to select it (click "
+                             "selects it too), not {}",
+                             who, quoted_text(text)));
+  }
+  if (want) return *want;
+  return Error::msg(format("{} is a checkbox - input takes true, yes, on, 1 or checked to check it, or false, no, "
+                           "off, 0 or unchecked to clear it (click toggles it), not {}",
+                           who, quoted_text(text)));
+}
+
+Status box_stayed(NodeScope& scope, const InputField& field, bool want, std::string_view who) {
+  auto now = call_on(scope, field.node, kBoxStateFunction, {{Json(want)}, {Json(kBoxWaitMs)}}, true);
+  if (now.ok() && now->is_boolean() && now->get<bool>()) return ok_status();
+  return box_error(field.kind, want, who);
+}
+
+Status box_still(NodeScope& scope, const std::string& session, int64_t box, FieldKind kind, bool want,
+                 std::string_view who) {
+  auto node = node_by_backend(scope, session, box);
+  if (!node) return ok_status();
+  auto now = call_on(scope, *node, kBoxStateFunction, {{Json(want)}, {Json(0)}}, true);
+  if (!now.ok() || !now->is_boolean() || now->get<bool>()) return ok_status();
+  return box_error(kind, want, who);
+}
+
+Status choose_option(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who,
+                     ChosenOption* after) {
+  auto answer = call_on(scope, field.node, kChooseOptionFunction, {{Json(text)}});
+  if (!answer.ok()) return std::move(answer).error();
+  if (json_get(*answer, "missing") != nullptr)
+    return Error::msg(
+        format("the select {} has no option {} - its options are: {}", who, quoted_text(text), option_list(*answer)));
+  if (json_get(*answer, "disabled_option") != nullptr)
+    return Error::msg(format("the option {} of the select {} is disabled", quoted_text(text), who));
+  const Json* chosen = json_get(*answer, "chosen");
+  const bool held = chosen != nullptr && chosen->is_boolean() && chosen->get<bool>();
+  if (after != nullptr) {
+    after->session = field.node.session;
+    after->select = backend_id_of(scope, field.node).value_or(-1);
+    after->text = text;
+    after->held = held;
+    if (after->select >= 0) return ok_status();
+  }
+  if (!held) return Error::msg(format("the select {} did not take the option {}", who, quoted_text(text)));
+  return ok_status();
+}
+
+Status option_still(NodeScope& scope, const ChosenOption& chosen, std::string_view who) {
+  if (chosen.select < 0) return ok_status();
+  auto node = node_by_backend(scope, chosen.session, chosen.select);
+  if (!node) return ok_status();
+  auto now = call_on(scope, *node, kOptionHeldFunction, {{Json(chosen.text)}, {Json(kHoldWaitMs)}}, true);
+  if (!now.ok() || !now->is_boolean() || now->get<bool>()) return ok_status();
+  return Error::msg(format("the select {} did not take the option {}", who, quoted_text(chosen.text)));
+}
+
+}  // namespace qv

@@ -1,0 +1,78 @@
+// What the parts of the input action share (the field found and its kind,
+// the focus press, the boxes of a row, the read-back, the date fields): page
+// functions each part splices into its own, and helpers. Each is defined in
+// the part it belongs to.
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "controller/input_fields.hpp"
+#include "core/json.hpp"
+
+namespace qv {
+
+// How long a field that does not hold the typed text (or a select the
+// option) at once may take to show it.
+inline constexpr int kHoldWaitMs = 300;
+
+// --- the field and its kind (input_fields.cpp)
+// What the field `this` takes: {"kind", "checked", "refused"}.
+const std::string& field_kind_function();
+// Whether the element `this` is one that inserted text goes into.
+const std::string& editable_function();
+// "{who} does not take input - the field is disabled" (or read-only), from
+// a page function's {"refused"}.
+std::string refusal_text(std::string_view who, const Json& answer);
+
+// --- the focus (field_focus.cpp)
+// `function (el)`: the focused element of the tree `el` sits in, followed
+// into open shadow roots and frames; null for none.
+extern const std::string_view kActiveInFunction;
+// `function (n, a)`: whether the node `n` is `a` or lies inside it.
+extern const std::string_view kWithinFunction;
+// The element focused in the document of the field `this`.
+const std::string& focused_function();
+
+// --- the read-back (field_read.cpp)
+// `function (n)`: the text an element holds, as the read-back reads it.
+extern const std::string_view kValueOfFunction;
+
+// --- the boxes of a row (box_rows.cpp)
+// `function (el)`: the text fields of the tree of `el` from `el` on.
+const std::string& row_from_function();
+// `function (p, f)`: whether the text field `f` is the next box of the same
+// value as the text field `p`.
+extern const std::string_view kSameValueFunction;
+// `function (run)` on the field a text went on from: what the first `run`
+// fields of its row hold.
+const std::string& row_values_function();
+// `function (writes)` on the field a text went on from: the boxes it wrote
+// ([index, old text]) hold their old text again.
+const std::string& restore_boxes_function();
+
+// The boxes a text went through from the taker on: how many hold a part
+// of it, what each holds, and the boxes past the taker that were written
+// (their place in the row and what each held before).
+struct BoxRun {
+  int run = 1;
+  std::vector<std::string> values;
+  std::vector<std::pair<int, std::string>> written;
+};
+
+// While the page moves the focus on to the next text field as each part of
+// the text lands (one-digit code boxes, a card number or a date in boxes),
+// the rest of the text goes into the focused field, as a keyboard's typing
+// would, separators skipped at the boxes' bounds; only while that field is
+// the next box of the same value and empty.
+BoxRun type_on(NodeScope& scope, const std::string& page_session, const TextTaker& taker, const std::string& text,
+               std::string_view who);
+
+// --- date and time fields (date_field.cpp)
+// A date or time field that did not take the text is set in its own
+// format, or the action fails saying so; anything the check cannot tell
+// keeps the typing as it is.
+Status settle_date_field(NodeScope& scope, const PageNode& field, const std::string& text, std::string_view who);
+
+}  // namespace qv
