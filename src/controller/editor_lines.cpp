@@ -128,24 +128,38 @@ constexpr std::string_view kReadBody = R"JS(
   // null when its text does not lie in blocks.
   const units = () => {
     const out = [];
-    let left = 20000, broken = false;
+    let left = 20000, broken = false, over = false;
     const add = (c, text) => {
       out.push(text === null ? {el: c, kind: 'box', text: null} : {el: c, kind: 'line', text});
     };
+    // An editor that draws the text typed into a hidden text area shows an
+    // empty line as a zero-width space.
+    const drawn = !n.isContentEditable;
     // The blocks inside `c` pushed (true), or false when `c` holds its
-    // text in a row (a line itself, or a box when it holds none).
+    // text in a row (a line itself, or a box when it holds none); `over`
+    // then tells that what it holds lies only in parts laid over it.
     const blocks = (c) => {
       const kids = [];
-      let text = false;
+      let text = false, laid = false, flow = false;
       for (let k = c.firstChild; k; k = k.nextSibling) {
         if (--left < 0) { broken = true; return true; }
-        if (k.nodeType === 3) { if (/\S/.test(k.data)) text = true; continue; }
+        if (k.nodeType === 3) {
+          if (/\S/.test(k.data)) text = true;
+          if (k.data !== '') flow = true;
+          continue;
+        }
         if (k.nodeType !== 1) continue;
         const s = styleOf(k);
-        if (s.display === 'none' || !inFlow(s)) continue;
+        if (s.display !== 'none' && !inFlow(s)) {
+          laid = true;
+          continue;
+        }
+        if (k.localName === 'br' || k.textContent !== '') flow = true;
+        if (s.display === 'none') continue;
         if (isBlock(s)) kids.push(k);
         else if (k.localName === 'br' || k.textContent !== '') text = true;
       }
+      over = laid && !flow;
       if (!kids.length) return false;
       if (text) { broken = true; return true; }
       for (const k of kids) {
@@ -154,7 +168,10 @@ constexpr std::string_view kReadBody = R"JS(
         } else if (!k.firstChild) {
           add(k, null);
         } else if (!blocks(k)) {
-          add(k, k.textContent !== '' || k.querySelector('br') ? valueOf(k) : null);
+          // A blank part laid over the lines (a drawn text cursor) is none.
+          const has = (k.textContent !== '' || k.querySelector('br')) && !(over && !/\S/.test(k.textContent));
+          const text = has ? valueOf(k) : null;
+          add(k, drawn && text === '\u200b' ? '' : text);
         }
       }
       return true;
@@ -183,7 +200,9 @@ constexpr std::string_view kReadBody = R"JS(
   const textOf = (us) => us.filter((u) => u.kind === 'line').map((u) => u.text).join('\n');
   const start = units();
   if (!start || !start.some((u) => u.kind === 'line') || textOf(start) !== valueOf(n)) return null;
-  const s = scrollerOf(start.find((u) => u.kind !== 'gap').el);
+  // The box that scrolls the lines (not one the editor keeps beside them,
+  // such as the box of its hidden text area).
+  const s = scrollerOf(start.find((u) => u.kind === 'line').el);
   const page = isPage(s);
   const kept = [s.scrollTop, s.scrollLeft];
   const frame = () => new Promise((done) => { view.requestAnimationFrame(() => done()); view.setTimeout(done, 100); });

@@ -31,10 +31,25 @@ constexpr std::string_view kValueOfFunction = R"JS(function (n) {
     return c.lastChild && c.lastChild.nodeName === 'BR' ? t.replace(/\n$/, '') : t;
   };
   const hidden = '[aria-hidden="true"]';
+  const view = (n.ownerDocument && n.ownerDocument.defaultView) || window;
+  const outOfFlow = (e) => ['absolute', 'fixed'].includes(view.getComputedStyle(e).position);
+  // Whether `n` draws the text typed elsewhere (into a hidden text area) as
+  // an editor does: among its shown lines, one that holds only a zero-width
+  // space, or a blank part laid over the lines.
+  const drawsLines = (shown) => {
+    if (n.isContentEditable || !shown.includes('\n') || !n.ownerDocument) return false;
+    const w = n.ownerDocument.createTreeWalker(n, 4);
+    for (let t = w.nextNode(), i = 0; t && i < 5000; t = w.nextNode(), i++) {
+      if (t.data === '\u200b' || (t.data !== '' && !/\S/.test(t.data) && t.parentElement &&
+                                  t.parentElement !== n && outOfFlow(t.parentElement)))
+        return true;
+    }
+    return false;
+  };
   const areaText = () => {
     const shown = String(n.innerText);
-    if (!n.isContentEditable || !shown.includes('\n')) return shown;
-    const view = (n.ownerDocument && n.ownerDocument.defaultView) || window;
+    const drawn = drawsLines(shown);
+    if (!drawn && (!n.isContentEditable || !shown.includes('\n'))) return shown;
     const lines = [];
     let line = '', open = false, soft = false, seen = 0;
     const end = () => {
@@ -62,6 +77,9 @@ constexpr std::string_view kValueOfFunction = R"JS(function (n) {
         } else if (c.nodeType === 1) {
           const s = view.getComputedStyle(c);
           if (s.display === 'none') continue;
+          if (drawn && (['textarea', 'input', 'select', 'script', 'style', 'template'].includes(c.localName) ||
+                        (['absolute', 'fixed'].includes(s.position) && !/\S/.test(c.textContent))))
+            continue;
           if (c.localName === 'br') {
             end();
             continue;
@@ -75,7 +93,8 @@ constexpr std::string_view kValueOfFunction = R"JS(function (n) {
     };
     walk(n, view.getComputedStyle(n));
     if (open) end();
-    return seen < 5000 ? lines.join('\n') : shown;
+    if (seen >= 5000) return shown;
+    return (drawn ? lines.map((l) => l === '\u200b' ? '' : l) : lines).join('\n');
   };
   if (!n.querySelector || !n.querySelector(hidden)) {
     return areaText().replace(/\u00a0/g, ' ');

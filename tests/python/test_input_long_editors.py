@@ -131,3 +131,55 @@ def test_a_long_text_the_editor_changed_is_refused(run, frame_origins):
                 f" did not take the text {quote(text)} - it holds {quote(after)} now"), (read, r)
         print("ok")
     """))
+
+
+BARE = """
+open_page(PAGES + "/long_editors_bare.html")
+s.set_cursor(False)
+def settle(read, want):
+    for _ in range(40):
+        if ev(read) == want:
+            break
+        time.sleep(0.05)
+    return ev(read)
+def wrapper(name):
+    # The number a new scan gives the CodeMirror 5 editor `name`: the box
+    # that holds its top left corner.
+    s.scan_elements()
+    x, y = ev(f"(() => {{ const r = {name}.getWrapperElement().getBoundingClientRect(); "
+              "return [r.left + 5, r.top + 5]; })()")
+    for k, v in sorted(s.get_elements_mapping().items(), key=lambda kv: int(kv[0])):
+        bx, by, w, h = v["rect"]
+        if v["tag"] == "div" and k != "1" and bx <= x < bx + w and by <= y < by + h:
+            return int(k)
+    raise AssertionError(f"no number for {name}")
+"""
+
+
+def test_an_editor_without_line_numbers_is_read_as_its_lines(run):
+    # CodeMirror 5 without line numbers draws its cursor over the lines and
+    # an empty line as a zero-width space: neither is text. An editable
+    # area or a text box whose page put a space before the text, or a
+    # zero-width space on a line of its own, still holds them.
+    run(BARE + textwrap.dedent("""
+        short = "a = 1\\n\\n  b = 2\\n"
+        long = "\\n".join("" if i % 5 == 4 else f"line_{i} = {i}" for i in range(100))
+        for text in (short, long, "\\n\\nx", " \\n x"):
+            r = act({"type": "input", "id": wrapper("bare5"), "value": text})
+            assert r["status"] == "success", (repr(text[:40]), r)
+            assert ev("bare5.getValue()") == text
+        s.scan_elements()
+        quote = lambda t: json.dumps(t, ensure_ascii=False)
+        cases = [  # label, text typed, what the field holds after (a script reads it), as the answer quotes it
+            ("Lead area", "a\\nb", "document.getElementById('lead').innerText", "\\u00a0a\\nb", " a\\nb"),
+            ("Marked area", "a\\nb", "document.getElementById('marked').innerText", "a\\nb\\n\\u200b", "a\\nb\\n\\u200b"),
+            ("Lead box", "a\\nb", "document.getElementById('leadbox').value", " a\\nb", " a\\nb"),
+        ]
+        for label, text, read, after, quoted in cases:
+            n = element(label)
+            r = act({"type": "input", "id": n, "value": text})
+            assert settle(read, after) == after, (label, ev(read))
+            assert r["status"] == "error" and r["message"] == (
+                f"[{n}] ({label}) did not take the text {quote(text)} - it holds {quote(quoted)} now"), (label, r)
+        print("ok")
+    """))
