@@ -5,6 +5,7 @@
 #include "controller/input_parts.hpp"
 
 #include "controller/browser_ops.hpp"
+#include "controller/typing.hpp"
 #include "core/fmt.hpp"
 
 namespace qv {
@@ -60,6 +61,20 @@ const std::string& focused_function() {
                                 ")(this);\n}";
   return fn;
 }
+
+// Counts the input events the element `this` gets from the moment it is
+// called with `start` true; called with false, the answer is how many came.
+constexpr std::string_view kInputWatchFunction = R"JS(function (start) {
+  'use strict';
+  const el = this;
+  if (!el.__typedInputs) {
+    const seen = {count: 0};
+    el.__typedInputs = seen;
+    el.addEventListener('input', () => { seen.count += 1; }, true);
+  }
+  if (start) el.__typedInputs.count = 0;
+  return el.__typedInputs.count;
+})JS";
 
 namespace {
 
@@ -193,13 +208,22 @@ const std::string& closed_root_focus_function() {
 // false} when the focus left it (a key handler moved it), else {"focus":
 // true} with its whole content selected: a page that cancels letter keys
 // also cancels the select-all key, so the content is then selected through
-// the field itself.
+// the field itself. Given `more`, the answer also tells what the typing
+// asks next of the element (one round trip instead of several): "held",
+// what it holds (as the read-back reads it), "one_line", whether it holds
+// one line, "room", the room its length limit leaves, "watched", whether
+// the focus watch applies to it (a text field or text area), and
+// "counted", whether its input events are counted from now on (only when
+// it holds text).
 const std::string& ready_to_insert_function() {
-  static const std::string fn = std::string(R"JS(function () {
+  static const std::string fn = std::string(R"JS(function (more) {
   'use strict';
   const kindOf = )JS") + field_kind_function() +
                                 ";\n  const activeIn = " + std::string(kActiveInFunction) +
-                                ";\n  const within = " + std::string(kWithinFunction) + R"JS(;
+                                ";\n  const within = " + std::string(kWithinFunction) +
+                                ";\n  const valueOf = " + std::string(kValueOfFunction) +
+                                ";\n  const room = " + room_function() +
+                                ";\n  const countInputs = " + std::string(kInputWatchFunction) + R"JS(;
   const el = this, doc = el.ownerDocument;
   const refused = kindOf.call(el).refused;
   if (refused) return {refused};
@@ -230,7 +254,17 @@ const std::string& ready_to_insert_function() {
       sel.addRange(r);
     }
   }
-  return {focus: true};
+  if (!more) return {focus: true};
+  const held = valueOf(el);
+  let counted = false;
+  if (held !== '') {
+    try {
+      countInputs.call(el, true);
+      counted = true;
+    } catch (e) {}
+  }
+  return {focus: true, held, one_line: !(el.localName === 'textarea' || el.isContentEditable), room: room.call(el),
+          watched: el.localName === 'input' || el.localName === 'textarea', counted};
 })JS";
   return fn;
 }
@@ -363,9 +397,21 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
   return TextTaker{std::move(node), std::nullopt, held, {}};
 }
 
-Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who) {
-  auto answer = call_on(scope, taker.node, ready_to_insert_function());
+Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who, ReadyField* seen) {
+  auto answer = call_on(scope, taker.node, ready_to_insert_function(), {{Json(seen != nullptr)}});
   if (!answer.ok() || !answer->is_object()) return ok_status();
+  if (seen != nullptr) {
+    if (const Json* held = json_get(*answer, "held"); held != nullptr && held->is_string())
+      seen->held = held->get<std::string>();
+    if (const Json* one = json_get(*answer, "one_line"); one != nullptr && one->is_boolean())
+      seen->known.one_line = one->get<bool>();
+    if (const Json* room = json_get(*answer, "room"); room != nullptr && room->is_number_integer())
+      seen->known.room = room->get<int64_t>();
+    if (const Json* watched = json_get(*answer, "watched"); watched != nullptr && watched->is_boolean())
+      seen->watched = watched->get<bool>();
+    if (const Json* counted = json_get(*answer, "counted"); counted != nullptr && counted->is_boolean())
+      seen->counted = counted->get<bool>();
+  }
   if (!json_str_or(*answer, "refused").empty()) return Error::msg(refusal_text(who, *answer));
   const Json* focus = json_get(*answer, "focus");
   if (focus != nullptr && focus->is_boolean() && !focus->get<bool>())

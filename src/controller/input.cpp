@@ -9,6 +9,7 @@
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
 #include "controller/input_fields.hpp"
+#include "controller/input_parts.hpp"
 #include "controller/page_nodes.hpp"
 #include "controller/press.hpp"
 #include "controller/typing.hpp"
@@ -38,19 +39,15 @@ struct SettledCheck {
   bool want = false;
 };
 
-// Counts the input events the element `this` gets from the moment it is
-// called with `start` true; called with false, the answer is how many came.
-constexpr std::string_view kInputWatchFunction = R"JS(function (start) {
-  'use strict';
-  const el = this;
-  if (!el.__typedInputs) {
-    const seen = {count: 0};
-    el.__typedInputs = seen;
-    el.addEventListener('input', () => { seen.count += 1; }, true);
-  }
-  if (start) el.__typedInputs.count = 0;
-  return el.__typedInputs.count;
-})JS";
+// After the typing, on the element whose input events were counted: how
+// many came, and what it holds then ("held", read only when any came).
+const std::string& inputs_seen_function() {
+  static const std::string fn = "function () {\n  'use strict';\n  const count = (" +
+                                std::string(kInputWatchFunction) +
+                                ").call(this, false);\n  return {count, held: count > 0 ? (" +
+                                std::string(kValueOfFunction) + ")(this) : null};\n}";
+  return fn;
+}
 
 // The select-all key: the editing command alone, or with the key's
 // modifier as a widget's own key handling takes it (an editor that keeps
@@ -173,9 +170,13 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   // the focus: its old text is selected with the key its own handling
   // takes.
   if (taker.field_text && !trim_ws(*taker.field_text).empty()) QV_TRY(select_all_key(s, sid, true));
-  QV_TRY(ready_to_insert(scope, taker, who));
+  // The checks right before the typing also read what the typing asks of
+  // the taker (its text, whether it holds one line, its room), each asked
+  // on its own only when the page did not answer.
+  ReadyField ready;
+  QV_TRY(ready_to_insert(scope, taker, who, &ready));
   const bool through = taker.field_text.has_value() && taker.node.session == field.node.session;
-  auto held = text_held(scope, taker.node);
+  auto held = ready.held ? ready.held : text_held(scope, taker.node);
   const PageNode& widget = taker.whole ? *taker.whole : field.node;
   std::optional<std::string> host = through ? text_held(scope, widget) : std::nullopt;
   taker.shown = taker.before;
@@ -186,7 +187,8 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   std::string typed_text = text;
   std::string spaces;
   if (has_line_break(text)) {
-    const bool one_line = holds_one_line(scope, taker.node);
+    const bool one_line = ready.known.one_line ? *ready.known.one_line : holds_one_line(scope, taker.node);
+    ready.known.one_line = one_line;
     typed_text = text_for_field(text, one_line);
     const std::string lines = text_for_field(text, false);
     if (one_line)
@@ -203,23 +205,26 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
     // the new text in its own format (1,000 typed again as 1000): that is
     // no old text left beside the new. One that took nothing keeps it.
     const bool inputs_counted =
-        held && !held->empty() && call_on(scope, taker.node, kInputWatchFunction, {{Json(true)}}).ok();
+        held && !held->empty() &&
+        (ready.held ? ready.counted : call_on(scope, taker.node, kInputWatchFunction, {{Json(true)}}).ok());
     // Keys go wherever the page moves the focus: they are watched, and the
     // text goes on only in the field typed into (or the one the page drew
-    // in its place, or the next box of one split value).
-    if (!taker.field_text) {
+    // in its place, or the next box of one split value). Only text fields
+    // and text areas are watched.
+    if (!taker.field_text && ready.watched) {
       watched = taker.node;
       watch_focus(scope, taker.node, held.value_or(std::string()));
     }
-    auto typed = type_within(scope, sid, taker.node, typed_text);
+    auto typed = type_within(scope, sid, taker.node, typed_text, ready.known);
     auto seen = left_field(!typed.ok(), false);
     if (seen && seen->left) return Error::msg(focus_left_text(who, *seen));
     if (!typed.ok()) return std::move(typed).error();
     if (seen && seen->now) taker.node = std::move(*seen->now);
-    auto inputs =
-        inputs_counted ? call_on(scope, taker.node, kInputWatchFunction, {{Json(false)}}) : Result<Json>(Json());
-    if (inputs.ok() && inputs->is_number_integer() && inputs->get<int64_t>() > 0 &&
-        text_held(scope, taker.node) == taker.before) {
+    auto inputs = inputs_counted ? call_on(scope, taker.node, inputs_seen_function()) : Result<Json>(Json());
+    const Json* count = inputs.ok() ? json_get(*inputs, "count") : nullptr;
+    const Json* now = inputs.ok() ? json_get(*inputs, "held") : nullptr;
+    if (count != nullptr && count->is_number_integer() && count->get<int64_t>() > 0 && now != nullptr &&
+        now->is_string() && now->get_ref<const std::string&>() == taker.before) {
       taker.before.clear();
       if (host && text_held(scope, widget) == host) taker.field_text = std::string();
     }

@@ -14,6 +14,7 @@
 #include "controller/page_nodes.hpp"
 #include "controller/press_point.hpp"
 #include "controller/typed_verdict.hpp"
+#include "controller/typing.hpp"
 #include "core/result.hpp"
 
 namespace qv {
@@ -130,10 +131,21 @@ std::optional<std::string> text_held(NodeScope& scope, const PageNode& node);
 Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session, const InputField& field,
                               const std::optional<PageNode>& before, PressPoint p, std::string_view who);
 
+// What the taker showed right before the text went in, read with the
+// checks then; unset (or the defaults) when the page could not be asked.
+struct ReadyField {
+  std::optional<std::string> held;  // what it holds, as text_held reads it
+  KnownField known;                 // whether it holds one line, its room
+  bool watched = true;              // a text field or text area: the focus watch applies
+  bool counted = false;             // it holds text, and its input events are counted from now on
+};
+
 // Right before the text goes in: the taker still has the focus and takes
 // input, and its whole content is selected (through the field itself when
-// the page cancelled the select-all key).
-Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who);
+// the page cancelled the select-all key). Given `seen`, what the typing
+// asks of the taker next is read in the same call.
+Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who,
+                       ReadyField* seen = nullptr);
 
 // After the text went in and before any Enter: the taker (or the field it
 // types through) took the text as `judge_typed_text` decides, or the error

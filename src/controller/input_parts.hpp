@@ -34,6 +34,9 @@ extern const std::string_view kActiveInFunction;
 extern const std::string_view kWithinFunction;
 // The element focused in the document of the field `this`.
 const std::string& focused_function();
+// `function (start)` on a field: counts its input events from a call with
+// `start` true; with false, the answer is how many came.
+extern const std::string_view kInputWatchFunction;
 
 // --- the read-back (field_read.cpp)
 // `function (n)`: the text an element holds, as the read-back reads it.

@@ -148,6 +148,21 @@ bool holds_one_line(NodeScope& scope, const PageNode& field) {
   return one.ok() && one->is_boolean() && one->get<bool>();
 }
 
+const std::string& room_function() {
+  static const std::string fn = std::string(R"JS(function () {
+  'use strict';
+  const el = this;
+  const limited = )JS") + text_input_types_json(TextInputTypes::Limited) + R"JS(;
+  if (!(el.localName === 'textarea' || (el.localName === 'input' && limited.includes(String(el.type).toLowerCase()))))
+    return -1;
+  if (!(el.maxLength >= 0)) return -1;
+  let picked = 0;
+  try { picked = Math.max(0, el.selectionEnd - el.selectionStart); } catch (e) {}
+  return Math.max(0, el.maxLength - (el.value.length - picked));
+})JS";
+  return fn;
+}
+
 std::string_view text_within(std::string_view text, int64_t room) {
   if (room < 0) return text;
   int64_t units = 0;
@@ -206,20 +221,7 @@ Status type_keys(CdpSession& s, const std::string& sid, std::string_view text, c
 }
 
 Result<std::string> type_within(NodeScope& scope, const std::string& sid, const PageNode& field,
-                                std::string_view text) {
-  // The room a text field's length limit leaves once its selection is
-  // replaced; -1 for no limit.
-  static const std::string kRoomFunction = std::string(R"JS(function () {
-  'use strict';
-  const el = this;
-  const limited = )JS") + text_input_types_json(TextInputTypes::Limited) + R"JS(;
-  if (!(el.localName === 'textarea' || (el.localName === 'input' && limited.includes(String(el.type).toLowerCase()))))
-    return -1;
-  if (!(el.maxLength >= 0)) return -1;
-  let picked = 0;
-  try { picked = Math.max(0, el.selectionEnd - el.selectionStart); } catch (e) {}
-  return Math.max(0, el.maxLength - (el.value.length - picked));
-})JS";
+                                std::string_view text, const KnownField& known) {
   // The characters of a text beyond ASCII, as the browser parts them.
   static constexpr std::string_view kCharactersFunction = R"JS(function (text) {
   'use strict';
@@ -227,12 +229,15 @@ Result<std::string> type_within(NodeScope& scope, const std::string& sid, const 
 })JS";
   std::string lines;
   if (has_line_break(text)) {
-    lines = text_for_field(text, holds_one_line(scope, field));
+    lines = text_for_field(text, known.one_line ? *known.one_line : holds_one_line(scope, field));
     text = lines;
   }
   std::string_view part = text;
-  auto room = call_on(scope, field, kRoomFunction);
-  if (room.ok() && room->is_number_integer()) part = text_within(text, room->get<int64_t>());
+  if (known.room) {
+    part = text_within(text, *known.room);
+  } else if (auto room = call_on(scope, field, room_function()); room.ok() && room->is_number_integer()) {
+    part = text_within(text, room->get<int64_t>());
+  }
   std::vector<size_t> starts;
   const bool ascii = std::all_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (!ascii && !has_line_break(part)) {

@@ -7,6 +7,7 @@
 // paste does; a field of one line gets its line breaks as spaces.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,18 @@ std::string text_for_field(std::string_view text, bool one_line);
 // A page that cannot be asked counts as holding several lines.
 bool holds_one_line(NodeScope& scope, const PageNode& field);
 
+// On the text field or text area `this`: the room its length limit leaves
+// once its selection is replaced (UTF-16 code units); -1 for no limit or
+// another element.
+const std::string& room_function();
+
+// What is already known of a field about to be typed into, read with the
+// checks right before the typing; each unset one is asked.
+struct KnownField {
+  std::optional<bool> one_line;  // as holds_one_line answers
+  std::optional<int64_t> room;   // as room_function answers
+};
+
 // The start of `text` that fits in `room` UTF-16 code units (what a
 // field's length limit counts); the whole text when `room` is negative.
 std::string_view text_within(std::string_view text, int64_t room);
@@ -70,8 +83,8 @@ Status type_keys(CdpSession& s, const std::string& sid, std::string_view text,
 // length limit leaves room for (a page that moves the focus on when the box
 // is full would get the rest of the keys in the next field), its line
 // breaks as `text_for_field` gives them. The answer is how much of the
-// text went in.
+// text went in. What `known` holds is not asked again.
 Result<std::string> type_within(NodeScope& scope, const std::string& sid, const PageNode& field,
-                                std::string_view text);
+                                std::string_view text, const KnownField& known = {});
 
 }  // namespace qv
