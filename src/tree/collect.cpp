@@ -1335,7 +1335,10 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   // Where the fields that take typed text and show no box of their own (no
   // record, or one the boxes around it hide wholly) within `top` are laid
   // out: at most kMostFields of them, kFieldNodes of its nodes looked at.
-  // Read once per element: boxes side by side share their parent.
+  // Such a field is placed by the page where it is (an editor keeps it at
+  // its caret): one in the flow (a reply box folded away) lies where its
+  // box is. One hidden by visibility takes no text. Read once per element:
+  // boxes side by side share their parent.
   std::unordered_map<int64_t, std::vector<ScanRect>> unseen_fields;
   const auto unseen_fields_in = [&](int64_t top) -> const std::vector<ScanRect>& {
     constexpr size_t kFieldNodes = 400, kMostFields = 16;
@@ -1354,7 +1357,10 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
       }
       const ScanElement* field = record_of(c);
       const int64_t row = doc.row_of(c);
-      if (row >= 0 && (field == nullptr || field->kind != ElementKind::Interactive || field->scrolled_out))
+      if (row >= 0 && (field == nullptr || field->kind != ElementKind::Interactive || field->scrolled_out) &&
+          placement_of(snap, doc, row) != Placement::Static &&
+          style_value(snap, doc, row, kStyleVisibility) != "hidden" &&
+          style_value(snap, doc, row, kStyleVisibility) != "collapse")
         found.push_back(row_box(doc, row, ox, oy));
     }
     return found;
