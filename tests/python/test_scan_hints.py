@@ -257,6 +257,10 @@ def test_a_card_beside_a_field_that_shows_nothing_gets_no_number(run):
         # card, a text area's hidden copy at a card's corner.
         ("rename", "Notes from the planning meeting on Tuesday afternoon", ("☆", "⌫")),
         ("mirror", "Weekly groceries list with milk, eggs and some bread", ("⧉", "⊕")),
+        # Laid over an editor's caret, beside the editor: its text area, deep
+        # in the editor's own box, is not theirs.
+        ("popup", "Rename x to total here", ("✓", "✗")),
+        ("dialog", "What is new: a fold gutter beside the line numbers", ("⟳", "⨯")),
     ]
     run(PRELUDE + textwrap.dedent(f"""
         open_page(PAGES + "/nb_editor_box.html")
@@ -265,9 +269,14 @@ def test_a_card_beside_a_field_that_shows_nothing_gets_no_number(run):
         assert [v["name"] for v in entries if v["tag"] == "div" and v["rect"][2:] == [460.0, 120.0]] == \\
             ["1 def a():\\u200b 4 print(a())"], tree
         for card, text, marks in {cases!r}:
+            ev(f"document.getElementById('{{card}}').scrollIntoView({{{{block: 'center'}}}}) || 1")
+            s.scan_elements()
+            tree = s.get_scan_data()[0]
+            entries = [v for k, v in s.get_elements_mapping().items() if k != "1"]
             assert [v["tag"] for v in entries if v["name"] == text] == ["text"], (card, tree)
             for mark in marks:
-                assert act({{"type": "click", "id": numbered(mark)}})["status"] == "success", (card, mark)
+                r = act({{"type": "click", "id": numbered(mark)}})
+                assert r["status"] == "success", (card, mark, r)
                 assert ev("log")[-1] == card + ":" + mark, (card, ev("log"))
         print("ok")
     """))
