@@ -140,12 +140,12 @@ constexpr std::string_view kNamesakeRowsFunction = R"JS(function (tag, role, nam
 // row it sits in now (NAMED, ROW: as above). An editor (an editable area,
 // or a box drawing the text of the text area it holds, or of one beside it
 // that the page keeps out of sight at the editor's caret: placed by the
-// page, in a wrapper of no size that hides what overflows it, within the
-// box) tells no row: its row reads the text typed into it and what the
-// editor draws beside that (line numbers, fold marks), which change with
-// every edit of the same element. Nor does its own text name it then: it
-// is told by a label of its own where it has one. Any further arguments:
-// as for NAMED.
+// page within the box, in a wrapper of no size that hides what overflows
+// it, held by the element around the box) tells no row: its row reads the
+// text typed into it and what the editor draws beside that (line numbers,
+// fold marks), which change with every edit of the same element. Nor does
+// its own text name it then: it is told by a label of its own where it has
+// one. Any further arguments: as for NAMED.
 constexpr std::string_view kAsScannedFunction = R"JS(function (role, name) {
   'use strict';
   const named = (NAMED);
@@ -161,10 +161,11 @@ constexpr std::string_view kAsScannedFunction = R"JS(function (role, name) {
       if (el.contains(t) || getComputedStyle(t).position === 'static') continue;
       const at = t.getBoundingClientRect();
       if (at.left < box.left || at.left > box.right || at.top < box.top || at.top > box.bottom) continue;
-      for (let w = t.parentElement; w && w !== around; w = w.parentElement) {
-        const r = w.getBoundingClientRect();
-        if ((r.width === 0 || r.height === 0) && getComputedStyle(w).overflow !== 'visible') return true;
-      }
+      let w = t.parentElement;
+      while (w && w !== around && w.parentElement !== around) w = w.parentElement;
+      if (!w || w === around) continue;
+      const r = w.getBoundingClientRect();
+      if ((r.width === 0 || r.height === 0) && getComputedStyle(w).overflow !== 'visible') return true;
     }
     return false;
   };

@@ -324,7 +324,8 @@ def test_a_folded_editor_keeps_its_number_after_a_rescan(run, frame_origins):
 # mark unfolded its lines) is still the editor's: the text typed through its
 # number lands there. A box that only stands beside a text area is told by
 # its text: an order written over for another one since the scan, beside a
-# text area that shows or one hidden below it, is not pressed.
+# text area that shows or one hidden below it, and a hint laid over another
+# editor's caret, are not pressed.
 def test_an_editor_box_whose_lines_changed_since_the_scan_still_takes_the_text(run, frame_origins):
     scenario(run, frame_origins, """
         open_page(PAGES + "/vd_editables.html")
@@ -338,9 +339,9 @@ def test_an_editor_box_whose_lines_changed_since_the_scan_still_takes_the_text(r
         r = act({"type": "input", "id": box[0], "value": code})
         assert r["status"] == "success", r
         assert ev("folded.getValue()") == code, ev("folded.getValue()")
-        orders = named("Order 1041 ready Counter 3") + named("Order 1042 ready Counter 4")
-        assert len(orders) == 2, s.get_scan_data()[0]
-        assert ev("document.querySelectorAll('.note p').forEach((p) => { p.textContent = p.textContent.replace('104', '207'); }) || 1") == 1
+        orders = named("Order 1041 ready Counter 3") + named("Order 1042 ready Counter 4") + named("Rename x to total")
+        assert len(orders) == 3, s.get_scan_data()[0]
+        assert ev("document.querySelectorAll('.note p').forEach((p) => { p.textContent = p.textContent.replace('104', '207').replace('x to', 'y to'); }) || 1") == 1
         for n in orders:
             r = act({"type": "click", "id": n})
             assert r["status"] == "error" and " is gone - the page changed since the scan" in r["message"], (n, r)
