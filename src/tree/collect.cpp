@@ -1334,13 +1334,23 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   };
   // Where the fields that take typed text and show no box of their own (no
   // record, or one the boxes around it hide wholly) within `top` are laid
-  // out: at most kMostFields of them, kFieldNodes of its nodes looked at.
-  // Read once per element: boxes side by side share their parent.
-  std::unordered_map<int64_t, std::vector<ScanRect>> unseen_fields;
-  const auto unseen_fields_in = [&](int64_t top) -> const std::vector<ScanRect>& {
+  // out, and which child of `top` holds each (`holder`; `bare`: the field
+  // itself, or a wrapper of no size around it): at most kMostFields of
+  // them, kFieldNodes of its nodes looked at. Such a field is placed by the
+  // page where it is (an editor keeps it at its caret): one in the flow (a
+  // reply box folded away) lies where its box is. One hidden by visibility
+  // takes no text. Read once per element: boxes side by side share their
+  // parent.
+  struct UnseenField {
+    ScanRect at;
+    int64_t holder;
+    bool bare;
+  };
+  std::unordered_map<int64_t, std::vector<UnseenField>> unseen_fields;
+  const auto unseen_fields_in = [&](int64_t top) -> const std::vector<UnseenField>& {
     constexpr size_t kFieldNodes = 400, kMostFields = 16;
     auto [at, fresh] = unseen_fields.try_emplace(top);
-    std::vector<ScanRect>& found = at->second;
+    std::vector<UnseenField>& found = at->second;
     if (!fresh) return found;
     std::vector<int64_t> stack;
     push_children(doc, top, stack);
@@ -1354,8 +1364,16 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
       }
       const ScanElement* field = record_of(c);
       const int64_t row = doc.row_of(c);
-      if (row >= 0 && (field == nullptr || field->kind != ElementKind::Interactive || field->scrolled_out))
-        found.push_back(row_box(doc, row, ox, oy));
+      if (row < 0 || (field != nullptr && field->kind == ElementKind::Interactive && !field->scrolled_out) ||
+          placement_of(snap, doc, row) == Placement::Static ||
+          style_value(snap, doc, row, kStyleVisibility) == "hidden" ||
+          style_value(snap, doc, row, kStyleVisibility) == "collapse")
+        continue;
+      int64_t holder = c;
+      for (int64_t up = doc.parent_of(c); up >= 0 && up != top; up = doc.parent_of(up)) holder = up;
+      const int64_t holder_row = doc.row_of(holder);
+      const ScanRect wrap = holder_row >= 0 ? row_box(doc, holder_row, ox, oy) : ScanRect{};
+      found.push_back({row_box(doc, row, ox, oy), holder, holder == c || (holder_row >= 0 && !has_area(wrap))});
     }
     return found;
   };
@@ -1363,13 +1381,15 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   // draws lines of text (`text`, what it reads outside its controls) for a
   // field that takes typed text and shows no box of its own (a code
   // editor's hidden text area, laid out at its caret: it starts inside the
-  // box), inside it or beside it in the element that holds both, and what
-  // it holds (`held`) besides is no more than a few small marks of its own
-  // (a gutter's fold marker, the mark of a folded region): plain elements
-  // of a few characters at most, small beside the box, all of them together
-  // reading far less than its lines. A press on it goes to the field. A
-  // list or an app that hears the presses of its items holds controls of
-  // their own (buttons, links, items named by their text).
+  // box), inside it or beside it in the element that holds both (a child of
+  // that element, or in a wrapper of no size there: not one deep in another
+  // box, as an editor's is for a dialog or a popup laid over its caret),
+  // and what it holds (`held`) besides is no more than a few small marks of
+  // its own (a gutter's fold marker, the mark of a folded region): plain
+  // elements of a few characters at most, small beside the box, all of them
+  // together reading far less than its lines. A press on it goes to the
+  // field. A list or an app that hears the presses of its items holds
+  // controls of their own (buttons, links, items named by their text).
   const auto is_editor_box = [&](const ScanElement& box, int64_t n, std::string_view text,
                                  const std::vector<int64_t>& held) {
     constexpr size_t kMostMarks = 32, kMarkChars = 3, kMarkShare = 16, kTextPerMarkChar = 4;
@@ -1389,9 +1409,12 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     }
     if (mark_chars * kTextPerMarkChar > text_chars) return false;
     const int64_t around = doc.parent_of(n);
-    const auto& fields = unseen_fields_in(around >= 0 && doc.in_dense(around) && doc.type_of(around) == 1 ? around : n);
-    return std::any_of(fields.begin(), fields.end(), [&](const ScanRect& at) {
-      return at.x >= box.x && at.x <= box.x + box.w && at.y >= box.y && at.y <= box.y + box.h;
+    const int64_t top = around >= 0 && doc.in_dense(around) && doc.type_of(around) == 1 ? around : n;
+    const auto& fields = unseen_fields_in(top);
+    return std::any_of(fields.begin(), fields.end(), [&](const UnseenField& f) {
+      const ScanRect& at = f.at;
+      return (top == n || f.holder == n || f.bare) && at.x >= box.x && at.x <= box.x + box.w && at.y >= box.y &&
+             at.y <= box.y + box.h;
     });
   };
   // A nameless element pressed as a whole is named by the text and the

@@ -318,3 +318,80 @@ def test_a_folded_editor_keeps_its_number_after_a_rescan(run, frame_origins):
         assert ev("folded.getValue()") == code, ev("folded.getValue()")
         print("ok")
     """)
+
+
+# The editor's box after its text changed since the scan (a press on its fold
+# mark unfolded its lines) is still the editor's: the text typed through its
+# number lands there. A box that only stands beside a text area is told by
+# its text: an order written over for another one since the scan, beside a
+# text area that shows or one hidden below it, and a hint laid over another
+# editor's caret, are not pressed.
+def test_an_editor_box_whose_lines_changed_since_the_scan_still_takes_the_text(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/vd_editables.html")
+        s.set_cursor(False)
+        mapping = lambda: sorted(s.get_elements_mapping().items(), key=lambda kv: int(kv[0]))
+        box = [int(k) for k, v in mapping() if v["tag"] == "div" and v["name"].startswith("1 def a():")]
+        assert len(box) == 1, s.get_scan_data()[0]
+        assert act({"type": "click", "id": named("\u2194")[0]})["status"] == "success"
+        assert ev("folded.getAllMarks().length") == 0
+        code = "def b():\\n    z = 3"
+        r = act({"type": "input", "id": box[0], "value": code})
+        assert r["status"] == "success", r
+        assert ev("folded.getValue()") == code, ev("folded.getValue()")
+        orders = named("Order 1041 ready Counter 3") + named("Order 1042 ready Counter 4") + named("Rename x to total")
+        assert len(orders) == 3, s.get_scan_data()[0]
+        assert ev("document.querySelectorAll('.note p').forEach((p) => { p.textContent = p.textContent.replace('104', '207').replace('x to', 'y to'); }) || 1") == 1
+        for n in orders:
+            r = act({"type": "click", "id": n})
+            assert r["status"] == "error" and " is gone - the page changed since the scan" in r["message"], (n, r)
+        assert ev("called") == [], ev("called")
+        print("ok")
+    """)
+
+
+# Folded CodeMirror 5 editors with lint marks in their gutters, in a shadow
+# root and in frames of both kinds, and a CodeMirror 6 editor with a fold
+# gutter: after a rescan each editor's box keeps one number, its fold mark
+# unfolds, and the text typed through that number lands in the editor.
+def test_folded_editors_in_a_shadow_root_and_in_frames(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/fold_editors.html?frame=fold_editor_frame.html&site=" + FR["site"] + "&origin=" + FR["origin"])
+        s.set_cursor(False)
+        mapping = lambda: [(int(k), v) for k, v in sorted(s.get_elements_mapping().items(), key=lambda kv: int(kv[0]))]
+        boxes = lambda: [(k, v) for k, v in mapping() if v["tag"] == "div" and v["rect"][2:] == [380.0, 130.0]]
+        for _ in range(100):
+            if len(boxes()) == 3 and len(ev("frames_state")) == 2:
+                break
+            time.sleep(0.05)
+            s.scan_elements()
+        s.scan_elements()
+        assert sorted(v["name"] for k, v in boxes()) == \\
+            ["1 def a():\\u200b 4 print(a())"] + ["1 def c():\\u200b 4 print(c())"] * 2, s.get_scan_data()[0]
+        for i in range(3):
+            s.scan_elements()
+            n, box = boxes()[i]
+            x, y, w, h = box["rect"]
+            mark = [k for k, v in mapping()
+                    if v["name"] == "\\u2194" and x <= v["point"][0] <= x + w and y <= v["point"][1] <= y + h]
+            assert len(mark) == 1, (i, s.get_scan_data()[0])
+            assert act({"type": "click", "id": mark[0]})["status"] == "success"
+            r = act({"type": "input", "id": n, "value": f"v = {i}"})
+            assert r["status"] == "success", (i, r)
+        held = lambda: sorted([ev("shadowed.getValue()")] + [f["doc"] for f in ev("frames_state").values()])
+        for _ in range(40):
+            if held() == ["v = 0", "v = 1", "v = 2"]:
+                break
+            time.sleep(0.05)
+        assert held() == ["v = 0", "v = 1", "v = 2"], held()
+        assert ev("shadowed.folds()") == 0 and [f["folds"] for f in ev("frames_state").values()] == [0, 0]
+        # CodeMirror 6: a folded region's mark unfolds it, and the editor takes the text after a rescan.
+        s.scan_elements()
+        assert act({"type": "click", "id": named("folded code")[0]})["status"] == "success"
+        assert ev("view.state.doc.toString().length") > 0 and len(named("folded code")) == 2
+        s.scan_elements()
+        assert len(named("folded code")) == 1, s.get_scan_data()[0]
+        assert act({"type": "input", "id": named("Script")[0], "value": "w = 1\\nprint(w)"})["status"] == "success"
+        assert ev("view.state.doc.toString()") == "w = 1\\nprint(w)"
+        print("ok")
+    """)

@@ -240,3 +240,43 @@ def test_an_editor_box_keeps_its_number_beside_its_marks(run):
         assert ev("log") == ["grid:6"], ev("log")
         print("ok")
     """))
+
+
+def test_a_card_beside_a_field_that_shows_nothing_gets_no_number(run):
+    # Cards heard for the presses of their marks, each beside a field that
+    # shows nothing: the card is no editor's box, and gets no number of its
+    # own (its text is a line of the tree); each mark keeps its own, and a
+    # press there reaches the card's listener. The editor's box on the same
+    # page keeps its number.
+    cases = [  # card, its text, its marks
+        # A reply box folded away right after a comment, and right before one:
+        # a field in the flow lies where its box is, not at a caret.
+        ("after", "Great write-up, the part on the gutter helped me a lot", ("♥", "↩")),
+        ("before", "Second comment on the post, with a question about folds", ("⚑", "✎")),
+        # A field hidden by visibility takes no text: a rename field inside a
+        # card, a text area's hidden copy at a card's corner.
+        ("rename", "Notes from the planning meeting on Tuesday afternoon", ("☆", "⌫")),
+        ("mirror", "Weekly groceries list with milk, eggs and some bread", ("⧉", "⊕")),
+        # Laid over an editor's caret, beside the editor: its text area, deep
+        # in the editor's own box, is not theirs.
+        ("popup", "Rename x to total here", ("✓", "✗")),
+        ("dialog", "What is new: a fold gutter beside the line numbers", ("⟳", "⨯")),
+    ]
+    run(PRELUDE + textwrap.dedent(f"""
+        open_page(PAGES + "/nb_editor_box.html")
+        tree = s.get_scan_data()[0]
+        entries = [v for k, v in s.get_elements_mapping().items() if k != "1"]
+        assert [v["name"] for v in entries if v["tag"] == "div" and v["rect"][2:] == [460.0, 120.0]] == \\
+            ["1 def a():\\u200b 4 print(a())"], tree
+        for card, text, marks in {cases!r}:
+            ev(f"document.getElementById('{{card}}').scrollIntoView({{{{block: 'center'}}}}) || 1")
+            s.scan_elements()
+            tree = s.get_scan_data()[0]
+            entries = [v for k, v in s.get_elements_mapping().items() if k != "1"]
+            assert [v["tag"] for v in entries if v["name"] == text] == ["text"], (card, tree)
+            for mark in marks:
+                r = act({{"type": "click", "id": numbered(mark)}})
+                assert r["status"] == "success", (card, mark, r)
+                assert ev("log")[-1] == card + ":" + mark, (card, ev("log"))
+        print("ok")
+    """))
