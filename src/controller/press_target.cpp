@@ -78,8 +78,9 @@ constexpr std::string_view kNamedFunction = R"JS(function (tag, role, name) {
     }
     return text;
   };
+  // Read only as far as needed: a list of namesakes asks this of every
+  // element of the name.
   const given = (el) => {
-    const out = [];
     const walk = el.ownerDocument.createTreeWalker(el, 5, {
       acceptNode: (n) => (n.nodeType === 1 && n !== el && isControl(n) ? 2 : 1)});
     let text = '';
@@ -89,22 +90,23 @@ constexpr std::string_view kNamedFunction = R"JS(function (tag, role, name) {
         if (p && p.getClientRects().length > 0) text += ' ' + n.data;
       } else if (n.localName === 'img') text += ' ' + (n.getAttribute('alt') || '');
     }
-    out.push(text, scanned(el));
+    if (fits(squash(text)) || fits(squash(scanned(el)))) return true;
     if (squash(el.textContent) === '') {
       for (let e = el, i = 0; e && e.nodeType === 1 && i < 3; e = up(e), i++) {
         const id = e.getAttribute('id');
         const root = e.getRootNode();
         if (id && root.querySelectorAll) {
-          for (const l of root.querySelectorAll('label[for]')) if (l.getAttribute('for') === id) out.push(l.innerText);
+          for (const l of root.querySelectorAll('label[for]'))
+            if (l.getAttribute('for') === id && fits(squash(l.innerText))) return true;
         }
-        if (i > 0) out.push(e.getAttribute('aria-label'));
+        if (i > 0 && fits(squash(e.getAttribute('aria-label')))) return true;
       }
     }
-    return out.map(squash);
+    return false;
   };
   for (let el = this, i = 0; el && el.nodeType === 1 && i < MOST; el = up(el), i++) {
     const kind = el.localName === tag || (role !== '' && squash(el.getAttribute('role')) === role);
-    if (kind && (want === '' || names(el).some(fits) || given(el).some(fits))) return el;
+    if (kind && (want === '' || names(el).some(fits) || given(el))) return el;
   }
   return null;
 })JS";
