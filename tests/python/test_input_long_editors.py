@@ -12,14 +12,7 @@ import textwrap
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_input_readback import scenario
 
-OPEN = """
-open_page(PAGES + "/long_editors.html?frame=long_editors_frame.html&site=" + FR["site"] + "&origin=" + FR["origin"])
-for _ in range(100):
-    if len(named("Framed script")) == 2:
-        break
-    time.sleep(0.05)
-    s.scan_elements()
-s.set_cursor(False)
+CM5_NUMBER = """
 def cm5(name):
     # The number a new scan gives the CodeMirror 5 editor `name`: the box
     # that holds its top left corner.
@@ -31,6 +24,16 @@ def cm5(name):
         if v["tag"] == "div" and k != "1" and bx <= x < bx + w and by <= y < by + h:
             return int(k)
     raise AssertionError(f"no number for {name}")
+"""
+
+OPEN = CM5_NUMBER + """
+open_page(PAGES + "/long_editors.html?frame=long_editors_frame.html&site=" + FR["site"] + "&origin=" + FR["origin"])
+for _ in range(100):
+    if len(named("Framed script")) == 2:
+        break
+    time.sleep(0.05)
+    s.scan_elements()
+s.set_cursor(False)
 def lines(n, f):
     return "\\n".join(f(i) for i in range(n))
 def shown(name):
@@ -133,7 +136,7 @@ def test_a_long_text_the_editor_changed_is_refused(run, frame_origins):
     """))
 
 
-BARE = """
+BARE = CM5_NUMBER + """
 open_page(PAGES + "/long_editors_bare.html")
 s.set_cursor(False)
 def settle(read, want):
@@ -142,17 +145,6 @@ def settle(read, want):
             break
         time.sleep(0.05)
     return ev(read)
-def wrapper(name):
-    # The number a new scan gives the CodeMirror 5 editor `name`: the box
-    # that holds its top left corner.
-    s.scan_elements()
-    x, y = ev(f"(() => {{ const r = {name}.getWrapperElement().getBoundingClientRect(); "
-              "return [r.left + 5, r.top + 5]; })()")
-    for k, v in sorted(s.get_elements_mapping().items(), key=lambda kv: int(kv[0])):
-        bx, by, w, h = v["rect"]
-        if v["tag"] == "div" and k != "1" and bx <= x < bx + w and by <= y < by + h:
-            return int(k)
-    raise AssertionError(f"no number for {name}")
 """
 
 
@@ -165,7 +157,7 @@ def test_an_editor_without_line_numbers_is_read_as_its_lines(run):
         short = "a = 1\\n\\n  b = 2\\n"
         long = "\\n".join("" if i % 5 == 4 else f"line_{i} = {i}" for i in range(100))
         for text in (short, long, "\\n\\nx", " \\n x"):
-            r = act({"type": "input", "id": wrapper("bare5"), "value": text})
+            r = act({"type": "input", "id": cm5("bare5"), "value": text})
             assert r["status"] == "success", (repr(text[:40]), r)
             assert ev("bare5.getValue()") == text
         s.scan_elements()
