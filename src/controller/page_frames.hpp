@@ -75,9 +75,11 @@ using Quad = std::array<Point, 4>;
 // The element's content quads in the page's viewport, at most kMostQuads;
 // the error when it has none (it left its page). When its frame cannot be
 // placed in the page (a frame of another renderer inside another such
-// frame), the one point `fallback` stands for it.
+// frame), the one point `fallback` stands for it. With `page_vp`, the
+// page's visual viewport is asked at the same moment (nullopt when it
+// cannot be read).
 Result<std::vector<Quad>> quads_in_page(NodeScope& scope, const std::string& page_session, const PageNode& target,
-                                        Point fallback);
+                                        Point fallback, std::optional<Viewport>* page_vp = nullptr);
 
 // ---- the hit test ----
 
@@ -96,7 +98,31 @@ int32_t pixel(double d);
 // the element of a frame with a renderer of its own, the hit inside that
 // frame at the point the frame's placement maps it to, and so on. Empty
 // when the point lies outside the viewport. The walk ends early at `stop`.
+// Where the hit is an element of the renderer's own document, it and `stop`
+// are resolved in the isolated world of the hit's frame with its
+// description (`checked_node` finds them).
 Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_session, Point at,
-                                 const PageNode* stop = nullptr, const Viewport* page_vp = nullptr);
+                                 const PageNode* stop = nullptr, const Viewport* page_vp = nullptr,
+                                 const struct AskedHit* page_hit = nullptr);
+// The page's visual viewport and, asked with it, the page's own hit-test
+// answer at `at` as `hits_at` asks it, taken from the viewport `guess`:
+// the answer is kept only when the page still shows the document where the
+// guess did (`page_hit` for `hits_at`).
+struct AskedHit {
+  Json params;
+  Json reply;
+};
+struct ViewportAndHit {
+  Viewport vp;
+  std::optional<AskedHit> hit;
+};
+Result<ViewportAndHit> viewport_with_hit(NodeScope& scope, const std::string& page_session, Point at,
+                                         const Viewport& guess);
+// The node `backend` of a frame in that frame's world `world`, as the
+// current press check resolved it; nullopt when it did not.
+std::optional<PageNode> checked_node(NodeScope& scope, const std::string& session, const std::string& frame,
+                                     int64_t backend, int64_t world);
+// A node resolved for the check, kept for the rest of it.
+void keep_checked_node(NodeScope& scope, const std::string& frame, int64_t world, const PageNode& node);
 
 }  // namespace qv

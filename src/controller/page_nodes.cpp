@@ -50,6 +50,16 @@ Result<Json> checked_reply(Result<Json> reply) {
   return reply;
 }
 
+// The value a page function's call gave (undefined reads as null); a thrown
+// exception or a failed call is the error.
+Result<Json> value_of_call(Result<Json> reply) {
+  reply = checked_reply(std::move(reply));
+  if (!reply.ok()) return reply;
+  const Json* r = remote_result(*reply);
+  const Json* v = r != nullptr ? json_get(*r, "value") : nullptr;
+  return v != nullptr ? *v : Json(nullptr);
+}
+
 Json call_params(const PageNode& node, std::string_view fn, const std::vector<NodeArg>& args, bool by_value,
                  bool await_promise) {
   Json p = Json::object();
@@ -70,6 +80,18 @@ Json call_params(const PageNode& node, std::string_view fn, const std::vector<No
   if (await_promise) p["awaitPromise"] = true;
   p["objectGroup"] = kGroup;
   return p;
+}
+
+// Reads that do not depend on each other, sent at once: each answer as
+// session_call_text gives it.
+std::vector<Result<Json>> reads_at_once(NodeScope& scope, std::vector<CdpCommand> reads) {
+  std::vector<Result<Json>> out;
+  for (auto& r : cdp_call_batch(scope.session(), reads)) out.push_back(std::move(r).to_result());
+  return out;
+}
+
+CdpCommand read_of(const std::string& session, std::string_view method, Json params) {
+  return CdpCommand{std::string(method), std::move(params), session, kCallSeconds};
 }
 
 std::optional<PageNode> node_of(const std::string& session, const Json& reply) {
@@ -233,6 +255,9 @@ struct Placement {
 };
 
 std::optional<std::vector<Quad>> framed_quads(NodeScope& scope, const PageNode& target);
+// The same from the answer of the element's local boxes (`local_boxes_function`).
+std::optional<std::vector<Quad>> framed_quads_of(NodeScope& scope, const PageNode& target, const Result<Json>& local);
+const std::string& local_boxes_function();
 
 // The placement of the frame whose owner element is `owner` (a node of
 // `session`), under whatever transform and zoom the owner shows with.
@@ -424,7 +449,10 @@ Result<std::optional<Placement>> frame_placement(NodeScope& scope, const PageNod
 // they are the browser's content quads to take as they are.
 std::optional<std::vector<Quad>> framed_quads(NodeScope& scope, const PageNode& target) {
   if (target.object_id.empty()) return std::nullopt;
-  auto local = call_on(scope, target, local_boxes_function());
+  return framed_quads_of(scope, target, call_on(scope, target, local_boxes_function()));
+}
+
+std::optional<std::vector<Quad>> framed_quads_of(NodeScope& scope, const PageNode& target, const Result<Json>& local) {
   if (!local.ok() || !local->is_object()) return std::nullopt;
   const Json* below = json_get(*local, "below");
   const Json* boxes = json_get(*local, "boxes");
@@ -542,9 +570,11 @@ Result<Json> value_in_main_world(NodeScope& scope, const std::string& session, s
 
 // ---- geometry ----
 
-Result<Viewport> viewport_of(NodeScope& scope, const std::string& session, bool visual) {
-  auto reply = session_call_text(scope.session(), session, "Page.getLayoutMetrics", Json::object(), kCallSeconds);
-  if (!reply.ok()) return std::move(reply).error();
+namespace {
+
+// The viewport in the browser's layout metrics.
+Result<Viewport> viewport_from(const Result<Json>& reply, bool visual) {
+  if (!reply.ok()) return reply.error();
   const Json* v = json_get(*reply, visual ? "cssVisualViewport" : "cssLayoutViewport");
   if (v == nullptr) return Error::msg("the browser gave no viewport");
   auto x = number_of(*v, "pageX"), y = number_of(*v, "pageY");
@@ -553,16 +583,40 @@ Result<Viewport> viewport_of(NodeScope& scope, const std::string& session, bool 
   return Viewport{*x, *y, *w, *h};
 }
 
+}  // namespace
+
+Result<Viewport> viewport_of(NodeScope& scope, const std::string& session, bool visual) {
+  return viewport_from(
+      session_call_text(scope.session(), session, "Page.getLayoutMetrics", Json::object(), kCallSeconds), visual);
+}
+
 Result<std::vector<Quad>> quads_in_page(NodeScope& scope, const std::string& page_session, const PageNode& target,
-                                        Point fallback) {
+                                        Point fallback, std::optional<Viewport>* page_vp) {
+  // The element's own boxes (for a frame of its renderer), the browser's
+  // quads and the page's viewport are asked at once.
+  std::vector<CdpCommand> reads;
+  if (!target.object_id.empty()) {
+    scope.used(target.session);
+    reads.push_back(read_of(target.session, "Runtime.callFunctionOn",
+                            call_params(target, local_boxes_function(), {}, true, false)));
+  }
+  Json p = Json::object();
+  p["backendNodeId"] = target.backend;
+  reads.push_back(read_of(target.session, "DOM.getContentQuads", std::move(p)));
+  if (page_vp != nullptr) reads.push_back(read_of(page_session, "Page.getLayoutMetrics", Json::object()));
+  auto got = reads_at_once(scope, std::move(reads));
+  if (page_vp != nullptr) {
+    auto vp = viewport_from(got.back(), true);
+    *page_vp = vp.ok() ? std::optional<Viewport>(*vp) : std::nullopt;
+  }
   std::vector<Quad> out;
-  if (auto framed = framed_quads(scope, target)) {
+  std::optional<std::vector<Quad>> framed;
+  if (!target.object_id.empty()) framed = framed_quads_of(scope, target, value_of_call(std::move(got.front())));
+  if (framed) {
     out = std::move(*framed);
   } else {
-    Json p = Json::object();
-    p["backendNodeId"] = target.backend;
-    auto reply = session_call_text(scope.session(), target.session, "DOM.getContentQuads", p, kCallSeconds);
-    if (!reply.ok()) return std::move(reply).error();
+    const Result<Json>& reply = got[target.object_id.empty() ? 0 : 1];
+    if (!reply.ok()) return reply.error();
     const Json* list = json_get(*reply, "quads");
     if (list != nullptr && list->is_array())
       for (const Json& q : *list)
@@ -581,8 +635,69 @@ Result<std::vector<Quad>> quads_in_page(NodeScope& scope, const std::string& pag
 
 int32_t pixel(double d) { return static_cast<int32_t>(std::lround(std::clamp(d, -1.0e9, 1.0e9))); }
 
+namespace {
+
+Json hit_params(Point at, const Viewport& vp) {
+  Json p = Json::object();
+  p["x"] = pixel(at.x + vp.page_x);
+  p["y"] = pixel(at.y + vp.page_y);
+  p["includeUserAgentShadowDOM"] = false;
+  p["ignorePointerEventsNone"] = false;
+  return p;
+}
+
+std::string checked_key(const std::string& session, const std::string& frame, int64_t backend) {
+  return session + "\n" + frame + "\n" + std::to_string(backend);
+}
+
+// The command resolving `backend` in the world `world`, as `resolve_in` does.
+CdpCommand resolve_command(NodeScope& scope, const std::string& session, int64_t backend, int64_t world) {
+  scope.used(session);
+  Json p = Json::object();
+  p["backendNodeId"] = backend;
+  p["executionContextId"] = world;
+  p["objectGroup"] = kGroup;
+  return read_of(session, "DOM.resolveNode", std::move(p));
+}
+
+// The node of a resolve answer, when it gave an object.
+std::optional<PageNode> resolved_node(const std::string& session, int64_t backend, const Result<Json>& reply) {
+  if (!reply.ok()) return std::nullopt;
+  const Json* object = json_get(*reply, "object");
+  const std::string id = object != nullptr ? json_str_or(*object, "objectId") : std::string();
+  if (id.empty()) return std::nullopt;
+  return PageNode{session, id, backend};
+}
+
+}  // namespace
+
+std::optional<PageNode> checked_node(NodeScope& scope, const std::string& session, const std::string& frame,
+                                     int64_t backend, int64_t world) {
+  auto it = scope.checked_nodes().find(checked_key(session, frame, backend));
+  if (it == scope.checked_nodes().end() || it->second.world != world) return std::nullopt;
+  return it->second.node;
+}
+
+void keep_checked_node(NodeScope& scope, const std::string& frame, int64_t world, const PageNode& node) {
+  if (node.backend >= 0) scope.checked_nodes()[checked_key(node.session, frame, node.backend)] = {world, node};
+}
+
+Result<ViewportAndHit> viewport_with_hit(NodeScope& scope, const std::string& page_session, Point at,
+                                         const Viewport& guess) {
+  Json params = hit_params(at, guess);
+  std::vector<CdpCommand> reads;
+  reads.push_back(read_of(page_session, "Page.getLayoutMetrics", Json::object()));
+  reads.push_back(read_of(page_session, "DOM.getNodeForLocation", params));
+  auto got = reads_at_once(scope, std::move(reads));
+  auto vp = viewport_from(got[0], true);
+  if (!vp.ok()) return std::move(vp).error();
+  ViewportAndHit out{*vp, std::nullopt};
+  if (got[1].ok()) out.hit = AskedHit{std::move(params), std::move(*got[1])};
+  return out;
+}
+
 Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_session, Point at,
-                                 const PageNode* stop, const Viewport* page_vp) {
+                                 const PageNode* stop, const Viewport* page_vp, const AskedHit* page_hit) {
   std::vector<Hit> hits;
   std::string session = page_session;
   for (int depth = 0; depth < kMaxFrameDepth; ++depth) {
@@ -591,12 +706,10 @@ Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_sessi
                                                 : frame_viewport(scope, session);
     if (!vp.ok()) return std::move(vp).error();
     if (at.x < 0.0 || at.y < 0.0 || at.x >= vp->width || at.y >= vp->height) return hits;
-    Json p = Json::object();
-    p["x"] = pixel(at.x + vp->page_x);
-    p["y"] = pixel(at.y + vp->page_y);
-    p["includeUserAgentShadowDOM"] = false;
-    p["ignorePointerEventsNone"] = false;
-    auto reply = session_call_text(scope.session(), session, "DOM.getNodeForLocation", p, kCallSeconds);
+    Json p = hit_params(at, *vp);
+    auto reply = depth == 0 && page_hit != nullptr && page_hit->params == p
+                     ? Result<Json>(page_hit->reply)
+                     : session_call_text(scope.session(), session, "DOM.getNodeForLocation", p, kCallSeconds);
     if (!reply.ok()) return std::move(reply).error();
     auto backend = integer_of(*reply, "backendNodeId");
     const std::string frame = json_str_or(*reply, "frameId");
@@ -614,12 +727,33 @@ Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_sessi
       session = known->second;
       continue;
     }
+    // An element met before in this check is no frame nor pseudo-element
+    // (what a node is never changes).
+    const std::string plain_key = session + "\n" + std::to_string(*backend);
+    if (scope.plain_elements().count(plain_key) > 0) return hits;
     // A frame element whose document the hit test could not enter has a
-    // renderer of its own.
+    // renderer of its own. The hit and `stop` are resolved in the world of
+    // the hit's frame with it, for the check to compare them.
+    std::vector<CdpCommand> reads;
     Json d = Json::object();
     d["backendNodeId"] = *backend;
-    auto described = session_call_text(scope.session(), session, "DOM.describeNode", d, kCallSeconds);
-    if (!described.ok()) return std::move(described).error();
+    reads.push_back(read_of(session, "DOM.describeNode", std::move(d)));
+    const std::optional<int64_t> world = kept_world(session, frame, kWorldName);
+    std::vector<int64_t> resolved;
+    if (world) {
+      for (int64_t b : {*backend, stop != nullptr && stop->session == session ? stop->backend : int64_t{-1}}) {
+        if (b < 0 || checked_node(scope, session, frame, b, *world) ||
+            std::find(resolved.begin(), resolved.end(), b) != resolved.end())
+          continue;
+        resolved.push_back(b);
+        reads.push_back(resolve_command(scope, session, b, *world));
+      }
+    }
+    auto got = reads_at_once(scope, std::move(reads));
+    for (size_t i = 0; i < resolved.size(); ++i)
+      if (auto node = resolved_node(session, resolved[i], got[i + 1])) keep_checked_node(scope, frame, *world, *node);
+    const Result<Json>& described = got.front();
+    if (!described.ok()) return described.error();
     const Json* node = json_get(*described, "node");
     if (node == nullptr) return Error::msg("the browser could not describe the element");
     if (!json_str_or(*node, "pseudoType").empty()) {
@@ -631,8 +765,11 @@ Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_sessi
     }
     const std::string name = json_str_or(*node, "nodeName");
     const std::string child_frame = json_str_or(*node, "frameId");
-    if ((name != "IFRAME" && name != "FRAME") || child_frame.empty() || json_get(*node, "contentDocument") != nullptr)
+    if (name != "IFRAME" && name != "FRAME") {
+      scope.plain_elements().insert(plain_key);
       return hits;
+    }
+    if (child_frame.empty() || json_get(*node, "contentDocument") != nullptr) return hits;
     auto child = attach_target(scope.session(), child_frame).to_result();
     if (!child.ok()) return hits;  // a frame without a document of its own to look into
     auto place = placement_of(scope, session, *backend);
@@ -681,12 +818,8 @@ void NodeScope::used(const std::string& session) {
 Result<Json> call_on(NodeScope& scope, const PageNode& node, std::string_view fn, const std::vector<NodeArg>& args,
                      bool await_promise) {
   scope.used(node.session);
-  auto reply = checked_reply(session_call_text(scope.session(), node.session, "Runtime.callFunctionOn",
-                                               call_params(node, fn, args, true, await_promise), kCallSeconds));
-  if (!reply.ok()) return reply;
-  const Json* r = remote_result(*reply);
-  const Json* v = r != nullptr ? json_get(*r, "value") : nullptr;
-  return v != nullptr ? *v : Json(nullptr);
+  return value_of_call(session_call_text(scope.session(), node.session, "Runtime.callFunctionOn",
+                                         call_params(node, fn, args, true, await_promise), kCallSeconds));
 }
 
 Result<std::optional<PageNode>> node_from(NodeScope& scope, const PageNode& node, std::string_view fn,

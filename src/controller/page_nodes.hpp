@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,12 +45,32 @@ class NodeScope {
   // The session of the frame an element holds, by the element's session
   // and backend id, as the check found it.
   std::map<std::string, std::string>& frame_sessions() { return frame_sessions_; }
+  // The nodes a press check compared, by session, frame and backend id,
+  // each with the isolated world it was resolved in; and the elements its
+  // hit test met that are neither frames nor pseudo-elements (what a node
+  // is never changes). Kept, as the placements, for the check before the
+  // pointer moves and the one after.
+  struct CheckedNode {
+    int64_t world = -1;
+    PageNode node;
+  };
+  std::map<std::string, CheckedNode>& checked_nodes() { return checked_nodes_; }
+  std::set<std::string>& plain_elements() { return plain_elements_; }
+  // A new check (or the same after a scroll) starts afresh.
+  void start_check() {
+    placements_.clear();
+    frame_sessions_.clear();
+    checked_nodes_.clear();
+    plain_elements_.clear();
+  }
 
  private:
   CdpSession& s_;
   std::vector<std::string> sessions_;
   std::map<std::string, std::array<double, 6>> placements_;
   std::map<std::string, std::string> frame_sessions_;
+  std::map<std::string, CheckedNode> checked_nodes_;
+  std::set<std::string> plain_elements_;
 };
 
 // An argument of a page function: a JSON value, or a node of the same

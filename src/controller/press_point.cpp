@@ -209,12 +209,24 @@ Result<Reach> reaches(NodeScope& scope, const std::vector<Hit>& hits, const Page
   std::string frame = h->frame;
   int64_t backend = h->backend;
   for (int depth = 0; depth < kMaxFrameDepth; ++depth) {
-    auto hit = resolve_in_frame(scope, h->session, backend, frame);
-    if (!hit.ok()) return std::move(hit).error();
-    if (!*hit) return Error::msg("the element at the point could not be read");
+    // The nodes the check resolved before (with the hit test, or before
+    // the pointer moved) are not asked again.
     auto ctx = world_of(scope, h->session, frame, false);
+    Result<std::optional<PageNode>> hit = std::optional<PageNode>();
+    if (ctx.ok()) *hit = checked_node(scope, h->session, frame, backend, *ctx);
+    if (!*hit) {
+      hit = resolve_in_frame(scope, h->session, backend, frame);
+      if (!hit.ok()) return std::move(hit).error();
+      if (!*hit) return Error::msg("the element at the point could not be read");
+      ctx = world_of(scope, h->session, frame, false);
+      if (ctx.ok()) keep_checked_node(scope, frame, *ctx, **hit);
+    }
     if (!ctx.ok()) return std::move(ctx).error();
-    auto t = resolve_in(scope, h->session, target.backend, *ctx);
+    Result<std::optional<PageNode>> t = checked_node(scope, h->session, frame, target.backend, *ctx);
+    if (!*t) {
+      t = resolve_in(scope, h->session, target.backend, *ctx);
+      if (t.ok() && *t) keep_checked_node(scope, frame, *ctx, **t);
+    }
     if (t.ok()) {
       // A target in a frame of another origin below the hit's is out of
       // its reach: the hit covers that frame.
@@ -380,10 +392,30 @@ bool in_page(NodeScope& scope, const PageNode& node) {
 // side of it).
 Result<Verdict> verdict_at(NodeScope& scope, const std::string& page_session, const PageNode* target, Point at,
                            bool strict, const ScanNames& names, const Viewport* vp = nullptr) {
-  Result<Viewport> page_vp = vp != nullptr ? Result<Viewport>(*vp) : viewport_of(scope, page_session, true);
+  // The viewport the check saw last: a check at the same point again
+  // (once the pointer is there) asks the hit test with the viewport, at
+  // the pixel that viewport puts the point in.
+  const std::string seen_key = "page viewport\n" + page_session;
+  auto seen = scope.placements().find(seen_key);
+  std::optional<AskedHit> asked;
+  Result<Viewport> page_vp = Error::msg("the browser gave no viewport");
+  if (vp != nullptr) {
+    page_vp = *vp;
+  } else if (seen != scope.placements().end()) {
+    auto both = viewport_with_hit(scope, page_session, at, Viewport{seen->second[0], seen->second[1], 0.0, 0.0});
+    if (both.ok()) {
+      page_vp = both->vp;
+      asked = std::move(both->hit);
+    } else {
+      page_vp = std::move(both).error();
+    }
+  } else {
+    page_vp = viewport_of(scope, page_session, true);
+  }
   if (!page_vp.ok()) return std::move(page_vp).error();
+  scope.placements()[seen_key] = {page_vp->page_x, page_vp->page_y, page_vp->width, page_vp->height, 0.0, 0.0};
   at = {pixel(at.x + page_vp->page_x) - page_vp->page_x, pixel(at.y + page_vp->page_y) - page_vp->page_y};
-  auto hits = hits_at(scope, page_session, at, target, &*page_vp);
+  auto hits = hits_at(scope, page_session, at, target, &*page_vp, asked ? &*asked : nullptr);
   if (!hits.ok()) {
     if (target != nullptr && in_page(scope, *target)) return std::move(hits).error();
     return Verdict{Meets::Gone, std::nullopt, false, at};
@@ -501,8 +533,7 @@ std::optional<PageNode> element_at(NodeScope& scope, const std::string& page_ses
 
 Result<PressPoint> named_press_point(NodeScope& scope, const std::string& page_session, PressPoint p,
                                      std::string_view who, const ScanNames& names) {
-  scope.placements().clear();
-  scope.frame_sessions().clear();
+  scope.start_check();
   auto v = verdict_at(scope, page_session, nullptr, {p.x, p.y}, false, names);
   if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
   if (v->meets != Meets::Element) return refusal(scope, *v, who, names);
@@ -521,18 +552,19 @@ Result<std::optional<PageNode>> element_named_at(NodeScope& scope, const std::st
 
 Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_session, const PageNode& target,
                                      PressPoint p, std::string_view who, const ScanNames& names) {
-  scope.placements().clear();
-  scope.frame_sessions().clear();
+  scope.start_check();
   PageNode t = target;
   if (auto backend = backend_id_of(scope, target)) t.backend = *backend;
   const Point scan_centre{p.x, p.y};
-  auto quads = t.backend >= 0 ? quads_in_page(scope, page_session, t, scan_centre)
+  // The page's viewport, asked with the element's quads.
+  std::optional<Viewport> quads_vp;
+  auto quads = t.backend >= 0 ? quads_in_page(scope, page_session, t, scan_centre, &quads_vp)
                               : Result<std::vector<Quad>>(Error::msg("the element is not on the page"));
   if (!quads.ok()) {
     // A node without a box of its own (an option of a closed list,
     // contents laid out by its parent), or one that left its page, is
     // pressed where the scan saw it when the verdict there is the element.
-    auto v = verdict_at(scope, page_session, &t, scan_centre, false, names);
+    auto v = verdict_at(scope, page_session, &t, scan_centre, false, names, quads_vp ? &*quads_vp : nullptr);
     if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
     if (v->meets == Meets::Element) return PressPoint{v->at.x, v->at.y, false, v->named};
     if (v->meets == Meets::Nothing && in_page(scope, t)) return p;
@@ -549,7 +581,8 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
   // this many times.
   constexpr int kMostLooksAfterScroll = 4;
   for (int pass = 0; pass < 1 + kMostLooksAfterScroll; ++pass) {
-    auto vp = viewport_of(scope, page_session, true);
+    auto vp = quads_vp ? Result<Viewport>(*quads_vp) : viewport_of(scope, page_session, true);
+    quads_vp.reset();
     if (!vp.ok()) return Error::msg(unchecked_text(who, vp.error()));
     Point centre;
     const auto grid = press_candidates(*quads, *vp, centre);
@@ -624,9 +657,8 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
       // Measured again once the page drew: where it moved the element
       // since, it is looked at there.
       (void)wait_for_drawing(scope, page_session);
-      scope.placements().clear();
-      scope.frame_sessions().clear();
-      auto again = quads_in_page(scope, page_session, t, scan_centre);
+      scope.start_check();
+      auto again = quads_in_page(scope, page_session, t, scan_centre, &quads_vp);
       const auto same = [](const std::vector<Quad>& a, const std::vector<Quad>& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Quad& p, const Quad& q) {
           return std::equal(p.begin(), p.end(), q.begin(), [](Point u, Point v) { return u.x == v.x && u.y == v.y; });
@@ -644,9 +676,8 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
     undrawn = other_renderers(page_session, names);
     if (undrawn) frames_before = frame_boxes(scope, page_session);
     if (!session_call_text(scope.session(), t.session, "DOM.scrollIntoViewIfNeeded", s, kCallSeconds).ok()) break;
-    scope.placements().clear();
-    scope.frame_sessions().clear();
-    quads = quads_in_page(scope, page_session, t, scan_centre);
+    scope.start_check();
+    quads = quads_in_page(scope, page_session, t, scan_centre, &quads_vp);
     if (!quads.ok()) break;
   }
   if (centre_top && !clipped) return Error::msg(covered_text(who, name_hit(scope, *centre_top, names)));
