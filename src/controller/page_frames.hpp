@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browser/cdp_session.hpp"
 #include "controller/page_nodes.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
@@ -112,12 +113,19 @@ struct AskedHit {
   Json params;
   Json reply;
 };
+// `also`, a read that needs neither, rides with them.
 struct ViewportAndHit {
   Viewport vp;
   std::optional<AskedHit> hit;
+  std::optional<Result<Json>> also;
 };
 Result<ViewportAndHit> viewport_with_hit(NodeScope& scope, const std::string& page_session, Point at,
-                                         const Viewport& guess);
+                                         const Viewport& guess, std::optional<CdpCommand> also = std::nullopt);
+// The call of page function `fn` on `node` as `call_on` makes it, to send
+// with other reads; `value_of_call` reads its answer as `call_on` does.
+CdpCommand call_command(NodeScope& scope, const PageNode& node, std::string_view fn,
+                        const std::vector<NodeArg>& args = {});
+Result<Json> value_of_call(Result<Json> reply);
 // The node `backend` of a frame in that frame's world `world`, as the
 // current press check resolved it; nullopt when it did not.
 std::optional<PageNode> checked_node(NodeScope& scope, const std::string& session, const std::string& frame,

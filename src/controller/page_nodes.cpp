@@ -52,7 +52,7 @@ Result<Json> checked_reply(Result<Json> reply) {
 
 // The value a page function's call gave (undefined reads as null); a thrown
 // exception or a failed call is the error.
-Result<Json> value_of_call(Result<Json> reply) {
+Result<Json> call_value(Result<Json> reply) {
   reply = checked_reply(std::move(reply));
   if (!reply.ok()) return reply;
   const Json* r = remote_result(*reply);
@@ -596,9 +596,7 @@ Result<std::vector<Quad>> quads_in_page(NodeScope& scope, const std::string& pag
   // quads and the page's viewport are asked at once.
   std::vector<CdpCommand> reads;
   if (!target.object_id.empty()) {
-    scope.used(target.session);
-    reads.push_back(read_of(target.session, "Runtime.callFunctionOn",
-                            call_params(target, local_boxes_function(), {}, true, false)));
+    reads.push_back(call_command(scope, target, local_boxes_function()));
   }
   Json p = Json::object();
   p["backendNodeId"] = target.backend;
@@ -611,7 +609,7 @@ Result<std::vector<Quad>> quads_in_page(NodeScope& scope, const std::string& pag
   }
   std::vector<Quad> out;
   std::optional<std::vector<Quad>> framed;
-  if (!target.object_id.empty()) framed = framed_quads_of(scope, target, value_of_call(std::move(got.front())));
+  if (!target.object_id.empty()) framed = framed_quads_of(scope, target, call_value(std::move(got.front())));
   if (framed) {
     out = std::move(*framed);
   } else {
@@ -683,18 +681,27 @@ void keep_checked_node(NodeScope& scope, const std::string& frame, int64_t world
 }
 
 Result<ViewportAndHit> viewport_with_hit(NodeScope& scope, const std::string& page_session, Point at,
-                                         const Viewport& guess) {
+                                         const Viewport& guess, std::optional<CdpCommand> also) {
   Json params = hit_params(at, guess);
   std::vector<CdpCommand> reads;
   reads.push_back(read_of(page_session, "Page.getLayoutMetrics", Json::object()));
   reads.push_back(read_of(page_session, "DOM.getNodeForLocation", params));
+  if (also) reads.push_back(std::move(*also));
   auto got = reads_at_once(scope, std::move(reads));
   auto vp = viewport_from(got[0], true);
   if (!vp.ok()) return std::move(vp).error();
-  ViewportAndHit out{*vp, std::nullopt};
+  ViewportAndHit out{*vp, std::nullopt, std::nullopt};
   if (got[1].ok()) out.hit = AskedHit{std::move(params), std::move(*got[1])};
+  if (got.size() > 2) out.also = std::move(got[2]);
   return out;
 }
+
+CdpCommand call_command(NodeScope& scope, const PageNode& node, std::string_view fn, const std::vector<NodeArg>& args) {
+  scope.used(node.session);
+  return read_of(node.session, "Runtime.callFunctionOn", call_params(node, fn, args, true, false));
+}
+
+Result<Json> value_of_call(Result<Json> reply) { return call_value(std::move(reply)); }
 
 Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_session, Point at,
                                  const PageNode* stop, const Viewport* page_vp, const AskedHit* page_hit) {
@@ -818,7 +825,7 @@ void NodeScope::used(const std::string& session) {
 Result<Json> call_on(NodeScope& scope, const PageNode& node, std::string_view fn, const std::vector<NodeArg>& args,
                      bool await_promise) {
   scope.used(node.session);
-  return value_of_call(session_call_text(scope.session(), node.session, "Runtime.callFunctionOn",
+  return call_value(session_call_text(scope.session(), node.session, "Runtime.callFunctionOn",
                                          call_params(node, fn, args, true, await_promise), kCallSeconds));
 }
 

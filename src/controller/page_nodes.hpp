@@ -56,12 +56,16 @@ class NodeScope {
   };
   std::map<std::string, CheckedNode>& checked_nodes() { return checked_nodes_; }
   std::set<std::string>& plain_elements() { return plain_elements_; }
+  // Answers of page functions the check asked ahead, together with the
+  // reads they depend on, by what they asked; each is taken once.
+  std::map<std::string, Json>& asked_ahead() { return asked_ahead_; }
   // A new check (or the same after a scroll) starts afresh.
   void start_check() {
     placements_.clear();
     frame_sessions_.clear();
     checked_nodes_.clear();
     plain_elements_.clear();
+    asked_ahead_.clear();
   }
 
  private:
@@ -71,6 +75,7 @@ class NodeScope {
   std::map<std::string, std::string> frame_sessions_;
   std::map<std::string, CheckedNode> checked_nodes_;
   std::set<std::string> plain_elements_;
+  std::map<std::string, Json> asked_ahead_;
 };
 
 // An argument of a page function: a JSON value, or a node of the same

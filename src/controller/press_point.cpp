@@ -196,6 +196,15 @@ std::vector<Point> press_candidates(const std::vector<Quad>& quads, const Viewpo
 
 enum class Reach { Yes, Inside, No };
 
+// What the check keeps of the hit it last found the element at, and of the
+// answer it asked ahead for the same hit.
+std::string reached_key(bool strict, std::string_view which) {
+  return format("reached {} {}", strict ? "part" : "any", which);
+}
+std::string reach_asked_key(const PageNode& hit, const PageNode& target, bool strict) {
+  return format("reach\n{}\n{}\n{}", hit.object_id, target.object_id, strict);
+}
+
 // Whether the press at the hits reaches `target`. The hit of the target's
 // renderer counts; a hit in a frame below the target's own counts as that
 // frame's element in the target's frame. Both are compared in an isolated
@@ -231,10 +240,23 @@ Result<Reach> reaches(NodeScope& scope, const std::vector<Hit>& hits, const Page
       // A target in a frame of another origin below the hit's is out of
       // its reach: the hit covers that frame.
       if (!*t) return Reach::No;
-      auto answer = call_on(scope, **hit, kReachFunction, {{Json(), &**t}, {Json(strict)}});
+      Result<Json> answer = Json();
+      auto asked = scope.asked_ahead().find(reach_asked_key(**hit, **t, strict));
+      if (asked != scope.asked_ahead().end()) {
+        answer = std::move(asked->second);
+        scope.asked_ahead().erase(asked);
+      } else {
+        answer = call_on(scope, **hit, kReachFunction, {{Json(), &**t}, {Json(strict)}});
+      }
       if (!answer.ok()) return std::move(answer).error();
       const std::string said = answer->is_string() ? answer->get<std::string>() : std::string();
-      if (said == "yes") return Reach::Yes;
+      if (said == "yes") {
+        // Once the pointer is there, the same hit is asked about with the
+        // hit test.
+        scope.checked_nodes()[reached_key(strict, "hit")] = {*ctx, **hit};
+        scope.checked_nodes()[reached_key(strict, "target")] = {*ctx, **t};
+        return Reach::Yes;
+      }
       if (said == "inside") return Reach::Inside;
       if (said == "no") return Reach::No;
       return Error::msg("the page function gave no answer");
@@ -398,14 +420,41 @@ Result<Verdict> verdict_at(NodeScope& scope, const std::string& page_session, co
   const std::string seen_key = "page viewport\n" + page_session;
   auto seen = scope.placements().find(seen_key);
   std::optional<AskedHit> asked;
+  // An answer asked ahead is for this verdict only.
+  std::string ahead;
+  struct Forget {
+    NodeScope& scope;
+    const std::string& key;
+    ~Forget() {
+      if (!key.empty()) scope.asked_ahead().erase(key);
+    }
+  } forget{scope, ahead};
   Result<Viewport> page_vp = Error::msg("the browser gave no viewport");
   if (vp != nullptr) {
     page_vp = *vp;
   } else if (seen != scope.placements().end()) {
-    auto both = viewport_with_hit(scope, page_session, at, Viewport{seen->second[0], seen->second[1], 0.0, 0.0});
+    // Where the check found the element at a hit before, whether that hit
+    // still reaches it is asked with them: the answer counts when the hit
+    // test meets the same node.
+    std::optional<CdpCommand> reach;
+    std::string reach_key;
+    auto hit = scope.checked_nodes().find(reached_key(strict, "hit"));
+    auto was = scope.checked_nodes().find(reached_key(strict, "target"));
+    if (target != nullptr && hit != scope.checked_nodes().end() && was != scope.checked_nodes().end() &&
+        was->second.node.backend == target->backend && was->second.node.session == target->session) {
+      reach = call_command(scope, hit->second.node, kReachFunction, {{Json(), &was->second.node}, {Json(strict)}});
+      reach_key = reach_asked_key(hit->second.node, was->second.node, strict);
+    }
+    auto both = viewport_with_hit(scope, page_session, at, Viewport{seen->second[0], seen->second[1], 0.0, 0.0},
+                                  std::move(reach));
     if (both.ok()) {
       page_vp = both->vp;
       asked = std::move(both->hit);
+      if (both->also) {
+        auto said = value_of_call(std::move(*both->also));
+        if (said.ok()) scope.asked_ahead()[reach_key] = std::move(*said);
+        ahead = reach_key;
+      }
     } else {
       page_vp = std::move(both).error();
     }
