@@ -214,16 +214,18 @@ const std::string& closed_root_focus_function() {
 // one line, "room", the room its length limit leaves, "watched", whether
 // the focus watch applies to it (a text field or text area), and
 // "counted", whether its input events are counted from now on (only when
-// it holds text).
-const std::string& ready_to_insert_function() {
-  static const std::string fn = std::string(R"JS(function (more) {
+// it holds text). WATCH, written in (null for none): the focus watch
+// (watch_focus_function), set last with `more` on a text field or text
+// area, with what it holds as its old text; "watching" tells it was.
+constexpr std::string_view kReadyToInsertFunction = R"JS(function (more) {
   'use strict';
-  const kindOf = )JS") + field_kind_function() +
-                                ";\n  const activeIn = " + std::string(kActiveInFunction) +
-                                ";\n  const within = " + std::string(kWithinFunction) +
-                                ";\n  const valueOf = " + std::string(kValueOfFunction) +
-                                ";\n  const room = " + room_function() +
-                                ";\n  const countInputs = " + std::string(kInputWatchFunction) + R"JS(;
+  const watchFocus = WATCH;
+  const kindOf = KIND;
+  const activeIn = ACTIVE_IN;
+  const within = WITHIN;
+  const valueOf = VALUE_OF;
+  const room = ROOM;
+  const countInputs = COUNT_INPUTS;
   const el = this, doc = el.ownerDocument;
   const refused = kindOf.call(el).refused;
   if (refused) return {refused};
@@ -263,10 +265,40 @@ const std::string& ready_to_insert_function() {
       counted = true;
     } catch (e) {}
   }
-  return {focus: true, held, one_line: !(el.localName === 'textarea' || el.isContentEditable), room: room.call(el),
-          watched: el.localName === 'input' || el.localName === 'textarea', counted};
+  const watched = el.localName === 'input' || el.localName === 'textarea';
+  const answer = {focus: true, held, one_line: !(el.localName === 'textarea' || el.isContentEditable),
+                  room: room.call(el), watched, counted, watching: false};
+  if (watchFocus && watched) {
+    answer.watching = true;
+    try { watchFocus.call(el, held); } catch (e) {}
+  }
+  return answer;
 })JS";
-  return fn;
+
+// kReadyToInsertFunction with its parts written in, with the focus watch
+// or without it.
+const std::string& ready_to_insert_function(bool watching) {
+  static const auto made = [](bool watch) {
+    std::string f(kReadyToInsertFunction);
+    const std::pair<const char*, std::string> parts[] = {
+        {"WATCH", watch ? watch_focus_function() : std::string("null")},
+        {"KIND", field_kind_function()},
+        {"ACTIVE_IN", std::string(kActiveInFunction)},
+        {"WITHIN", std::string(kWithinFunction)},
+        {"VALUE_OF", std::string(kValueOfFunction)},
+        {"ROOM", room_function()},
+        {"COUNT_INPUTS", std::string(kInputWatchFunction)}};
+    // Each in the order the function names them, past the one before.
+    size_t at = 0;
+    for (const auto& [name, text] : parts) {
+      at = f.find(name, at);
+      f.replace(at, std::string_view(name).size(), text);
+      at += text.size();
+    }
+    return f;
+  };
+  static const std::string plain = made(false), watched = made(true);
+  return watching ? watched : plain;
 }
 
 // The element focused inside the closed shadow root of the element focused
@@ -397,8 +429,10 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
   return TextTaker{std::move(node), std::nullopt, held, {}};
 }
 
-Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who, ReadyField* seen) {
-  auto answer = call_on(scope, taker.node, ready_to_insert_function(), {{Json(seen != nullptr)}});
+Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who, ReadyField* seen,
+                       bool watch) {
+  auto answer = call_on(scope, taker.node, ready_to_insert_function(seen != nullptr && watch),
+                        {{Json(seen != nullptr)}});
   if (!answer.ok() || !answer->is_object()) return ok_status();
   if (seen != nullptr) {
     if (const Json* held = json_get(*answer, "held"); held != nullptr && held->is_string())
@@ -411,6 +445,8 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
       seen->watched = watched->get<bool>();
     if (const Json* counted = json_get(*answer, "counted"); counted != nullptr && counted->is_boolean())
       seen->counted = counted->get<bool>();
+    if (const Json* watching = json_get(*answer, "watching"); watching != nullptr && watching->is_boolean())
+      seen->watching = watching->get<bool>();
   }
   if (!json_str_or(*answer, "refused").empty()) return Error::msg(refusal_text(who, *answer));
   const Json* focus = json_get(*answer, "focus");

@@ -39,16 +39,6 @@ struct SettledCheck {
   bool want = false;
 };
 
-// After the typing, on the element whose input events were counted: how
-// many came, and what it holds then ("held", read only when any came).
-const std::string& inputs_seen_function() {
-  static const std::string fn = "function () {\n  'use strict';\n  const count = (" +
-                                std::string(kInputWatchFunction) +
-                                ").call(this, false);\n  return {count, held: count > 0 ? (" +
-                                std::string(kValueOfFunction) + ")(this) : null};\n}";
-  return fn;
-}
-
 // The select-all key: the editing command alone, or with the key's
 // modifier as a widget's own key handling takes it (an editor that keeps
 // its text in its own model and takes text through a hidden text area).
@@ -171,10 +161,11 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   // takes.
   if (taker.field_text && !trim_ws(*taker.field_text).empty()) QV_TRY(select_all_key(s, sid, true));
   // The checks right before the typing also read what the typing asks of
-  // the taker (its text, whether it holds one line, its room), each asked
-  // on its own only when the page did not answer.
+  // the taker (its text, whether it holds one line, its room) and set the
+  // focus watch on it, each done on its own only when the page did not
+  // answer.
   ReadyField ready;
-  QV_TRY(ready_to_insert(scope, taker, who, &ready));
+  QV_TRY(ready_to_insert(scope, taker, who, &ready, !taker.field_text && !text.empty()));
   const bool through = taker.field_text.has_value() && taker.node.session == field.node.session;
   auto held = ready.held ? ready.held : text_held(scope, taker.node);
   const PageNode& widget = taker.whole ? *taker.whole : field.node;
@@ -186,6 +177,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   // breaks as spaces.
   std::string typed_text = text;
   std::string spaces;
+  std::optional<CountedInputs> counted;
   if (has_line_break(text)) {
     const bool one_line = ready.known.one_line ? *ready.known.one_line : holds_one_line(scope, taker.node);
     ready.known.one_line = one_line;
@@ -203,7 +195,8 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   } else {
     // A field that took the keys and then shows what it held before wrote
     // the new text in its own format (1,000 typed again as 1000): that is
-    // no old text left beside the new. One that took nothing keeps it.
+    // no old text left beside the new. One that took nothing keeps it. The
+    // input events are read with the first read-back.
     const bool inputs_counted =
         held && !held->empty() &&
         (ready.held ? ready.counted : call_on(scope, taker.node, kInputWatchFunction, {{Json(true)}}).ok());
@@ -213,24 +206,17 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
     // and text areas are watched.
     if (!taker.field_text && ready.watched) {
       watched = taker.node;
-      watch_focus(scope, taker.node, held.value_or(std::string()));
+      if (!ready.watching) watch_focus(scope, taker.node, held.value_or(std::string()));
     }
     auto typed = type_within(scope, sid, taker.node, typed_text, ready.known);
     auto seen = left_field(!typed.ok(), false);
     if (seen && seen->left) return Error::msg(focus_left_text(who, *seen));
     if (!typed.ok()) return std::move(typed).error();
     if (seen && seen->now) taker.node = std::move(*seen->now);
-    auto inputs = inputs_counted ? call_on(scope, taker.node, inputs_seen_function()) : Result<Json>(Json());
-    const Json* count = inputs.ok() ? json_get(*inputs, "count") : nullptr;
-    const Json* now = inputs.ok() ? json_get(*inputs, "held") : nullptr;
-    if (count != nullptr && count->is_number_integer() && count->get<int64_t>() > 0 && now != nullptr &&
-        now->is_string() && now->get_ref<const std::string&>() == taker.before) {
-      taker.before.clear();
-      if (host && text_held(scope, widget) == host) taker.field_text = std::string();
-    }
+    if (inputs_counted) counted = CountedInputs{host};
   }
   ReadBack back;
-  auto note = holds_text(scope, sid, field, taker, typed_text, who, &back);
+  auto note = holds_text(scope, sid, field, taker, typed_text, who, &back, counted ? &*counted : nullptr);
   // A text not taken while the page moved the focus on (a field full at
   // its length limit, the next field not a box of the same value): the
   // answer says where the focus went.

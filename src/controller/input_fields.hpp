@@ -138,14 +138,17 @@ struct ReadyField {
   KnownField known;                 // whether it holds one line, its room
   bool watched = true;              // a text field or text area: the focus watch applies
   bool counted = false;             // it holds text, and its input events are counted from now on
+  bool watching = false;            // the focus watch was set on it with the checks
 };
 
 // Right before the text goes in: the taker still has the focus and takes
 // input, and its whole content is selected (through the field itself when
 // the page cancelled the select-all key). Given `seen`, what the typing
-// asks of the taker next is read in the same call.
+// asks of the taker next is read in the same call, and with `watch` too,
+// the focus watch (watch_focus) is set last on a text field or text area,
+// with what it holds as its old text.
 Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who,
-                       ReadyField* seen = nullptr);
+                       ReadyField* seen = nullptr, bool watch = false);
 
 // After the text went in and before any Enter: the taker (or the field it
 // types through) took the text as `judge_typed_text` decides, or the error
@@ -162,9 +165,21 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
 // text the boxes did not take puts back every box it wrote past the taker,
 // and the taker alone is judged. A widget typed through an element outside
 // it took the text only once the widget shows it.
+struct CountedInputs;
 Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
                                const TextTaker& taker, const std::string& text, std::string_view who,
-                               ReadBack* back = nullptr);
+                               ReadBack* back = nullptr, const CountedInputs* counted = nullptr);
+
+// Given to holds_text when the taker's input events were counted from right
+// before the keys (it held text then): their number is read with the first
+// read-back. A taker that got input events and then shows what it held
+// before took the keys and wrote the new text in its own format (1,000
+// typed again as 1000), so that is no old text left beside the new; nor is
+// the widget's text (`host`, read before the keys when it could be) while
+// the widget shows it still.
+struct CountedInputs {
+  std::optional<std::string> host;
+};
 
 // The answer of a text that went into several boxes: what each holds
 // (" - the text went into 3 boxes: \"15\", \"03\", \"1990\"").

@@ -38,6 +38,11 @@ const std::string& focused_function();
 // `start` true; with false, the answer is how many came.
 extern const std::string_view kInputWatchFunction;
 
+// --- the focus watch (focus_watch.cpp)
+// `function (orig)` on the text field or text area a text is about to go
+// into, which held `orig`: sets the watch watch_focus sets.
+const std::string& watch_focus_function();
+
 // --- the read-back (field_read.cpp)
 // `function (n)`: the text an element holds, as the read-back reads it.
 extern const std::string_view kValueOfFunction;
