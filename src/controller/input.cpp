@@ -12,6 +12,7 @@
 #include "controller/input_parts.hpp"
 #include "controller/page_nodes.hpp"
 #include "controller/press.hpp"
+#include "controller/press_target.hpp"
 #include "controller/typing.hpp"
 #include "core/interrupt.hpp"
 #include "core/fmt.hpp"
@@ -306,9 +307,13 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
   SettledCheck after;
   QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) -> Status {
     NodeScope scope(s);
-    const auto named = node_as_scanned(scope, scanned_node(scope, nodes, mapping, *n), names);
+    // The field the scan's node stands for is read in the same call as the
+    // check that the node is still as scanned.
+    AskedWith described{describe_field_function()};
+    const auto named = node_as_scanned_with(scope, scanned_node(scope, nodes, mapping, *n), names, described);
     const PressPoint p = centre_of(*rect);
-    auto field = find_input_field(scope, sid, named, p, who, &names);
+    auto field =
+        find_input_field(scope, sid, named, p, who, &names, described.answer ? &*described.answer : nullptr);
     if (!field.ok()) return std::move(field).error();
     auto filled = fill_field(scope, sid, *field, p, text, who, names, after);
     if (!filled.ok()) return std::move(filled).error();

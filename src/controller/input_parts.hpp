@@ -22,6 +22,9 @@ inline constexpr int kHoldWaitMs = 300;
 const std::string& field_kind_function();
 // Whether the element `this` is one that inserted text goes into.
 const std::string& editable_function();
+// `function (inside)`: the field of the element `this` and what it takes,
+// as find_input_field reads it.
+const std::string& describe_field_function();
 // "{who} does not take input - the field is disabled" (or read-only), from
 // a page function's {"refused"}.
 std::string refusal_text(std::string_view who, const Json& answer);
