@@ -113,9 +113,10 @@ constexpr std::string_view kWholeWidgetFunction = R"JS(function (a) {
 // page moved it to another editable element in answer to the press (with
 // whether the field still shows, "shown", the field's text, and what the
 // element is, "what"), and "none" when nothing editable took it through
-// this press. "held" is what the element that took it holds; "closed"
-// tells that the focus sits on an element that may hold it in a closed
-// shadow root.
+// this press. "held" is what the element that took it holds, "watched"
+// whether it is a text field or text area (which the focus watch applies
+// to); "closed" tells that the focus sits on an element that may hold it in
+// a closed shadow root.
 const std::string& focus_taker_function() {
   static const std::string fn = std::string(R"JS(function (before, through, given) {
   'use strict';
@@ -130,7 +131,8 @@ const std::string& focus_taker_function() {
   const a = given || activeIn(field);
   if (!a) return {took: 'none'};
   const closed = !given && !editable.call(a) && !a.shadowRoot && a.localName !== 'iframe' && a.localName !== 'frame';
-  if (a === field) return {took: through && !editable.call(a) ? 'none' : 'self', held: valueOf(a), closed};
+  const watched = a.localName === 'input' || a.localName === 'textarea';
+  if (a === field) return {took: through && !editable.call(a) ? 'none' : 'self', held: valueOf(a), watched, closed};
   if (!editable.call(a)) return {took: 'none', closed};
   const refused = kindOf.call(a).refused;
   if (within(a, field)) return {took: 'inside', refused, text: valueOf(field), held: valueOf(a)};
@@ -189,7 +191,7 @@ const std::string& focus_taker_function() {
   }
   const place = meet(boxIn(a, field.ownerDocument), field.getBoundingClientRect()) > 0 || unseen(a);
   return {took: 'moved', refused, shown, text: valueOf(field), held: valueOf(a), what, name, place,
-          hidden: unseen(a)};
+          hidden: unseen(a), watched};
 })JS";
   return fn;
 }
@@ -370,7 +372,13 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
   if (!json_str_or(*answer, "refused").empty()) return Error::msg(refusal_text(who, *answer));
   const std::string took = json_str_or(*answer, "took");
   const std::string held = json_str_or(*answer, "held");
-  if (took == "self") return TextTaker{field.node, std::nullopt, held, {}};
+  const Json* field_like = json_get(*answer, "watched");
+  const auto typed_into = [&](PageNode node, std::string what = {}) {
+    TextTaker t{std::move(node), std::nullopt, held, std::move(what)};
+    t.watched = field_like != nullptr && json_truthy(*field_like);
+    return t;
+  };
+  if (took == "self") return typed_into(field.node);
   if (took != "inside" && took != "moved") return Error::msg(no_focus);
   std::optional<PageNode> a = given;
   if (!a) {
@@ -399,7 +407,7 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
                                     : format("the {} {}", json_str_or(*answer, "what"), quoted_text(name));
     // A widget that made way for the field (a text shown until it is
     // pressed) is done with: the field alone is judged.
-    if (made_way) return TextTaker{std::move(node), std::nullopt, held, std::move(what)};
+    if (made_way) return typed_into(std::move(node), std::move(what));
     // Else only an element at the widget's place or one nobody sees (an
     // editor's hidden text area) takes text for it; a field shown
     // elsewhere (a search box in the header) is another field.
@@ -426,7 +434,7 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
     follows = hit && inside(*hit, node);
   }
   if (!follows) return Error::msg(no_focus);
-  return TextTaker{std::move(node), std::nullopt, held, {}};
+  return typed_into(std::move(node));
 }
 
 Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who, ReadyField* seen,

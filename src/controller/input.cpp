@@ -166,7 +166,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   // focus watch on it, each done on its own only when the page did not
   // answer.
   ReadyField ready;
-  QV_TRY(ready_to_insert(scope, taker, who, &ready, !taker.field_text && !text.empty()));
+  QV_TRY(ready_to_insert(scope, taker, who, &ready, taker.watched && !taker.field_text && !text.empty()));
   const bool through = taker.field_text.has_value() && taker.node.session == field.node.session;
   auto held = ready.held ? ready.held : text_held(scope, taker.node);
   const PageNode& widget = taker.whole ? *taker.whole : field.node;

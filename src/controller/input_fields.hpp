@@ -55,6 +55,9 @@ struct TextTaker {
   // What the element showed once focused, before its old text was deleted
   // (a mask's "+1 ").
   std::string shown;
+  // It is a text field or text area, as the focus press found it: the focus
+  // watch is set with the checks right before the typing.
+  bool watched = false;
 };
 
 // What a field was read back as, to be read once more when the page settled.
