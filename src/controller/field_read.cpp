@@ -193,11 +193,14 @@ struct TypedRead {
 
 // `last` given: the read waits a moment for what it showed to change.
 // `run`: how many fields from the taker on are read together. `counted`:
-// the taker's input events are counted, and their number is read too. An
-// editor that draws fewer lines than it holds is read whole; one that
-// cannot be within the bounds of that read is the error.
+// the taker's input events are counted, and their number is read too.
+// `in_frame`: the nodes were found before a wait, and are read only while
+// their documents are shown in a frame (in_frame_only). An editor that
+// draws fewer lines than it holds is read whole; one that cannot be within
+// the bounds of that read is the error.
 Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& taker, const PageNode* host,
-                                            const TypedRead* last, int run = 1, bool counted = false) {
+                                            const TypedRead* last, int run = 1, bool counted = false,
+                                            bool in_frame = false) {
   std::vector<NodeArg> args;
   args.push_back(host != nullptr ? NodeArg{Json(), host} : NodeArg{Json()});
   args.push_back(NodeArg{last != nullptr ? Json(last->value) : Json()});
@@ -205,7 +208,8 @@ Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& ta
   args.push_back(NodeArg{Json(last != nullptr ? kHoldWaitMs : 0)});
   args.push_back(NodeArg{Json(run)});
   args.push_back(NodeArg{Json(counted)});
-  auto answer = call_on(scope, taker, held_text_function(), args, last != nullptr);
+  static const std::string framed = in_frame_only(held_text_function());
+  auto answer = call_on(scope, taker, in_frame ? framed : held_text_function(), args, last != nullptr);
   if (!answer.ok()) return std::move(answer).error();
   if (!answer->is_object()) return std::optional<TypedRead>();
   TypedRead r;
@@ -276,6 +280,13 @@ struct Typed {
 };
 
 }  // namespace
+
+std::string in_frame_only(std::string_view fn) {
+  return "function () {\n  'use strict';\n  const shown = (n) => !n || typeof n !== 'object' || !n.nodeType ||\n"
+         "      !!(n.nodeType === 9 ? n : n.ownerDocument).defaultView;\n"
+         "  if (!shown(this) || !Array.prototype.every.call(arguments, shown)) return null;\n  return (" +
+         std::string(fn) + ").apply(this, arguments);\n}";
+}
 
 std::optional<std::string> text_held(NodeScope& scope, const PageNode& node) {
   auto v = call_on(scope, node, std::string("function () {\n  'use strict';\n  return (") +
@@ -355,6 +366,8 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     back->session = taker.node.session;
     back->taker = backend_id_of(scope, taker.node).value_or(-1);
     back->host = through ? backend_id_of(scope, *host).value_or(-1) : -1;
+    back->taker_node = taker.node;
+    if (through) back->host_node = *host;
     back->run = run;
     back->text = text;
     back->before = taker.before;
@@ -371,16 +384,20 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
 
 Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view who) {
   if (back.taker < 0) return ok_status();
-  auto taker = node_by_backend(scope, back.session, back.taker);
+  // The nodes as the action found them, when they are kept: each read of
+  // them then answers only while their documents are shown in a frame, as
+  // only then are they found by their backend ids.
+  auto taker = back.taker_node ? back.taker_node : node_by_backend(scope, back.session, back.taker);
   if (!taker) return ok_status();
   std::optional<PageNode> host;
   if (back.host >= 0) {
-    host = node_by_backend(scope, back.session, back.host);
+    host = back.host_node ? back.host_node : node_by_backend(scope, back.session, back.host);
     if (!host) return ok_status();
   }
   if (back.run > 1) {
     // Boxes that each still hold their part of the text.
-    auto values = call_on(scope, *taker, row_values_function(), {{Json(back.run)}});
+    static const std::string values_in_frame = in_frame_only(row_values_function());
+    auto values = call_on(scope, *taker, values_in_frame, {{Json(back.run)}});
     if (values.ok() && values->is_array()) {
       std::vector<std::string> held;
       for (const Json& v : *values) held.push_back(v.is_string() ? v.get<std::string>() : std::string());
@@ -388,7 +405,7 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
       if (rest && rest->empty()) return ok_status();
     }
   }
-  auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr, back.run);
+  auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr, back.run, false, true);
   if (!now.ok() || !*now) return ok_status();
   Typed typed = Typed::judge(**now, {back.before, host ? &back.host_before : nullptr, back.shown}, back.text);
   if (back.host_shows && (*now)->host && typed.took() &&

@@ -4,6 +4,7 @@
 // when the page settled.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <set>
 
 #include "controller/actions.hpp"
@@ -36,8 +37,41 @@ struct SettledCheck {
   std::optional<ChosenOption> option;
   std::string session;
   int64_t box = -1;
+  std::optional<PageNode> box_node;
   FieldKind kind = FieldKind::Checkbox;
   bool want = false;
+};
+
+// Whether the page is waited for after the input, and what it left read
+// once more: a field that empties itself on Enter has done its work; a
+// select that did not show the option at once is read still.
+bool read_when_settled(const SettledCheck& after, bool press_enter) {
+  const bool option_unseen = after.option && !after.option->held;
+  return (!press_enter && (after.text || after.option || after.box >= 0)) || option_unseen;
+}
+
+// The action's page objects, kept from the input to the read once the page
+// settled, so that the nodes read there need not be found again. They are
+// let go under the state's lock; a state poisoned meanwhile is never used
+// again, and its objects are left to the page.
+struct KeptObjects {
+  ActionContext& ctx;
+  std::unique_ptr<NodeScope> scope;
+
+  explicit KeptObjects(ActionContext& c) : ctx(c) {}
+  KeptObjects(const KeptObjects&) = delete;
+  KeptObjects& operator=(const KeptObjects&) = delete;
+  ~KeptObjects() {
+    if (!scope) return;
+    try {
+      (void)ctx.locked([&](ScannerState&) -> Status {
+        scope.reset();
+        return ok_status();
+      });
+    } catch (...) {
+    }
+    (void)scope.release();
+  }
 };
 
 // The select-all key: the editing command alone, or with the key's
@@ -260,6 +294,7 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
       QV_TRY(box_stayed(scope, field, *want, who));
       after.session = field.node.session;
       after.box = backend_id_of(scope, field.node).value_or(-1);
+      after.box_node = field.node;
       after.kind = field.kind;
       after.want = *want;
       return std::string();
@@ -273,18 +308,21 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
 }
 
 // Once the page settled after the input: the field or the box read once
-// more. A page that cannot be asked keeps the input as it is.
-Status check_settled(ActionContext& ctx, const SettledCheck& after, std::string_view who) {
+// more, in the action's objects `kept`, let go then. A page that cannot be
+// asked keeps the input as it is.
+Status check_settled(ActionContext& ctx, const SettledCheck& after, std::string_view who, KeptObjects& kept) {
   Status again = ok_status();
   (void)ctx.locked([&](ScannerState& st) -> Status {
-    NodeScope scope(st.session);
+    if (!kept.scope) kept.scope = std::make_unique<NodeScope>(st.session);
+    NodeScope& scope = *kept.scope;
     if (after.text) {
       again = still_holds_text(scope, *after.text, who);
     } else if (after.option) {
       again = option_still(scope, *after.option, who);
     } else if (after.box >= 0) {
-      again = box_still(scope, after.session, after.box, after.kind, after.want, who);
+      again = box_still(scope, after.session, after.box, after.kind, after.want, who, after.box_node);
     }
+    kept.scope.reset();
     return ok_status();
   });
   return again;
@@ -305,8 +343,20 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
   const ScanNames names{mapping, nodes, *n};
   std::string note;
   SettledCheck after;
+  KeptObjects kept(ctx);
   QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) -> Status {
-    NodeScope scope(s);
+    kept.scope = std::make_unique<NodeScope>(s);
+    NodeScope& scope = *kept.scope;
+    // Let go here, under the lock, unless the read once the page settled
+    // uses them.
+    bool keep = false;
+    struct LetGo {
+      std::unique_ptr<NodeScope>& scope;
+      const bool& keep;
+      ~LetGo() {
+        if (!keep) scope.reset();
+      }
+    } let_go{kept.scope, keep};
     // The field the scan's node stands for is read in the same call as the
     // check that the node is still as scanned.
     AskedWith described{describe_field_function()};
@@ -319,6 +369,7 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
     if (!filled.ok()) return std::move(filled).error();
     note = std::move(*filled);
     if (press_enter) QV_TRY(key_event(s, sid, "Enter", 13, "\r"));
+    keep = read_when_settled(after, press_enter);
     return ok_status();
   }));
   std::string message(trim_ws(format("typed into [{}] {}", *n, element_label(mapping, *n))));
@@ -333,13 +384,11 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
   r["message"] = message;
   // The page's own handlers may still undo the input (a field emptied, a
   // box cleared a moment later): once the page settled, what was read back
-  // is read once more. A field that empties itself on Enter has done its
-  // work; a select that did not show the option at once is read still.
-  const bool option_unseen = after.option && !after.option->held;
-  if ((!press_enter && (after.text || after.option || after.box >= 0)) || option_unseen) {
+  // is read once more.
+  if (read_when_settled(after, press_enter)) {
     wait_for_page_settle(ctx, r);
     ctx.settled = true;
-    QV_TRY(check_settled(ctx, after, who));
+    QV_TRY(check_settled(ctx, after, who, kept));
   }
   return r;
 }

@@ -65,6 +65,9 @@ struct ReadBack {
   std::string session;
   int64_t taker = -1;  // backend id of the element the text went into
   int64_t host = -1;   // of the field it types through, or -1
+  // The same two as the action found them, while its objects are kept;
+  // else they are found again by their backend ids.
+  std::optional<PageNode> taker_node, host_node;
   int run = 1;         // how many fields from the taker on hold it together
   std::string text, before, host_before, shown;
   // The text went into an element outside the field typed through: it
@@ -194,9 +197,10 @@ std::string boxes_note(const std::vector<std::string>& values);
 Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view who);
 
 // Once the page settled: the box still holds `want` (one read), or the
-// error of `box_stayed`.
+// error of `box_stayed`. `node`: the box as the action found it, while its
+// objects are kept; else it is found again by its backend id.
 Status box_still(NodeScope& scope, const std::string& session, int64_t box, FieldKind kind, bool want,
-                 std::string_view who);
+                 std::string_view who, const std::optional<PageNode>& node = std::nullopt);
 
 // A select an option was chosen in, to be read once more when the page
 // settled.
@@ -205,6 +209,9 @@ struct ChosenOption {
   int64_t select = -1;  // backend id of the select
   std::string text;     // the option asked for
   bool held = true;     // the select showed it right after the choice
+  // The select as the action found it, while its objects are kept; else
+  // it is found again by its backend id.
+  std::optional<PageNode> node;
 };
 
 // While a text goes into `taker` (which held `orig` before the input):

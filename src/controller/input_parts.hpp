@@ -49,6 +49,12 @@ const std::string& watch_focus_function();
 // --- the read-back (field_read.cpp)
 // `function (n)`: the text an element holds, as the read-back reads it.
 extern const std::string_view kValueOfFunction;
+// The page function `fn` for a node the action found before a wait (for the
+// page to settle, for its requests): it answers null, as for a node no
+// longer found by its backend id, once the node's document (or that of a
+// node given to it) is no longer shown in a frame (the frame navigated or
+// went).
+std::string in_frame_only(std::string_view fn);
 
 // --- the boxes of a row (box_rows.cpp)
 // `function (el)`: the text fields of the tree of `el` from `el` on.
