@@ -165,10 +165,14 @@ Status box_stayed(NodeScope& scope, const InputField& field, bool want, std::str
 }
 
 Status box_still(NodeScope& scope, const std::string& session, int64_t box, FieldKind kind, bool want,
-                 std::string_view who) {
-  auto node = node_by_backend(scope, session, box);
+                 std::string_view who, const std::optional<PageNode>& kept) {
+  // The box as the action found it, when it is kept: it is read only while
+  // its document is shown in a frame, as only then is it found by its
+  // backend id.
+  auto node = kept ? kept : node_by_backend(scope, session, box);
   if (!node) return ok_status();
-  auto now = call_on(scope, *node, kBoxStateFunction, {{Json(want)}, {Json(0)}}, true);
+  static const std::string in_frame = in_frame_only(kBoxStateFunction);
+  auto now = call_on(scope, *node, in_frame, {{Json(want)}, {Json(0)}}, true);
   if (!now.ok() || !now->is_boolean() || now->get<bool>()) return ok_status();
   return box_error(kind, want, who);
 }
@@ -187,6 +191,7 @@ Status choose_option(NodeScope& scope, const InputField& field, const std::strin
   if (after != nullptr) {
     after->session = field.node.session;
     after->select = backend_id_of(scope, field.node).value_or(-1);
+    after->node = field.node;
     after->text = text;
     after->held = held;
     if (after->select >= 0) return ok_status();
@@ -197,9 +202,13 @@ Status choose_option(NodeScope& scope, const InputField& field, const std::strin
 
 Status option_still(NodeScope& scope, const ChosenOption& chosen, std::string_view who) {
   if (chosen.select < 0) return ok_status();
-  auto node = node_by_backend(scope, chosen.session, chosen.select);
+  // The select as the action found it, when it is kept: it is read only
+  // while its document is shown in a frame, as only then is it found by
+  // its backend id.
+  auto node = chosen.node ? chosen.node : node_by_backend(scope, chosen.session, chosen.select);
   if (!node) return ok_status();
-  auto now = call_on(scope, *node, kOptionHeldFunction, {{Json(chosen.text)}, {Json(kHoldWaitMs)}}, true);
+  static const std::string in_frame = in_frame_only(kOptionHeldFunction);
+  auto now = call_on(scope, *node, in_frame, {{Json(chosen.text)}, {Json(kHoldWaitMs)}}, true);
   if (!now.ok() || !now->is_boolean() || now->get<bool>()) return ok_status();
   return Error::msg(format("the select {} did not take the option {}", who, quoted_text(chosen.text)));
 }

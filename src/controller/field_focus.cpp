@@ -113,9 +113,10 @@ constexpr std::string_view kWholeWidgetFunction = R"JS(function (a) {
 // page moved it to another editable element in answer to the press (with
 // whether the field still shows, "shown", the field's text, and what the
 // element is, "what"), and "none" when nothing editable took it through
-// this press. "held" is what the element that took it holds; "closed"
-// tells that the focus sits on an element that may hold it in a closed
-// shadow root.
+// this press. "held" is what the element that took it holds, "watched"
+// whether it is a text field or text area (which the focus watch applies
+// to); "closed" tells that the focus sits on an element that may hold it in
+// a closed shadow root.
 const std::string& focus_taker_function() {
   static const std::string fn = std::string(R"JS(function (before, through, given) {
   'use strict';
@@ -130,7 +131,8 @@ const std::string& focus_taker_function() {
   const a = given || activeIn(field);
   if (!a) return {took: 'none'};
   const closed = !given && !editable.call(a) && !a.shadowRoot && a.localName !== 'iframe' && a.localName !== 'frame';
-  if (a === field) return {took: through && !editable.call(a) ? 'none' : 'self', held: valueOf(a), closed};
+  const watched = a.localName === 'input' || a.localName === 'textarea';
+  if (a === field) return {took: through && !editable.call(a) ? 'none' : 'self', held: valueOf(a), watched, closed};
   if (!editable.call(a)) return {took: 'none', closed};
   const refused = kindOf.call(a).refused;
   if (within(a, field)) return {took: 'inside', refused, text: valueOf(field), held: valueOf(a)};
@@ -189,7 +191,7 @@ const std::string& focus_taker_function() {
   }
   const place = meet(boxIn(a, field.ownerDocument), field.getBoundingClientRect()) > 0 || unseen(a);
   return {took: 'moved', refused, shown, text: valueOf(field), held: valueOf(a), what, name, place,
-          hidden: unseen(a)};
+          hidden: unseen(a), watched};
 })JS";
   return fn;
 }
@@ -214,16 +216,18 @@ const std::string& closed_root_focus_function() {
 // one line, "room", the room its length limit leaves, "watched", whether
 // the focus watch applies to it (a text field or text area), and
 // "counted", whether its input events are counted from now on (only when
-// it holds text).
-const std::string& ready_to_insert_function() {
-  static const std::string fn = std::string(R"JS(function (more) {
+// it holds text). WATCH, written in (null for none): the focus watch
+// (watch_focus_function), set last with `more` on a text field or text
+// area, with what it holds as its old text; "watching" tells it was.
+constexpr std::string_view kReadyToInsertFunction = R"JS(function (more) {
   'use strict';
-  const kindOf = )JS") + field_kind_function() +
-                                ";\n  const activeIn = " + std::string(kActiveInFunction) +
-                                ";\n  const within = " + std::string(kWithinFunction) +
-                                ";\n  const valueOf = " + std::string(kValueOfFunction) +
-                                ";\n  const room = " + room_function() +
-                                ";\n  const countInputs = " + std::string(kInputWatchFunction) + R"JS(;
+  const watchFocus = WATCH;
+  const kindOf = KIND;
+  const activeIn = ACTIVE_IN;
+  const within = WITHIN;
+  const valueOf = VALUE_OF;
+  const room = ROOM;
+  const countInputs = COUNT_INPUTS;
   const el = this, doc = el.ownerDocument;
   const refused = kindOf.call(el).refused;
   if (refused) return {refused};
@@ -263,10 +267,40 @@ const std::string& ready_to_insert_function() {
       counted = true;
     } catch (e) {}
   }
-  return {focus: true, held, one_line: !(el.localName === 'textarea' || el.isContentEditable), room: room.call(el),
-          watched: el.localName === 'input' || el.localName === 'textarea', counted};
+  const watched = el.localName === 'input' || el.localName === 'textarea';
+  const answer = {focus: true, held, one_line: !(el.localName === 'textarea' || el.isContentEditable),
+                  room: room.call(el), watched, counted, watching: false};
+  if (watchFocus && watched) {
+    answer.watching = true;
+    try { watchFocus.call(el, held); } catch (e) {}
+  }
+  return answer;
 })JS";
-  return fn;
+
+// kReadyToInsertFunction with its parts written in, with the focus watch
+// or without it.
+const std::string& ready_to_insert_function(bool watching) {
+  static const auto made = [](bool watch) {
+    std::string f(kReadyToInsertFunction);
+    const std::pair<const char*, std::string> parts[] = {
+        {"WATCH", watch ? watch_focus_function() : std::string("null")},
+        {"KIND", field_kind_function()},
+        {"ACTIVE_IN", std::string(kActiveInFunction)},
+        {"WITHIN", std::string(kWithinFunction)},
+        {"VALUE_OF", std::string(kValueOfFunction)},
+        {"ROOM", room_function()},
+        {"COUNT_INPUTS", std::string(kInputWatchFunction)}};
+    // Each in the order the function names them, past the one before.
+    size_t at = 0;
+    for (const auto& [name, text] : parts) {
+      at = f.find(name, at);
+      f.replace(at, std::string_view(name).size(), text);
+      at += text.size();
+    }
+    return f;
+  };
+  static const std::string plain = made(false), watched = made(true);
+  return watching ? watched : plain;
 }
 
 // The element focused inside the closed shadow root of the element focused
@@ -338,7 +372,13 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
   if (!json_str_or(*answer, "refused").empty()) return Error::msg(refusal_text(who, *answer));
   const std::string took = json_str_or(*answer, "took");
   const std::string held = json_str_or(*answer, "held");
-  if (took == "self") return TextTaker{field.node, std::nullopt, held, {}};
+  const Json* field_like = json_get(*answer, "watched");
+  const auto typed_into = [&](PageNode node, std::string what = {}) {
+    TextTaker t{std::move(node), std::nullopt, held, std::move(what)};
+    t.watched = field_like != nullptr && json_truthy(*field_like);
+    return t;
+  };
+  if (took == "self") return typed_into(field.node);
   if (took != "inside" && took != "moved") return Error::msg(no_focus);
   std::optional<PageNode> a = given;
   if (!a) {
@@ -367,7 +407,7 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
                                     : format("the {} {}", json_str_or(*answer, "what"), quoted_text(name));
     // A widget that made way for the field (a text shown until it is
     // pressed) is done with: the field alone is judged.
-    if (made_way) return TextTaker{std::move(node), std::nullopt, held, std::move(what)};
+    if (made_way) return typed_into(std::move(node), std::move(what));
     // Else only an element at the widget's place or one nobody sees (an
     // editor's hidden text area) takes text for it; a field shown
     // elsewhere (a search box in the header) is another field.
@@ -394,11 +434,13 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
     follows = hit && inside(*hit, node);
   }
   if (!follows) return Error::msg(no_focus);
-  return TextTaker{std::move(node), std::nullopt, held, {}};
+  return typed_into(std::move(node));
 }
 
-Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who, ReadyField* seen) {
-  auto answer = call_on(scope, taker.node, ready_to_insert_function(), {{Json(seen != nullptr)}});
+Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who, ReadyField* seen,
+                       bool watch) {
+  auto answer = call_on(scope, taker.node, ready_to_insert_function(seen != nullptr && watch),
+                        {{Json(seen != nullptr)}});
   if (!answer.ok() || !answer->is_object()) return ok_status();
   if (seen != nullptr) {
     if (const Json* held = json_get(*answer, "held"); held != nullptr && held->is_string())
@@ -411,6 +453,8 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
       seen->watched = watched->get<bool>();
     if (const Json* counted = json_get(*answer, "counted"); counted != nullptr && counted->is_boolean())
       seen->counted = counted->get<bool>();
+    if (const Json* watching = json_get(*answer, "watching"); watching != nullptr && watching->is_boolean())
+      seen->watching = watching->get<bool>();
   }
   if (!json_str_or(*answer, "refused").empty()) return Error::msg(refusal_text(who, *answer));
   const Json* focus = json_get(*answer, "focus");

@@ -135,20 +135,28 @@ namespace {
 // shows `last` and `last_host` waits up to that many milliseconds for
 // either to change (an editor that draws its text at the next frame).
 // "undrawn" and "host_undrawn" tell an editor that draws fewer lines than
-// it holds, to be read whole.
+// it holds, to be read whole. Given `counted`, "inputs" is how many input
+// events the element got since its count started (kInputWatchFunction),
+// read right before the rest (null when it cannot be told).
 const std::string& held_text_function() {
-  static const std::string fn = "function (host, last, last_host, limit, run) {\n  'use strict';\n  const valueOf = " +
-                                std::string(kValueOfFunction) + ";\n  const activeIn = " +
-                                std::string(kActiveInFunction) + ";\n  const rowFrom = " +
-                                row_from_function() + ";\n  const undrawn = " +
-                                undrawn_lines_function() + R"JS(;
+  static const std::string fn =
+      "function (host, last, last_host, limit, run, counted) {\n  'use strict';\n  const valueOf = " +
+      std::string(kValueOfFunction) + ";\n  const activeIn = " + std::string(kActiveInFunction) +
+      ";\n  const rowFrom = " + row_from_function() + ";\n  const undrawn = " + undrawn_lines_function() +
+      ";\n  const countInputs = " + std::string(kInputWatchFunction) + R"JS(;
   const el = this;
   const type = el.localName === 'input' ? String(el.type || 'text').toLowerCase() : '';
-  if ()JS" + text_input_types_json(TextInputTypes::OwnFormat) + R"JS(.includes(type)) return null;
+  if ()JS" + text_input_types_json(TextInputTypes::OwnFormat) +
+      R"JS(.includes(type)) return null;
+  let inputs = null;
+  if (counted) {
+    try { inputs = countInputs.call(el, false); } catch (e) {}
+  }
   const own = () => run > 1 ? rowFrom(el).slice(0, run).map((f) => f.value).join('') : valueOf(el);
   const read = () => ({value: own(), host: host ? valueOf(host) : null, secret: type === 'password',
                        undrawn: !(run > 1) && undrawn(el), host_undrawn: !!host && undrawn(host)});
   const first = read();
+  if (counted) first.inputs = inputs;
   if (type !== '' && type !== 'password' && !(run > 1)) {
     const a = activeIn(el);
     first.ran_on = !!a && a !== el && a.localName === 'input' && rowFrom(el).includes(a);
@@ -175,21 +183,33 @@ struct TypedRead {
   std::optional<std::string> host;
   bool secret = false;
   bool ran_on = false;  // the page moved the focus on to a later field
+  // Asked with the count of input events: how many came (-1: not told),
+  // and the element's and the host's text as shown, before an editor that
+  // draws fewer lines than it holds is read whole.
+  int64_t inputs = -1;
+  std::string shown;
+  std::optional<std::string> host_shown;
 };
 
 // `last` given: the read waits a moment for what it showed to change.
-// `run`: how many fields from the taker on are read together. An editor
-// that draws fewer lines than it holds is read whole; one that cannot be
-// within the bounds of that read is the error.
+// `run`: how many fields from the taker on are read together. `counted`:
+// the taker's input events are counted, and their number is read too.
+// `in_frame`: the nodes were found before a wait, and are read only while
+// their documents are shown in a frame (in_frame_only). An editor that
+// draws fewer lines than it holds is read whole; one that cannot be within
+// the bounds of that read is the error.
 Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& taker, const PageNode* host,
-                                            const TypedRead* last, int run = 1) {
+                                            const TypedRead* last, int run = 1, bool counted = false,
+                                            bool in_frame = false) {
   std::vector<NodeArg> args;
   args.push_back(host != nullptr ? NodeArg{Json(), host} : NodeArg{Json()});
   args.push_back(NodeArg{last != nullptr ? Json(last->value) : Json()});
   args.push_back(NodeArg{last != nullptr && last->host ? Json(*last->host) : Json()});
   args.push_back(NodeArg{Json(last != nullptr ? kHoldWaitMs : 0)});
   args.push_back(NodeArg{Json(run)});
-  auto answer = call_on(scope, taker, held_text_function(), args, last != nullptr);
+  args.push_back(NodeArg{Json(counted)});
+  static const std::string framed = in_frame_only(held_text_function());
+  auto answer = call_on(scope, taker, in_frame ? framed : held_text_function(), args, last != nullptr);
   if (!answer.ok()) return std::move(answer).error();
   if (!answer->is_object()) return std::optional<TypedRead>();
   TypedRead r;
@@ -199,6 +219,10 @@ Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& ta
   r.secret = secret != nullptr && json_truthy(*secret);
   const Json* ran = json_get(*answer, "ran_on");
   r.ran_on = ran != nullptr && json_truthy(*ran);
+  if (const Json* n = json_get(*answer, "inputs"); n != nullptr && n->is_number_integer())
+    r.inputs = n->get<int64_t>();
+  r.shown = r.value;
+  r.host_shown = r.host;
   QV_TRY(read_undrawn_lines(scope, *answer, taker, host, kValueOfFunction, r.value, r.host));
   return std::optional<TypedRead>(std::move(r));
 }
@@ -257,6 +281,13 @@ struct Typed {
 
 }  // namespace
 
+std::string in_frame_only(std::string_view fn) {
+  return "function () {\n  'use strict';\n  const shown = (n) => !n || typeof n !== 'object' || !n.nodeType ||\n"
+         "      !!(n.nodeType === 9 ? n : n.ownerDocument).defaultView;\n"
+         "  if (!shown(this) || !Array.prototype.every.call(arguments, shown)) return null;\n  return (" +
+         std::string(fn) + ").apply(this, arguments);\n}";
+}
+
 std::optional<std::string> text_held(NodeScope& scope, const PageNode& node) {
   auto v = call_on(scope, node, std::string("function () {\n  'use strict';\n  return (") +
                                     std::string(kValueOfFunction) + ")(this);\n}");
@@ -265,16 +296,21 @@ std::optional<std::string> text_held(NodeScope& scope, const PageNode& node) {
 }
 
 Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
-                               const TextTaker& taker, const std::string& text, std::string_view who,
-                               ReadBack* back) {
+                               const TextTaker& typed_into, const std::string& text, std::string_view who,
+                               ReadBack* back, const CountedInputs* counted) {
+  TextTaker taker = typed_into;
   const bool through = taker.field_text && taker.node.session == field.node.session;
   const PageNode* host = through ? (taker.whole ? &*taker.whole : &field.node) : nullptr;
-  auto first = read_typed(scope, taker.node, host, nullptr);
+  auto first = read_typed(scope, taker.node, host, nullptr, 1, counted != nullptr);
   // A page that cannot be asked keeps the typing as it is.
   if (!first.ok()) return std::string();
   if (!*first) {
     QV_TRY(settle_date_field(scope, taker.node, text, who));
     return std::string();
+  }
+  if (counted != nullptr && (*first)->inputs > 0 && (*first)->shown == taker.before) {
+    taker.before.clear();
+    if (counted->host && (*first)->host_shown == counted->host) taker.field_text = std::string();
   }
   const Typed::Before was{taker.before, through ? &*taker.field_text : nullptr, taker.shown};
   // Text that went into an element outside the widget (an editor's hidden
@@ -330,6 +366,8 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     back->session = taker.node.session;
     back->taker = backend_id_of(scope, taker.node).value_or(-1);
     back->host = through ? backend_id_of(scope, *host).value_or(-1) : -1;
+    back->taker_node = taker.node;
+    if (through) back->host_node = *host;
     back->run = run;
     back->text = text;
     back->before = taker.before;
@@ -346,16 +384,20 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
 
 Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view who) {
   if (back.taker < 0) return ok_status();
-  auto taker = node_by_backend(scope, back.session, back.taker);
+  // The nodes as the action found them, when they are kept: each read of
+  // them then answers only while their documents are shown in a frame, as
+  // only then are they found by their backend ids.
+  auto taker = back.taker_node ? back.taker_node : node_by_backend(scope, back.session, back.taker);
   if (!taker) return ok_status();
   std::optional<PageNode> host;
   if (back.host >= 0) {
-    host = node_by_backend(scope, back.session, back.host);
+    host = back.host_node ? back.host_node : node_by_backend(scope, back.session, back.host);
     if (!host) return ok_status();
   }
   if (back.run > 1) {
     // Boxes that each still hold their part of the text.
-    auto values = call_on(scope, *taker, row_values_function(), {{Json(back.run)}});
+    static const std::string values_in_frame = in_frame_only(row_values_function());
+    auto values = call_on(scope, *taker, values_in_frame, {{Json(back.run)}});
     if (values.ok() && values->is_array()) {
       std::vector<std::string> held;
       for (const Json& v : *values) held.push_back(v.is_string() ? v.get<std::string>() : std::string());
@@ -363,7 +405,7 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
       if (rest && rest->empty()) return ok_status();
     }
   }
-  auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr, back.run);
+  auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr, back.run, false, true);
   if (!now.ok() || !*now) return ok_status();
   Typed typed = Typed::judge(**now, {back.before, host ? &back.host_before : nullptr, back.shown}, back.text);
   if (back.host_shows && (*now)->host && typed.took() &&

@@ -7,7 +7,6 @@
 #include "core/fmt.hpp"
 
 namespace qv {
-namespace {
 
 // On the text field or text area `this` a text is about to go into, which
 // held `orig` before the input: from now on, each key and each insertion first looks
@@ -177,6 +176,8 @@ const std::string& watch_focus_function() {
 })JS";
   return fn;
 }
+
+namespace {
 
 // The focus watch of the document of `this` (`look`: looking where the
 // focus is now): what it saw, {"left",

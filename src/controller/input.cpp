@@ -4,6 +4,7 @@
 // when the page settled.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <set>
 
 #include "controller/actions.hpp"
@@ -12,6 +13,7 @@
 #include "controller/input_parts.hpp"
 #include "controller/page_nodes.hpp"
 #include "controller/press.hpp"
+#include "controller/press_target.hpp"
 #include "controller/typing.hpp"
 #include "core/interrupt.hpp"
 #include "core/fmt.hpp"
@@ -35,19 +37,42 @@ struct SettledCheck {
   std::optional<ChosenOption> option;
   std::string session;
   int64_t box = -1;
+  std::optional<PageNode> box_node;
   FieldKind kind = FieldKind::Checkbox;
   bool want = false;
 };
 
-// After the typing, on the element whose input events were counted: how
-// many came, and what it holds then ("held", read only when any came).
-const std::string& inputs_seen_function() {
-  static const std::string fn = "function () {\n  'use strict';\n  const count = (" +
-                                std::string(kInputWatchFunction) +
-                                ").call(this, false);\n  return {count, held: count > 0 ? (" +
-                                std::string(kValueOfFunction) + ")(this) : null};\n}";
-  return fn;
+// Whether the page is waited for after the input, and what it left read
+// once more: a field that empties itself on Enter has done its work; a
+// select that did not show the option at once is read still.
+bool read_when_settled(const SettledCheck& after, bool press_enter) {
+  const bool option_unseen = after.option && !after.option->held;
+  return (!press_enter && (after.text || after.option || after.box >= 0)) || option_unseen;
 }
+
+// The action's page objects, kept from the input to the read once the page
+// settled, so that the nodes read there need not be found again. They are
+// let go under the state's lock; a state poisoned meanwhile is never used
+// again, and its objects are left to the page.
+struct KeptObjects {
+  ActionContext& ctx;
+  std::unique_ptr<NodeScope> scope;
+
+  explicit KeptObjects(ActionContext& c) : ctx(c) {}
+  KeptObjects(const KeptObjects&) = delete;
+  KeptObjects& operator=(const KeptObjects&) = delete;
+  ~KeptObjects() {
+    if (!scope) return;
+    try {
+      (void)ctx.locked([&](ScannerState&) -> Status {
+        scope.reset();
+        return ok_status();
+      });
+    } catch (...) {
+    }
+    (void)scope.release();
+  }
+};
 
 // The select-all key: the editing command alone, or with the key's
 // modifier as a widget's own key handling takes it (an editor that keeps
@@ -171,10 +196,11 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   // takes.
   if (taker.field_text && !trim_ws(*taker.field_text).empty()) QV_TRY(select_all_key(s, sid, true));
   // The checks right before the typing also read what the typing asks of
-  // the taker (its text, whether it holds one line, its room), each asked
-  // on its own only when the page did not answer.
+  // the taker (its text, whether it holds one line, its room) and set the
+  // focus watch on it, each done on its own only when the page did not
+  // answer.
   ReadyField ready;
-  QV_TRY(ready_to_insert(scope, taker, who, &ready));
+  QV_TRY(ready_to_insert(scope, taker, who, &ready, taker.watched && !taker.field_text && !text.empty()));
   const bool through = taker.field_text.has_value() && taker.node.session == field.node.session;
   auto held = ready.held ? ready.held : text_held(scope, taker.node);
   const PageNode& widget = taker.whole ? *taker.whole : field.node;
@@ -186,6 +212,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   // breaks as spaces.
   std::string typed_text = text;
   std::string spaces;
+  std::optional<CountedInputs> counted;
   if (has_line_break(text)) {
     const bool one_line = ready.known.one_line ? *ready.known.one_line : holds_one_line(scope, taker.node);
     ready.known.one_line = one_line;
@@ -203,7 +230,8 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   } else {
     // A field that took the keys and then shows what it held before wrote
     // the new text in its own format (1,000 typed again as 1000): that is
-    // no old text left beside the new. One that took nothing keeps it.
+    // no old text left beside the new. One that took nothing keeps it. The
+    // input events are read with the first read-back.
     const bool inputs_counted =
         held && !held->empty() &&
         (ready.held ? ready.counted : call_on(scope, taker.node, kInputWatchFunction, {{Json(true)}}).ok());
@@ -213,24 +241,17 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
     // and text areas are watched.
     if (!taker.field_text && ready.watched) {
       watched = taker.node;
-      watch_focus(scope, taker.node, held.value_or(std::string()));
+      if (!ready.watching) watch_focus(scope, taker.node, held.value_or(std::string()));
     }
     auto typed = type_within(scope, sid, taker.node, typed_text, ready.known);
     auto seen = left_field(!typed.ok(), false);
     if (seen && seen->left) return Error::msg(focus_left_text(who, *seen));
     if (!typed.ok()) return std::move(typed).error();
     if (seen && seen->now) taker.node = std::move(*seen->now);
-    auto inputs = inputs_counted ? call_on(scope, taker.node, inputs_seen_function()) : Result<Json>(Json());
-    const Json* count = inputs.ok() ? json_get(*inputs, "count") : nullptr;
-    const Json* now = inputs.ok() ? json_get(*inputs, "held") : nullptr;
-    if (count != nullptr && count->is_number_integer() && count->get<int64_t>() > 0 && now != nullptr &&
-        now->is_string() && now->get_ref<const std::string&>() == taker.before) {
-      taker.before.clear();
-      if (host && text_held(scope, widget) == host) taker.field_text = std::string();
-    }
+    if (inputs_counted) counted = CountedInputs{host};
   }
   ReadBack back;
-  auto note = holds_text(scope, sid, field, taker, typed_text, who, &back);
+  auto note = holds_text(scope, sid, field, taker, typed_text, who, &back, counted ? &*counted : nullptr);
   // A text not taken while the page moved the focus on (a field full at
   // its length limit, the next field not a box of the same value): the
   // answer says where the focus went.
@@ -273,6 +294,7 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
       QV_TRY(box_stayed(scope, field, *want, who));
       after.session = field.node.session;
       after.box = backend_id_of(scope, field.node).value_or(-1);
+      after.box_node = field.node;
       after.kind = field.kind;
       after.want = *want;
       return std::string();
@@ -286,18 +308,21 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
 }
 
 // Once the page settled after the input: the field or the box read once
-// more. A page that cannot be asked keeps the input as it is.
-Status check_settled(ActionContext& ctx, const SettledCheck& after, std::string_view who) {
+// more, in the action's objects `kept`, let go then. A page that cannot be
+// asked keeps the input as it is.
+Status check_settled(ActionContext& ctx, const SettledCheck& after, std::string_view who, KeptObjects& kept) {
   Status again = ok_status();
   (void)ctx.locked([&](ScannerState& st) -> Status {
-    NodeScope scope(st.session);
+    if (!kept.scope) kept.scope = std::make_unique<NodeScope>(st.session);
+    NodeScope& scope = *kept.scope;
     if (after.text) {
       again = still_holds_text(scope, *after.text, who);
     } else if (after.option) {
       again = option_still(scope, *after.option, who);
     } else if (after.box >= 0) {
-      again = box_still(scope, after.session, after.box, after.kind, after.want, who);
+      again = box_still(scope, after.session, after.box, after.kind, after.want, who, after.box_node);
     }
+    kept.scope.reset();
     return ok_status();
   });
   return again;
@@ -318,16 +343,33 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
   const ScanNames names{mapping, nodes, *n};
   std::string note;
   SettledCheck after;
+  KeptObjects kept(ctx);
   QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) -> Status {
-    NodeScope scope(s);
-    const auto named = node_as_scanned(scope, scanned_node(scope, nodes, mapping, *n), names);
+    kept.scope = std::make_unique<NodeScope>(s);
+    NodeScope& scope = *kept.scope;
+    // Let go here, under the lock, unless the read once the page settled
+    // uses them.
+    bool keep = false;
+    struct LetGo {
+      std::unique_ptr<NodeScope>& scope;
+      const bool& keep;
+      ~LetGo() {
+        if (!keep) scope.reset();
+      }
+    } let_go{kept.scope, keep};
+    // The field the scan's node stands for is read in the same call as the
+    // check that the node is still as scanned.
+    AskedWith described{describe_field_function()};
+    const auto named = node_as_scanned_with(scope, scanned_node(scope, nodes, mapping, *n), names, described);
     const PressPoint p = centre_of(*rect);
-    auto field = find_input_field(scope, sid, named, p, who, &names);
+    auto field =
+        find_input_field(scope, sid, named, p, who, &names, described.answer ? &*described.answer : nullptr);
     if (!field.ok()) return std::move(field).error();
     auto filled = fill_field(scope, sid, *field, p, text, who, names, after);
     if (!filled.ok()) return std::move(filled).error();
     note = std::move(*filled);
     if (press_enter) QV_TRY(key_event(s, sid, "Enter", 13, "\r"));
+    keep = read_when_settled(after, press_enter);
     return ok_status();
   }));
   std::string message(trim_ws(format("typed into [{}] {}", *n, element_label(mapping, *n))));
@@ -342,13 +384,11 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
   r["message"] = message;
   // The page's own handlers may still undo the input (a field emptied, a
   // box cleared a moment later): once the page settled, what was read back
-  // is read once more. A field that empties itself on Enter has done its
-  // work; a select that did not show the option at once is read still.
-  const bool option_unseen = after.option && !after.option->held;
-  if ((!press_enter && (after.text || after.option || after.box >= 0)) || option_unseen) {
+  // is read once more.
+  if (read_when_settled(after, press_enter)) {
     wait_for_page_settle(ctx, r);
     ctx.settled = true;
-    QV_TRY(check_settled(ctx, after, who));
+    QV_TRY(check_settled(ctx, after, who, kept));
   }
   return r;
 }

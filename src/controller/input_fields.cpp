@@ -78,8 +78,6 @@ const std::string& editable_function() {
   return fn;
 }
 
-namespace {
-
 // The field of the element `this` (kFieldOfFunction, with `inside`) and
 // what it takes (field_kind_function), in one call: {"connected", "field":
 // "self" | "other" | null, the kind's members}.
@@ -113,8 +111,6 @@ const std::string& describe_field_function() {
   return fn;
 }
 
-}  // namespace
-
 std::string refusal_text(std::string_view who, const Json& answer) {
   const bool disabled = json_str_or(answer, "refused") == "disabled";
   return format("{} does not take input - the field is {}", who, disabled ? "disabled" : "read-only");
@@ -128,7 +124,7 @@ std::string quoted_text(std::string_view text) {
 
 Result<InputField> find_input_field(NodeScope& scope, const std::string& page_session,
                                     const std::optional<PageNode>& named, PressPoint p, std::string_view who,
-                                    const ScanNames* names) {
+                                    const ScanNames* names, const Json* described) {
   const std::string no_input = format("{} does not take input - it is not a text field, a text area, an editable "
                                       "area, a select, a checkbox or a radio button",
                                       who);
@@ -137,7 +133,10 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
   bool widget = false, bare = false;
   // Its field, or the field it stands for.
   const auto take = [&](const PageNode& from, const PageNode* inside) -> bool {
-    auto d = call_on(scope, from, describe_field_function(), {inside ? NodeArg{Json(), inside} : NodeArg{Json()}});
+    auto d = described != nullptr && named && &from == &*named && inside == nullptr
+                 ? Result<Json>(*described)
+                 : call_on(scope, from, describe_field_function(),
+                           {inside ? NodeArg{Json(), inside} : NodeArg{Json()}});
     if (!d.ok() || !d->is_object()) return false;
     if (const Json* connected = json_get(*d, "connected"); connected == nullptr || !json_truthy(*connected)) {
       pressed.reset();

@@ -55,6 +55,9 @@ struct TextTaker {
   // What the element showed once focused, before its old text was deleted
   // (a mask's "+1 ").
   std::string shown;
+  // It is a text field or text area, as the focus press found it: the focus
+  // watch is set with the checks right before the typing.
+  bool watched = false;
 };
 
 // What a field was read back as, to be read once more when the page settled.
@@ -62,6 +65,9 @@ struct ReadBack {
   std::string session;
   int64_t taker = -1;  // backend id of the element the text went into
   int64_t host = -1;   // of the field it types through, or -1
+  // The same two as the action found them, while its objects are kept;
+  // else they are found again by their backend ids.
+  std::optional<PageNode> taker_node, host_node;
   int run = 1;         // how many fields from the taker on hold it together
   std::string text, before, host_before, shown;
   // The text went into an element outside the field typed through: it
@@ -77,10 +83,11 @@ struct ReadBack {
 // one the scan line of `names` names (else the error saying the page
 // changed since the scan). An element that takes no input, or a disabled or
 // read-only field, gives the refusal "{who} does not take input - …". `who`
-// names the element ("[n] (label)").
+// names the element ("[n] (label)"). `described`: what
+// describe_field_function answered for `named`, when it was asked already.
 Result<InputField> find_input_field(NodeScope& scope, const std::string& page_session,
                                     const std::optional<PageNode>& named, PressPoint p, std::string_view who,
-                                    const ScanNames* names = nullptr);
+                                    const ScanNames* names = nullptr, const Json* described = nullptr);
 
 // A text quoted for an answer, cut after its first 200 characters with an
 // ellipsis, so that no answer carries a long text whole.
@@ -138,14 +145,17 @@ struct ReadyField {
   KnownField known;                 // whether it holds one line, its room
   bool watched = true;              // a text field or text area: the focus watch applies
   bool counted = false;             // it holds text, and its input events are counted from now on
+  bool watching = false;            // the focus watch was set on it with the checks
 };
 
 // Right before the text goes in: the taker still has the focus and takes
 // input, and its whole content is selected (through the field itself when
 // the page cancelled the select-all key). Given `seen`, what the typing
-// asks of the taker next is read in the same call.
+// asks of the taker next is read in the same call, and with `watch` too,
+// the focus watch (watch_focus) is set last on a text field or text area,
+// with what it holds as its old text.
 Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who,
-                       ReadyField* seen = nullptr);
+                       ReadyField* seen = nullptr, bool watch = false);
 
 // After the text went in and before any Enter: the taker (or the field it
 // types through) took the text as `judge_typed_text` decides, or the error
@@ -162,9 +172,21 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
 // text the boxes did not take puts back every box it wrote past the taker,
 // and the taker alone is judged. A widget typed through an element outside
 // it took the text only once the widget shows it.
+struct CountedInputs;
 Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
                                const TextTaker& taker, const std::string& text, std::string_view who,
-                               ReadBack* back = nullptr);
+                               ReadBack* back = nullptr, const CountedInputs* counted = nullptr);
+
+// Given to holds_text when the taker's input events were counted from right
+// before the keys (it held text then): their number is read with the first
+// read-back. A taker that got input events and then shows what it held
+// before took the keys and wrote the new text in its own format (1,000
+// typed again as 1000), so that is no old text left beside the new; nor is
+// the widget's text (`host`, read before the keys when it could be) while
+// the widget shows it still.
+struct CountedInputs {
+  std::optional<std::string> host;
+};
 
 // The answer of a text that went into several boxes: what each holds
 // (" - the text went into 3 boxes: \"15\", \"03\", \"1990\"").
@@ -175,9 +197,10 @@ std::string boxes_note(const std::vector<std::string>& values);
 Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view who);
 
 // Once the page settled: the box still holds `want` (one read), or the
-// error of `box_stayed`.
+// error of `box_stayed`. `node`: the box as the action found it, while its
+// objects are kept; else it is found again by its backend id.
 Status box_still(NodeScope& scope, const std::string& session, int64_t box, FieldKind kind, bool want,
-                 std::string_view who);
+                 std::string_view who, const std::optional<PageNode>& node = std::nullopt);
 
 // A select an option was chosen in, to be read once more when the page
 // settled.
@@ -186,6 +209,9 @@ struct ChosenOption {
   int64_t select = -1;  // backend id of the select
   std::string text;     // the option asked for
   bool held = true;     // the select showed it right after the choice
+  // The select as the action found it, while its objects are kept; else
+  // it is found again by its backend id.
+  std::optional<PageNode> node;
 };
 
 // While a text goes into `taker` (which held `orig` before the input):

@@ -22,6 +22,9 @@ inline constexpr int kHoldWaitMs = 300;
 const std::string& field_kind_function();
 // Whether the element `this` is one that inserted text goes into.
 const std::string& editable_function();
+// `function (inside)`: the field of the element `this` and what it takes,
+// as find_input_field reads it.
+const std::string& describe_field_function();
 // "{who} does not take input - the field is disabled" (or read-only), from
 // a page function's {"refused"}.
 std::string refusal_text(std::string_view who, const Json& answer);
@@ -38,9 +41,20 @@ const std::string& focused_function();
 // `start` true; with false, the answer is how many came.
 extern const std::string_view kInputWatchFunction;
 
+// --- the focus watch (focus_watch.cpp)
+// `function (orig)` on the text field or text area a text is about to go
+// into, which held `orig`: sets the watch watch_focus sets.
+const std::string& watch_focus_function();
+
 // --- the read-back (field_read.cpp)
 // `function (n)`: the text an element holds, as the read-back reads it.
 extern const std::string_view kValueOfFunction;
+// The page function `fn` for a node the action found before a wait (for the
+// page to settle, for its requests): it answers null, as for a node no
+// longer found by its backend id, once the node's document (or that of a
+// node given to it) is no longer shown in a frame (the frame navigated or
+// went).
+std::string in_frame_only(std::string_view fn);
 
 // --- the boxes of a row (box_rows.cpp)
 // `function (el)`: the text fields of the tree of `el` from `el` on.

@@ -453,13 +453,31 @@ Result<bool> is_named_element(NodeScope& scope, const PageNode& el, const ScanNa
   return stands_in(scope, **kind, names, tag, role, name);
 }
 
-Result<bool> still_as_scanned(NodeScope& scope, const PageNode& target, const ScanNames& names) {
+namespace {
+
+// kAsScannedFunction on the element `this`, then `also` with no arguments:
+// {"scanned": the first's answer, "also": the second's, null when it threw}.
+std::string as_scanned_with_function(std::string_view also) {
+  return "function (role, name) {\n  'use strict';\n  const scanned = (" + as_scanned_function() +
+         ").call(this, role, name);\n  let also = null;\n  try {\n    also = (" + std::string(also) +
+         ").call(this);\n  } catch (e) {}\n  return {scanned, also};\n}";
+}
+
+Result<bool> as_scanned(NodeScope& scope, const PageNode& target, const ScanNames& names, AskedWith* with) {
   const Json* entry = json_get(names.mapping, std::to_string(names.number));
   auto scanned = names.nodes.find(names.number);
   if (entry == nullptr || scanned == names.nodes.end()) return true;
   const std::string role = json_str_or(*entry, "role"), name = json_str_or(*entry, "name");
-  auto answer = call_on(scope, target, as_scanned_function(), {{Json(role)}, {Json(name)}});
+  Result<Json> answer = with != nullptr
+                            ? call_on(scope, target, as_scanned_with_function(with->fn), {{Json(role)}, {Json(name)}})
+                            : call_on(scope, target, as_scanned_function(), {{Json(role)}, {Json(name)}});
   if (!answer.ok()) return std::move(answer).error();
+  if (with != nullptr) {
+    const Json* also = answer->is_object() ? json_get(*answer, "also") : nullptr;
+    with->answer = also != nullptr ? *also : Json(nullptr);
+    const Json* first = answer->is_object() ? json_get(*answer, "scanned") : nullptr;
+    answer = first != nullptr ? *first : Json(nullptr);
+  }
   const Json* named = answer->is_object() ? json_get(*answer, "named") : nullptr;
   const Json* row = answer->is_object() ? json_get(*answer, "row") : nullptr;
   if (named == nullptr || !named->is_boolean() || row == nullptr || !row->is_string())
@@ -485,6 +503,24 @@ Result<bool> still_as_scanned(NodeScope& scope, const PageNode& target, const Sc
   if (!backend) return false;
   auto ax = accessible_name(scope, target.session, *backend);
   return ax.has_value() && name_fits(*ax, name);
+}
+
+}  // namespace
+
+Result<bool> still_as_scanned(NodeScope& scope, const PageNode& target, const ScanNames& names) {
+  return as_scanned(scope, target, names, nullptr);
+}
+
+std::optional<PageNode> node_as_scanned_with(NodeScope& scope, const std::optional<PageNode>& target,
+                                             const ScanNames& names, AskedWith& with) {
+  if (!target || names.number <= 0) return target;
+  auto scanned = names.nodes.find(names.number);
+  if (scanned == names.nodes.end() || scanned->second.session_id != target->session ||
+      backend_id_of(scope, *target) != std::optional<int64_t>(scanned->second.backend_node))
+    return target;
+  auto same = as_scanned(scope, *target, names, &with);
+  if (same.ok() && !*same) return std::nullopt;
+  return target;
 }
 
 }  // namespace qv

@@ -21,4 +21,18 @@ Result<bool> is_named_element(NodeScope& scope, const PageNode& el, const ScanNa
 // its row and its text read what is typed into it.
 Result<bool> still_as_scanned(NodeScope& scope, const PageNode& target, const ScanNames& names);
 
+// A page function asked of an element in the same call as the first reading
+// of still_as_scanned, right after it: `fn` runs on the element with no
+// arguments; `answer` is what it answered (null when it threw), set once
+// that call was made.
+struct AskedWith {
+  std::string_view fn;
+  std::optional<Json> answer;
+};
+
+// node_as_scanned (press_point.hpp), with `with` asked of the scan's node in
+// the first call of its check, when the check is made.
+std::optional<PageNode> node_as_scanned_with(NodeScope& scope, const std::optional<PageNode>& target,
+                                             const ScanNames& names, AskedWith& with);
+
 }  // namespace qv
