@@ -223,6 +223,18 @@ void dispatch_event(CdpSession& s, Json event) {
     }
     return;
   }
+  if (method == "Page.frameRequestedNavigation") {
+    // Noted before any answer the frame's renderer gives after it (a page
+    // function's, a hit test's): the page asked it while it ran a handler.
+    const std::string* sp = str_member(event, "sessionId");
+    const Json* params = json_get(event, "params");
+    const std::string* frame = params ? str_member(*params, "frameId") : nullptr;
+    const std::string* where = params ? str_member(*params, "disposition") : nullptr;
+    if (!sp || !frame || (where && *where != "currentTab")) return;
+    while (s.navigation_requests.size() >= kMostNavigationRequests) s.navigation_requests.pop_front();
+    s.navigation_requests.emplace_back(++s.navigation_requests_seen, *sp + "\n" + *frame);
+    return;
+  }
   if (method == "Page.frameStartedLoading" || method == "Page.frameStoppedLoading") {
     const std::string* sp = str_member(event, "sessionId");
     const Json* params = json_get(event, "params");
@@ -248,6 +260,13 @@ void dispatch_event(CdpSession& s, Json event) {
     }
   }
   enqueue(s, std::move(event));
+}
+
+bool navigation_requested_since(const CdpSession& s, uint64_t seen, const std::string& session,
+                                const std::string& frame) {
+  const std::string key = session + "\n" + frame;
+  return std::any_of(s.navigation_requests.begin(), s.navigation_requests.end(),
+                     [&](const auto& r) { return r.first > seen && r.second == key; });
 }
 
 std::vector<Json> purge_events(CdpSession& s, std::string_view method, const std::optional<std::string>& session_id) {

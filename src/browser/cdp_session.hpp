@@ -81,6 +81,11 @@ struct CdpSession {
   // Dialogs each page session opened (and had answered), for telling a page
   // that loops through dialogs from one that is only busy.
   std::unordered_map<std::string, uint64_t> dialogs_opened;
+  // The page's own requests to load another document in a frame's place
+  // (in the same tab), numbered as they came: the last kMostNavigationRequests
+  // as "session\nframe id".
+  uint64_t navigation_requests_seen = 0;
+  std::deque<std::pair<uint64_t, std::string>> navigation_requests;
   std::unordered_set<uint64_t> abandoned_ids;
   uint64_t next_id = 0;
   uint64_t connection_count = 0;
@@ -88,6 +93,12 @@ struct CdpSession {
 
   bool connected() const { return state != nullptr; }
 };
+
+inline constexpr size_t kMostNavigationRequests = 64;
+// Whether the page asked to load another document in place of frame `frame`
+// of `session` after the first `seen` requests were noted.
+bool navigation_requested_since(const CdpSession& s, uint64_t seen, const std::string& session,
+                                const std::string& frame);
 
 // ---- connection and commands ----
 CdpResult<Unit> connect_devtools(CdpSession& s);

@@ -338,8 +338,14 @@ std::optional<PageNode> closed_root_focus(NodeScope& scope, const PageNode& near
 
 }  // namespace
 
-std::optional<PageNode> focused_before(NodeScope& scope, const InputField& field) {
-  auto a = node_from(scope, field.node, focused_function());
+CdpCommand focused_before_ask(NodeScope& scope, const InputField& field) {
+  return call_command(scope, field.node, focused_function(), {}, false);
+}
+
+std::optional<PageNode> focused_before(NodeScope& scope, const InputField& field, const RideAlong* along) {
+  auto a = along != nullptr && along->asks.size() == 1 && along->asked()
+               ? node_of_call(field.node.session, along->answers.front())
+               : node_from(scope, field.node, focused_function());
   return a.ok() ? std::move(*a) : std::nullopt;
 }
 

@@ -172,10 +172,11 @@ bool waited_for_requests(CdpSession& s, Requests& r) {
 // apart there). A field of one line gets a text's line breaks as spaces,
 // and the answer says so. The answer is the note the message adds.
 Result<std::string> type_text(NodeScope& scope, const std::string& sid, const InputField& field, PressPoint p,
-                              const std::string& text, std::string_view who, SettledCheck& after) {
+                              const std::string& text, std::string_view who, SettledCheck& after,
+                              const RideAlong& focused) {
   CdpSession& s = scope.session();
   Requests requests = requests_from_now(s, sid, field.node.session);
-  const auto before = focused_before(scope, field);
+  const auto before = focused_before(scope, field, &focused);
   QV_TRY(press_readied(s, sid, p));
   auto found = focus_taker(scope, sid, field, before, p, who);
   if (!found.ok()) return std::move(found).error();
@@ -302,9 +303,13 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
     case FieldKind::Text:
       break;
   }
-  auto at = ready_press(scope, sid, pressed, p, who, names);
+  // The element focused before the focus press is read with the press
+  // check's last reads.
+  RideAlong focused;
+  focused.asks.push_back(focused_before_ask(scope, field));
+  auto at = ready_press(scope, sid, pressed, p, who, names, &focused);
   if (!at.ok()) return std::move(at).error();
-  return type_text(scope, sid, field, *at, text, who, after);
+  return type_text(scope, sid, field, *at, text, who, after, focused);
 }
 
 // Once the page settled after the input: the field or the box read once
@@ -360,7 +365,7 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
     // The field the scan's node stands for is read in the same call as the
     // check that the node is still as scanned.
     AskedWith described{describe_field_function()};
-    const auto named = node_as_scanned_with(scope, scanned_node(scope, nodes, mapping, *n), names, described);
+    const auto named = node_as_scanned_with(scope, scanned_node(scope, nodes, mapping, *n), names, &described);
     const PressPoint p = centre_of(*rect);
     auto field =
         find_input_field(scope, sid, named, p, who, &names, described.answer ? &*described.answer : nullptr);

@@ -118,8 +118,10 @@ Result<bool> wanted_box_state(FieldKind kind, std::string_view text, std::string
 // waited for.
 Status box_stayed(NodeScope& scope, const InputField& field, bool want, std::string_view who);
 
-// Before the focus press: the element focused in the field's document.
-std::optional<PageNode> focused_before(NodeScope& scope, const InputField& field);
+// Before the focus press: the element focused in the field's document, as
+// `along` asked it when it did (`focused_before_ask`), else asked now.
+CdpCommand focused_before_ask(NodeScope& scope, const InputField& field);
+std::optional<PageNode> focused_before(NodeScope& scope, const InputField& field, const RideAlong* along = nullptr);
 
 // What an element holds now, read as the read-back reads it (a field's
 // value, an editable area's text); nullopt when the page cannot be asked.

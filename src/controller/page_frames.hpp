@@ -46,6 +46,9 @@ struct Lifted {
   int64_t owner = -1;
 };
 std::optional<Lifted> lift(NodeScope& scope, const std::string& session, const std::string& frame);
+// `frame` of a session and the frames above it there, up to the session's
+// main frame (the main frame alone for an empty `frame`).
+std::vector<std::string> frame_line(NodeScope& scope, const std::string& session, const std::string& frame);
 
 // The value of `expression` in the isolated world of a session's main frame
 // (awaited with `await_promise`); null when it gives none.
@@ -79,8 +82,10 @@ using Quad = std::array<Point, 4>;
 // frame), the one point `fallback` stands for it. With `page_vp`, the
 // page's visual viewport is asked at the same moment (nullopt when it
 // cannot be read).
+// Reads in `along` are asked with them.
 Result<std::vector<Quad>> quads_in_page(NodeScope& scope, const std::string& page_session, const PageNode& target,
-                                        Point fallback, std::optional<Viewport>* page_vp = nullptr);
+                                        Point fallback, std::optional<Viewport>* page_vp = nullptr,
+                                        RideAlong* along = nullptr);
 
 // ---- the hit test ----
 
@@ -101,31 +106,23 @@ int32_t pixel(double d);
 // when the point lies outside the viewport. The walk ends early at `stop`.
 // Where the hit is an element of the renderer's own document, it and `stop`
 // are resolved in the isolated world of the hit's frame with its
-// description (`checked_node` finds them).
+// description (`checked_node` finds them). The page's own hit test is
+// taken from an answer kept for the same question (`keep_hit_answer`).
 Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_session, Point at,
-                                 const PageNode* stop = nullptr, const Viewport* page_vp = nullptr,
-                                 const struct AskedHit* page_hit = nullptr);
-// The page's visual viewport and, asked with it, the page's own hit-test
-// answer at `at` as `hits_at` asks it, taken from the viewport `guess`:
-// the answer is kept only when the page still shows the document where the
-// guess did (`page_hit` for `hits_at`).
-struct AskedHit {
-  Json params;
-  Json reply;
-};
-// `also`, a read that needs neither, rides with them.
-struct ViewportAndHit {
-  Viewport vp;
-  std::optional<AskedHit> hit;
-  std::optional<Result<Json>> also;
-};
-Result<ViewportAndHit> viewport_with_hit(NodeScope& scope, const std::string& page_session, Point at,
-                                         const Viewport& guess, std::optional<CdpCommand> also = std::nullopt);
-// The call of page function `fn` on `node` as `call_on` makes it, to send
-// with other reads; `value_of_call` reads its answer as `call_on` does.
-CdpCommand call_command(NodeScope& scope, const PageNode& node, std::string_view fn,
-                        const std::vector<NodeArg>& args = {});
-Result<Json> value_of_call(Result<Json> reply);
+                                 const PageNode* stop = nullptr, const Viewport* page_vp = nullptr);
+// The page's own hit test at `at` as `hits_at` asks it when the page's
+// viewport is `vp`, to ask with other reads; `keep_hit_answer` keeps its
+// answer for the `hits_at` that asks the very same (taken once), and
+// `forget_hit_answer` drops it unused: an answer never outlives the reads
+// it was asked with by an event.
+CdpCommand hit_ask(const std::string& page_session, Point at, const Viewport& vp);
+void keep_hit_answer(NodeScope& scope, const CdpCommand& ask, Result<Json> answer);
+void forget_hit_answer(NodeScope& scope, const CdpCommand& ask);
+// The page's visual viewport, with the reads of `along` asked with it.
+Result<Viewport> viewport_with(NodeScope& scope, const std::string& page_session, RideAlong& along);
+// The page's visual viewport a check saw last, in any action (a guess).
+std::optional<Viewport> last_viewport(const std::string& page_session);
+void remember_viewport(const std::string& page_session, const Viewport& vp);
 // The node `backend` of a frame in that frame's world `world`, as the
 // current press check resolved it; nullopt when it did not.
 std::optional<PageNode> checked_node(NodeScope& scope, const std::string& session, const std::string& frame,

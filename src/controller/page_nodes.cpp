@@ -82,14 +82,6 @@ Json call_params(const PageNode& node, std::string_view fn, const std::vector<No
   return p;
 }
 
-// Reads that do not depend on each other, sent at once: each answer as
-// session_call_text gives it.
-std::vector<Result<Json>> reads_at_once(NodeScope& scope, std::vector<CdpCommand> reads) {
-  std::vector<Result<Json>> out;
-  for (auto& r : cdp_call_batch(scope.session(), reads)) out.push_back(std::move(r).to_result());
-  return out;
-}
-
 CdpCommand read_of(const std::string& session, std::string_view method, Json params) {
   return CdpCommand{std::string(method), std::move(params), session, kCallSeconds};
 }
@@ -136,6 +128,11 @@ struct Kept {
 // across navigations).
 Kept<std::string>& main_frames() {
   static auto* m = new Kept<std::string>();
+  return *m;
+}
+// The page's visual viewport a press check saw last, by the page's session.
+Kept<Viewport>& last_viewports() {
+  static auto* m = new Kept<Viewport>();
   return *m;
 }
 // The element holding each frame of another renderer, by the session of
@@ -535,6 +532,24 @@ Result<std::optional<PageNode>> resolve_in_frame(NodeScope& scope, const std::st
   return resolve_in(scope, session, backend, *ctx);
 }
 
+std::vector<std::string> frame_line(NodeScope& scope, const std::string& session, const std::string& frame) {
+  std::vector<std::string> out;
+  if (frame.empty()) {
+    if (auto main = main_frame_of(scope, session)) out.push_back(*main);
+    return out;
+  }
+  const auto frames = frames_of(scope, session);
+  std::string at = frame;
+  while (!at.empty() && out.size() < static_cast<size_t>(kMaxFrameDepth) + 1) {
+    out.push_back(at);
+    std::string parent;
+    for (const FrameEntry& f : frames)
+      if (f.id == at) parent = f.parent;
+    at = std::move(parent);
+  }
+  return out;
+}
+
 std::optional<Lifted> lift(NodeScope& scope, const std::string& session, const std::string& frame) {
   std::string parent;
   for (const FrameEntry& f : frames_of(scope, session))
@@ -591,18 +606,24 @@ Result<Viewport> viewport_of(NodeScope& scope, const std::string& session, bool 
 }
 
 Result<std::vector<Quad>> quads_in_page(NodeScope& scope, const std::string& page_session, const PageNode& target,
-                                        Point fallback, std::optional<Viewport>* page_vp) {
+                                        Point fallback, std::optional<Viewport>* page_vp, RideAlong* along) {
   // The element's own boxes (for a frame of its renderer), the browser's
-  // quads and the page's viewport are asked at once.
+  // quads, the page's viewport and the reads riding along are asked at
+  // once.
   std::vector<CdpCommand> reads;
-  if (!target.object_id.empty()) {
-    reads.push_back(call_command(scope, target, local_boxes_function()));
-  }
+  if (!target.object_id.empty()) reads.push_back(call_command(scope, target, local_boxes_function()));
   Json p = Json::object();
   p["backendNodeId"] = target.backend;
   reads.push_back(read_of(target.session, "DOM.getContentQuads", std::move(p)));
   if (page_vp != nullptr) reads.push_back(read_of(page_session, "Page.getLayoutMetrics", Json::object()));
+  const size_t own = reads.size();
+  if (along != nullptr) reads.insert(reads.end(), along->asks.begin(), along->asks.end());
   auto got = reads_at_once(scope, std::move(reads));
+  if (along != nullptr) {
+    along->answers.assign(std::make_move_iterator(got.begin() + static_cast<std::ptrdiff_t>(own)),
+                          std::make_move_iterator(got.end()));
+    got.erase(got.begin() + static_cast<std::ptrdiff_t>(own), got.end());
+  }
   if (page_vp != nullptr) {
     auto vp = viewport_from(got.back(), true);
     *page_vp = vp.ok() ? std::optional<Viewport>(*vp) : std::nullopt;
@@ -680,31 +701,78 @@ void keep_checked_node(NodeScope& scope, const std::string& frame, int64_t world
   if (node.backend >= 0) scope.checked_nodes()[checked_key(node.session, frame, node.backend)] = {world, node};
 }
 
-Result<ViewportAndHit> viewport_with_hit(NodeScope& scope, const std::string& page_session, Point at,
-                                         const Viewport& guess, std::optional<CdpCommand> also) {
-  Json params = hit_params(at, guess);
-  std::vector<CdpCommand> reads;
-  reads.push_back(read_of(page_session, "Page.getLayoutMetrics", Json::object()));
-  reads.push_back(read_of(page_session, "DOM.getNodeForLocation", params));
-  if (also) reads.push_back(std::move(*also));
-  auto got = reads_at_once(scope, std::move(reads));
-  auto vp = viewport_from(got[0], true);
-  if (!vp.ok()) return std::move(vp).error();
-  ViewportAndHit out{*vp, std::nullopt, std::nullopt};
-  if (got[1].ok()) out.hit = AskedHit{std::move(params), std::move(*got[1])};
-  if (got.size() > 2) out.also = std::move(got[2]);
-  return out;
-}
-
-CdpCommand call_command(NodeScope& scope, const PageNode& node, std::string_view fn, const std::vector<NodeArg>& args) {
+CdpCommand call_command(NodeScope& scope, const PageNode& node, std::string_view fn, const std::vector<NodeArg>& args,
+                        bool by_value) {
   scope.used(node.session);
-  return read_of(node.session, "Runtime.callFunctionOn", call_params(node, fn, args, true, false));
+  return read_of(node.session, "Runtime.callFunctionOn", call_params(node, fn, args, by_value, false));
 }
 
 Result<Json> value_of_call(Result<Json> reply) { return call_value(std::move(reply)); }
 
+Result<std::optional<PageNode>> node_of_call(const std::string& session, Result<Json> reply) {
+  reply = checked_reply(std::move(reply));
+  if (!reply.ok()) return std::move(reply).error();
+  return node_of(session, *reply);
+}
+
+std::vector<Result<Json>> reads_at_once(NodeScope& scope, std::vector<CdpCommand> reads) {
+  std::vector<Result<Json>> out;
+  for (auto& r : cdp_call_batch(scope.session(), reads)) out.push_back(std::move(r).to_result());
+  return out;
+}
+
+void ask_along(NodeScope& scope, RideAlong& along) {
+  if (!along.asked()) along.answers = reads_at_once(scope, along.asks);
+}
+
+namespace {
+
+// What a hit-test answer asked ahead is kept under.
+std::string hit_key(const std::string& session, const Json& params) {
+  return "hit\n" + session + "\n" + params.dump();
+}
+
+}  // namespace
+
+CdpCommand hit_ask(const std::string& page_session, Point at, const Viewport& vp) {
+  return read_of(page_session, "DOM.getNodeForLocation", hit_params(at, vp));
+}
+
+void keep_hit_answer(NodeScope& scope, const CdpCommand& ask, Result<Json> answer) {
+  if (answer.ok()) scope.asked_ahead()[hit_key(*ask.session_id, ask.params)] = std::move(*answer);
+}
+
+void forget_hit_answer(NodeScope& scope, const CdpCommand& ask) {
+  scope.asked_ahead().erase(hit_key(*ask.session_id, ask.params));
+}
+
+Result<Viewport> viewport_with(NodeScope& scope, const std::string& page_session, RideAlong& along) {
+  std::vector<CdpCommand> reads = along.asks;
+  reads.push_back(read_of(page_session, "Page.getLayoutMetrics", Json::object()));
+  auto got = reads_at_once(scope, std::move(reads));
+  auto vp = viewport_from(got.back(), true);
+  got.pop_back();
+  along.answers = std::move(got);
+  return vp;
+}
+
+std::optional<Viewport> last_viewport(const std::string& page_session) {
+  std::lock_guard<std::mutex> g(last_viewports().mu);
+  auto it = last_viewports().ids.find(page_session);
+  if (it == last_viewports().ids.end()) return std::nullopt;
+  return it->second;
+}
+
+void remember_viewport(const std::string& page_session, const Viewport& vp) {
+  std::lock_guard<std::mutex> g(last_viewports().mu);
+  if (last_viewports().ids.size() >= kMostKept) last_viewports().ids.clear();
+  last_viewports().ids[page_session] = vp;
+}
+
+
+
 Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_session, Point at,
-                                 const PageNode* stop, const Viewport* page_vp, const AskedHit* page_hit) {
+                                 const PageNode* stop, const Viewport* page_vp) {
   std::vector<Hit> hits;
   std::string session = page_session;
   for (int depth = 0; depth < kMaxFrameDepth; ++depth) {
@@ -714,9 +782,13 @@ Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_sessi
     if (!vp.ok()) return std::move(vp).error();
     if (at.x < 0.0 || at.y < 0.0 || at.x >= vp->width || at.y >= vp->height) return hits;
     Json p = hit_params(at, *vp);
-    auto reply = depth == 0 && page_hit != nullptr && page_hit->params == p
-                     ? Result<Json>(page_hit->reply)
-                     : session_call_text(scope.session(), session, "DOM.getNodeForLocation", p, kCallSeconds);
+    Result<Json> reply = Json();
+    if (auto kept = scope.asked_ahead().find(hit_key(session, p)); kept != scope.asked_ahead().end()) {
+      reply = std::move(kept->second);
+      scope.asked_ahead().erase(kept);
+    } else {
+      reply = session_call_text(scope.session(), session, "DOM.getNodeForLocation", p, kCallSeconds);
+    }
     if (!reply.ok()) return std::move(reply).error();
     auto backend = integer_of(*reply, "backendNodeId");
     const std::string frame = json_str_or(*reply, "frameId");

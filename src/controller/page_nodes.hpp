@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browser/cdp_session.hpp"
 #include "browser/scanner_state.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
@@ -92,6 +93,26 @@ Result<Json> call_on(NodeScope& scope, const PageNode& node, std::string_view fn
 // The same, keeping the result as a node; nullopt when it is not an object.
 Result<std::optional<PageNode>> node_from(NodeScope& scope, const PageNode& node, std::string_view fn,
                                           const std::vector<NodeArg>& args = {});
+
+// Reads asked together, at one moment (nothing reaches the page between
+// them): `answers`, one for each of `asks` as the call alone gives it, once
+// asked (`ask_along`, or with the reads of a press check right before the
+// press).
+struct RideAlong {
+  std::vector<CdpCommand> asks;
+  std::vector<Result<Json>> answers;
+  bool asked() const { return answers.size() == asks.size(); }
+};
+void ask_along(NodeScope& scope, RideAlong& along);
+// Several reads that do not depend on each other, sent at once.
+std::vector<Result<Json>> reads_at_once(NodeScope& scope, std::vector<CdpCommand> reads);
+// The call of page function `fn` on `node` as `call_on` (`by_value`) or
+// `node_from` makes it, to ask with other reads; `value_of_call` and
+// `node_of_call` read its answer as they do.
+CdpCommand call_command(NodeScope& scope, const PageNode& node, std::string_view fn,
+                        const std::vector<NodeArg>& args = {}, bool by_value = true);
+Result<Json> value_of_call(Result<Json> reply);
+Result<std::optional<PageNode>> node_of_call(const std::string& session, Result<Json> reply);
 
 // The scan's node of element `n`, when the scan recorded one with the line
 // the mapping shows for `n` and it is still in its document.

@@ -41,7 +41,7 @@ std::map<int64_t, ScannedNode> scanned_nodes_of(ActionContext& ctx) {
 PressPoint centre_of(const Rect& rect) { return {rect_centre_x(rect), rect_centre_y(rect)}; }
 
 Result<PressPoint> ready_press(NodeScope& scope, const std::string& sid, const std::optional<PageNode>& target,
-                               PressPoint p, std::string_view who, const ScanNames& names) {
+                               PressPoint p, std::string_view who, const ScanNames& names, RideAlong* along) {
   auto at = target ? clear_press_point(scope, sid, *target, p, who, names)
                    : (names.number > 0 ? named_press_point(scope, sid, p, who, names) : Result<PressPoint>(p));
   if (!at.ok()) return at;
@@ -49,12 +49,14 @@ Result<PressPoint> ready_press(NodeScope& scope, const std::string& sid, const s
   // there: the move shows where the browser sends input now. When it did
   // not reach the element, the scroll is drawn and the pointer moves again.
   const bool watched = at->undrawn && target && watch_pointer(scope, *target);
+  const uint64_t navigations_seen = scope.session().navigation_requests_seen;
   QV_TRY(mouse_move_event(scope.session(), sid, at->x, at->y));
   if (at->undrawn && !(watched && pointer_reached(scope, *target))) {
     (void)wait_for_drawing(scope, sid);
     QV_TRY(mouse_move_event(scope.session(), sid, at->x, at->y));
   }
-  QV_TRY(confirm_press_point(scope, sid, target, *at, who, names));
+  QV_TRY(confirm_press_point(scope, sid, target, *at, who, names, along, navigations_seen));
+  if (along != nullptr) ask_along(scope, *along);
   return at;
 }
 

@@ -27,8 +27,12 @@ PressPoint centre_of(const Rect& rect);
 // there and the point checked again at that moment (a page may show a
 // cover as the pointer comes). Without the scan's node, the point as the
 // scan saw it, when the element there is the one its scan line names.
+// The reads of `along` are asked right before the press point is given
+// (with the last check's reads when they can be): nothing reaches the page
+// between them and the press.
 Result<PressPoint> ready_press(NodeScope& scope, const std::string& sid, const std::optional<PageNode>& target,
-                               PressPoint p, std::string_view who, const ScanNames& names);
+                               PressPoint p, std::string_view who, const ScanNames& names,
+                               RideAlong* along = nullptr);
 
 // One click at a point `ready_press` gave: the pointer is already there.
 Status press_readied(CdpSession& s, const std::string& sid, const PressPoint& p);

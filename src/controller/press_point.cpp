@@ -413,58 +413,69 @@ bool in_page(NodeScope& scope, const PageNode& node) {
 // between two such pixels would otherwise leave the press on the other
 // side of it).
 Result<Verdict> verdict_at(NodeScope& scope, const std::string& page_session, const PageNode* target, Point at,
-                           bool strict, const ScanNames& names, const Viewport* vp = nullptr) {
+                           bool strict, const ScanNames& names, const Viewport* vp = nullptr,
+                           RideAlong* along = nullptr) {
   // The viewport the check saw last: a check at the same point again
   // (once the pointer is there) asks the hit test with the viewport, at
-  // the pixel that viewport puts the point in.
+  // the pixel that viewport puts the point in; the answer counts when the
+  // page's viewport is still the one seen.
   const std::string seen_key = "page viewport\n" + page_session;
   auto seen = scope.placements().find(seen_key);
-  std::optional<AskedHit> asked;
-  // An answer asked ahead is for this verdict only.
-  std::string ahead;
+  // Answers asked ahead are for this verdict only.
+  RideAlong ahead;
+  std::string reach_key;
   struct Forget {
     NodeScope& scope;
-    const std::string& key;
+    const RideAlong& ahead;
+    const std::string& reach_key;
     ~Forget() {
-      if (!key.empty()) scope.asked_ahead().erase(key);
+      if (!ahead.asks.empty()) forget_hit_answer(scope, ahead.asks.front());
+      if (!reach_key.empty()) scope.asked_ahead().erase(reach_key);
     }
-  } forget{scope, ahead};
+  } forget{scope, ahead, reach_key};
   Result<Viewport> page_vp = Error::msg("the browser gave no viewport");
   if (vp != nullptr) {
     page_vp = *vp;
   } else if (seen != scope.placements().end()) {
-    // Where the check found the element at a hit before, whether that hit
-    // still reaches it is asked with them: the answer counts when the hit
-    // test meets the same node.
-    std::optional<CdpCommand> reach;
-    std::string reach_key;
+    ahead.asks.push_back(hit_ask(page_session, at, Viewport{seen->second[0], seen->second[1], 0.0, 0.0}));
+    // Where the check found the element of the page's own renderer at a hit
+    // before, whether that hit still reaches it is asked with them: the
+    // answer counts when the hit test meets the same node.
     auto hit = scope.checked_nodes().find(reached_key(strict, "hit"));
     auto was = scope.checked_nodes().find(reached_key(strict, "target"));
-    if (target != nullptr && hit != scope.checked_nodes().end() && was != scope.checked_nodes().end() &&
-        was->second.node.backend == target->backend && was->second.node.session == target->session) {
-      reach = call_command(scope, hit->second.node, kReachFunction, {{Json(), &was->second.node}, {Json(strict)}});
+    if (target != nullptr && target->session == page_session && hit != scope.checked_nodes().end() &&
+        was != scope.checked_nodes().end() && was->second.node.backend == target->backend &&
+        was->second.node.session == target->session) {
+      ahead.asks.push_back(
+          call_command(scope, hit->second.node, kReachFunction, {{Json(), &was->second.node}, {Json(strict)}}));
       reach_key = reach_asked_key(hit->second.node, was->second.node, strict);
     }
-    auto both = viewport_with_hit(scope, page_session, at, Viewport{seen->second[0], seen->second[1], 0.0, 0.0},
-                                  std::move(reach));
-    if (both.ok()) {
-      page_vp = both->vp;
-      asked = std::move(both->hit);
-      if (both->also) {
-        auto said = value_of_call(std::move(*both->also));
+    // The reads that ride with the check's last reads.
+    const size_t own = ahead.asks.size();
+    if (along != nullptr && !along->asked()) ahead.asks.insert(ahead.asks.end(), along->asks.begin(), along->asks.end());
+    page_vp = viewport_with(scope, page_session, ahead);
+    if (along != nullptr && ahead.answers.size() > own) {
+      along->answers.assign(std::make_move_iterator(ahead.answers.begin() + static_cast<std::ptrdiff_t>(own)),
+                            std::make_move_iterator(ahead.answers.end()));
+    }
+    ahead.asks.resize(own);
+    ahead.answers.erase(ahead.answers.begin() + static_cast<std::ptrdiff_t>(std::min(ahead.answers.size(), own)),
+                        ahead.answers.end());
+    if (page_vp.ok() && ahead.answers.size() == own) {
+      keep_hit_answer(scope, ahead.asks.front(), std::move(ahead.answers.front()));
+      if (!reach_key.empty()) {
+        auto said = value_of_call(std::move(ahead.answers.back()));
         if (said.ok()) scope.asked_ahead()[reach_key] = std::move(*said);
-        ahead = reach_key;
       }
-    } else {
-      page_vp = std::move(both).error();
     }
   } else {
     page_vp = viewport_of(scope, page_session, true);
   }
   if (!page_vp.ok()) return std::move(page_vp).error();
   scope.placements()[seen_key] = {page_vp->page_x, page_vp->page_y, page_vp->width, page_vp->height, 0.0, 0.0};
+  remember_viewport(page_session, *page_vp);
   at = {pixel(at.x + page_vp->page_x) - page_vp->page_x, pixel(at.y + page_vp->page_y) - page_vp->page_y};
-  auto hits = hits_at(scope, page_session, at, target, &*page_vp, asked ? &*asked : nullptr);
+  auto hits = hits_at(scope, page_session, at, target, &*page_vp);
   if (!hits.ok()) {
     if (target != nullptr && in_page(scope, *target)) return std::move(hits).error();
     return Verdict{Meets::Gone, std::nullopt, false, at};
@@ -605,15 +616,29 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
   PageNode t = target;
   if (auto backend = backend_id_of(scope, target)) t.backend = *backend;
   const Point scan_centre{p.x, p.y};
-  // The page's viewport, asked with the element's quads.
+  // The page's viewport is asked with the element's quads, and with them
+  // the hit test at the scan's centre under the viewport a check saw last
+  // on the page: the first verdict takes that answer when it asks the very
+  // same, and no other verdict does.
   std::optional<Viewport> quads_vp;
-  auto quads = t.backend >= 0 ? quads_in_page(scope, page_session, t, scan_centre, &quads_vp)
+  RideAlong first;
+  if (t.backend >= 0)
+    if (auto guess = last_viewport(page_session)) first.asks.push_back(hit_ask(page_session, scan_centre, *guess));
+  auto quads = t.backend >= 0 ? quads_in_page(scope, page_session, t, scan_centre, &quads_vp,
+                                              first.asks.empty() ? nullptr : &first)
                               : Result<std::vector<Quad>>(Error::msg("the element is not on the page"));
+  if (!first.asks.empty() && first.asked()) keep_hit_answer(scope, first.asks.front(), std::move(first.answers.front()));
+  const auto verdict = [&](Point at, bool part, const Viewport* vp) {
+    auto v = verdict_at(scope, page_session, &t, at, part, names, vp);
+    if (!first.asks.empty()) forget_hit_answer(scope, first.asks.front());
+    first.asks.clear();
+    return v;
+  };
   if (!quads.ok()) {
     // A node without a box of its own (an option of a closed list,
     // contents laid out by its parent), or one that left its page, is
     // pressed where the scan saw it when the verdict there is the element.
-    auto v = verdict_at(scope, page_session, &t, scan_centre, false, names, quads_vp ? &*quads_vp : nullptr);
+    auto v = verdict(scan_centre, false, quads_vp ? &*quads_vp : nullptr);
     if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
     if (v->meets == Meets::Element) return PressPoint{v->at.x, v->at.y, false, v->named};
     if (v->meets == Meets::Nothing && in_page(scope, t)) return p;
@@ -644,7 +669,7 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
     // is not asked again.
     std::vector<Box> met;
     const auto try_point = [&](Point at, bool part) -> Result<std::optional<PressPoint>> {
-      auto v = verdict_at(scope, page_session, &t, at, part, names, &*vp);
+      auto v = verdict(at, part, &*vp);
       if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
       if (v->meets == Meets::Element) {
         PressPoint found{v->at.x, v->at.y, part, v->named};
@@ -678,7 +703,7 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
     };
     if (pass == 0 && std::hypot(scan_centre.x - centre.x, scan_centre.y - centre.y) > 2.0 &&
         shows_in(*vp, scan_centre) && std::any_of(quads->begin(), quads->end(), holds)) {
-      auto v = verdict_at(scope, page_session, &t, scan_centre, false, names, &*vp);
+      auto v = verdict(scan_centre, false, &*vp);
       if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
       if (v->meets == Meets::Element) return PressPoint{v->at.x, v->at.y, false, v->named};
     }
@@ -751,35 +776,51 @@ Status wait_for_drawing(NodeScope& scope, const std::string& page_session) {
   return ok_status();
 }
 
+// Whether the page asked, after the first `seen` requests, to load another
+// document in place of its own or of the frame of `hit` or one above it:
+// what the pointer found there is on its way out (the old document still
+// answers until the new one comes).
+bool navigating_away(NodeScope& scope, const std::string& page_session, const std::optional<Hit>& hit,
+                     uint64_t seen) {
+  const CdpSession& s = scope.session();
+  if (s.navigation_requests_seen <= seen) return false;
+  const auto requested = [&](const std::string& session, const std::string& frame) {
+    for (const std::string& f : frame_line(scope, session, frame))
+      if (navigation_requested_since(s, seen, session, f)) return true;
+    return false;
+  };
+  return requested(page_session, std::string()) || (hit && requested(hit->session, hit->frame));
+}
+
 Status confirm_press_point(NodeScope& scope, const std::string& page_session, const std::optional<PageNode>& target,
-                           const PressPoint& p, std::string_view who, const ScanNames& names) {
+                           const PressPoint& p, std::string_view who, const ScanNames& names, RideAlong* along,
+                           uint64_t navigations_seen) {
   if (!target || p.named) {
     if (names.number <= 0) return ok_status();
     auto again = named_press_point(scope, page_session, p, who, names);
     if (!again.ok()) return std::move(again).error();
+    if (navigating_away(scope, page_session, std::nullopt, navigations_seen))
+      return Error::msg(changed_text(who, std::nullopt));
     return ok_status();
   }
   PageNode t = *target;
   auto backend = backend_id_of(scope, t);
   if (!backend) return ok_status();
   t.backend = *backend;
-  auto v = verdict_at(scope, page_session, &t, {p.x, p.y}, p.part, names);
+  auto v = verdict_at(scope, page_session, &t, {p.x, p.y}, p.part, names, nullptr, along);
   if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
-  if (v->meets == Meets::Element || v->meets == Meets::Nothing) return ok_status();
+  if (v->meets == Meets::Element || v->meets == Meets::Nothing) {
+    if (navigating_away(scope, page_session, v->top, navigations_seen))
+      return Error::msg(changed_text(who, std::nullopt));
+    return ok_status();
+  }
   return refusal(scope, *v, who, names);
 }
 
 
 std::optional<PageNode> node_as_scanned(NodeScope& scope, const std::optional<PageNode>& target,
                                         const ScanNames& names) {
-  if (!target || names.number <= 0) return target;
-  auto scanned = names.nodes.find(names.number);
-  if (scanned == names.nodes.end() || scanned->second.session_id != target->session ||
-      backend_id_of(scope, *target) != std::optional<int64_t>(scanned->second.backend_node))
-    return target;
-  auto same = still_as_scanned(scope, *target, names);
-  if (same.ok() && !*same) return std::nullopt;
-  return target;
+  return node_as_scanned_with(scope, target, names, nullptr);
 }
 
 }  // namespace qv

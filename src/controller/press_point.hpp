@@ -80,9 +80,13 @@ Result<PressPoint> named_press_point(NodeScope& scope, const std::string& page_s
 
 // At the moment of the press (the pointer already there): the point still
 // reaches `target` (or, without it, the element the scan line names), else
-// the error names the cover.
+// the error names the cover. The reads of `along` are asked with the
+// check's reads when they can be. A page that asked to load another
+// document in the element's place since the first `navigations_seen`
+// requests (the pointer's coming set it off) has changed since the scan.
 Status confirm_press_point(NodeScope& scope, const std::string& page_session, const std::optional<PageNode>& target,
-                           const PressPoint& p, std::string_view who, const ScanNames& names);
+                           const PressPoint& p, std::string_view who, const ScanNames& names, RideAlong* along,
+                           uint64_t navigations_seen);
 
 // Before the pointer moves to a point that may not be drawn yet
 // (`PressPoint::undrawn`): what the pointer reaches in `target`'s document

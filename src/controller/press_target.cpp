@@ -512,13 +512,13 @@ Result<bool> still_as_scanned(NodeScope& scope, const PageNode& target, const Sc
 }
 
 std::optional<PageNode> node_as_scanned_with(NodeScope& scope, const std::optional<PageNode>& target,
-                                             const ScanNames& names, AskedWith& with) {
+                                             const ScanNames& names, AskedWith* with) {
   if (!target || names.number <= 0) return target;
   auto scanned = names.nodes.find(names.number);
   if (scanned == names.nodes.end() || scanned->second.session_id != target->session ||
       backend_id_of(scope, *target) != std::optional<int64_t>(scanned->second.backend_node))
     return target;
-  auto same = as_scanned(scope, *target, names, &with);
+  auto same = as_scanned(scope, *target, names, with);
   if (same.ok() && !*same) return std::nullopt;
   return target;
 }

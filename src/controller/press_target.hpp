@@ -30,9 +30,9 @@ struct AskedWith {
   std::optional<Json> answer;
 };
 
-// node_as_scanned (press_point.hpp), with `with` asked of the scan's node in
-// the first call of its check, when the check is made.
+// node_as_scanned (press_point.hpp), with `with` (when given) asked of the
+// scan's node in the first call of its check, when the check is made.
 std::optional<PageNode> node_as_scanned_with(NodeScope& scope, const std::optional<PageNode>& target,
-                                             const ScanNames& names, AskedWith& with);
+                                             const ScanNames& names, AskedWith* with);
 
 }  // namespace qv

@@ -336,6 +336,23 @@ def test_a_page_that_replaces_itself_during_the_check_is_told_as_changed(run, fr
     """)
 
 
+def test_a_hover_that_moves_the_page_on_in_place_does_not_stop_the_press(run, frame_origins):
+    # The address, the history, another tab or another frame change as the
+    # pointer comes: the button stays where it is and takes the press. A
+    # button whose frame loads another document as the pointer comes is
+    # not pressed.
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/press_hover_nav.html")
+        s.set_cursor(False)
+        for name, logged in [("Mark the address", "hash"), ("Push a state", "push"), ("Open a tab", "tab"),
+                             ("Reload the frame", "frame")]:
+            pressed({"type": "click", "id": element(name)}, [logged])
+        go = in_frame("Inner", "Leave the frame")
+        refused({"type": "click", "id": go}, f"[{go}] (Leave the frame)")
+        print("ok")
+    """)
+
+
 @pytest.fixture
 def run_at_device_scale(chromium_factory, pages, tmp_path):
     # Device pixels of 0.8 CSS px: an edge can fall between the CSS pixels
