@@ -807,6 +807,10 @@ Status confirm_press_point(NodeScope& scope, const std::string& page_session, co
   auto backend = backend_id_of(scope, t);
   if (!backend) return ok_status();
   t.backend = *backend;
+  // A frame of another renderer may have scrolled as the pointer came: what
+  // its viewport shows is asked again (where the frame lies is kept).
+  for (auto it = scope.placements().begin(); it != scope.placements().end();)
+    it = it->first.rfind("viewport\n", 0) == 0 ? scope.placements().erase(it) : std::next(it);
   auto v = verdict_at(scope, page_session, &t, {p.x, p.y}, p.part, names, nullptr, along);
   if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
   if (v->meets == Meets::Element || v->meets == Meets::Nothing) {

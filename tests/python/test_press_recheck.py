@@ -142,18 +142,14 @@ def test_the_press_meets_what_the_pointer_brought(brk, where):
     brk([(url.format(c), c, TABLE[c][0], TABLE[c][1], frame, setup) for c in cases])
 
 
-@pytest.mark.xfail(strict=True, raises=AssertionError,
-                   reason="also before this change: the viewport of a frame of another renderer is kept from the "
-                          "first check, so once the frame scrolled under the pointer the check looks where the "
-                          "button was, and the press lands on what the scroll brought")
 def test_a_frame_of_another_site_that_scrolls_as_the_pointer_comes_is_not_pressed(brk):
     brk([("/brk_frames.html?kind=site&site=SITE&case=scroll_page", "scroll_page", CLICK, TABLE["scroll_page"][1],
           "site", "")])
 
 
 @pytest.mark.xfail(strict=True, raises=AssertionError,
-                   reason="also before this change: a button drawn anew in a shadow root, the same, is taken for a "
-                          "changed page, where in the page it is pressed")
+                   reason="a button drawn anew in a shadow root, the same, is taken for a changed page, where in "
+                          "the page it is pressed")
 def test_a_button_drawn_anew_in_a_shadow_root_is_pressed_as_in_the_page(brk):
     brk([("/brk_hover.html?shadow=closed&case=redraw", "redraw", CLICK, ["press"], "", ""),
          ("/brk_hover.html?shadow=open&case=child_kept", "child_kept", CLICK, ["press"], "", "")])
