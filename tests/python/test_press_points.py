@@ -12,7 +12,9 @@ import pytest
 
 from test_controller_browser import run, scenario_runner  # noqa: F401  (fixture)
 
-HELPERS = """
+# What every press scenario's code starts from: the frame origins, the
+# page's log and a wait for something the page shows.
+BASE_HELPERS = """
 FR = FRAME_ORIGINS
 def log():
     return ev("log.slice()")
@@ -22,6 +24,9 @@ def wait_for(code, tries=100):
             return
         time.sleep(0.05)
     raise AssertionError("never true: " + code)
+"""
+
+HELPERS = BASE_HELPERS + """
 def in_frame(title, name):
     # The number of the element named `name` inside the frame whose title is given.
     x, y, w, h = ev(f"(() => {{ const r = document.querySelector('iframe[title=\\"{title}\\"]')"

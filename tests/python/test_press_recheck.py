@@ -11,19 +11,11 @@ import pytest
 
 from browser_fixtures import start_chromium
 from test_controller_browser import scenario_runner
+from test_press_points import BASE_HELPERS
 
-HELPERS = """
+HELPERS = BASE_HELPERS + """
 import cdp_peek, urllib.request
-FR = FRAME_ORIGINS
 COVERED = " at its click point - close that or scroll it away first"
-def log():
-    return ev("log.slice()")
-def wait_for(code, tries=100):
-    for _ in range(tries):
-        if ev(code):
-            return
-        time.sleep(0.05)
-    raise AssertionError("never true: " + code)
 def page_call(method, params):
     port = int(s.port) if not callable(s.port) else int(s.port())
     page = [p for p in json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list"))
