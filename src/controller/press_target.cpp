@@ -507,10 +507,6 @@ Result<bool> as_scanned(NodeScope& scope, const PageNode& target, const ScanName
 
 }  // namespace
 
-Result<bool> still_as_scanned(NodeScope& scope, const PageNode& target, const ScanNames& names) {
-  return as_scanned(scope, target, names, nullptr);
-}
-
 std::optional<PageNode> node_as_scanned_with(NodeScope& scope, const std::optional<PageNode>& target,
                                              const ScanNames& names, AskedWith* with) {
   if (!target || names.number <= 0) return target;

@@ -14,15 +14,8 @@ namespace qv {
 // in another row.
 Result<bool> is_named_element(NodeScope& scope, const PageNode& el, const ScanNames& names);
 
-// Whether the scan's own node of `names.number` still reads as the scan
-// saw it: its name, and the row it sits in. A node a page reused for
-// another item (a virtual list as it scrolls) reads otherwise; it is then
-// told as an element drawn anew is. An editor is told by its label alone:
-// its row and its text read what is typed into it.
-Result<bool> still_as_scanned(NodeScope& scope, const PageNode& target, const ScanNames& names);
-
 // A page function asked of an element in the same call as the first reading
-// of still_as_scanned, right after it: `fn` runs on the element with no
+// of whether it is still as scanned (`node_as_scanned_with`), right after it: `fn` runs on the element with no
 // arguments; `answer` is what it answered (null when it threw), set once
 // that call was made.
 struct AskedWith {
@@ -31,7 +24,12 @@ struct AskedWith {
 };
 
 // node_as_scanned (press_point.hpp), with `with` (when given) asked of the
-// scan's node in the first call of its check, when the check is made.
+// scan's node in the first call of its check, when the check is made. The
+// scan's own node still reads as the scan saw it when its name and the row
+// it sits in do. A node a page reused for another item (a virtual list as
+// it scrolls) reads otherwise; it is then told as an element drawn anew is.
+// An editor is told by its label alone: its row and its text read what is
+// typed into it.
 std::optional<PageNode> node_as_scanned_with(NodeScope& scope, const std::optional<PageNode>& target,
                                              const ScanNames& names, AskedWith* with);
 
