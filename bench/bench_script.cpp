@@ -14,7 +14,7 @@
 
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
-#include "controller/script_text.hpp"
+#include "controller/script/text.hpp"
 #include "live_bench.hpp"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "browser/page_scripts.hpp"
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
-#include "controller/page_nodes.hpp"
-#include "controller/press_point.hpp"
+#include "controller/press/page_nodes.hpp"
+#include "controller/press/point.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "controller/actions.hpp"
-#include "controller/input_fields.hpp"
-#include "controller/input_types.hpp"
+#include "controller/input/fields.hpp"
+#include "controller/input/types.hpp"
 #include "controller/keys.hpp"
-#include "controller/script_text.hpp"
+#include "controller/script/text.hpp"
 #include "core/paths.hpp"
 #include "tree/element_config.hpp"
 

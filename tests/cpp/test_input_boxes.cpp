@@ -2,7 +2,7 @@
 // box starts stand for the bound between boxes.
 #include <gtest/gtest.h>
 
-#include "controller/input_fields.hpp"
+#include "controller/input/fields.hpp"
 
 namespace qv {
 namespace {

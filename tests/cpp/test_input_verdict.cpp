@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "controller/input_fields.hpp"
-#include "controller/typed_verdict.hpp"
+#include "controller/input/fields.hpp"
+#include "controller/input/verdict.hpp"
 
 namespace qv {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/script_text.hpp"
+#include "controller/script/text.hpp"
 #include "core/json.hpp"
 
 namespace qv {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/typing.hpp"
+#include "controller/input/typing.hpp"
 
 namespace qv {
 namespace {

@@ -1,6 +1,6 @@
 // The fields a choice is made in: a checkbox or radio button set to the
 // state a text names, an option chosen in a select, each read back.
-#include "controller/input_parts.hpp"
+#include "controller/input/parts.hpp"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "controller/action_context.hpp"
-#include "controller/page_nodes.hpp"
-#include "controller/press_point.hpp"
+#include "controller/press/page_nodes.hpp"
+#include "controller/press/point.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 

@@ -1,7 +1,7 @@
-#include "controller/input_fields.hpp"
+#include "controller/input/fields.hpp"
 
-#include "controller/input_parts.hpp"
-#include "controller/input_types.hpp"
+#include "controller/input/parts.hpp"
+#include "controller/input/types.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
 

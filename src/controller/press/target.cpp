@@ -1,4 +1,4 @@
-#include "controller/press_target.hpp"
+#include "controller/press/target.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,11 +1,11 @@
 // Reading back what a field holds once a text went in: the text an element
 // holds, the verdict on it and the answer's words, and the read once more
 // when the page settled.
-#include "controller/input_parts.hpp"
+#include "controller/input/parts.hpp"
 
-#include "controller/editor_lines.hpp"
-#include "controller/input_types.hpp"
-#include "controller/typed_verdict.hpp"
+#include "controller/input/editor_lines.hpp"
+#include "controller/input/types.hpp"
+#include "controller/input/verdict.hpp"
 #include "core/fmt.hpp"
 
 namespace qv {

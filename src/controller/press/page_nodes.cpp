@@ -1,4 +1,4 @@
-#include "controller/page_nodes.hpp"
+#include "controller/press/page_nodes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include "browser/cdp_session.hpp"
 #include "browser/own_worlds.hpp"
 #include "controller/browser_ops.hpp"
-#include "controller/page_frames.hpp"
+#include "controller/press/page_frames.hpp"
 
 namespace qv {
 namespace {

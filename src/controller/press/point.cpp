@@ -1,4 +1,4 @@
-#include "controller/press_point.hpp"
+#include "controller/press/point.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 
 #include "controller/action_args.hpp"
 #include "controller/browser_ops.hpp"
-#include "controller/page_frames.hpp"
-#include "controller/press_target.hpp"
+#include "controller/press/page_frames.hpp"
+#include "controller/press/target.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "controller/script_text.hpp"
+#include "controller/script/text.hpp"
 
 #include <map>
 #include <unordered_map>

@@ -2,10 +2,10 @@
 // that took the focus through it (in the field, one the page moved the
 // focus to, a widget's hidden text area, inside closed shadow roots), and
 // the checks right before the text goes in.
-#include "controller/input_parts.hpp"
+#include "controller/input/parts.hpp"
 
 #include "controller/browser_ops.hpp"
-#include "controller/typing.hpp"
+#include "controller/input/typing.hpp"
 #include "core/fmt.hpp"
 
 namespace qv {

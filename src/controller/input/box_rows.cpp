@@ -1,12 +1,12 @@
 // A value split over a row of boxes (a code, a card number, a date): which
 // field is the next box of the same value, the rest of a text typed on into
 // it, and what the boxes took of the text.
-#include "controller/input_parts.hpp"
+#include "controller/input/parts.hpp"
 
 #include <cctype>
 
-#include "controller/input_types.hpp"
-#include "controller/typing.hpp"
+#include "controller/input/types.hpp"
+#include "controller/input/typing.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
 

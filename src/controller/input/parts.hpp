@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "controller/input_fields.hpp"
+#include "controller/input/fields.hpp"
 #include "core/json.hpp"
 
 namespace qv {
@@ -17,7 +17,7 @@ namespace qv {
 // option) at once may take to show it.
 inline constexpr int kHoldWaitMs = 300;
 
-// --- the field and its kind (input_fields.cpp)
+// --- the field and its kind (fields.cpp)
 // What the field `this` takes: {"kind", "checked", "refused"}.
 const std::string& field_kind_function();
 // Whether the element `this` is one that inserted text goes into.
@@ -29,7 +29,7 @@ const std::string& describe_field_function();
 // a page function's {"refused"}.
 std::string refusal_text(std::string_view who, const Json& answer);
 
-// --- the focus (field_focus.cpp)
+// --- the focus (focus.cpp)
 // `function (el)`: the focused element of the tree `el` sits in, followed
 // into open shadow roots and frames; null for none.
 extern const std::string_view kActiveInFunction;
@@ -46,7 +46,7 @@ extern const std::string_view kInputWatchFunction;
 // into, which held `orig`: sets the watch watch_focus sets.
 const std::string& watch_focus_function();
 
-// --- the read-back (field_read.cpp)
+// --- the read-back (read.cpp)
 // `function (n)`: the text an element holds, as the read-back reads it.
 extern const std::string_view kValueOfFunction;
 // The page function `fn` for a node the action found before a wait (for the

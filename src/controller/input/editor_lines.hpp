@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "controller/page_nodes.hpp"
+#include "controller/press/page_nodes.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 

@@ -4,17 +4,17 @@
 // right before the text goes in, the text read back, the option chosen as
 // a user chooses it, and the date and time fields that ignore typed text.
 // Every page function runs in the field's own frame. Each part is a file of
-// its own; input_parts.hpp names what they share.
+// its own; parts.hpp names what they share.
 #pragma once
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "controller/page_nodes.hpp"
-#include "controller/press_point.hpp"
-#include "controller/typed_verdict.hpp"
-#include "controller/typing.hpp"
+#include "controller/press/page_nodes.hpp"
+#include "controller/press/point.hpp"
+#include "controller/input/verdict.hpp"
+#include "controller/input/typing.hpp"
 #include "core/result.hpp"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "controller/input_types.hpp"
+#include "controller/input/types.hpp"
 
 #include <string_view>
 

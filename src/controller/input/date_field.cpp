@@ -1,8 +1,8 @@
 // Date and time fields, which ignore typed text: the text read in the
 // field's own format and set as a user's edit sets it.
-#include "controller/input_parts.hpp"
+#include "controller/input/parts.hpp"
 
-#include "controller/input_types.hpp"
+#include "controller/input/types.hpp"
 #include "core/fmt.hpp"
 
 namespace qv {

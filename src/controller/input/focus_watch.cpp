@@ -1,9 +1,9 @@
 // The focus watch while a text goes in: each key first looks where the
 // focus is, and keys the focus took elsewhere are held back and what they
 // wrote put back.
-#include "controller/input_parts.hpp"
+#include "controller/input/parts.hpp"
 
-#include "controller/input_types.hpp"
+#include "controller/input/types.hpp"
 #include "core/fmt.hpp"
 
 namespace qv {

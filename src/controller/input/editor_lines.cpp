@@ -1,4 +1,4 @@
-#include "controller/editor_lines.hpp"
+#include "controller/input/editor_lines.hpp"
 
 #include "core/fmt.hpp"
 

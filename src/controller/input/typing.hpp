@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "controller/keys.hpp"
-#include "controller/page_nodes.hpp"
+#include "controller/press/page_nodes.hpp"
 #include "core/result.hpp"
 
 namespace qv {

@@ -2,7 +2,7 @@
 // the browser's hit test there, through frames of every kind and shadow
 // roots of both modes, told against the scan's node of the element or,
 // where the page drew the element anew, against its scan line
-// (press_target); the point readied over what shows of the element, and
+// (target.hpp); the point readied over what shows of the element, and
 // the errors that name its cover or say that the page changed.
 #pragma once
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "controller/page_nodes.hpp"
+#include "controller/press/page_nodes.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 

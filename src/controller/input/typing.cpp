@@ -1,9 +1,9 @@
-#include "controller/typing.hpp"
+#include "controller/input/typing.hpp"
 
 #include <algorithm>
 
 #include "controller/browser_ops.hpp"
-#include "controller/input_types.hpp"
+#include "controller/input/types.hpp"
 #include "core/text.hpp"
 
 namespace qv {

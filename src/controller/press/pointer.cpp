@@ -9,8 +9,8 @@
 
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
-#include "controller/page_nodes.hpp"
-#include "controller/press.hpp"
+#include "controller/press/page_nodes.hpp"
+#include "controller/press/pointer.hpp"
 #include "core/fmt.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"

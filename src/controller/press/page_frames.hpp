@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "browser/cdp_session.hpp"
-#include "controller/page_nodes.hpp"
+#include "controller/press/page_nodes.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 

@@ -3,7 +3,7 @@
 // names, drawn anew, and not another row's element of the same name. The
 // row an element sits in is read as the scan read it (tree/rows).
 #pragma once
-#include "controller/press_point.hpp"
+#include "controller/press/point.hpp"
 #include "core/result.hpp"
 
 namespace qv {
@@ -23,7 +23,7 @@ struct AskedWith {
   std::optional<Json> answer;
 };
 
-// node_as_scanned (press_point.hpp), with `with` (when given) asked of the
+// node_as_scanned (point.hpp), with `with` (when given) asked of the
 // scan's node in the first call of its check, when the check is made. The
 // scan's own node still reads as the scan saw it when its name and the row
 // it sits in do. A node a page reused for another item (a virtual list as

@@ -1,4 +1,4 @@
-#include "controller/typed_verdict.hpp"
+#include "controller/input/verdict.hpp"
 
 #include <algorithm>
 #include <cstdint>

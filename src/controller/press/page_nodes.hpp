@@ -3,7 +3,7 @@
 // of their own frame, where the page's scripts cannot change what the
 // functions see, in that frame's own session when it has its own renderer.
 // What stands at a point, and whether it is the element to press, is told
-// in press_point.
+// in point.hpp.
 #pragma once
 #include <array>
 #include <map>
