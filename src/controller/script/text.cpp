@@ -5,6 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "controller/script/result_conversion_js.hpp"
+#include "controller/script/result_walk_js.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
 
@@ -15,306 +17,6 @@ std::string text_of_type(const Json& node) {
   const Json* t = json_get(node, "type");
   return t && t->is_string() ? t->get<std::string>() : std::string();
 }
-
-// The page function. `this` is the script's result; conv() gives plain data.
-// Strict code, so that a primitive `this` (a symbol) is not wrapped in an object.
-constexpr std::string_view kConversionFunction = R"JS(function () {
-  'use strict';
-  const MAX = __MAX__;
-  const CAP = __CAP__;
-  // Objects whose conversion is in progress on the current branch (a plain
-  // array: the page may have replaced Set).
-  const active = [];
-  const isActive = (v) => {
-    for (let i = 0; i < active.length; i++) if (active[i] === v) return true;
-    return false;
-  };
-  // Characters of JSON text left out of arrays longer than CAP, as if each
-  // element left out were a hole (",null").
-  let skipped = 0;
-  const hasOwn = Object.prototype.hasOwnProperty;
-  // The JSON text of converted data, written here rather than by the page's
-  // JSON.stringify, which a page may have replaced (or taught toJSON tricks).
-  const HEX = '0123456789abcdef';
-  const SHORT = { __proto__: null, 8: '\\b', 9: '\\t', 10: '\\n', 12: '\\f', 13: '\\r', 34: '\\"', 92: '\\\\' };
-  const quote = (s) => {
-    let out = '"';
-    let run = 0;
-    for (let i = 0; i < s.length; i++) {
-      const c = s.charCodeAt(i);
-      if (c >= 0x20 && c !== 0x22 && c !== 0x5c && (c < 0xd800 || c > 0xdfff)) continue;
-      if (c <= 0xdbff && c >= 0xd800 && i + 1 < s.length) {
-        const d = s.charCodeAt(i + 1);
-        if (d >= 0xdc00 && d <= 0xdfff) { i++; continue; }
-      }
-      const esc = SHORT[c] || '\\u' + HEX[c >> 12] + HEX[(c >> 8) & 15] + HEX[(c >> 4) & 15] + HEX[c & 15];
-      out += s.slice(run, i) + esc;
-      run = i + 1;
-    }
-    return out + s.slice(run) + '"';
-  };
-  const json = (d) => {
-    if (d === null) return 'null';
-    const t = typeof d;
-    if (t === 'string') return quote(d);
-    if (t === 'number') return d === d && d !== Infinity && d !== -Infinity ? '' + d : 'null';
-    if (t === 'boolean') return d ? 'true' : 'false';
-    if (Array.isArray(d)) {
-      let out = '[';
-      for (let i = 0; i < d.length; i++) out += (i ? ',' : '') + json(d[i]);
-      return out + ']';
-    }
-    let out = '{';
-    let first = true;
-    for (const k in d) {
-      out += (first ? '' : ',') + quote(k) + ':' + json(d[k]);
-      first = false;
-    }
-    return out + '}';
-  };
-  const unreadable = (e) => {
-    let m = e;
-    try { if (e !== null && typeof e === 'object' && e.message !== undefined && e.message !== '') m = e.message; } catch (x) {}
-    try { return '<unreadable: ' + String(m) + '>'; } catch (x) { return '<unreadable: ?>'; }
-  };
-  const conv = (v, depth) => {
-    try {
-      if (v === undefined || v === null) return null;
-      const t = typeof v;
-      if (t === 'string' || t === 'number' || t === 'boolean') return v;
-      if (t === 'bigint' || t === 'symbol') return String(v);
-      if (t === 'function') return '<function ' + (v.name || 'anonymous') + '> is not data';
-      if (typeof v.document === 'object' && v.window === v) return '<Window> is not data';
-      if (typeof v.nodeType === 'number' && typeof v.nodeName === 'string') {
-        let ctor = '';
-        try { ctor = (v.constructor && v.constructor.name) || ''; } catch (x) {}
-        const id = typeof v.id === 'string' && v.id !== '' ? '#' + v.id : '';
-        return '<' + (ctor || v.nodeName) + id + '> is not data - map it to text/attributes first';
-      }
-      if (depth > 8) return '<nested too deep>';
-      if (isActive(v)) return '<circular>';
-      active[active.length] = v;
-      try {
-        if (Array.isArray(v) || (typeof v.length === 'number' && typeof v.item === 'function')) {
-          const out = [];
-          const n = v.length;
-          const upto = n > CAP ? CAP : n;
-          for (let i = 0; i < upto; i++) out[i] = conv(v[i], depth + 1);
-          if (n > upto) skipped += (n - upto) * 5 - (upto === 0 ? 1 : 0);
-          return out;
-        }
-        if (v instanceof Map) {
-          const o = { __proto__: null };
-          v.forEach((x, k) => { o[String(k)] = conv(x, depth + 1); });
-          return o;
-        }
-        if (v instanceof Set) {
-          const out = [];
-          v.forEach((x) => { out[out.length] = conv(x, depth + 1); });
-          return out;
-        }
-        if (v instanceof Error) return v.name + ': ' + v.message;
-        if (typeof v.toJSON === 'function') return conv(v.toJSON(), depth + 1);
-        // Own enumerable keys in the page's order, read by the language
-        // itself (the page may have replaced Object.keys).
-        const o = { __proto__: null };
-        for (const k in v) {
-          let own = true;
-          try { own = hasOwn.call(v, k); } catch (e) {}
-          if (!own) continue;
-          try { o[k] = conv(v[k], depth + 1); } catch (e) { o[k] = unreadable(e); }
-        }
-        return o;
-      } finally {
-        active.length = active.length - 1;
-      }
-    } catch (e) {
-      return unreadable(e);
-    }
-  };
-  const data = conv(this, 0);
-  const text = typeof data === 'string' ? data : json(data);
-  if (typeof text === 'string' && text.length + skipped > MAX) {
-    return { __cut: text.length + skipped, text: text.slice(0, MAX) };
-  }
-  return data;
-})JS";
-
-// The page function that reads a result once, by the language itself (no
-// built-in a page can replace decides what is read), into a bounded copy for
-// the browser to serialize: every member and getter is read once, here, and
-// the browser serializes only arrays this function made. The copy is flat:
-// one record per object met (met twice, recorded twice), each value in it a
-// token (see read_serialized_result); the objects themselves ride along one
-// level below the serialization's depth, so that the browser names each
-// one's kind without reading its members.
-// Gives [records, [objects], root token, cut], cut being true when the
-// budget ran out before everything was read.
-constexpr std::string_view kWalkFunction = R"JS(function () {
-  'use strict';
-  let values = __VALUES__;
-  const CAP = __CAP__;
-  let chars = __CHARS__;
-  let keyChars = __CHARS__;
-  let cut = false;
-  const records = [];
-  const objects = [];
-  const active = [];
-  // The page's own checks, used only when they answer rightly on known
-  // values (a page may have replaced them): without them every key met is
-  // taken as the object's own, and only the browser tells arrays.
-  let isOwn = null;
-  let isArray = null;
-  try {
-    const has = Object.prototype.hasOwnProperty;
-    const own = (o, k) => has.call(o, k);
-    if (own({ a: 1 }, 'a') === true && own({ __proto__: { a: 1 } }, 'a') === false) isOwn = own;
-  } catch (e) {}
-  try {
-    const is = Array.isArray;
-    if (is([]) === true && is({ length: 0 }) === false) isArray = is;
-  } catch (e) {}
-  const onStack = (v) => {
-    for (let i = 0; i < active.length; i++) if (active[i] === v) return true;
-    return false;
-  };
-  const unreadable = (e) => {
-    let m = e;
-    try { if (e !== null && typeof e === 'object' && e.message !== undefined && e.message !== '') m = e.message; } catch (x) {}
-    try { return 'x<unreadable: ' + String(m) + '>'; } catch (x) { return 'x<unreadable: ?>'; }
-  };
-  const tok = (v, depth) => {
-    if (cut) return 'c';
-    if (--values < 0) { cut = true; return 'c'; }
-    const t = typeof v;
-    if (t === 'string') {
-      if (v.length <= chars) { chars -= v.length; return 's' + v; }
-      const keep = chars > 0 ? chars : 0;
-      chars = 0;
-      return 'z' + (v.length - keep) + ':' + v.slice(0, keep);
-    }
-    if (t === 'number') return v !== v || v === Infinity || v === -Infinity ? null : v === 0 ? 0 : v;
-    if (t === 'boolean') return v;
-    if (v === null) return null;
-    if (t === 'undefined') return 'u';
-    if (t === 'bigint') return 's' + v;
-    if (t === 'symbol') {
-      try { return 'y' + String(v); } catch (e) { return 'ySymbol()'; }
-    }
-    if (t === 'function') {
-      let name = '';
-      try { name = v.name; } catch (e) {}
-      try { return 'x<function ' + (name || 'anonymous') + '> is not data'; } catch (e) { return 'x<function anonymous> is not data'; }
-    }
-    return record(v, depth);
-  };
-  const record = (v, depth) => {
-    const cache = { __proto__: null };
-    const get = (k) => (k in cache ? cache[k] : (cache[k] = v[k]));
-    // [length, elements read, entries read, error text, has toJSON, toJSON
-    //  token, failure token, is an array] then the tokens of the elements,
-    //  of the entries, and the members as key, token.
-    const rec = [null, 0, -1, null, false, null, null, false];
-    const own = () => {
-      const id = records.length;
-      records[id] = rec;
-      objects[id] = v;
-      return 'r' + id;
-    };
-    try {
-      if (typeof get('document') === 'object' && get('window') === v) return 'x<Window> is not data';
-      if (typeof get('nodeType') === 'number' && typeof get('nodeName') === 'string') {
-        let ctor = '';
-        try { const c = get('constructor'); ctor = (c && c.name) || ''; } catch (x) {}
-        const nid = get('id');
-        return 'x<' + (ctor || get('nodeName')) + (typeof nid === 'string' && nid !== '' ? '#' + nid : '') +
-          '> is not data - map it to text/attributes first';
-      }
-    } catch (e) {
-      rec[6] = unreadable(e);
-      return own();
-    }
-    if (depth > 8) return 'x<nested too deep>';
-    if (onStack(v)) return 'x<circular>';
-    const ref = own();
-    active[active.length] = v;
-    try {
-      let arr = false;
-      try { arr = isArray !== null && isArray(v) === true; } catch (e) {}
-      rec[7] = arr;
-      const n = get('length');
-      let read = 0;
-      if (typeof n === 'number' && n >= 0 && n % 1 === 0) {
-        rec[0] = n;
-        for (let i = 0; i < n && !cut; i++) {
-          if (i >= CAP) break;
-          let x;
-          try { x = v[i]; } catch (e) { rec[rec.length] = unreadable(e); read++; continue; }
-          const t = tok(x, depth + 1);
-          if (t === 'c') break;
-          rec[rec.length] = t;
-          read++;
-        }
-        rec[1] = read;
-      }
-      if (typeof get('size') === 'number' && !cut) {
-        let count = 0;
-        try {
-          for (const entry of v) {
-            const t = tok(entry, depth + 1);
-            if (t === 'c') break;
-            rec[rec.length] = t;
-            count++;
-          }
-        } catch (e) {}
-        rec[2] = count;
-      }
-      if ('message' in v && 'name' in v) {
-        try { rec[3] = '' + get('name') + ': ' + get('message'); } catch (e) {}
-      }
-      if (!arr && typeof get('toJSON') === 'function') {
-        rec[4] = true;
-        let j;
-        try { j = v.toJSON(); } catch (e) { rec[5] = unreadable(e); return ref; }
-        rec[5] = tok(j, depth + 1);
-        return ref;
-      }
-      // Own enumerable keys in the page's order, read by the language itself
-      // (the page may have replaced Object.keys). Those of a list too long to
-      // read whole are left unread, and an array's are not data.
-      if (arr || (rec[0] !== null && read < rec[0])) return ref;
-      for (const k in v) {
-        if (cut) break;
-        let mine = true;
-        try { if (isOwn !== null) mine = isOwn(v, k); } catch (e) {}
-        if (!mine) continue;
-        // Keys are kept whole, within a budget of their own: a key beyond it
-        // ends the reading.
-        if (k.length > keyChars) { cut = true; break; }
-        keyChars -= k.length;
-        chars -= k.length;
-        let t;
-        const i = +k;
-        if (i >= 0 && i < read && '' + i === k) {
-          t = 'e' + i;  // the element read above
-        } else {
-          try { t = tok(get(k), depth + 1); } catch (e) { t = unreadable(e); }
-        }
-        if (t === 'c') break;
-        rec[rec.length] = k;
-        rec[rec.length] = t;
-      }
-      return ref;
-    } catch (e) {
-      rec[6] = unreadable(e);
-      return ref;
-    } finally {
-      active.length = active.length - 1;
-    }
-  };
-  const root = tok(this, 0);
-  return [records, [objects], root, cut];
-})JS";
 
 }  // namespace
 
@@ -358,16 +60,23 @@ std::string endless_loop_text() {
   return format("stopped after {}s without finishing - an endless loop", kScriptSeconds);
 }
 
+// The limits the two page functions are given are written into their texts.
+static_assert(kResultConversionJs.find("$RESULT_LIMIT") != std::string_view::npos);
+static_assert(kResultConversionJs.find("$ARRAY_CAP") != std::string_view::npos);
+static_assert(kResultWalkJs.find("$WALK_VALUES") != std::string_view::npos);
+static_assert(kResultWalkJs.find("$WALK_LIST_CAP") != std::string_view::npos);
+static_assert(kResultWalkJs.find("$WALK_CHARS") != std::string_view::npos);
+
 std::string result_conversion_function() {
-  return replace_all(replace_all(kConversionFunction, "__MAX__", std::to_string(kScriptResultLimit)), "__CAP__",
-                     std::to_string(kScriptArrayCap));
+  return replace_all(replace_all(kResultConversionJs, "$RESULT_LIMIT", std::to_string(kScriptResultLimit)),
+                     "$ARRAY_CAP", std::to_string(kScriptArrayCap));
 }
 
 std::string result_walk_function() {
   static const std::string filled = [] {
-    std::string f = replace_all(kWalkFunction, "__VALUES__", std::to_string(kScriptWalkValues));
-    f = replace_all(f, "__CAP__", std::to_string(kScriptWalkListCap));
-    return replace_all(f, "__CHARS__", std::to_string(kScriptWalkChars));
+    std::string f = replace_all(kResultWalkJs, "$WALK_VALUES", std::to_string(kScriptWalkValues));
+    f = replace_all(f, "$WALK_LIST_CAP", std::to_string(kScriptWalkListCap));
+    return replace_all(f, "$WALK_CHARS", std::to_string(kScriptWalkChars));
   }();
   return filled;
 }
