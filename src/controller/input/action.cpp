@@ -10,6 +10,7 @@
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
 #include "controller/input/fields.hpp"
+#include "controller/input/input_watch_js.hpp"
 #include "controller/input/parts.hpp"
 #include "controller/press/page_nodes.hpp"
 #include "controller/press/pointer.hpp"
@@ -235,7 +236,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
     // input events are read with the first read-back.
     const bool inputs_counted =
         held && !held->empty() &&
-        (ready.held ? ready.counted : call_on(scope, taker.node, kInputWatchFunction, {{Json(true)}}).ok());
+        (ready.held ? ready.counted : call_on(scope, taker.node, kInputWatchJs, {{Json(true)}}).ok());
     // Keys go wherever the page moves the focus: they are watched, and the
     // text goes on only in the field typed into (or the one the page drew
     // in its place, or the next box of one split value). Only text fields

@@ -5,161 +5,41 @@
 
 #include <cctype>
 
+#include "controller/input/boxes_run_js.hpp"
+#include "controller/input/focused_element_js.hpp"
+#include "controller/input/restore_boxes_js.hpp"
+#include "controller/input/row_values_js.hpp"
 #include "controller/input/types.hpp"
 #include "controller/input/typing.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
 
 namespace qv {
-
-// The text fields of the tree (document or shadow root) of the element
-// `el` from `el` on, in the tree's order.
-const std::string& row_from_function() {
-  static const std::string fn = std::string(R"JS(function (el) {
-  'use strict';
-  const texts = )JS") + text_input_types_json(TextInputTypes::Typed) + R"JS(;
-  const all = Array.from(el.getRootNode().querySelectorAll('input'))
-      .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
-  const i = all.indexOf(el);
-  return i < 0 ? [el] : all.slice(i, i + 64);
-})JS";
-  return fn;
-}
-
-// Whether the text field `f` is the next box of the same value as the
-// text field `p` (a code, a card number or a date split in boxes): never
-// boxes under two group names; when autocomplete tokens of both name one
-// split value (for one use: not a home phone and a work phone); else never when the
-// two have names of their own that differ (Adults and Children, State and
-// ZIP) other than in their numbers ("Code 1", "Code 2") or as the parts of
-// a date; then when they are boxes of one labelled group (or one
-// aria-labelledby), or of one length limit side by side on a line; never
-// fields the tokens or the type tell apart.
-constexpr std::string_view kSameValueFunction = R"JS(function (p, f) {
-  'use strict';
-  const split = ['one-time-code', 'cc-number', 'cc-exp', 'bday', 'tel', 'postal-code'];
-  const hints = ['shipping', 'billing', 'home', 'work', 'mobile', 'fax', 'pager', 'webauthn'];
-  // The value a field's autocomplete tokens name ("section hints name":
-  // a home phone is not a work phone), its parts named as the whole
-  // ("bday-day": "bday"); "" for none.
-  const token = (e) => {
-    const all = String(e.getAttribute('autocomplete') || '').trim().toLowerCase().split(/\s+/);
-    const t = all.filter((x) => x && !hints.includes(x));
-    let name = t.filter((x) => !x.startsWith('section-')).pop() || '';
-    if (name === 'on' || name === 'off') return '';
-    for (const whole of ['cc-exp', 'bday', 'tel']) if (name.startsWith(whole)) name = whole;
-    const kind = all.filter((x) => hints.includes(x)).join(' ');
-    return name ? (t.find((x) => x.startsWith('section-')) || '') + ' ' + kind + ' ' + name : '';
-  };
-  const splits = (k) => split.includes(k.split(' ').pop());
-  // A field's own name, its numbers (and ordinals) left out; the parts of
-  // a date as one.
-  const ownName = (e) => {
-    let n = String(e.getAttribute('aria-label') || '').trim();
-    const by = String(e.getAttribute('aria-labelledby') || '').trim();
-    if (!n && !by && e.labels && e.labels.length) n = String(e.labels[0].textContent || '');
-    if (!n && !by) n = String(e.getAttribute('title') || '');
-    n = n.toLowerCase().replace(/[0-9]+(?:st|nd|rd|th)?/g, ' ')
-        .replace(/(^|[^\p{L}])(?:first|second|third|fourth|fifth|sixth|seventh|eighth|ninth|tenth)(?![\p{L}])/gu, '$1 ')
-        .replace(/[^\p{L}]+/gu, ' ').trim().slice(0, 200);
-    return n.replace(/(^| )(day|month|year|dd|mm|yy|yyyy)(?= |$)/g, '$1#date');
-  };
-  const group = (e) => e.parentElement && e.parentElement.closest('fieldset, [role="group"]');
-  const labelled = (g) => {
-    const l = g.localName === 'fieldset' && g.querySelector(':scope > legend');
-    return !!((l && l.textContent.trim()) || String(g.getAttribute('aria-label') || '').trim() ||
-              g.getAttribute('aria-labelledby'));
-  };
-  const g = group(p), h = group(f);
-  // Boxes under two group names are two values (an email code and a phone
-  // code), whatever their tokens.
-  if (g && h && g !== h && labelled(g) && labelled(h)) return false;
-  const x = token(p), y = token(f);
-  if (x && y) return x === y && splits(x);
-  const np = ownName(p), nf = ownName(f);
-  if (np && nf && np !== nf) return false;
-  if ((x && !splits(x)) || (y && !splits(y))) return false;
-  if (String(p.type) !== String(f.type) || p.inputMode !== f.inputMode) return false;
-  const by = String(p.getAttribute('aria-labelledby') || '').trim();
-  const limit = (e) => (e.maxLength > 0 ? e.maxLength : 0);
-  const box = (e) => limit(e) > 0 && limit(e) <= 6;
-  if (by && by === String(f.getAttribute('aria-labelledby') || '').trim() && (x || y || (box(p) && box(f))))
-    return true;
-  // Boxes marked as one value by a split token and one group name need no
-  // length limit: the page moves the focus on itself.
-  if (g && g === h && labelled(g) && (x || y || (box(p) && box(f)))) return true;
-  if (!box(p) || !box(f)) return false;
-  // Boxes of one limit unmarked as one value sit side by side on a line.
-  if (limit(p) === limit(f)) {
-    const r = p.getBoundingClientRect(), q = f.getBoundingClientRect();
-    return Math.min(r.bottom, q.bottom) - Math.max(r.top, q.top) > 0;
-  }
-  return false;
-})JS";
-
 namespace {
 
 // How many fields a text typed on from box to box goes through at most.
 constexpr int kMostBoxes = 64;
 
-// On the element `this` a text went into, once the page moved the focus on
-// to a later text field of its tree: {"values": what the fields from it to
-// the focused one hold, the focused one last, "go": whether the focused
-// field is the next box of the same value as the one before it (a code, a
-// card number or a date split in boxes: the same short length limit on the
-// same line, or a labelled group of short boxes, or autocomplete tokens of
-// one split value; never fields the tokens or the type tell apart) and is
-// empty, or the row is typed anew from its first box}; null when the focus
-// is elsewhere.
+static_assert(kBoxesRunJs.find("$TYPED_TEXT_TYPES") != std::string_view::npos);
+static_assert(kRowValuesJs.find("$TYPED_TEXT_TYPES") != std::string_view::npos);
+static_assert(kRestoreBoxesJs.find("$TYPED_TEXT_TYPES") != std::string_view::npos);
+
+// Whether the focused field is the next box of the same value, and what
+// the boxes up to it hold (boxes_run.js).
 const std::string& boxes_run_function() {
-  static const std::string fn = "function () {\n  'use strict';\n  const same = " +
-                                std::string(kSameValueFunction) + ";\n  const activeIn = " +
-                                std::string(kActiveInFunction) + ";\n  const rowFrom = " +
-                                row_from_function() + R"JS(;
-  const a = activeIn(this), row = rowFrom(this), i = row.indexOf(a);
-  if (i <= 0) return null;
-  const texts = )JS" + text_input_types_json(TextInputTypes::Typed) + R"JS(;
-  const all = Array.from(this.getRootNode().querySelectorAll('input'))
-      .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
-  const k = all.indexOf(this);
-  const first = k <= 0 || !same(all[k - 1], this);
-  let go = same(row[i - 1], a);
-  if (go && a.value !== '') go = first && row.slice(1, i + 1).every((f, j) => same(row[j], f));
-  return {values: row.slice(0, i + 1).map((f) => f.value), go};
-})JS";
+  static const std::string fn = with_text_input_types(kBoxesRunJs);
   return fn;
 }
 
 }  // namespace
 
-// On the element `this` a text went on from: the first `run` text fields
-// of its tree from it on, what each holds.
 const std::string& row_values_function() {
-  static const std::string fn = "function (run) {\n  'use strict';\n  const rowFrom = " +
-                                row_from_function() + R"JS(;
-  return rowFrom(this).slice(0, run).map((f) => f.value);
-})JS";
+  static const std::string fn = with_text_input_types(kRowValuesJs);
   return fn;
 }
 
-// On the element `this` a text went on from: the boxes of its row it wrote
-// (`writes`: [index from it on, what the box held]) hold their old text
-// again, set as a user's edit sets it (the value, then input and change
-// events).
 const std::string& restore_boxes_function() {
-  static const std::string fn = "function (writes) {\n  'use strict';\n  const rowFrom = " +
-                                row_from_function() + R"JS(;
-  const row = rowFrom(this), view = this.ownerDocument.defaultView || window;
-  const set = Object.getOwnPropertyDescriptor(view.HTMLInputElement.prototype, 'value').set;
-  for (const [i, old] of writes) {
-    const f = row[i];
-    if (!f || f.value === old) continue;
-    set.call(f, old);
-    f.dispatchEvent(new view.Event('input', {bubbles: true, composed: true}));
-    f.dispatchEvent(new view.Event('change', {bubbles: true}));
-  }
-  return true;
-})JS";
+  static const std::string fn = with_text_input_types(kRestoreBoxesJs);
   return fn;
 }
 
@@ -237,7 +117,7 @@ BoxRun type_on(NodeScope& scope, const std::string& page_session, const TextTake
     }
     const Json* go = json_get(*answer, "go");
     if (!rest || go == nullptr || !json_truthy(*go) || at != out.written.size() + 1) break;
-    auto next = node_from(scope, taker.node, focused_function());
+    auto next = node_from(scope, taker.node, kFocusedElementJs);
     if (!next.ok() || !*next) break;
     if (!ready_to_insert(scope, TextTaker{**next, std::nullopt, {}, {}}, who).ok()) break;
     out.written.emplace_back(static_cast<int>(at), values[at]);

@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "controller/action_args.hpp"
+#include "controller/input/box_state_js.hpp"
+#include "controller/input/choose_option_js.hpp"
+#include "controller/input/option_held_js.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
 
@@ -15,90 +18,6 @@ namespace {
 constexpr size_t kOptionListChars = 300;
 // How long a box may take to show the state it was pressed for.
 constexpr int kBoxWaitMs = 1000;
-
-// Whether the box `this` ends in the state `want`: at once when the
-// press's own handlers left it so; otherwise the page has up to `limit`
-// milliseconds to bring it there (a switch that flips once its save
-// request returns), watched through its attributes and a poll. The wait is
-// an async function's own promise, whatever the page made of `Promise`.
-constexpr std::string_view kBoxStateFunction = R"JS(function (want, limit) {
-  'use strict';
-  const el = this;
-  const now = () => (el.localName === 'input' ? el.checked : el.getAttribute('aria-checked') === 'true') === want;
-  if (now()) return true;
-  const view = el.ownerDocument.defaultView || window;
-  return (async () => {
-    const t0 = view.performance.now();
-    let wake = null, seen = null;
-    try {
-      seen = new view.MutationObserver(() => { if (wake) wake(); });
-      seen.observe(el, {attributes: true});
-    } catch (e) { seen = null; }
-    try {
-      while (!now() && view.performance.now() - t0 < limit)
-        await {then: (r) => { wake = r; view.setTimeout(r, 25); }};
-    } finally {
-      if (seen) seen.disconnect();
-    }
-    return now();
-  })();
-})JS";
-
-// The option of the select `this` whose shown text or value matches `text`
-// (exact, then trimmed and case-insensitive), chosen the way a user's choice
-// sets it (focus, the selection, then input and change events): {"chosen":
-// whether it stayed chosen}, or {"missing": true, "options", "total"} or
-// {"disabled_option": true}.
-constexpr std::string_view kChooseOptionFunction = R"JS(function (text) {
-  'use strict';
-  const field = this;
-  const view = field.ownerDocument.defaultView || window;
-  const options = Array.from(field.options);
-  const shown = (o) => { const l = o.getAttribute('label'); return l && l.trim() ? l : o.text; };
-  const want = String(text), loose = want.trim().toLowerCase();
-  const pick = options.find(o => shown(o) === want) || options.find(o => o.value === want) ||
-      options.find(o => shown(o).trim().toLowerCase() === loose) ||
-      options.find(o => o.value.trim().toLowerCase() === loose);
-  if (!pick) {
-    return {missing: true, total: options.length,
-            options: options.slice(0, 100).map(o => Array.from(shown(o).trim()).slice(0, 80).join(''))};
-  }
-  if (pick.matches(':disabled')) return {disabled_option: true};
-  field.focus();
-  if (options.every(o => o.selected === (o === pick))) return {chosen: true};
-  if (field.multiple) {
-    const set = Object.getOwnPropertyDescriptor(view.HTMLOptionElement.prototype, 'selected').set;
-    for (const o of options) set.call(o, o === pick);
-  } else {
-    Object.getOwnPropertyDescriptor(view.HTMLSelectElement.prototype, 'selectedIndex').set.call(field, pick.index);
-  }
-  field.dispatchEvent(new view.Event('input', {bubbles: true, composed: true}));
-  field.dispatchEvent(new view.Event('change', {bubbles: true}));
-  return {chosen: pick.selected};
-})JS";
-
-// Whether the select `this` shows the option `text` names (found as the
-// choice finds it) once `limit` ms passed: a page that shows a placeholder
-// for a moment took it, one that puts another option back a while later
-// (a server's answer, with nothing else on the page changing) did not.
-constexpr std::string_view kOptionHeldFunction = R"JS(function (text, limit) {
-  'use strict';
-  const field = this;
-  const view = field.ownerDocument.defaultView || window;
-  const shown = (o) => { const l = o.getAttribute('label'); return l && l.trim() ? l : o.text; };
-  const want = String(text), loose = want.trim().toLowerCase();
-  const now = () => {
-    const options = Array.from(field.options);
-    const pick = options.find(o => shown(o) === want) || options.find(o => o.value === want) ||
-        options.find(o => shown(o).trim().toLowerCase() === loose) ||
-        options.find(o => o.value.trim().toLowerCase() === loose);
-    return !!pick && pick.selected;
-  };
-  return (async () => {
-    await {then: (r) => { view.setTimeout(r, limit); }};
-    return now();
-  })();
-})JS";
 
 // The options' texts quoted, as many as fit the list's length, then how
 // many more there are.
@@ -159,7 +78,7 @@ Result<bool> wanted_box_state(FieldKind kind, std::string_view text, std::string
 }
 
 Status box_stayed(NodeScope& scope, const InputField& field, bool want, std::string_view who) {
-  auto now = call_on(scope, field.node, kBoxStateFunction, {{Json(want)}, {Json(kBoxWaitMs)}}, true);
+  auto now = call_on(scope, field.node, kBoxStateJs, {{Json(want)}, {Json(kBoxWaitMs)}}, true);
   if (now.ok() && now->is_boolean() && now->get<bool>()) return ok_status();
   return box_error(field.kind, want, who);
 }
@@ -171,7 +90,7 @@ Status box_still(NodeScope& scope, const std::string& session, int64_t box, Fiel
   // backend id.
   auto node = kept ? kept : node_by_backend(scope, session, box);
   if (!node) return ok_status();
-  static const std::string in_frame = in_frame_only(kBoxStateFunction);
+  static const std::string in_frame = in_frame_only(kBoxStateJs);
   auto now = call_on(scope, *node, in_frame, {{Json(want)}, {Json(0)}}, true);
   if (!now.ok() || !now->is_boolean() || now->get<bool>()) return ok_status();
   return box_error(kind, want, who);
@@ -179,7 +98,7 @@ Status box_still(NodeScope& scope, const std::string& session, int64_t box, Fiel
 
 Status choose_option(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who,
                      ChosenOption* after) {
-  auto answer = call_on(scope, field.node, kChooseOptionFunction, {{Json(text)}});
+  auto answer = call_on(scope, field.node, kChooseOptionJs, {{Json(text)}});
   if (!answer.ok()) return std::move(answer).error();
   if (json_get(*answer, "missing") != nullptr)
     return Error::msg(
@@ -207,7 +126,7 @@ Status option_still(NodeScope& scope, const ChosenOption& chosen, std::string_vi
   // its backend id.
   auto node = chosen.node ? chosen.node : node_by_backend(scope, chosen.session, chosen.select);
   if (!node) return ok_status();
-  static const std::string in_frame = in_frame_only(kOptionHeldFunction);
+  static const std::string in_frame = in_frame_only(kOptionHeldJs);
   auto now = call_on(scope, *node, in_frame, {{Json(chosen.text)}, {Json(kHoldWaitMs)}}, true);
   if (!now.ok() || !now->is_boolean() || now->get<bool>()) return ok_status();
   return Error::msg(format("the select {} did not take the option {}", who, quoted_text(chosen.text)));

@@ -21,22 +21,17 @@ namespace qv {
 inline constexpr int kMostEditorLines = 20000;
 inline constexpr int kEditorReadMs = 2500;
 
-// A page function `(n) => bool`: whether the element `n` is an editor that
-// draws fewer lines than it holds (among its lines a block marks lines left
-// out, or the boxes between its lines and its scroller reserve space above
-// or below the lines drawn). A field, or an element that draws all its
-// lines, costs a few look-ups; nothing is scrolled.
-const std::string& undrawn_lines_function();
+// Whether an element draws fewer lines than it holds is the page function
+// undrawn_lines.js, which the read-back (held_text.js) takes in.
 
 // After a read of a field's text whose answer tells which of the elements
 // read draw fewer lines than they hold ("undrawn" for the element typed
 // into, "host_undrawn" for the field it types through): each such text is
-// read whole in its place. `value_of` is the page function `(n) => text`
-// the read used. An editor whose drawn lines read otherwise than
-// `value_of` reads them, or whose whole read failed, keeps the text read;
-// one that cannot be read whole within the bounds above is the error
-// (what it holds cannot be told).
+// read whole in its place (editor_read.js). An editor whose drawn lines
+// read otherwise than the read-back's value_of.js reads them, or whose
+// whole read failed, keeps the text read; one that cannot be read whole
+// within the bounds above is the error (what it holds cannot be told).
 Status read_undrawn_lines(NodeScope& scope, const Json& answer, const PageNode& taker, const PageNode* host,
-                          std::string_view value_of, std::string& value, std::optional<std::string>& host_value);
+                          std::string& value, std::optional<std::string>& host_value);
 
 }  // namespace qv

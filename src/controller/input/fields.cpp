@@ -1,5 +1,7 @@
 #include "controller/input/fields.hpp"
 
+#include "controller/input/describe_field_js.hpp"
+#include "controller/input/field_of_js.hpp"
 #include "controller/input/parts.hpp"
 #include "controller/input/types.hpp"
 #include "core/fmt.hpp"
@@ -11,103 +13,13 @@ namespace {
 // How much of a text an answer quotes.
 constexpr size_t kQuotedChars = 200;
 
-// The field the element `this` names: itself when it takes input (an
-// option names its select, an editable area its editing host), the control
-// of a label; with `inside` given, `this` is an element found at the click
-// point and counts only when it lies inside `inside`. null: no field.
-constexpr std::string_view kFieldOfFunction = R"JS(function (inside) {
-  'use strict';
-  const up = (n) => { const p = n.parentNode; return p && p.nodeType === 11 ? (p.host || null) : p; };
-  let el = this.nodeType === 1 ? this : up(this);
-  if (!el || el.nodeType !== 1) return null;
-  if (el.localName === 'option' || el.localName === 'optgroup') el = el.closest('select') || el;
-  if (el.localName === 'label' && el.control) el = el.control;
-  if (el.isContentEditable) {
-    for (let p = up(el); p && p.nodeType === 1 && p.isContentEditable; p = up(p)) el = p;
-  } else if (!['input', 'textarea', 'select'].includes(el.localName) &&
-             !['textbox', 'searchbox', 'combobox', 'spinbutton', 'checkbox', 'radio', 'switch']
-                 .includes(String(el.getAttribute('role') || '').trim().toLowerCase())) {
-    return null;
-  }
-  if (inside) {
-    for (let n = el, i = 0; n && i < 4096; n = up(n), i++) if (n === inside) return el;
-    return null;
-  }
-  return el;
-})JS";
+static_assert(kDescribeFieldJs.find("$ALL_TEXT_TYPES") != std::string_view::npos);
 
 }  // namespace
 
-// What the field `this` takes: {"kind": "text" | "select" | "checkbox" |
-// "radio" | "none", "checked", "refused": "disabled" | "read-only" | ""}.
-const std::string& field_kind_function() {
-  static const std::string fn = std::string(R"JS(function () {
-  'use strict';
-  const el = this, tag = el.localName, role = String(el.getAttribute('role') || '').trim().toLowerCase();
-  const off = el.matches(':disabled') || (tag !== 'input' && tag !== 'textarea' && tag !== 'select' &&
-                                           el.getAttribute('aria-disabled') === 'true');
-  const refused = off ? 'disabled' : '';
-  const texts = )JS") + text_input_types_json(TextInputTypes::All) + R"JS(;
-  if (tag === 'select') return {kind: 'select', refused};
-  if (tag === 'textarea') return {kind: 'text', refused: refused || (el.readOnly ? 'read-only' : '')};
-  if (tag === 'input') {
-    const type = String(el.type || 'text').toLowerCase();
-    if (type === 'checkbox' || type === 'radio') return {kind: type, checked: el.checked, refused};
-    if (texts.includes(type)) return {kind: 'text', refused: refused || (el.readOnly ? 'read-only' : '')};
-    return {kind: 'none'};
-  }
-  if (el.isContentEditable) return {kind: 'text', refused: ''};
-  if (role === 'checkbox' || role === 'switch' || role === 'radio')
-    return {kind: role === 'radio' ? 'radio' : 'checkbox', checked: el.getAttribute('aria-checked') === 'true', refused};
-  return {kind: 'text', refused: refused || (el.getAttribute('aria-readonly') === 'true' ? 'read-only' : '')};
-})JS";
-  return fn;
-}
-
-// Whether the element `this` is one that inserted text goes into: a text
-// field (of a type that takes typed text), a text area or an editable area.
-const std::string& editable_function() {
-  static const std::string fn = std::string(R"JS(function () {
-  'use strict';
-  if (this.isContentEditable) return true;
-  if (this.localName === 'textarea') return true;
-  if (this.localName !== 'input') return false;
-  return )JS") + text_input_types_json(TextInputTypes::All) +
-                                R"JS(.includes(String(this.type || 'text').toLowerCase());
-})JS";
-  return fn;
-}
-
-// The field of the element `this` (kFieldOfFunction, with `inside`) and
-// what it takes (field_kind_function), in one call: {"connected", "field":
-// "self" | "other" | null, the kind's members}.
+// The field of the element `this` and what it takes (describe_field.js).
 const std::string& describe_field_function() {
-  static const std::string fn = std::string(R"JS(function (inside) {
-  'use strict';
-  const fieldOf = )JS") + std::string(kFieldOfFunction) +
-                                ";\n  const kindOf = " + field_kind_function() + ";\n  const editable = " +
-                                editable_function() + R"JS(;
-  // A widget that takes text through an editable element inside it (a
-  // code editor's hidden text area) or one its press focuses (shown by the
-  // text cursor over it or a part of it); a button or a link does something
-  // else.
-  const acts = (el) => el.nodeType !== 1 || el.matches('a[href], button, summary, [role="button"], [role="link"]');
-  const part = (el) => Array.from(el.querySelectorAll('input, textarea, [contenteditable]')).some((n) => editable.call(n));
-  const textCursor = (el) =>
-      ['text', 'vertical-text'].includes((el.ownerDocument.defaultView || window).getComputedStyle(el).cursor);
-  if (!this.isConnected) return {connected: false};
-  const f = fieldOf.call(this, inside);
-  if (!f) {
-    const p = !inside && !acts(this) && part(this);
-    // The text cursor over the element or over a part of it (the lines of
-    // a code editor whose scroll area was named).
-    const cursorIn = (el) => textCursor(el) ||
-        Array.from(el.querySelectorAll('*')).slice(0, 300).some((c) => !acts(c) && textCursor(c));
-    return {connected: true, field: null, holds_editable: p || (!inside && !acts(this) && cursorIn(this)),
-            editable_part: p, text_cursor: !acts(this) && textCursor(this)};
-  }
-  return Object.assign({connected: true, field: f === this ? 'self' : 'other'}, kindOf.call(f));
-})JS";
+  static const std::string fn = with_text_input_types(kDescribeFieldJs);
   return fn;
 }
 
@@ -156,7 +68,7 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
     if (which == "self") {
       field = from;
     } else if (which == "other") {
-      auto other = node_from(scope, from, kFieldOfFunction, {inside ? NodeArg{Json(), inside} : NodeArg{Json()}});
+      auto other = node_from(scope, from, kFieldOfJs, {inside ? NodeArg{Json(), inside} : NodeArg{Json()}});
       if (!other.ok() || !*other) return false;
       field = std::move(**other);
     } else {

@@ -1,7 +1,10 @@
 // What the parts of the input action share (the field found and its kind,
 // the focus press, the boxes of a row, the read-back, the date fields): page
-// functions each part splices into its own, and helpers. Each is defined in
-// the part it belongs to.
+// functions and helpers, each defined in the part it belongs to. The page
+// helpers the parts' page functions take in (active_in.js, node_within.js,
+// value_of.js, same_value.js, row_from.js, field_kind.js, editable.js,
+// input_watch.js, …) are .js files of this folder, written in where a
+// script names them with include().
 #pragma once
 #include <string>
 #include <string_view>
@@ -18,50 +21,27 @@ namespace qv {
 inline constexpr int kHoldWaitMs = 300;
 
 // --- the field and its kind (fields.cpp)
-// What the field `this` takes: {"kind", "checked", "refused"}.
-const std::string& field_kind_function();
-// Whether the element `this` is one that inserted text goes into.
-const std::string& editable_function();
 // `function (inside)`: the field of the element `this` and what it takes,
-// as find_input_field reads it.
+// as find_input_field reads it (describe_field.js).
 const std::string& describe_field_function();
 // "{who} does not take input - the field is disabled" (or read-only), from
 // a page function's {"refused"}.
 std::string refusal_text(std::string_view who, const Json& answer);
 
-// --- the focus (focus.cpp)
-// `function (el)`: the focused element of the tree `el` sits in, followed
-// into open shadow roots and frames; null for none.
-extern const std::string_view kActiveInFunction;
-// `function (n, a)`: whether the node `n` is `a` or lies inside it.
-extern const std::string_view kWithinFunction;
-// The element focused in the document of the field `this`.
-const std::string& focused_function();
-// `function (start)` on a field: counts its input events from a call with
-// `start` true; with false, the answer is how many came.
-extern const std::string_view kInputWatchFunction;
-
 // --- the focus watch (focus_watch.cpp)
 // `function (orig)` on the text field or text area a text is about to go
-// into, which held `orig`: sets the watch watch_focus sets.
+// into, which held `orig`: sets the watch watch_focus sets (watch_focus.js).
 const std::string& watch_focus_function();
 
 // --- the read-back (read.cpp)
-// `function (n)`: the text an element holds, as the read-back reads it.
-extern const std::string_view kValueOfFunction;
 // The page function `fn` for a node the action found before a wait (for the
 // page to settle, for its requests): it answers null, as for a node no
 // longer found by its backend id, once the node's document (or that of a
 // node given to it) is no longer shown in a frame (the frame navigated or
-// went).
+// went): in_frame_only.js with `fn` written in.
 std::string in_frame_only(std::string_view fn);
 
 // --- the boxes of a row (box_rows.cpp)
-// `function (el)`: the text fields of the tree of `el` from `el` on.
-const std::string& row_from_function();
-// `function (p, f)`: whether the text field `f` is the next box of the same
-// value as the text field `p`.
-extern const std::string_view kSameValueFunction;
 // `function (run)` on the field a text went on from: what the first `run`
 // fields of its row hold.
 const std::string& row_values_function();

@@ -4,175 +4,25 @@
 #include "controller/input/parts.hpp"
 
 #include "controller/input/editor_lines.hpp"
+#include "controller/input/held_text_js.hpp"
+#include "controller/input/in_frame_only_js.hpp"
+#include "controller/input/text_held_js.hpp"
 #include "controller/input/types.hpp"
 #include "controller/input/verdict.hpp"
 #include "core/fmt.hpp"
+#include "core/text.hpp"
 
 namespace qv {
 
-// The text an element holds: a field's value, an editable area's or a
-// widget's shown text (at most a long page's worth). The parts of a widget
-// hidden from assistive technology (an editor's line numbers) are not its
-// text: the shown text of the parts beside them is read, one line each,
-// a line that holds only a zero-width space (an editor's empty line) is
-// empty, and a blank part laid over the lines (a drawn text cursor) is none.
-// A no-break space shown is a space (how editable areas show the spaces
-// typed in a row). The lines of another editable area are those its
-// blocks and line breaks show: each block a line (an empty one held open
-// by a <br>, a paragraph no more than one line), where the shown text
-// counts a paragraph as two lines and an empty line as two.
-constexpr std::string_view kValueOfFunction = R"JS(function (n) {
-  'use strict';
-  if (n.localName === 'input' || n.localName === 'textarea') return String(n.value);
-  // A line block of an editor: its shown text, an empty one (a line break
-  // alone) empty.
-  const lineText = (c) => {
-    const t = String(c.innerText);
-    return c.lastChild && c.lastChild.nodeName === 'BR' ? t.replace(/\n$/, '') : t;
-  };
-  const hidden = '[aria-hidden="true"]';
-  const view = (n.ownerDocument && n.ownerDocument.defaultView) || window;
-  const outOfFlow = (e) => ['absolute', 'fixed'].includes(view.getComputedStyle(e).position);
-  // Whether `n` draws the text typed elsewhere (into a hidden text area) as
-  // an editor does: among its shown lines, one that holds only a zero-width
-  // space, or a blank part laid over the lines.
-  const drawsLines = (shown) => {
-    if (n.isContentEditable || !shown.includes('\n') || !n.ownerDocument) return false;
-    const w = n.ownerDocument.createTreeWalker(n, 4);
-    for (let t = w.nextNode(), i = 0; t && i < 5000; t = w.nextNode(), i++) {
-      if (t.data === '\u200b' || (t.data !== '' && !/\S/.test(t.data) && t.parentElement &&
-                                  t.parentElement !== n && outOfFlow(t.parentElement)))
-        return true;
-    }
-    return false;
-  };
-  const areaText = () => {
-    const shown = String(n.innerText);
-    const drawn = drawsLines(shown);
-    if (!drawn && (!n.isContentEditable || !shown.includes('\n'))) return shown;
-    const lines = [];
-    let line = '', open = false, soft = false, seen = 0;
-    const end = () => {
-      lines.push(soft ? line.replace(/ $/, '') : line);
-      line = '';
-      open = false;
-      soft = false;
-    };
-    const walk = (el, style) => {
-      const keeps = /^(pre|break-spaces)/.test(style.whiteSpace);
-      for (let c = el.firstChild; c && seen < 5000; c = c.nextSibling) {
-        seen += 1;
-        if (c.nodeType === 3) {
-          if (style.visibility !== 'visible') continue;
-          let t = c.data;
-          if (!keeps) {
-            t = t.replace(/[ \t\n\r\f]+/g, ' ');
-            if ((!open || / $/.test(line)) && t.startsWith(' ')) t = t.slice(1);
-          }
-          if (t) {
-            line += t;
-            open = true;
-            soft = !keeps;
-          }
-        } else if (c.nodeType === 1) {
-          const s = view.getComputedStyle(c);
-          if (s.display === 'none') continue;
-          if (drawn && (['textarea', 'input', 'select', 'script', 'style', 'template'].includes(c.localName) ||
-                        (['absolute', 'fixed'].includes(s.position) && !/\S/.test(c.textContent))))
-            continue;
-          if (c.localName === 'br') {
-            end();
-            continue;
-          }
-          const block = !s.display.startsWith('inline') && s.display !== 'contents';
-          if (block && open) end();
-          walk(c, s);
-          if (block && open) end();
-        }
-      }
-    };
-    walk(n, view.getComputedStyle(n));
-    if (open) end();
-    if (seen >= 5000) return shown;
-    return (drawn ? lines.map((l) => l === '\u200b' ? '' : l) : lines).join('\n');
-  };
-  if (!n.querySelector || !n.querySelector(hidden)) {
-    return areaText().replace(/\u00a0/g, ' ');
-  }
-  const lines = [];
-  let budget = 20000;
-  const walk = (el) => {
-    for (const c of el.children) {
-      if (--budget < 0) return;
-      if (c.getAttribute('aria-hidden') === 'true' || c.textContent === '') continue;
-      if (c.checkVisibility && !c.checkVisibility({visibilityProperty: true})) continue;
-      if (c.querySelector(hidden)) {
-        walk(c);
-        continue;
-      }
-      const text = lineText(c);
-      // A text cursor drawn over the lines (a no-break space) is none.
-      const view = c.ownerDocument.defaultView || window;
-      if (text === '\u00a0' ||
-          (!/\S/.test(text) && ['absolute', 'fixed'].includes(view.getComputedStyle(c).position)))
-        continue;
-      lines.push(text.replace(/^\u200b$/, ''));
-    }
-  };
-  walk(n);
-  return lines.join('\n').replace(/\u00a0/g, ' ');
-})JS";
-
 namespace {
 
-// After the text went in, on the element `this` that took it: what it
-// holds, {"value", "host": what the field `host` it types through holds
-// (null without one), "secret": whether it is a password field, "ran_on":
-// whether the page moved the focus on to a later text field of its tree};
-// null for a date or time field, which is settled on its own. Given `run`,
-// the value is that of the first `run` text fields from it on together
-// (code boxes the text went through). Given a `limit`, a read that still
-// shows `last` and `last_host` waits up to that many milliseconds for
-// either to change (an editor that draws its text at the next frame).
-// "undrawn" and "host_undrawn" tell an editor that draws fewer lines than
-// it holds, to be read whole. Given `counted`, "inputs" is how many input
-// events the element got since its count started (kInputWatchFunction),
-// read right before the rest (null when it cannot be told).
+static_assert(kHeldTextJs.find("$OWN_FORMAT_TYPES") != std::string_view::npos);
+static_assert(kHeldTextJs.find("$TYPED_TEXT_TYPES") != std::string_view::npos);
+static_assert(kInFrameOnlyJs.find("$FUNCTION") != std::string_view::npos);
+
+// What the element a text went into holds (held_text.js).
 const std::string& held_text_function() {
-  static const std::string fn =
-      "function (host, last, last_host, limit, run, counted) {\n  'use strict';\n  const valueOf = " +
-      std::string(kValueOfFunction) + ";\n  const activeIn = " + std::string(kActiveInFunction) +
-      ";\n  const rowFrom = " + row_from_function() + ";\n  const undrawn = " + undrawn_lines_function() +
-      ";\n  const countInputs = " + std::string(kInputWatchFunction) + R"JS(;
-  const el = this;
-  const type = el.localName === 'input' ? String(el.type || 'text').toLowerCase() : '';
-  if ()JS" + text_input_types_json(TextInputTypes::OwnFormat) +
-      R"JS(.includes(type)) return null;
-  let inputs = null;
-  if (counted) {
-    try { inputs = countInputs.call(el, false); } catch (e) {}
-  }
-  const own = () => run > 1 ? rowFrom(el).slice(0, run).map((f) => f.value).join('') : valueOf(el);
-  const read = () => ({value: own(), host: host ? valueOf(host) : null, secret: type === 'password',
-                       undrawn: !(run > 1) && undrawn(el), host_undrawn: !!host && undrawn(host)});
-  const first = read();
-  if (counted) first.inputs = inputs;
-  if (type !== '' && type !== 'password' && !(run > 1)) {
-    const a = activeIn(el);
-    first.ran_on = !!a && a !== el && a.localName === 'input' && rowFrom(el).includes(a);
-  }
-  if (!(limit > 0) || first.value !== last || first.host !== last_host) return first;
-  const view = el.ownerDocument.defaultView || window;
-  return (async () => {
-    const t0 = view.performance.now();
-    let now = first;
-    while (now.value === last && now.host === last_host && view.performance.now() - t0 < limit) {
-      await {then: (r) => view.setTimeout(r, 25)};
-      now = read();
-    }
-    return now;
-  })();
-})JS";
+  static const std::string fn = with_text_input_types(kHeldTextJs);
   return fn;
 }
 
@@ -223,7 +73,7 @@ Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& ta
     r.inputs = n->get<int64_t>();
   r.shown = r.value;
   r.host_shown = r.host;
-  QV_TRY(read_undrawn_lines(scope, *answer, taker, host, kValueOfFunction, r.value, r.host));
+  QV_TRY(read_undrawn_lines(scope, *answer, taker, host, r.value, r.host));
   return std::optional<TypedRead>(std::move(r));
 }
 
@@ -281,16 +131,10 @@ struct Typed {
 
 }  // namespace
 
-std::string in_frame_only(std::string_view fn) {
-  return "function () {\n  'use strict';\n  const shown = (n) => !n || typeof n !== 'object' || !n.nodeType ||\n"
-         "      !!(n.nodeType === 9 ? n : n.ownerDocument).defaultView;\n"
-         "  if (!shown(this) || !Array.prototype.every.call(arguments, shown)) return null;\n  return (" +
-         std::string(fn) + ").apply(this, arguments);\n}";
-}
+std::string in_frame_only(std::string_view fn) { return replace_all(kInFrameOnlyJs, "$FUNCTION", fn); }
 
 std::optional<std::string> text_held(NodeScope& scope, const PageNode& node) {
-  auto v = call_on(scope, node, std::string("function () {\n  'use strict';\n  return (") +
-                                    std::string(kValueOfFunction) + ")(this);\n}");
+  auto v = call_on(scope, node, kTextHeldJs);
   if (!v.ok() || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/text.hpp"
 
 namespace qv {
 namespace {
@@ -81,6 +82,15 @@ const std::string& own_formats_json() {
     return out + "}";
   }();
   return formats;
+}
+
+std::string with_text_input_types(std::string_view script) {
+  std::string s(script);
+  s = replace_all(s, "$ALL_TEXT_TYPES", text_input_types_json(TextInputTypes::All));
+  s = replace_all(s, "$TYPED_TEXT_TYPES", text_input_types_json(TextInputTypes::Typed));
+  s = replace_all(s, "$LIMITED_TEXT_TYPES", text_input_types_json(TextInputTypes::Limited));
+  s = replace_all(s, "$OWN_FORMAT_TYPES", text_input_types_json(TextInputTypes::OwnFormat));
+  return replace_all(s, "$OWN_FORMATS", own_formats_json());
 }
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -21,5 +22,11 @@ const std::string& text_input_types_json(TextInputTypes which);
 // The date and time types with the format each is given in, as a JSON
 // object ({"date":"YYYY-MM-DD",…}).
 const std::string& own_formats_json();
+
+// The page script `script` with the lists its text names written in:
+// $ALL_TEXT_TYPES, $TYPED_TEXT_TYPES, $LIMITED_TEXT_TYPES and
+// $OWN_FORMAT_TYPES (text_input_types_json), $OWN_FORMATS
+// (own_formats_json).
+std::string with_text_input_types(std::string_view script);
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controller/browser_ops.hpp"
+#include "controller/input/length_room_js.hpp"
 #include "controller/input/types.hpp"
 #include "core/text.hpp"
 
@@ -148,18 +149,10 @@ bool holds_one_line(NodeScope& scope, const PageNode& field) {
   return one.ok() && one->is_boolean() && one->get<bool>();
 }
 
+static_assert(kLengthRoomJs.find("$LIMITED_TEXT_TYPES") != std::string_view::npos);
+
 const std::string& room_function() {
-  static const std::string fn = std::string(R"JS(function () {
-  'use strict';
-  const el = this;
-  const limited = )JS") + text_input_types_json(TextInputTypes::Limited) + R"JS(;
-  if (!(el.localName === 'textarea' || (el.localName === 'input' && limited.includes(String(el.type).toLowerCase()))))
-    return -1;
-  if (!(el.maxLength >= 0)) return -1;
-  let picked = 0;
-  try { picked = Math.max(0, el.selectionEnd - el.selectionStart); } catch (e) {}
-  return Math.max(0, el.maxLength - (el.value.length - picked));
-})JS";
+  static const std::string fn = with_text_input_types(kLengthRoomJs);
   return fn;
 }
 

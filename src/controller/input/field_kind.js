@@ -1,0 +1,25 @@
+// What the field `this` takes: {"kind": "text" | "select" | "checkbox" |
+// "radio" | "none", "checked", "refused": "disabled" | "read-only" | ""}.
+// An input of a type in $ALL_TEXT_TYPES (written in) takes text. Changes
+// nothing.
+
+function () {
+  'use strict';
+  const el = this, tag = el.localName, role = String(el.getAttribute('role') || '').trim().toLowerCase();
+  const off = el.matches(':disabled') || (tag !== 'input' && tag !== 'textarea' && tag !== 'select' &&
+                                           el.getAttribute('aria-disabled') === 'true');
+  const refused = off ? 'disabled' : '';
+  const texts = $ALL_TEXT_TYPES;
+  if (tag === 'select') return {kind: 'select', refused};
+  if (tag === 'textarea') return {kind: 'text', refused: refused || (el.readOnly ? 'read-only' : '')};
+  if (tag === 'input') {
+    const type = String(el.type || 'text').toLowerCase();
+    if (type === 'checkbox' || type === 'radio') return {kind: type, checked: el.checked, refused};
+    if (texts.includes(type)) return {kind: 'text', refused: refused || (el.readOnly ? 'read-only' : '')};
+    return {kind: 'none'};
+  }
+  if (el.isContentEditable) return {kind: 'text', refused: ''};
+  if (role === 'checkbox' || role === 'switch' || role === 'radio')
+    return {kind: role === 'radio' ? 'radio' : 'checkbox', checked: el.getAttribute('aria-checked') === 'true', refused};
+  return {kind: 'text', refused: refused || (el.getAttribute('aria-readonly') === 'true' ? 'read-only' : '')};
+}

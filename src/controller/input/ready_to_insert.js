@@ -1,0 +1,73 @@
+// Right before the text goes in, on the element `this` that took the
+// focus: {"refused"} when it turned disabled or read-only, {"focus":
+// false} when the focus left it (a key handler moved it), else {"focus":
+// true} with its whole content selected: a page that cancels letter keys
+// also cancels the select-all key, so the content is then selected through
+// the field itself. Given `more`, the answer also tells what the typing
+// asks next of the element (one round trip instead of several): "held",
+// what it holds (as the read-back reads it), "one_line", whether it holds
+// one line, "room", the room its length limit leaves, "watched", whether
+// the focus watch applies to it (a text field or text area), and
+// "counted", whether its input events are counted from now on (only when
+// it holds text). $WATCH, written in (null for none): the focus watch
+// (watch_focus.js), set last with `more` on a text field or text area,
+// with what it holds as its old text; "watching" tells it was.
+// $ALL_TEXT_TYPES and $LIMITED_TEXT_TYPES are written in too.
+
+function (more) {
+  'use strict';
+  const watchFocus = $WATCH;
+  const kindOf = include('controller/input/field_kind.js');
+  const activeIn = include('controller/input/active_in.js');
+  const within = include('controller/input/node_within.js');
+  const valueOf = include('controller/input/value_of.js');
+  const room = include('controller/input/length_room.js');
+  const countInputs = include('controller/input/input_watch.js');
+  const el = this, doc = el.ownerDocument;
+  const refused = kindOf.call(el).refused;
+  if (refused) return {refused};
+  const a = activeIn(el);
+  if (!a || !within(a, el)) return {focus: false};
+  if (el.localName === 'input' || el.localName === 'textarea') {
+    let all = el.value === '';
+    try { all = all || (el.selectionStart === 0 && el.selectionEnd === el.value.length); } catch (e) {}
+    if (!all) el.select();
+  } else if (el.isContentEditable && /\S/.test(el.textContent)) {
+    const root = el.getRootNode();
+    const sel = (root !== doc && root.getSelection && root.getSelection()) || doc.getSelection();
+    const outside = (r, start) => {
+      const part = doc.createRange();
+      part.selectNodeContents(el);
+      if (start) part.setEnd(r.startContainer, r.startOffset); else part.setStart(r.endContainer, r.endOffset);
+      return /\S/.test(part.toString());
+    };
+    let all = false;
+    if (sel && sel.rangeCount > 0) {
+      const r = sel.getRangeAt(0);
+      all = el.contains(r.startContainer) && el.contains(r.endContainer) && !outside(r, true) && !outside(r, false);
+    }
+    if (sel && !all) {
+      const r = doc.createRange();
+      r.selectNodeContents(el);
+      sel.removeAllRanges();
+      sel.addRange(r);
+    }
+  }
+  if (!more) return {focus: true};
+  const held = valueOf(el);
+  let counted = false;
+  if (held !== '') {
+    try {
+      countInputs.call(el, true);
+      counted = true;
+    } catch (e) {}
+  }
+  const watched = el.localName === 'input' || el.localName === 'textarea';
+  const answer = {focus: true, held, one_line: !(el.localName === 'textarea' || el.isContentEditable),
+                  room: room.call(el), watched, counted, watching: false};
+  if (watchFocus && watched) {
+    answer.watching = true;
+    try { watchFocus.call(el, held); } catch (e) {}
+  }
+  return answer;
+}
