@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "tree/row_peers_js.hpp"
+#include "tree/row_reading_js.hpp"
+#include "tree/row_texts_js.hpp"
 #include "tree/text_clean.hpp"
 
 namespace qv {
@@ -138,99 +141,23 @@ std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, in
   return {};
 }
 
-namespace {
-// The row around the element `this` (ROW_OF: its nearest row, as the
-// snapshot's reading finds it, or null) and the text a row reads: its text
-// and the text of its images.
-constexpr std::string_view kRowOf = R"JS(
-  const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim().toLowerCase();
-  const tagOf = (el) => String(el.localName || '').toLowerCase();
-  const isRow = (el) => {
-    const tag = tagOf(el);
-    if (tag === 'li' || tag === 'tr' || tag === 'article') return true;
-    if (tag === 'td' || tag === 'th') return false;
-    const role = squash(el.getAttribute('role'));
-    if (role === 'listitem' || role === 'row' || role === 'article') return true;
-    if (role === 'cell' || role === 'gridcell') return false;
-    const parent = el.parentNode;
-    if (!parent || !parent.children) return false;
-    const cls = el.getAttribute('class') || '';
-    for (const c of parent.children)
-      if (c !== el && tagOf(c) === tag && (c.getAttribute('class') || '') === cls) return true;
-    return false;
-  };
-  const rowOf = (start) => {
-    let el = start.parentNode;
-    for (let i = 0; i < LEVELS && el && el.nodeType === 1; i++, el = el.parentNode) {
-      const tag = tagOf(el);
-      if (tag === 'body' || tag === 'html') break;
-      if (isRow(el)) return el;
-    }
-    return null;
-  };
-  const textOf = (row) => {
-    const most = BYTES;
-    const bare = (s) => String(s || '').replace(/[ \t\n\r\f]+/g, '');
-    const walk = row.ownerDocument.createTreeWalker(row, 5);  // elements and text
-    let out = '';
-    for (let n = walk.nextNode(); n && out.length < most; n = walk.nextNode()) {
-      if (n.nodeType === 3) out += bare(n.data);
-      else if (tagOf(n) === 'img') out += bare(n.getAttribute('alt'));
-    }
-    return out.slice(0, most);
-  };
-)JS";
+static_assert(kRowReadingJs.find("$ROW_LEVELS") != std::string_view::npos);
+static_assert(kRowReadingJs.find("$ROW_BYTES") != std::string_view::npos);
+static_assert(kRowPeersJs.find("$MOST_ROW_PEERS") != std::string_view::npos);
 
-constexpr std::string_view kRowScript = R"JS(function () {
-  'use strict';
-  ROW_OF
-  const row = rowOf(this);
-  return row ? textOf(row) : '';
-})JS";
-
-// The other rows of the list the row around `this` stands in (rows of its
-// tag beside it) that hold an element of the tag of `this` where `this`
-// sits in its own row: their texts, uncut; null when there are more than
-// MOST rows beside it.
-constexpr std::string_view kRowPeersScript = R"JS(function () {
-  'use strict';
-  ROW_OF
-  const row = rowOf(this);
-  if (!row || !row.parentNode || !row.parentNode.children) return [];
-  const path = [];
-  for (let el = this; el && el !== row; el = el.parentNode) path.unshift(tagOf(el));
-  const peers = [];
-  let seen = 0;
-  for (const c of row.parentNode.children) {
-    if (c === row || tagOf(c) !== tagOf(row) || !isRow(c)) continue;
-    if (++seen > MOST) return null;
-    let at = [c];
-    for (const tag of path) at = at.flatMap((el) => Array.from(el.children).filter((k) => tagOf(k) === tag));
-    if (at.length > 0) peers.push(textOf(c));
-  }
-  return peers;
-})JS";
-
-std::string with_row_of(std::string_view script) {
-  std::string f(script);
-  f.replace(f.find("ROW_OF"), 6, kRowOf);
-  f.replace(f.find("LEVELS"), 6, std::to_string(kRowLevels));
-  f.replace(f.find("BYTES"), 5, std::to_string(kRowBytes));
-  return f;
+std::string with_row_limits(std::string_view script) {
+  std::string f = replace_all(script, "$ROW_LEVELS", std::to_string(kRowLevels));
+  return replace_all(f, "$ROW_BYTES", std::to_string(kRowBytes));
 }
-}  // namespace
 
 const std::string& row_function() {
-  static const std::string fn = with_row_of(kRowScript);
+  static const std::string fn = with_row_limits(kRowTextsJs);
   return fn;
 }
 
 const std::string& row_peers_function() {
-  static const std::string fn = [] {
-    std::string f = with_row_of(kRowPeersScript);
-    f.replace(f.find("MOST"), 4, std::to_string(kMostRowPeers));
-    return f;
-  }();
+  static const std::string fn =
+      replace_all(with_row_limits(kRowPeersJs), "$MOST_ROW_PEERS", std::to_string(kMostRowPeers));
   return fn;
 }
 

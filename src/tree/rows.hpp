@@ -46,6 +46,10 @@ std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, in
 // row's text uncut (white space kept, up to a few times kRowChars), or "".
 const std::string& row_function();
 
+// `script` with the limits of the page's row reading written in: a script
+// that includes tree/row_texts.js or tree/row_reading.js.
+std::string with_row_limits(std::string_view script);
+
 // Rows beside a row looked at most.
 inline constexpr int kMostRowPeers = 500;
 

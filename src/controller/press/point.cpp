@@ -7,6 +7,7 @@
 #include "controller/action_args.hpp"
 #include "controller/browser_ops.hpp"
 #include "controller/press/page_frames.hpp"
+#include "controller/press/press_reach_js.hpp"
 #include "controller/press/target.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
@@ -26,38 +27,6 @@ constexpr int kMostLines = 9;
 constexpr double kGridStep = 24.0;
 // A point this close to the viewport's edge is not pressed.
 constexpr double kEdge = 1.0;
-
-// Whether a press on the element `this` reaches `t`. "yes": `this` is t or
-// inside it (through shadow roots of both modes), inside one of t's labels,
-// inside the control of t when t is a label (also with `strict`), or the
-// list box showing t when t is an option; with `strict`, nothing between
-// `this` and t (or its label) acts on its own (a link, a button, a field). "inside": `this` is a box t
-// sits in (t is clipped away there). "no": anything else, or `this` lies in
-// another document than t (a frame above t's).
-constexpr std::string_view kReachFunction = R"JS(function (t, strict) {
-  'use strict';
-  const up = (n) => { const p = n.parentNode; return p && p.nodeType === 11 ? (p.host || null) : p; };
-  const within = (n, a) => { for (let i = 0; n && i < 4096; i++, n = up(n)) if (n === a) return true; return false; };
-  const target = t.nodeType === 1 ? t : up(t);
-  if (!target || this.ownerDocument !== target.ownerDocument) return 'no';
-  const acting = 'a[href], area[href], button, input, select, textarea, summary, [contenteditable=""], ' +
-      '[contenteditable="true"], [role="button"], [role="link"], [role="checkbox"], [role="radio"], ' +
-      '[role="switch"], [role="textbox"], [role="searchbox"], [role="combobox"], [role="menuitem"], ' +
-      '[role="tab"], [role="option"], [role="slider"]';
-  const plain = (from, to) => {
-    for (let n = from, i = 0; n && n !== to && i < 4096; n = up(n), i++)
-      if (n.nodeType === 1 && n.matches(acting)) return false;
-    return true;
-  };
-  // The control of a label is the label's own, drawn or not (a checkbox
-  // laid unseen over the picture of one).
-  if (target.localName === 'label' && target.control && within(this, target.control)) return 'yes';
-  if (within(this, target)) return !strict || plain(this, target) ? 'yes' : 'no';
-  for (const l of (target.labels || [])) if (within(this, l)) return !strict || plain(this, l) ? 'yes' : 'no';
-  if ((target.localName === 'option' || target.localName === 'optgroup') && this === target.closest('select'))
-    return 'yes';
-  return within(target, this) ? 'inside' : 'no';
-})JS";
 
 // Whether the node `this` is in its page.
 constexpr std::string_view kConnectedFunction = R"JS(function () { return this.isConnected === true; })JS";
@@ -246,7 +215,7 @@ Result<Reach> reaches(NodeScope& scope, const std::vector<Hit>& hits, const Page
         answer = std::move(asked->second);
         scope.asked_ahead().erase(asked);
       } else {
-        answer = call_on(scope, **hit, kReachFunction, {{Json(), &**t}, {Json(strict)}});
+        answer = call_on(scope, **hit, kPressReachJs, {{Json(), &**t}, {Json(strict)}});
       }
       if (!answer.ok()) return std::move(answer).error();
       const std::string said = answer->is_string() ? answer->get<std::string>() : std::string();
@@ -447,7 +416,7 @@ Result<Verdict> verdict_at(NodeScope& scope, const std::string& page_session, co
         was != scope.checked_nodes().end() && was->second.node.backend == target->backend &&
         was->second.node.session == target->session) {
       ahead.asks.push_back(
-          call_command(scope, hit->second.node, kReachFunction, {{Json(), &was->second.node}, {Json(strict)}}));
+          call_command(scope, hit->second.node, kPressReachJs, {{Json(), &was->second.node}, {Json(strict)}}));
       reach_key = reach_asked_key(hit->second.node, was->second.node, strict);
     }
     // The reads that ride with the check's last reads.

@@ -7,6 +7,10 @@
 
 #include "controller/action_args.hpp"
 #include "controller/browser_ops.hpp"
+#include "controller/press/as_scanned_js.hpp"
+#include "controller/press/as_scanned_with_js.hpp"
+#include "controller/press/namesake_rows_js.hpp"
+#include "controller/press/scan_line_named_js.hpp"
 #include "core/text.hpp"
 #include "tree/rows.hpp"
 
@@ -16,168 +20,6 @@ namespace {
 constexpr double kCallSeconds = 5.0;
 // Elements above the hit compared with the scan line of a gone element.
 constexpr int kNamedAncestors = 8;
-
-// Whether the element `this`, or one of the few elements it sits in, is
-// the element a scan line names: its tag (or role) and its name. Any
-// further arguments: the elements the scan numbered inside it, whose text
-// a box pressed as a whole does not read.
-constexpr std::string_view kNamedFunction = R"JS(function (tag, role, name) {
-  'use strict';
-  const held = Array.prototype.slice.call(arguments, 3);
-  const up = (n) => { const p = n.parentNode; return p && p.nodeType === 11 ? (p.host || null) : p; };
-  const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
-  let want = squash(name), cut = false;
-  for (const tail of ['\u2026', '...']) {
-    if (want.endsWith(tail)) { want = want.slice(0, -tail.length).trim(); cut = true; break; }
-  }
-  const fits = (n) => cut ? n.startsWith(want) : n === want;
-  const names = (el) => {
-    const out = [el.getAttribute('aria-label'), el.innerText, el.textContent, el.getAttribute('placeholder'),
-                 el.getAttribute('title'), el.getAttribute('alt'), el.getAttribute('value')];
-    if (typeof el.value === 'string') out.push(el.value);
-    for (const l of (el.labels || [])) out.push(l.innerText);
-    const ids = String(el.getAttribute('aria-labelledby') || '').trim();
-    if (ids) {
-      const root = el.getRootNode();
-      out.push(ids.split(/\s+/).map((id) => {
-        const e = root.getElementById ? root.getElementById(id) : null;
-        return e ? e.textContent : '';
-      }).join(' '));
-    }
-    return out.map(squash);
-  };
-  // The names a scan gives an element that has none of its own: a box
-  // pressed as a whole reads the text and the pictures' alt text it holds
-  // outside the controls inside it; an element without any text (a
-  // slider's handle) is named by the label of itself or of the track it
-  // lies on, or by the track's own label.
-  const controls = /^(button|link|checkbox|radio|switch|tab|menuitem|menuitemcheckbox|menuitemradio|option|textbox|searchbox|combobox|slider|spinbutton)$/;
-  const isControl = (n) => ['a', 'button', 'input', 'select', 'textarea'].includes(n.localName) ||
-    n.hasAttribute('tabindex') || controls.test(squash(n.getAttribute('role')).toLowerCase());
-  // That text as the scan reads it: inline pieces run on, a block and a
-  // picture's alt text stand apart, and hidden text (an editor's measuring
-  // line) and the controls the scan numbered inside it (`held`: the mark of
-  // an editor's folded lines) are left out.
-  const inline = /^(b|i|u|em|sub|sup|wbr|span|code|mark|abbr|time|data|small|strong|slot)$/;
-  const scanned = (el) => {
-    const end = {}, stack = [];
-    for (let c = el.lastChild; c; c = c.previousSibling) stack.push(c);
-    let text = '';
-    for (let k = 0; stack.length > 0 && k < HELD; k++) {
-      const n = stack.pop();
-      if (n === end) { text += ' '; continue; }
-      if (n.nodeType === 3) {
-        const p = n.parentElement;
-        if (p && p.getClientRects().length > 0) text += n.data;
-        continue;
-      }
-      if (n.nodeType !== 1 || isControl(n) || held.includes(n) || getComputedStyle(n).visibility === 'hidden') continue;
-      if (n.localName === 'img') { text += ' ' + (n.getAttribute('alt') || '') + ' '; continue; }
-      if (!inline.test(n.localName)) { text += ' '; stack.push(end); }
-      for (let c = n.lastChild; c; c = c.previousSibling) stack.push(c);
-    }
-    return text;
-  };
-  // Read only as far as needed: a list of namesakes asks this of every
-  // element of the name.
-  const given = (el) => {
-    const walk = el.ownerDocument.createTreeWalker(el, 5, {
-      acceptNode: (n) => (n.nodeType === 1 && n !== el && isControl(n) ? 2 : 1)});
-    let text = '';
-    for (let n = walk.nextNode(), k = 0; n && k < HELD; n = walk.nextNode(), k++) {
-      if (n.nodeType === 3) {
-        const p = n.parentElement;
-        if (p && p.getClientRects().length > 0) text += ' ' + n.data;
-      } else if (n.localName === 'img') text += ' ' + (n.getAttribute('alt') || '');
-    }
-    if (fits(squash(text)) || fits(squash(scanned(el)))) return true;
-    if (squash(el.textContent) === '') {
-      for (let e = el, i = 0; e && e.nodeType === 1 && i < 3; e = up(e), i++) {
-        const id = e.getAttribute('id');
-        const root = e.getRootNode();
-        if (id && root.querySelectorAll) {
-          for (const l of root.querySelectorAll('label[for]'))
-            if (l.getAttribute('for') === id && fits(squash(l.innerText))) return true;
-        }
-        if (i > 0 && fits(squash(e.getAttribute('aria-label')))) return true;
-      }
-    }
-    return false;
-  };
-  for (let el = this, i = 0; el && el.nodeType === 1 && i < MOST; el = up(el), i++) {
-    const kind = el.localName === tag || (role !== '' && squash(el.getAttribute('role')) === role);
-    if (kind && (want === '' || names(el).some(fits) || given(el))) return el;
-  }
-  return null;
-})JS";
-
-// The rows of the elements shown in the root `this` sits in (its document
-// or shadow root) that have the tag or role and the name a scan line
-// names, an element holding another one counted once (NAMED: the function
-// above; ROW: the row reading of tree/rows): each row's text cut as the
-// scan cuts it, which of them holds `this` (-1: none), and the row of
-// `this` itself. null when there are more than MOST of them.
-constexpr std::string_view kNamesakeRowsFunction = R"JS(function (tag, role, name) {
-  'use strict';
-  const named = (NAMED);
-  const row = (ROW);
-  const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
-  const cut = (s) => Array.from(String(s)).slice(0, CHARS).join('');
-  const root = this.getRootNode ? this.getRootNode() : this.ownerDocument;
-  const found = [];
-  for (const el of root.querySelectorAll('*')) {
-    if (el.localName !== tag && (role === '' || squash(el.getAttribute('role')) !== role)) continue;
-    if (named.call(el, tag, role, name) !== el || el.getClientRects().length === 0) continue;
-    found.push(el);
-    if (found.length > MOST) return null;
-  }
-  const kept = found.filter((el) => !found.some((other) => other !== el && el.contains(other)));
-  const self = this;
-  return {rows: kept.map((el) => cut(row.call(el))),
-          self: kept.findIndex((el) => el === self || el.contains(self) || self.contains(el)),
-          own: cut(row.call(self))};
-})JS";
-
-// Whether the element `this` shows the name a scan line gave it, and the
-// row it sits in now (NAMED, ROW: as above). An editor (an editable area,
-// or a box drawing the text of the text area it holds, or of one beside it
-// that the page keeps out of sight at the editor's caret: placed by the
-// page within the box, in a wrapper of no size that hides what overflows
-// it, held by the element around the box) tells no row: its row reads the
-// text typed into it and what the editor draws beside that (line numbers,
-// fold marks), which change with every edit of the same element. Nor does
-// its own text name it then: it is told by a label of its own where it has
-// one. Any further arguments: as for NAMED.
-constexpr std::string_view kAsScannedFunction = R"JS(function (role, name) {
-  'use strict';
-  const named = (NAMED);
-  const row = (ROW);
-  const held = Array.prototype.slice.call(arguments, 2);
-  const beside = (el) => {
-    const around = el.parentElement;
-    if (!around) return false;
-    const box = el.getBoundingClientRect();
-    const areas = around.querySelectorAll('textarea');
-    for (let i = 0; i < areas.length && i < 16; i++) {
-      const t = areas[i];
-      if (el.contains(t) || getComputedStyle(t).position === 'static') continue;
-      const at = t.getBoundingClientRect();
-      if (at.left < box.left || at.left > box.right || at.top < box.top || at.top > box.bottom) continue;
-      let w = t.parentElement;
-      while (w && w !== around && w.parentElement !== around) w = w.parentElement;
-      if (!w || w === around) continue;
-      const r = w.getBoundingClientRect();
-      if ((r.width === 0 || r.height === 0) && getComputedStyle(w).overflow !== 'visible') return true;
-    }
-    return false;
-  };
-  const editor = this.isContentEditable || this.querySelector('textarea') !== null || beside(this);
-  const own = () => named.apply(this, [this.localName, role, name].concat(held)) === this;
-  if (!editor) return {named: own(), row: String(row.call(this))};
-  const labelled = this.hasAttribute('aria-label') || this.hasAttribute('aria-labelledby') ||
-                   (this.labels && this.labels.length > 0);
-  return {named: !labelled || own(), row: ''};
-})JS";
 
 // The document of the node `this`.
 constexpr std::string_view kOwnerDocumentFunction = R"JS(function () { return this.ownerDocument || this; })JS";
@@ -198,13 +40,18 @@ std::optional<int64_t> integer_of(const Json& obj, std::string_view key) {
 // Nodes read at most for the text an element holds.
 constexpr int kHeldNodes = 2000;
 
+static_assert(kScanLineNamedJs.find("$NAMED_ANCESTORS") != std::string_view::npos);
+static_assert(kScanLineNamedJs.find("$HELD_NODES") != std::string_view::npos);
+
+// `script` with the limits of scan_line_named.js written in (the script
+// itself or one that includes it).
+std::string with_named_limits(std::string_view script) {
+  std::string f = replace_all(script, "$NAMED_ANCESTORS", std::to_string(kNamedAncestors));
+  return replace_all(f, "$HELD_NODES", std::to_string(kHeldNodes));
+}
+
 const std::string& named_function() {
-  static const std::string fn = [] {
-    std::string f = with_limit(kNamedFunction, kNamedAncestors);
-    for (size_t at = f.find("HELD"); at != std::string::npos; at = f.find("HELD", at))
-      f.replace(at, 4, std::to_string(kHeldNodes));
-    return f;
-  }();
+  static const std::string fn = with_named_limits(kScanLineNamedJs);
   return fn;
 }
 
@@ -239,24 +86,26 @@ std::vector<PageNode> numbered_inside(NodeScope& scope, const PageNode& target, 
 // Namesakes looked at most: a list with more is not told row by row.
 constexpr int kMostNamesakes = 256;
 
-// `fn` with the name and row functions written in.
-std::string with_named_and_row(std::string fn) {
-  fn.replace(fn.find("NAMED"), 5, named_function());
-  fn.replace(fn.find("ROW"), 3, row_function());
-  return fn;
+static_assert(kNamesakeRowsJs.find("$MOST_NAMESAKES") != std::string_view::npos);
+static_assert(kNamesakeRowsJs.find("$ROW_CHARS") != std::string_view::npos);
+
+// `script` (one that includes scan_line_named.js and tree/row_texts.js) with
+// the limits of both written in.
+std::string with_named_and_row_limits(std::string_view script) {
+  return with_row_limits(with_named_limits(script));
 }
 
 const std::string& namesake_rows_function() {
   static const std::string fn = [] {
-    std::string f = with_named_and_row(with_limit(kNamesakeRowsFunction, kMostNamesakes));
-    f.replace(f.find("CHARS"), 5, std::to_string(kRowChars));
-    return f;
+    std::string f = with_named_and_row_limits(kNamesakeRowsJs);
+    f = replace_all(f, "$MOST_NAMESAKES", std::to_string(kMostNamesakes));
+    return replace_all(f, "$ROW_CHARS", std::to_string(kRowChars));
   }();
   return fn;
 }
 
 const std::string& as_scanned_function() {
-  static const std::string fn = with_named_and_row(std::string(kAsScannedFunction));
+  static const std::string fn = with_named_and_row_limits(kAsScannedJs);
   return fn;
 }
 
@@ -455,12 +304,13 @@ Result<bool> is_named_element(NodeScope& scope, const PageNode& el, const ScanNa
 
 namespace {
 
-// kAsScannedFunction on the element `this`, then `also` with no arguments:
-// {"scanned": the first's answer, "also": the second's, null when it threw}.
+static_assert(kAsScannedWithJs.find("$ALSO") != std::string_view::npos);
+
+// as_scanned.js on the element `this`, then `also` with no arguments, in one
+// call (as_scanned_with.js).
 std::string as_scanned_with_function(std::string_view also) {
-  return "function (role, name) {\n  'use strict';\n  const scanned = (" + as_scanned_function() +
-         ").call(this, role, name);\n  let also = null;\n  try {\n    also = (" + std::string(also) +
-         ").call(this);\n  } catch (e) {}\n  return {scanned, also};\n}";
+  static const std::string fn = with_named_and_row_limits(kAsScannedWithJs);
+  return replace_all(fn, "$ALSO", also);
 }
 
 Result<bool> as_scanned(NodeScope& scope, const PageNode& target, const ScanNames& names, AskedWith* with) {

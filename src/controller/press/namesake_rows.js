@@ -1,0 +1,28 @@
+// The rows of the elements shown in the root `this` sits in (its document or
+// shadow root) that have the tag or role and the name a scan line names
+// (`tag`, `role`, `name`, told as scan_line_named.js tells them), an element
+// holding another one counted once, each read as tree/row_texts.js reads it.
+// Reads only; returns {"rows": each row's text cut to $ROW_CHARS characters as
+// the scan cuts it, "self": which of them holds `this` (-1: none), "own": the
+// row of `this` itself}; null when there are more than $MOST_NAMESAKES of them.
+
+function (tag, role, name) {
+  'use strict';
+  const named = (include('controller/press/scan_line_named.js'));
+  const row = (include('tree/row_texts.js'));
+  const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
+  const cut = (s) => Array.from(String(s)).slice(0, $ROW_CHARS).join('');
+  const root = this.getRootNode ? this.getRootNode() : this.ownerDocument;
+  const found = [];
+  for (const el of root.querySelectorAll('*')) {
+    if (el.localName !== tag && (role === '' || squash(el.getAttribute('role')) !== role)) continue;
+    if (named.call(el, tag, role, name) !== el || el.getClientRects().length === 0) continue;
+    found.push(el);
+    if (found.length > $MOST_NAMESAKES) return null;
+  }
+  const kept = found.filter((el) => !found.some((other) => other !== el && el.contains(other)));
+  const self = this;
+  return {rows: kept.map((el) => cut(row.call(el))),
+          self: kept.findIndex((el) => el === self || el.contains(self) || self.contains(el)),
+          own: cut(row.call(self))};
+}

@@ -1,0 +1,44 @@
+// Not a function: the helpers the row reading functions (row_texts.js,
+// row_peers.js) include, written at the indent they stand at there. They
+// define squash, tagOf, isRow (whether an element is a row, as the snapshot's
+// reading tells it), rowOf (the nearest row around an element, up to
+// $ROW_LEVELS levels, or null) and textOf (the text a row reads: its text and
+// the alt text of its images, white space taken out, at most $ROW_BYTES
+// characters). They read only.
+
+  const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim().toLowerCase();
+  const tagOf = (el) => String(el.localName || '').toLowerCase();
+  const isRow = (el) => {
+    const tag = tagOf(el);
+    if (tag === 'li' || tag === 'tr' || tag === 'article') return true;
+    if (tag === 'td' || tag === 'th') return false;
+    const role = squash(el.getAttribute('role'));
+    if (role === 'listitem' || role === 'row' || role === 'article') return true;
+    if (role === 'cell' || role === 'gridcell') return false;
+    const parent = el.parentNode;
+    if (!parent || !parent.children) return false;
+    const cls = el.getAttribute('class') || '';
+    for (const c of parent.children)
+      if (c !== el && tagOf(c) === tag && (c.getAttribute('class') || '') === cls) return true;
+    return false;
+  };
+  const rowOf = (start) => {
+    let el = start.parentNode;
+    for (let i = 0; i < $ROW_LEVELS && el && el.nodeType === 1; i++, el = el.parentNode) {
+      const tag = tagOf(el);
+      if (tag === 'body' || tag === 'html') break;
+      if (isRow(el)) return el;
+    }
+    return null;
+  };
+  const textOf = (row) => {
+    const most = $ROW_BYTES;
+    const bare = (s) => String(s || '').replace(/[ \t\n\r\f]+/g, '');
+    const walk = row.ownerDocument.createTreeWalker(row, 5);  // elements and text
+    let out = '';
+    for (let n = walk.nextNode(); n && out.length < most; n = walk.nextNode()) {
+      if (n.nodeType === 3) out += bare(n.data);
+      else if (tagOf(n) === 'img') out += bare(n.getAttribute('alt'));
+    }
+    return out.slice(0, most);
+  };
