@@ -53,6 +53,7 @@ Result<Json> read_result(CdpSession& s, const std::string& sid, const std::strin
   Json walk = Json::object();
   walk["objectId"] = object_id;
   walk["functionDeclaration"] = result_walk_function();
+  walk["arguments"] = result_walk_arguments();
   walk["serializationOptions"] = std::move(opts);
   auto walked = cdp_call(s, "Runtime.callFunctionOn", walk, sid, 15.0);
   if (!walked.ok()) {

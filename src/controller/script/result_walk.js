@@ -6,18 +6,17 @@
 // twice), each value in it a token (see read_serialized_result); the objects
 // themselves ride along one level below the serialization's depth, so that
 // the browser names each one's kind without reading its members.
-// It reads at most $WALK_VALUES values, $WALK_LIST_CAP members of one list
-// and $WALK_CHARS characters of text (and as many of keys); the caller writes
-// the three limits in.
+// It reads at most `valueLimit` values, `listCap` members of one list and
+// `charLimit` characters of text (and as many of keys).
 // Returns [records, [objects], root token, cut], cut being true when the
 // budget ran out before everything was read.
 
-function () {
+function (valueLimit, listCap, charLimit) {
   'use strict';
-  let values = $WALK_VALUES;
-  const CAP = $WALK_LIST_CAP;
-  let chars = $WALK_CHARS;
-  let keyChars = $WALK_CHARS;
+  let values = valueLimit;
+  const CAP = listCap;
+  let chars = charLimit;
+  let keyChars = charLimit;
   let cut = false;
   const records = [];
   const objects = [];

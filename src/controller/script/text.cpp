@@ -60,25 +60,25 @@ std::string endless_loop_text() {
   return format("stopped after {}s without finishing - an endless loop", kScriptSeconds);
 }
 
-// The limits the two page functions are given are written into their texts.
+// The limits of the conversion are written into its text.
 static_assert(kResultConversionJs.find("$RESULT_LIMIT") != std::string_view::npos);
 static_assert(kResultConversionJs.find("$ARRAY_CAP") != std::string_view::npos);
-static_assert(kResultWalkJs.find("$WALK_VALUES") != std::string_view::npos);
-static_assert(kResultWalkJs.find("$WALK_LIST_CAP") != std::string_view::npos);
-static_assert(kResultWalkJs.find("$WALK_CHARS") != std::string_view::npos);
 
 std::string result_conversion_function() {
   return replace_all(replace_all(kResultConversionJs, "$RESULT_LIMIT", std::to_string(kScriptResultLimit)),
                      "$ARRAY_CAP", std::to_string(kScriptArrayCap));
 }
 
-std::string result_walk_function() {
-  static const std::string filled = [] {
-    std::string f = replace_all(kResultWalkJs, "$WALK_VALUES", std::to_string(kScriptWalkValues));
-    f = replace_all(f, "$WALK_LIST_CAP", std::to_string(kScriptWalkListCap));
-    return replace_all(f, "$WALK_CHARS", std::to_string(kScriptWalkChars));
-  }();
-  return filled;
+std::string result_walk_function() { return std::string(kResultWalkJs); }
+
+Json result_walk_arguments() {
+  Json args = Json::array();
+  for (int64_t limit : {kScriptWalkValues, kScriptWalkListCap, kScriptWalkChars}) {
+    Json a = Json::object();
+    a["value"] = limit;
+    args.push_back(std::move(a));
+  }
+  return args;
 }
 
 namespace {

@@ -53,6 +53,8 @@ inline constexpr int64_t kScriptArrayCap = 100000;
 // member) and kScriptWalkChars characters of text (and as many of keys), and
 // says when it stopped short.
 std::string result_walk_function();
+// The walk's call arguments: its three limits, in the order it takes them.
+Json result_walk_arguments();
 inline constexpr int64_t kScriptWalkValues = 20000;
 inline constexpr int64_t kScriptWalkListCap = 15000;
 inline constexpr int64_t kScriptWalkChars = 300000;
