@@ -9,9 +9,11 @@
 
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
+#include "controller/input/describe_field_js.hpp"
 #include "controller/input/fields.hpp"
 #include "controller/input/input_watch_js.hpp"
 #include "controller/input/parts.hpp"
+#include "controller/input/types.hpp"
 #include "controller/press/page_nodes.hpp"
 #include "controller/press/pointer.hpp"
 #include "controller/press/target.hpp"
@@ -365,7 +367,7 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
     } let_go{kept.scope, keep};
     // The field the scan's node stands for is read in the same call as the
     // check that the node is still as scanned.
-    AskedWith described{describe_field_function()};
+    AskedWith described{kDescribeFieldJs, text_input_types_arg()};
     const auto named = node_as_scanned_with(scope, scanned_node(scope, nodes, mapping, *n), names, &described);
     const PressPoint p = centre_of(*rect);
     auto field =

@@ -7,8 +7,6 @@
 
 #include "controller/input/boxes_run_js.hpp"
 #include "controller/input/focused_element_js.hpp"
-#include "controller/input/restore_boxes_js.hpp"
-#include "controller/input/row_values_js.hpp"
 #include "controller/input/types.hpp"
 #include "controller/input/typing.hpp"
 #include "core/fmt.hpp"
@@ -20,28 +18,7 @@ namespace {
 // How many fields a text typed on from box to box goes through at most.
 constexpr int kMostBoxes = 64;
 
-static_assert(kBoxesRunJs.find("$TYPED_TEXT_TYPES") != std::string_view::npos);
-static_assert(kRowValuesJs.find("$TYPED_TEXT_TYPES") != std::string_view::npos);
-static_assert(kRestoreBoxesJs.find("$TYPED_TEXT_TYPES") != std::string_view::npos);
-
-// Whether the focused field is the next box of the same value, and what
-// the boxes up to it hold (boxes_run.js).
-const std::string& boxes_run_function() {
-  static const std::string fn = with_text_input_types(kBoxesRunJs);
-  return fn;
-}
-
 }  // namespace
-
-const std::string& row_values_function() {
-  static const std::string fn = with_text_input_types(kRowValuesJs);
-  return fn;
-}
-
-const std::string& restore_boxes_function() {
-  static const std::string fn = with_text_input_types(kRestoreBoxesJs);
-  return fn;
-}
 
 std::optional<std::string> text_after(std::string_view text, std::string_view typed) {
   const std::u32string want = folded(typed, true);
@@ -96,7 +73,7 @@ BoxRun type_on(NodeScope& scope, const std::string& page_session, const TextTake
                std::string_view who) {
   BoxRun out;
   for (int round = 0; round < kMostBoxes; ++round) {
-    auto answer = call_on(scope, taker.node, boxes_run_function());
+    auto answer = call_on(scope, taker.node, kBoxesRunJs, {{text_input_types_arg()}});
     if (!answer.ok() || !answer->is_object()) break;
     const Json* got = json_get(*answer, "values");
     if (got == nullptr || !got->is_array() || got->size() < 2) break;

@@ -6,16 +6,17 @@
 // same line, or a labelled group of short boxes, or autocomplete tokens of
 // one split value; never fields the tokens or the type tell apart) and is
 // empty, or the row is typed anew from its first box}; null when the focus
-// is elsewhere. Changes nothing. $TYPED_TEXT_TYPES is written in.
+// is elsewhere. Changes nothing. `types`: the input types that take text
+// (row_from.js).
 
-function () {
+function (types) {
   'use strict';
   const same = include('controller/input/same_value.js');
   const activeIn = include('controller/input/active_in.js');
   const rowFrom = include('controller/input/row_from.js');
-  const a = activeIn(this), row = rowFrom(this), i = row.indexOf(a);
+  const a = activeIn(this), row = rowFrom(types, this), i = row.indexOf(a);
   if (i <= 0) return null;
-  const texts = $TYPED_TEXT_TYPES;
+  const texts = types.typed;
   const all = Array.from(this.getRootNode().querySelectorAll('input'))
       .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
   const k = all.indexOf(this);

@@ -7,20 +7,9 @@
 #include "core/fmt.hpp"
 
 namespace qv {
-namespace {
-
-static_assert(kDateFieldJs.find("$OWN_FORMATS") != std::string_view::npos);
-
-// Sets a date or time field in its own format (date_field.js).
-const std::string& date_field_function() {
-  static const std::string fn = with_text_input_types(kDateFieldJs);
-  return fn;
-}
-
-}  // namespace
 
 Status settle_date_field(NodeScope& scope, const PageNode& field, const std::string& text, std::string_view who) {
-  auto answer = call_on(scope, field, date_field_function(), {{Json(text)}});
+  auto answer = call_on(scope, field, kDateFieldJs, {{text_input_types_arg()}, {Json(text)}});
   if (!answer.ok() || !answer->is_object()) return ok_status();
   if (json_get(*answer, "refused") != nullptr) return Error::msg(refusal_text(who, *answer));
   const Json* ok = json_get(*answer, "ok");

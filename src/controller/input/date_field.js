@@ -1,18 +1,19 @@
 // On the field `this`, given the text the model typed (`text`): for any
-// field but a date or time one (the keys of $OWN_FORMATS, written in: each
-// type with the format it is given in) null; for a date, time,
+// field but a date or time one (the keys of `types.formats`, `types` being
+// the input types that take text: each type with the format it is given in)
+// null; for a date, time,
 // datetime-local, month or week field it reads the text in the field's own
 // format and sets it the way a user's edit does (the value, then input and
 // change events), giving {"ok": true} when the field holds it and
 // {"ok": false, "type", "format"} when it does not. A read-only or disabled
 // field is left as it is: {"refused": its state}.
 
-function (text) {
+function (types, text) {
   'use strict';
   const el = this;
   if (!el || el.localName !== 'input') return null;
   const type = String(el.type || '').toLowerCase();
-  const formats = $OWN_FORMATS;
+  const formats = types.formats;
   if (!Object.prototype.hasOwnProperty.call(formats, type)) return null;
   if (el.disabled || el.readOnly) return {refused: el.disabled ? 'disabled' : 'read-only'};
   const pad = (n, w) => String(n).padStart(w, '0');

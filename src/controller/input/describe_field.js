@@ -3,9 +3,9 @@
 // "other" | null, the kind's members}; with no field, whether `this` is a
 // widget that holds an editable part or shows the text cursor
 // ("holds_editable", "editable_part", "text_cursor"). Changes nothing.
-// $ALL_TEXT_TYPES is written in.
+// `types`: the input types that take text (field_kind.js).
 
-function (inside) {
+function (types, inside) {
   'use strict';
   const fieldOf = include('controller/input/field_of.js');
   const kindOf = include('controller/input/field_kind.js');
@@ -15,7 +15,8 @@ function (inside) {
   // text cursor over it or a part of it); a button or a link does something
   // else.
   const acts = (el) => el.nodeType !== 1 || el.matches('a[href], button, summary, [role="button"], [role="link"]');
-  const part = (el) => Array.from(el.querySelectorAll('input, textarea, [contenteditable]')).some((n) => editable.call(n));
+  const part = (el) =>
+      Array.from(el.querySelectorAll('input, textarea, [contenteditable]')).some((n) => editable.call(n, types));
   const textCursor = (el) =>
       ['text', 'vertical-text'].includes((el.ownerDocument.defaultView || window).getComputedStyle(el).cursor);
   if (!this.isConnected) return {connected: false};
@@ -29,5 +30,5 @@ function (inside) {
     return {connected: true, field: null, holds_editable: p || (!inside && !acts(this) && cursorIn(this)),
             editable_part: p, text_cursor: !acts(this) && textCursor(this)};
   }
-  return Object.assign({connected: true, field: f === this ? 'self' : 'other'}, kindOf.call(f));
+  return Object.assign({connected: true, field: f === this ? 'self' : 'other'}, kindOf.call(f, types));
 }

@@ -1,15 +1,16 @@
 // What the field `this` takes: {"kind": "text" | "select" | "checkbox" |
 // "radio" | "none", "checked", "refused": "disabled" | "read-only" | ""}.
-// An input of a type in $ALL_TEXT_TYPES (written in) takes text. Changes
-// nothing.
+// An input of a type in `types.all` (`types`: the input types that take
+// text, the lists the input action hands its page functions) takes text.
+// Changes nothing.
 
-function () {
+function (types) {
   'use strict';
   const el = this, tag = el.localName, role = String(el.getAttribute('role') || '').trim().toLowerCase();
   const off = el.matches(':disabled') || (tag !== 'input' && tag !== 'textarea' && tag !== 'select' &&
                                            el.getAttribute('aria-disabled') === 'true');
   const refused = off ? 'disabled' : '';
-  const texts = $ALL_TEXT_TYPES;
+  const texts = types.all;
   if (tag === 'select') return {kind: 'select', refused};
   if (tag === 'textarea') return {kind: 'text', refused: refused || (el.readOnly ? 'read-only' : '')};
   if (tag === 'input') {

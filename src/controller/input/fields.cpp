@@ -13,15 +13,7 @@ namespace {
 // How much of a text an answer quotes.
 constexpr size_t kQuotedChars = 200;
 
-static_assert(kDescribeFieldJs.find("$ALL_TEXT_TYPES") != std::string_view::npos);
-
 }  // namespace
-
-// The field of the element `this` and what it takes (describe_field.js).
-const std::string& describe_field_function() {
-  static const std::string fn = with_text_input_types(kDescribeFieldJs);
-  return fn;
-}
 
 std::string refusal_text(std::string_view who, const Json& answer) {
   const bool disabled = json_str_or(answer, "refused") == "disabled";
@@ -47,8 +39,8 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
   const auto take = [&](const PageNode& from, const PageNode* inside) -> bool {
     auto d = described != nullptr && named && &from == &*named && inside == nullptr
                  ? Result<Json>(*described)
-                 : call_on(scope, from, describe_field_function(),
-                           {inside ? NodeArg{Json(), inside} : NodeArg{Json()}});
+                 : call_on(scope, from, kDescribeFieldJs,
+                           {{text_input_types_arg()}, inside ? NodeArg{Json(), inside} : NodeArg{Json()}});
     if (!d.ok() || !d->is_object()) return false;
     if (const Json* connected = json_get(*d, "connected"); connected == nullptr || !json_truthy(*connected)) {
       pressed.reset();

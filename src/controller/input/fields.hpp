@@ -84,7 +84,7 @@ struct ReadBack {
 // changed since the scan). An element that takes no input, or a disabled or
 // read-only field, gives the refusal "{who} does not take input - …". `who`
 // names the element ("[n] (label)"). `described`: what
-// describe_field_function answered for `named`, when it was asked already.
+// describe_field.js answered for `named`, when it was asked already.
 Result<InputField> find_input_field(NodeScope& scope, const std::string& page_session,
                                     const std::optional<PageNode>& named, PressPoint p, std::string_view who,
                                     const ScanNames* names = nullptr, const Json* described = nullptr);

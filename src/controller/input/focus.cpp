@@ -12,6 +12,7 @@
 #include "controller/input/ready_to_insert_js.hpp"
 #include "controller/input/types.hpp"
 #include "controller/input/typing.hpp"
+#include "controller/input/watch_focus_js.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
 
@@ -35,24 +36,14 @@ constexpr std::string_view kWholeWidgetFunction = R"JS(function (a) {
   return null;
 })JS";
 
-static_assert(kFocusTakerJs.find("$ALL_TEXT_TYPES") != std::string_view::npos);
-
-// Which element took the focus through the focus press (focus_taker.js).
-const std::string& focus_taker_function() {
-  static const std::string fn = with_text_input_types(kFocusTakerJs);
-  return fn;
-}
-
 static_assert(kReadyToInsertJs.find("$WATCH") != std::string_view::npos);
-static_assert(kReadyToInsertJs.find("$ALL_TEXT_TYPES") != std::string_view::npos);
-static_assert(kReadyToInsertJs.find("$LIMITED_TEXT_TYPES") != std::string_view::npos);
 
 // The checks right before the text goes in (ready_to_insert.js), with the
-// focus watch written in or without it.
+// focus watch written in or without it: a choice between two complete
+// texts; the lists both take come in as the call's first argument.
 const std::string& ready_to_insert_function(bool watching) {
   static const auto made = [](bool watch) {
-    return with_text_input_types(
-        replace_all(kReadyToInsertJs, "$WATCH", watch ? watch_focus_function() : std::string("null")));
+    return replace_all(kReadyToInsertJs, "$WATCH", watch ? kWatchFocusJs : std::string_view("null"));
   };
   static const std::string plain = made(false), watched = made(true);
   return watching ? watched : plain;
@@ -113,8 +104,8 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
                  : format("{} did not take the focus, so nothing was typed into it", who);
   const bool same_frame = before && before->session == field.node.session;
   const auto ask = [&](const PageNode* given) {
-    return call_on(scope, field.node, focus_taker_function(),
-                   {same_frame ? NodeArg{Json(), &*before} : NodeArg{Json()}, {Json(field.through)},
+    return call_on(scope, field.node, kFocusTakerJs,
+                   {{text_input_types_arg()}, same_frame ? NodeArg{Json(), &*before} : NodeArg{Json()}, {Json(field.through)},
                     given != nullptr ? NodeArg{Json(), given} : NodeArg{Json()}});
   };
   auto answer = ask(nullptr);
@@ -201,7 +192,7 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
 Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who, ReadyField* seen,
                        bool watch) {
   auto answer = call_on(scope, taker.node, ready_to_insert_function(seen != nullptr && watch),
-                        {{Json(seen != nullptr)}});
+                        {{text_input_types_arg()}, {Json(seen != nullptr)}});
   if (!answer.ok() || !answer->is_object()) return ok_status();
   if (seen != nullptr) {
     if (const Json* held = json_get(*answer, "held"); held != nullptr && held->is_string())

@@ -12,9 +12,10 @@
 // this press. "held" is what the element that took it holds, "watched"
 // whether it is a text field or text area (which the focus watch applies
 // to); "closed" tells that the focus sits on an element that may hold it in
-// a closed shadow root. Changes nothing. $ALL_TEXT_TYPES is written in.
+// a closed shadow root. Changes nothing. `types`: the input types that take
+// text (field_kind.js).
 
-function (before, through, given) {
+function (types, before, through, given) {
   'use strict';
   const kindOf = include('controller/input/field_kind.js');
   const editable = include('controller/input/editable.js');
@@ -22,15 +23,17 @@ function (before, through, given) {
   const within = include('controller/input/node_within.js');
   const valueOf = include('controller/input/value_of.js');
   const field = this;
-  const own = kindOf.call(field).refused;
+  const own = kindOf.call(field, types).refused;
   if (own) return {refused: own};
   const a = given || activeIn(field);
   if (!a) return {took: 'none'};
-  const closed = !given && !editable.call(a) && !a.shadowRoot && a.localName !== 'iframe' && a.localName !== 'frame';
+  const closed =
+      !given && !editable.call(a, types) && !a.shadowRoot && a.localName !== 'iframe' && a.localName !== 'frame';
   const watched = a.localName === 'input' || a.localName === 'textarea';
-  if (a === field) return {took: through && !editable.call(a) ? 'none' : 'self', held: valueOf(a), watched, closed};
-  if (!editable.call(a)) return {took: 'none', closed};
-  const refused = kindOf.call(a).refused;
+  if (a === field)
+    return {took: through && !editable.call(a, types) ? 'none' : 'self', held: valueOf(a), watched, closed};
+  if (!editable.call(a, types)) return {took: 'none', closed};
+  const refused = kindOf.call(a, types).refused;
   if (within(a, field)) return {took: 'inside', refused, text: valueOf(field), held: valueOf(a)};
   const shown = field.isConnected && (field.checkVisibility
       ? field.checkVisibility({opacityProperty: true, visibilityProperty: true}) : field.getClientRects().length > 0);

@@ -10,15 +10,6 @@
 
 namespace qv {
 
-static_assert(kWatchFocusJs.find("$TYPED_TEXT_TYPES") != std::string_view::npos);
-static_assert(kWatchFocusJs.find("$ALL_TEXT_TYPES") != std::string_view::npos);
-
-// The focus watch set on a field (watch_focus.js).
-const std::string& watch_focus_function() {
-  static const std::string fn = with_text_input_types(kWatchFocusJs);
-  return fn;
-}
-
 namespace {
 
 // The element the focus watch of the document of `this` types into now.
@@ -32,7 +23,7 @@ constexpr std::string_view kWatchedTakerFunction = R"JS(function () {
 }  // namespace
 
 void watch_focus(NodeScope& scope, const PageNode& taker, const std::string& orig) {
-  (void)call_on(scope, taker, watch_focus_function(), {{Json(orig)}});
+  (void)call_on(scope, taker, kWatchFocusJs, {{text_input_types_arg()}, {Json(orig)}});
 }
 
 std::optional<FocusWatched> focus_watched(NodeScope& scope, const PageNode& taker, bool end, bool undo,

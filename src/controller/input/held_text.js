@@ -2,7 +2,8 @@
 // holds, {"value", "host": what the field `host` it types through holds
 // (null without one), "secret": whether it is a password field, "ran_on":
 // whether the page moved the focus on to a later text field of its tree};
-// null for a date or time field (a type in $OWN_FORMAT_TYPES, written in),
+// null for a date or time field (a type in `types.own_format`, `types`
+// being the input types that take text),
 // which is settled on its own. Given `run`, the value is that of the first
 // `run` text fields from it on together (code boxes the text went
 // through). Given a `limit`, a read that still shows `last` and
@@ -12,9 +13,8 @@
 // be read whole. Given `counted`, "inputs" is how many input events the
 // element got since its count started (input_watch.js), read right before
 // the rest (null when it cannot be told). Changes nothing.
-// $TYPED_TEXT_TYPES is written in too.
 
-function (host, last, last_host, limit, run, counted) {
+function (types, host, last, last_host, limit, run, counted) {
   'use strict';
   const valueOf = include('controller/input/value_of.js');
   const activeIn = include('controller/input/active_in.js');
@@ -23,19 +23,19 @@ function (host, last, last_host, limit, run, counted) {
   const countInputs = include('controller/input/input_watch.js');
   const el = this;
   const type = el.localName === 'input' ? String(el.type || 'text').toLowerCase() : '';
-  if ($OWN_FORMAT_TYPES.includes(type)) return null;
+  if (types.own_format.includes(type)) return null;
   let inputs = null;
   if (counted) {
     try { inputs = countInputs.call(el, false); } catch (e) {}
   }
-  const own = () => run > 1 ? rowFrom(el).slice(0, run).map((f) => f.value).join('') : valueOf(el);
+  const own = () => run > 1 ? rowFrom(types, el).slice(0, run).map((f) => f.value).join('') : valueOf(el);
   const read = () => ({value: own(), host: host ? valueOf(host) : null, secret: type === 'password',
                        undrawn: !(run > 1) && undrawn(el), host_undrawn: !!host && undrawn(host)});
   const first = read();
   if (counted) first.inputs = inputs;
   if (type !== '' && type !== 'password' && !(run > 1)) {
     const a = activeIn(el);
-    first.ran_on = !!a && a !== el && a.localName === 'input' && rowFrom(el).includes(a);
+    first.ran_on = !!a && a !== el && a.localName === 'input' && rowFrom(types, el).includes(a);
   }
   if (!(limit > 0) || first.value !== last || first.host !== last_host) return first;
   const view = el.ownerDocument.defaultView || window;

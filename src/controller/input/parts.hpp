@@ -21,34 +21,21 @@ namespace qv {
 inline constexpr int kHoldWaitMs = 300;
 
 // --- the field and its kind (fields.cpp)
-// `function (inside)`: the field of the element `this` and what it takes,
-// as find_input_field reads it (describe_field.js).
-const std::string& describe_field_function();
 // "{who} does not take input - the field is disabled" (or read-only), from
 // a page function's {"refused"}.
 std::string refusal_text(std::string_view who, const Json& answer);
-
-// --- the focus watch (focus_watch.cpp)
-// `function (orig)` on the text field or text area a text is about to go
-// into, which held `orig`: sets the watch watch_focus sets (watch_focus.js).
-const std::string& watch_focus_function();
 
 // --- the read-back (read.cpp)
 // The page function `fn` for a node the action found before a wait (for the
 // page to settle, for its requests): it answers null, as for a node no
 // longer found by its backend id, once the node's document (or that of a
 // node given to it) is no longer shown in a frame (the frame navigated or
-// went): in_frame_only.js with `fn` written in.
+// went): in_frame_only.js with `fn` written in. Which function it wraps is
+// the caller's choice between complete texts; the lists the function takes
+// (types.hpp) go in as its arguments, passed through.
 std::string in_frame_only(std::string_view fn);
 
 // --- the boxes of a row (box_rows.cpp)
-// `function (run)` on the field a text went on from: what the first `run`
-// fields of its row hold.
-const std::string& row_values_function();
-// `function (writes)` on the field a text went on from: the boxes it wrote
-// ([index, old text]) hold their old text again.
-const std::string& restore_boxes_function();
-
 // The boxes a text went through from the taker on: how many hold a part
 // of it, what each holds, and the boxes past the taker that were written
 // (their place in the row and what each held before).

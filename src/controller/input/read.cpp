@@ -6,6 +6,8 @@
 #include "controller/input/editor_lines.hpp"
 #include "controller/input/held_text_js.hpp"
 #include "controller/input/in_frame_only_js.hpp"
+#include "controller/input/restore_boxes_js.hpp"
+#include "controller/input/row_values_js.hpp"
 #include "controller/input/text_held_js.hpp"
 #include "controller/input/types.hpp"
 #include "controller/input/verdict.hpp"
@@ -16,15 +18,7 @@ namespace qv {
 
 namespace {
 
-static_assert(kHeldTextJs.find("$OWN_FORMAT_TYPES") != std::string_view::npos);
-static_assert(kHeldTextJs.find("$TYPED_TEXT_TYPES") != std::string_view::npos);
 static_assert(kInFrameOnlyJs.find("$FUNCTION") != std::string_view::npos);
-
-// What the element a text went into holds (held_text.js).
-const std::string& held_text_function() {
-  static const std::string fn = with_text_input_types(kHeldTextJs);
-  return fn;
-}
 
 // What the element a text went into holds now, and the field it types
 // through; nullopt for a date or time field.
@@ -52,14 +46,15 @@ Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& ta
                                             const TypedRead* last, int run = 1, bool counted = false,
                                             bool in_frame = false) {
   std::vector<NodeArg> args;
+  args.push_back(NodeArg{text_input_types_arg()});
   args.push_back(host != nullptr ? NodeArg{Json(), host} : NodeArg{Json()});
   args.push_back(NodeArg{last != nullptr ? Json(last->value) : Json()});
   args.push_back(NodeArg{last != nullptr && last->host ? Json(*last->host) : Json()});
   args.push_back(NodeArg{Json(last != nullptr ? kHoldWaitMs : 0)});
   args.push_back(NodeArg{Json(run)});
   args.push_back(NodeArg{Json(counted)});
-  static const std::string framed = in_frame_only(held_text_function());
-  auto answer = call_on(scope, taker, in_frame ? framed : held_text_function(), args, last != nullptr);
+  static const std::string framed = in_frame_only(kHeldTextJs);
+  auto answer = call_on(scope, taker, in_frame ? framed : kHeldTextJs, args, last != nullptr);
   if (!answer.ok()) return std::move(answer).error();
   if (!answer->is_object()) return std::optional<TypedRead>();
   TypedRead r;
@@ -131,6 +126,8 @@ struct Typed {
 
 }  // namespace
 
+// The function wrapped is written in: a choice between complete texts, not a
+// value; what it takes comes in through the wrapper's arguments.
 std::string in_frame_only(std::string_view fn) { return replace_all(kInFrameOnlyJs, "$FUNCTION", fn); }
 
 std::optional<std::string> text_held(NodeScope& scope, const PageNode& node) {
@@ -192,7 +189,7 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
       // again, and the taker alone is judged.
       Json writes = Json::array();
       for (const auto& [i, old] : row.written) writes.push_back(Json::array({i, old}));
-      (void)call_on(scope, taker.node, restore_boxes_function(), {{std::move(writes)}});
+      (void)call_on(scope, taker.node, kRestoreBoxesJs, {{text_input_types_arg()}, {std::move(writes)}});
       auto alone = read_typed(scope, taker.node, nullptr, nullptr);
       if (alone.ok() && *alone) {
         *first = std::move(*alone);
@@ -240,8 +237,8 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
   }
   if (back.run > 1) {
     // Boxes that each still hold their part of the text.
-    static const std::string values_in_frame = in_frame_only(row_values_function());
-    auto values = call_on(scope, *taker, values_in_frame, {{Json(back.run)}});
+    static const std::string values_in_frame = in_frame_only(kRowValuesJs);
+    auto values = call_on(scope, *taker, values_in_frame, {{text_input_types_arg()}, {Json(back.run)}});
     if (values.ok() && values->is_array()) {
       std::vector<std::string> held;
       for (const Json& v : *values) held.push_back(v.is_string() ? v.get<std::string>() : std::string());

@@ -11,10 +11,11 @@
 // "counted", whether its input events are counted from now on (only when
 // it holds text). $WATCH, written in (null for none): the focus watch
 // (watch_focus.js), set last with `more` on a text field or text area,
-// with what it holds as its old text; "watching" tells it was.
-// $ALL_TEXT_TYPES and $LIMITED_TEXT_TYPES are written in too.
+// with what it holds as its old text; "watching" tells it was. `types`:
+// the input types that take text (field_kind.js, length_room.js), handed on
+// to the watch.
 
-function (more) {
+function (types, more) {
   'use strict';
   const watchFocus = $WATCH;
   const kindOf = include('controller/input/field_kind.js');
@@ -24,7 +25,7 @@ function (more) {
   const room = include('controller/input/length_room.js');
   const countInputs = include('controller/input/input_watch.js');
   const el = this, doc = el.ownerDocument;
-  const refused = kindOf.call(el).refused;
+  const refused = kindOf.call(el, types).refused;
   if (refused) return {refused};
   const a = activeIn(el);
   if (!a || !within(a, el)) return {focus: false};
@@ -64,10 +65,10 @@ function (more) {
   }
   const watched = el.localName === 'input' || el.localName === 'textarea';
   const answer = {focus: true, held, one_line: !(el.localName === 'textarea' || el.isContentEditable),
-                  room: room.call(el), watched, counted, watching: false};
+                  room: room.call(el, types), watched, counted, watching: false};
   if (watchFocus && watched) {
     answer.watching = true;
-    try { watchFocus.call(el, held); } catch (e) {}
+    try { watchFocus.call(el, types, held); } catch (e) {}
   }
   return answer;
 }

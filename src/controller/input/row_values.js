@@ -1,9 +1,10 @@
 // On the element `this` a text went on from (`run`: how many fields): what
 // the first `run` text fields of its tree from it on hold, an array of
-// strings. Changes nothing. $TYPED_TEXT_TYPES is written in.
+// strings. Changes nothing. `types`: the input types that take text
+// (row_from.js).
 
-function (run) {
+function (types, run) {
   'use strict';
   const rowFrom = include('controller/input/row_from.js');
-  return rowFrom(this).slice(0, run).map((f) => f.value);
+  return rowFrom(types, this).slice(0, run).map((f) => f.value);
 }

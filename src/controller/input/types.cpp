@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "core/json.hpp"
-#include "core/text.hpp"
 
 namespace qv {
 namespace {
@@ -84,13 +83,26 @@ const std::string& own_formats_json() {
   return formats;
 }
 
-std::string with_text_input_types(std::string_view script) {
-  std::string s(script);
-  s = replace_all(s, "$ALL_TEXT_TYPES", text_input_types_json(TextInputTypes::All));
-  s = replace_all(s, "$TYPED_TEXT_TYPES", text_input_types_json(TextInputTypes::Typed));
-  s = replace_all(s, "$LIMITED_TEXT_TYPES", text_input_types_json(TextInputTypes::Limited));
-  s = replace_all(s, "$OWN_FORMAT_TYPES", text_input_types_json(TextInputTypes::OwnFormat));
-  return replace_all(s, "$OWN_FORMATS", own_formats_json());
+const Json& text_input_types_arg() {
+  static const Json arg = [] {
+    const auto list = [](TextInputTypes which) {
+      Json out = Json::array();
+      for (const TextInputType& t : kTextInputTypes)
+        if (holds(which, t.takes)) out.push_back(std::string(t.type));
+      return out;
+    };
+    Json formats = Json::object();
+    for (const TextInputType& t : kTextInputTypes)
+      if (t.takes == Takes::OwnFormat) formats[std::string(t.type)] = std::string(t.format);
+    Json out = Json::object();
+    out["all"] = list(TextInputTypes::All);
+    out["typed"] = list(TextInputTypes::Typed);
+    out["limited"] = list(TextInputTypes::Limited);
+    out["own_format"] = list(TextInputTypes::OwnFormat);
+    out["formats"] = std::move(formats);
+    return out;
+  }();
+  return arg;
 }
 
 }  // namespace qv

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/json.hpp"
+
 namespace qv {
 
 // Which of the input types that take text a list holds.
@@ -15,18 +17,16 @@ enum class TextInputTypes : uint8_t {
   OwnFormat,  // the date and time types, set in a format of their own
 };
 
-// The types of `which` as a JSON array of strings in the table's order,
-// for a page function's text.
+// The types of `which` as a JSON array of strings in the table's order.
 const std::string& text_input_types_json(TextInputTypes which);
 
 // The date and time types with the format each is given in, as a JSON
 // object ({"date":"YYYY-MM-DD",…}).
 const std::string& own_formats_json();
 
-// The page script `script` with the lists its text names written in:
-// $ALL_TEXT_TYPES, $TYPED_TEXT_TYPES, $LIMITED_TEXT_TYPES and
-// $OWN_FORMAT_TYPES (text_input_types_json), $OWN_FORMATS
-// (own_formats_json).
-std::string with_text_input_types(std::string_view script);
+// The argument `types` the input action's page functions take first: the
+// lists of text_input_types_json, {"all", "typed", "limited",
+// "own_format"}, and "formats", own_formats_json's object.
+const Json& text_input_types_arg();
 
 }  // namespace qv

@@ -149,13 +149,6 @@ bool holds_one_line(NodeScope& scope, const PageNode& field) {
   return one.ok() && one->is_boolean() && one->get<bool>();
 }
 
-static_assert(kLengthRoomJs.find("$LIMITED_TEXT_TYPES") != std::string_view::npos);
-
-const std::string& room_function() {
-  static const std::string fn = with_text_input_types(kLengthRoomJs);
-  return fn;
-}
-
 std::string_view text_within(std::string_view text, int64_t room) {
   if (room < 0) return text;
   int64_t units = 0;
@@ -228,7 +221,7 @@ Result<std::string> type_within(NodeScope& scope, const std::string& sid, const 
   std::string_view part = text;
   if (known.room) {
     part = text_within(text, *known.room);
-  } else if (auto room = call_on(scope, field, room_function()); room.ok() && room->is_number_integer()) {
+  } else if (auto room = call_on(scope, field, kLengthRoomJs, {{text_input_types_arg()}}); room.ok() && room->is_number_integer()) {
     part = text_within(text, room->get<int64_t>());
   }
   std::vector<size_t> starts;

@@ -55,16 +55,11 @@ std::string text_for_field(std::string_view text, bool one_line);
 // A page that cannot be asked counts as holding several lines.
 bool holds_one_line(NodeScope& scope, const PageNode& field);
 
-// On the text field or text area `this`: the room its length limit leaves
-// once its selection is replaced (UTF-16 code units); -1 for no limit or
-// another element.
-const std::string& room_function();
-
 // What is already known of a field about to be typed into, read with the
 // checks right before the typing; each unset one is asked.
 struct KnownField {
   std::optional<bool> one_line;  // as holds_one_line answers
-  std::optional<int64_t> room;   // as room_function answers
+  std::optional<int64_t> room;   // as length_room.js answers
 };
 
 // The start of `text` that fits in `room` UTF-16 code units (what a

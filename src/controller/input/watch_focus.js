@@ -10,10 +10,10 @@
 // the key or the insertion is held back and every later one too, and what
 // was typed is noted with where the focus went. One watch per document
 // (kept in a WeakMap on globalThis); a new one ends the old. Returns
-// whether a watch was set (false for an editable area). $TYPED_TEXT_TYPES
-// and $ALL_TEXT_TYPES are written in.
+// whether a watch was set (false for an editable area). `types`: the input
+// types that take text (`types.typed` for a row of boxes, editable.js).
 
-function (orig) {
+function (types, orig) {
   'use strict';
   const same = include('controller/input/same_value.js');
   const activeIn = include('controller/input/active_in.js');
@@ -56,7 +56,7 @@ function (orig) {
   // A row of boxes typed anew from its first box (a code typed again over
   // the old one): the box right after the one typed into takes the text
   // over what it holds.
-  const texts = $TYPED_TEXT_TYPES;
+  const texts = types.typed;
   const fields = () => Array.from(w.root.querySelectorAll('input'))
       .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
   const k = fields().indexOf(this);
@@ -125,7 +125,7 @@ function (orig) {
     if (w.left) return false;
     const a = focused();
     if (a === w.cur) { w.place = placeOf(a); return true; }
-    if (a && editable.call(a) && !w.changed.some(([e]) => e === a)) {
+    if (a && editable.call(a, types) && !w.changed.some(([e]) => e === a)) {
       // Drawn anew: the same field again (its name, or the text it took),
       // not another field drawn in its place.
       const again = () => describe(a).name === w.name || (valueOf(a) !== '' && valueOf(a) === valueOf(w.cur));

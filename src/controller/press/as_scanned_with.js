@@ -1,14 +1,14 @@
 // as_scanned.js on the element `this` (`role`, `name`), then the function the
-// caller writes in for $ALSO, with no arguments, in the same call. Returns
-// {"scanned": the first's answer, "also": the second's, null when it threw};
-// changes what the second changes.
+// caller writes in for $ALSO, with `arg` as its one argument, in the same
+// call. Returns {"scanned": the first's answer, "also": the second's, null
+// when it threw}; changes what the second changes.
 
-function (role, name) {
+function (role, name, arg) {
   'use strict';
   const scanned = (include('controller/press/as_scanned.js')).call(this, role, name);
   let also = null;
   try {
-    also = ($ALSO).call(this);
+    also = ($ALSO).call(this, arg);
   } catch (e) {}
   return {scanned, also};
 }

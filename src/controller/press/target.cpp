@@ -319,7 +319,8 @@ Result<bool> as_scanned(NodeScope& scope, const PageNode& target, const ScanName
   if (entry == nullptr || scanned == names.nodes.end()) return true;
   const std::string role = json_str_or(*entry, "role"), name = json_str_or(*entry, "name");
   Result<Json> answer = with != nullptr
-                            ? call_on(scope, target, as_scanned_with_function(with->fn), {{Json(role)}, {Json(name)}})
+                            ? call_on(scope, target, as_scanned_with_function(with->fn),
+                                      {{Json(role)}, {Json(name)}, {with->arg}})
                             : call_on(scope, target, as_scanned_function(), {{Json(role)}, {Json(name)}});
   if (!answer.ok()) return std::move(answer).error();
   if (with != nullptr) {

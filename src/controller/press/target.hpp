@@ -15,11 +15,12 @@ namespace qv {
 Result<bool> is_named_element(NodeScope& scope, const PageNode& el, const ScanNames& names);
 
 // A page function asked of an element in the same call as the first reading
-// of whether it is still as scanned (`node_as_scanned_with`), right after it: `fn` runs on the element with no
-// arguments; `answer` is what it answered (null when it threw), set once
-// that call was made.
+// of whether it is still as scanned (`node_as_scanned_with`), right after it:
+// `fn` runs on the element with `arg` as its one argument; `answer` is what
+// it answered (null when it threw), set once that call was made.
 struct AskedWith {
   std::string_view fn;
+  Json arg;
   std::optional<Json> answer;
 };
 
