@@ -1,11 +1,11 @@
-// as_scanned.js on the element `this` (`role`, `name`), then the function the
-// caller writes in for $ALSO, with no arguments, in the same call. Returns
-// {"scanned": the first's answer, "also": the second's, null when it threw};
-// changes what the second changes.
+// as_scanned.js on the element `this` (`role`, `name`, `limits`), then the
+// function the caller writes in for $ALSO, with no arguments, in the same
+// call. Returns {"scanned": the first's answer, "also": the second's, null
+// when it threw}; changes what the second changes.
 
-function (role, name) {
+function (role, name, limits) {
   'use strict';
-  const scanned = (include('controller/press/as_scanned.js')).call(this, role, name);
+  const scanned = (include('controller/press/as_scanned.js')).call(this, role, name, limits);
   let also = null;
   try {
     also = ($ALSO).call(this);
