@@ -259,3 +259,13 @@ def test_rows_of_many_kinds_are_pressed_and_reused_nodes_are_not(run, frame_orig
         assert not wrong, wrong
         print("ok")
     """))
+
+
+def test_a_box_is_told_by_the_text_it_holds_outside_its_controls(run):
+    scenario(run, """
+        open_page(PAGES + "/ps_long_lists.html")
+        s.set_cursor(False)
+        # The box is named by its own text, not by its button's.
+        pressed({"type": "click", "id": element("Quarterly report")}, ["open:report"])
+        print("ok")
+    """)
