@@ -269,3 +269,17 @@ def test_a_box_is_told_by_the_text_it_holds_outside_its_controls(run):
         pressed({"type": "click", "id": element("Quarterly report")}, ["open:report"])
         print("ok")
     """)
+
+
+def test_a_list_with_too_many_rows_beside_is_not_told_by_its_numbers(run):
+    scenario(run, """
+        open_page(PAGES + "/ps_long_lists.html")
+        s.set_cursor(False)
+        # Its price ticked, the row drawn anew reads as the scan's but for its numbers; among 600 rows
+        # more beside it, that is not told.
+        n = in_row("#priced li", 1, "Buy")
+        ev("tickPriced()")
+        said = refused({"type": "click", "id": n}, GONE)
+        assert said.startswith(f"[{n}] (Buy) {GONE}"), said
+        print("ok")
+    """)
