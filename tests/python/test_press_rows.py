@@ -283,3 +283,16 @@ def test_a_list_with_too_many_rows_beside_is_not_told_by_its_numbers(run):
         assert said.startswith(f"[{n}] (Buy) {GONE}"), said
         print("ok")
     """)
+
+
+def test_a_list_with_too_many_namesakes_is_not_told_row_by_row(run):
+    scenario(run, """
+        open_page(PAGES + "/ps_long_lists.html")
+        s.set_cursor(False)
+        # 300 rows drawn anew, each with a Delete button: too many to tell which is the scan's.
+        n = in_row("#many li", 1, "Delete")
+        ev("many.draw()")
+        said = refused({"type": "click", "id": n}, GONE)
+        assert said.startswith(f"[{n}] (Delete) {GONE}"), said
+        print("ok")
+    """)
