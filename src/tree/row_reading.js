@@ -2,9 +2,10 @@
 // row_peers.js) include, written at the indent they stand at there. They
 // define squash, tagOf, isRow (whether an element is a row, as the snapshot's
 // reading tells it), rowOf (the nearest row around an element, up to
-// $ROW_LEVELS levels, or null) and textOf (the text a row reads: its text and
-// the alt text of its images, white space taken out, at most $ROW_BYTES
-// characters). They read only.
+// `rows.levels` levels, or null) and textOf (the text a row reads: its text
+// and the alt text of its images, white space taken out, at most `rows.bytes`
+// characters), reading their limits from `rows`, an argument of the function
+// that includes them. They read only.
 
   const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim().toLowerCase();
   const tagOf = (el) => String(el.localName || '').toLowerCase();
@@ -24,7 +25,7 @@
   };
   const rowOf = (start) => {
     let el = start.parentNode;
-    for (let i = 0; i < $ROW_LEVELS && el && el.nodeType === 1; i++, el = el.parentNode) {
+    for (let i = 0; i < rows.levels && el && el.nodeType === 1; i++, el = el.parentNode) {
       const tag = tagOf(el);
       if (tag === 'body' || tag === 'html') break;
       if (isRow(el)) return el;
@@ -32,7 +33,7 @@
     return null;
   };
   const textOf = (row) => {
-    const most = $ROW_BYTES;
+    const most = rows.bytes;
     const bare = (s) => String(s || '').replace(/[ \t\n\r\f]+/g, '');
     const walk = row.ownerDocument.createTreeWalker(row, 5);  // elements and text
     let out = '';

@@ -1,7 +1,8 @@
 // The row the element `this` sits in (row_reading.js) and the text it reads,
-// uncut; "" when there is no row. No arguments; reads only.
+// uncut; "" when there is no row. `rows`: the limits of the reading,
+// {"levels": ancestors looked at, "bytes": characters read}. Reads only.
 
-function () {
+function (rows) {
   'use strict';
   
 include('tree/row_reading.js')

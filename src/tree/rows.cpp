@@ -5,7 +5,6 @@
 
 #include "core/text.hpp"
 #include "tree/row_peers_js.hpp"
-#include "tree/row_reading_js.hpp"
 #include "tree/row_texts_js.hpp"
 #include "tree/text_clean.hpp"
 
@@ -141,23 +140,23 @@ std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, in
   return {};
 }
 
-static_assert(kRowReadingJs.find("$ROW_LEVELS") != std::string_view::npos);
-static_assert(kRowReadingJs.find("$ROW_BYTES") != std::string_view::npos);
-static_assert(kRowPeersJs.find("$MOST_ROW_PEERS") != std::string_view::npos);
-
-std::string with_row_limits(std::string_view script) {
-  std::string f = replace_all(script, "$ROW_LEVELS", std::to_string(kRowLevels));
-  return replace_all(f, "$ROW_BYTES", std::to_string(kRowBytes));
+const Json& row_limits() {
+  static const Json limits = [] {
+    Json l = Json::object();
+    l["levels"] = kRowLevels;
+    l["bytes"] = kRowBytes;
+    return l;
+  }();
+  return limits;
 }
 
 const std::string& row_function() {
-  static const std::string fn = with_row_limits(kRowTextsJs);
+  static const std::string fn(kRowTextsJs);
   return fn;
 }
 
 const std::string& row_peers_function() {
-  static const std::string fn =
-      replace_all(with_row_limits(kRowPeersJs), "$MOST_ROW_PEERS", std::to_string(kMostRowPeers));
+  static const std::string fn(kRowPeersJs);
   return fn;
 }
 

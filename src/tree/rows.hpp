@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/json.hpp"
 #include "tree/snapshot_tables.hpp"
 
 namespace qv {
@@ -42,19 +43,22 @@ struct RowMemo {
 // image, outside shadow roots. "" when there is no row.
 std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, RowMemo& memo);
 
-// The page's own reading of the same, run on the element `this`; gives the
-// row's text uncut (white space kept, up to a few times kRowChars), or "".
+// The page's own reading of the same, run on the element `this` with
+// `row_limits()` as its argument; gives the row's text uncut (white space
+// kept, up to a few times kRowChars), or "".
 const std::string& row_function();
 
-// `script` with the limits of the page's row reading written in: a script
-// that includes tree/row_texts.js or tree/row_reading.js.
-std::string with_row_limits(std::string_view script);
+// The limits of the page's row reading, {"levels", "bytes"}: the argument of
+// `row_function`, and of any page function that includes tree/row_texts.js
+// or tree/row_reading.js.
+const Json& row_limits();
 
 // Rows beside a row looked at most.
 inline constexpr int kMostRowPeers = 500;
 
-// The page's reading, run on the element `this`, of the other rows of the
-// list its row stands in that hold an element where `this` sits in its own
+// The page's reading, run on the element `this` with `row_limits()` and
+// kMostRowPeers as its arguments, of the other rows of the list its row
+// stands in that hold an element where `this` sits in its own
 // row (the same tags down from the row): their texts uncut, as
 // `row_function` gives them; [] when it sits in no row or stands alone in
 // its list, null when the list has more than kMostRowPeers rows beside it.

@@ -259,3 +259,40 @@ def test_rows_of_many_kinds_are_pressed_and_reused_nodes_are_not(run, frame_orig
         assert not wrong, wrong
         print("ok")
     """))
+
+
+def test_a_box_is_told_by_the_text_it_holds_outside_its_controls(run):
+    scenario(run, """
+        open_page(PAGES + "/ps_long_lists.html")
+        s.set_cursor(False)
+        # The box is named by its own text, not by its button's.
+        pressed({"type": "click", "id": element("Quarterly report")}, ["open:report"])
+        print("ok")
+    """)
+
+
+def test_a_list_with_too_many_rows_beside_is_not_told_by_its_numbers(run):
+    scenario(run, """
+        open_page(PAGES + "/ps_long_lists.html")
+        s.set_cursor(False)
+        # Its price ticked, the row drawn anew reads as the scan's but for its numbers; among 600 rows
+        # more beside it, that is not told.
+        n = in_row("#priced li", 1, "Buy")
+        ev("tickPriced()")
+        said = refused({"type": "click", "id": n}, GONE)
+        assert said.startswith(f"[{n}] (Buy) {GONE}"), said
+        print("ok")
+    """)
+
+
+def test_a_list_with_too_many_namesakes_is_not_told_row_by_row(run):
+    scenario(run, """
+        open_page(PAGES + "/ps_long_lists.html")
+        s.set_cursor(False)
+        # 300 rows drawn anew, each with a Delete button: too many to tell which is the scan's.
+        n = in_row("#many li", 1, "Delete")
+        ev("many.draw()")
+        said = refused({"type": "click", "id": n}, GONE)
+        assert said.startswith(f"[{n}] (Delete) {GONE}"), said
+        print("ok")
+    """)

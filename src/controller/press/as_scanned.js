@@ -7,15 +7,17 @@
 // the box) tells no row: its row reads the text typed into it and what the
 // editor draws beside that (line numbers, fold marks), which change with every
 // edit of the same element. Nor does its own text name it then: it is told by
-// a label of its own where it has one. Any further arguments: the elements the
-// scan numbered inside it, as for scan_line_named.js. Reads only; returns
-// {"named": boolean, "row": the row's text uncut, "" for an editor}.
+// a label of its own where it has one. `limits`: {"named": those of
+// scan_line_named.js, "rows": those of tree/row_texts.js}. Any further
+// arguments: the elements the scan numbered inside it, as for
+// scan_line_named.js. Reads only; returns {"named": boolean, "row": the row's
+// text uncut, "" for an editor}.
 
-function (role, name) {
+function (role, name, limits) {
   'use strict';
   const named = (include('controller/press/scan_line_named.js'));
   const row = (include('tree/row_texts.js'));
-  const held = Array.prototype.slice.call(arguments, 2);
+  const held = Array.prototype.slice.call(arguments, 3);
   const beside = (el) => {
     const around = el.parentElement;
     if (!around) return false;
@@ -35,8 +37,8 @@ function (role, name) {
     return false;
   };
   const editor = this.isContentEditable || this.querySelector('textarea') !== null || beside(this);
-  const own = () => named.apply(this, [this.localName, role, name].concat(held)) === this;
-  if (!editor) return {named: own(), row: String(row.call(this))};
+  const own = () => named.apply(this, [this.localName, role, name, limits.named].concat(held)) === this;
+  if (!editor) return {named: own(), row: String(row.call(this, limits.rows))};
   const labelled = this.hasAttribute('aria-label') || this.hasAttribute('aria-labelledby') ||
                    (this.labels && this.labels.length > 0);
   return {named: !labelled || own(), row: ''};

@@ -2,27 +2,30 @@
 // shadow root) that have the tag or role and the name a scan line names
 // (`tag`, `role`, `name`, told as scan_line_named.js tells them), an element
 // holding another one counted once, each read as tree/row_texts.js reads it.
-// Reads only; returns {"rows": each row's text cut to $ROW_CHARS characters as
-// the scan cuts it, "self": which of them holds `this` (-1: none), "own": the
-// row of `this` itself}; null when there are more than $MOST_NAMESAKES of them.
+// `limits`: {"named": the limits of scan_line_named.js, "rows": those of
+// tree/row_texts.js, "most": the namesakes looked at most, "chars": the
+// characters of a row kept}. Reads only; returns {"rows": each row's text cut
+// to `limits.chars` characters as the scan cuts it, "self": which of them
+// holds `this` (-1: none), "own": the row of `this` itself}; null when there
+// are more than `limits.most` of them.
 
-function (tag, role, name) {
+function (tag, role, name, limits) {
   'use strict';
   const named = (include('controller/press/scan_line_named.js'));
   const row = (include('tree/row_texts.js'));
   const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
-  const cut = (s) => Array.from(String(s)).slice(0, $ROW_CHARS).join('');
+  const cut = (s) => Array.from(String(s)).slice(0, limits.chars).join('');
   const root = this.getRootNode ? this.getRootNode() : this.ownerDocument;
   const found = [];
   for (const el of root.querySelectorAll('*')) {
     if (el.localName !== tag && (role === '' || squash(el.getAttribute('role')) !== role)) continue;
-    if (named.call(el, tag, role, name) !== el || el.getClientRects().length === 0) continue;
+    if (named.call(el, tag, role, name, limits.named) !== el || el.getClientRects().length === 0) continue;
     found.push(el);
-    if (found.length > $MOST_NAMESAKES) return null;
+    if (found.length > limits.most) return null;
   }
   const kept = found.filter((el) => !found.some((other) => other !== el && el.contains(other)));
   const self = this;
-  return {rows: kept.map((el) => cut(row.call(el))),
+  return {rows: kept.map((el) => cut(row.call(el, limits.rows))),
           self: kept.findIndex((el) => el === self || el.contains(self) || self.contains(el)),
-          own: cut(row.call(self))};
+          own: cut(row.call(self, limits.rows))};
 }

@@ -27,14 +27,6 @@ constexpr std::string_view kPseudoOwnerFunction = R"JS(function () {
   return e && e.nodeType === 1 ? e : null;
 })JS";
 
-// A page function with its limit (MOST in its text) written in.
-template <typename N>
-std::string with_limit(std::string_view fn, N most) {
-  std::string f(fn);
-  f.replace(f.find("MOST"), 4, std::to_string(most));
-  return f;
-}
-
 const Json* remote_result(const Json& reply) {
   return json_get(reply, "result");
 }
@@ -252,9 +244,8 @@ struct Placement {
 };
 
 std::optional<std::vector<Quad>> framed_quads(NodeScope& scope, const PageNode& target);
-// The same from the answer of the element's local boxes (`local_boxes_function`).
+// The same from the answer of the element's local boxes (`kLocalBoxesFunction`).
 std::optional<std::vector<Quad>> framed_quads_of(NodeScope& scope, const PageNode& target, const Result<Json>& local);
-const std::string& local_boxes_function();
 
 // The placement of the frame whose owner element is `owner` (a node of
 // `session`), under whatever transform and zoom the owner shows with.
@@ -388,12 +379,13 @@ Result<std::optional<Placement>> session_placement(NodeScope& scope, const std::
 
 // The element's boxes in the viewport of its own frame, and whether its
 // document lies below the one of the world it is asked in (a frame of the
-// same origin, reached through the frame's element).
-constexpr std::string_view kLocalBoxesFunction = R"JS(function () {
+// same origin, reached through the frame's element); `most`: the boxes kept
+// at most.
+constexpr std::string_view kLocalBoxesFunction = R"JS(function (most) {
   'use strict';
   const out = [];
   const list = Element.prototype.getClientRects.call(this);
-  for (let i = 0; i < list.length && out.length < MOST; i++) {
+  for (let i = 0; i < list.length && out.length < most; i++) {
     const r = list[i];
     if (r.width > 0 && r.height > 0) out.push([r.left, r.top, r.right, r.bottom]);
   }
@@ -408,10 +400,6 @@ constexpr std::string_view kFrameElementFunction = R"JS(function () {
   return owner && owner.ownerDocument === document ? owner : null;
 })JS";
 
-const std::string& local_boxes_function() {
-  static const std::string fn = with_limit(kLocalBoxesFunction, kMostQuads);
-  return fn;
-}
 
 // Where the frame of a node's document shows in its session's main frame,
 // when that frame shares the session's renderer and sits right below the
@@ -446,7 +434,7 @@ Result<std::optional<Placement>> frame_placement(NodeScope& scope, const PageNod
 // they are the browser's content quads to take as they are.
 std::optional<std::vector<Quad>> framed_quads(NodeScope& scope, const PageNode& target) {
   if (target.object_id.empty()) return std::nullopt;
-  return framed_quads_of(scope, target, call_on(scope, target, local_boxes_function()));
+  return framed_quads_of(scope, target, call_on(scope, target, kLocalBoxesFunction, {{Json(kMostQuads)}}));
 }
 
 std::optional<std::vector<Quad>> framed_quads_of(NodeScope& scope, const PageNode& target, const Result<Json>& local) {
@@ -611,7 +599,8 @@ Result<std::vector<Quad>> quads_in_page(NodeScope& scope, const std::string& pag
   // quads, the page's viewport and the reads riding along are asked at
   // once.
   std::vector<CdpCommand> reads;
-  if (!target.object_id.empty()) reads.push_back(call_command(scope, target, local_boxes_function()));
+  if (!target.object_id.empty())
+    reads.push_back(call_command(scope, target, kLocalBoxesFunction, {{Json(kMostQuads)}}));
   Json p = Json::object();
   p["backendNodeId"] = target.backend;
   reads.push_back(read_of(target.session, "DOM.getContentQuads", std::move(p)));

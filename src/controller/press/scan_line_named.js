@@ -1,13 +1,13 @@
-// Whether the element `this`, or one of the few ($NAMED_ANCESTORS) elements it
-// sits in, is the element a scan line names: its tag (or role) and its name
-// (`tag`, `role`, `name`; a name ending in an ellipsis was cut). Any further
-// arguments: the elements the scan numbered inside it, whose text a box
-// pressed as a whole does not read. An element's text is read as far as
-// $HELD_NODES nodes. Reads only; returns that element, or null.
+// Whether the element `this`, or one of the few (`limits.ancestors`) elements
+// it sits in, is the element a scan line names: its tag (or role) and its name
+// (`tag`, `role`, `name`; a name ending in an ellipsis was cut). An element's
+// text is read as far as `limits.nodes` nodes. Any further arguments: the
+// elements the scan numbered inside it, whose text a box pressed as a whole
+// does not read. Reads only; returns that element, or null.
 
-function (tag, role, name) {
+function (tag, role, name, limits) {
   'use strict';
-  const held = Array.prototype.slice.call(arguments, 3);
+  const held = Array.prototype.slice.call(arguments, 4);
   const up = (n) => { const p = n.parentNode; return p && p.nodeType === 11 ? (p.host || null) : p; };
   const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
   let want = squash(name), cut = false;
@@ -47,7 +47,7 @@ function (tag, role, name) {
     const end = {}, stack = [];
     for (let c = el.lastChild; c; c = c.previousSibling) stack.push(c);
     let text = '';
-    for (let k = 0; stack.length > 0 && k < $HELD_NODES; k++) {
+    for (let k = 0; stack.length > 0 && k < limits.nodes; k++) {
       const n = stack.pop();
       if (n === end) { text += ' '; continue; }
       if (n.nodeType === 3) {
@@ -68,7 +68,7 @@ function (tag, role, name) {
     const walk = el.ownerDocument.createTreeWalker(el, 5, {
       acceptNode: (n) => (n.nodeType === 1 && n !== el && isControl(n) ? 2 : 1)});
     let text = '';
-    for (let n = walk.nextNode(), k = 0; n && k < $HELD_NODES; n = walk.nextNode(), k++) {
+    for (let n = walk.nextNode(), k = 0; n && k < limits.nodes; n = walk.nextNode(), k++) {
       if (n.nodeType === 3) {
         const p = n.parentElement;
         if (p && p.getClientRects().length > 0) text += ' ' + n.data;
@@ -88,7 +88,7 @@ function (tag, role, name) {
     }
     return false;
   };
-  for (let el = this, i = 0; el && el.nodeType === 1 && i < $NAMED_ANCESTORS; el = up(el), i++) {
+  for (let el = this, i = 0; el && el.nodeType === 1 && i < limits.ancestors; el = up(el), i++) {
     const kind = el.localName === tag || (role !== '' && squash(el.getAttribute('role')) === role);
     if (kind && (want === '' || names(el).some(fits) || given(el))) return el;
   }

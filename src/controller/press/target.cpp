@@ -24,14 +24,6 @@ constexpr int kNamedAncestors = 8;
 // The document of the node `this`.
 constexpr std::string_view kOwnerDocumentFunction = R"JS(function () { return this.ownerDocument || this; })JS";
 
-// A page function with its limit (MOST in its text) written in.
-template <typename N>
-std::string with_limit(std::string_view fn, N most) {
-  std::string f(fn);
-  f.replace(f.find("MOST"), 4, std::to_string(most));
-  return f;
-}
-
 std::optional<int64_t> integer_of(const Json& obj, std::string_view key) {
   const Json* v = json_get(obj, key);
   return v != nullptr && v->is_number_integer() ? json_to_i64(*v) : std::nullopt;
@@ -40,19 +32,15 @@ std::optional<int64_t> integer_of(const Json& obj, std::string_view key) {
 // Nodes read at most for the text an element holds.
 constexpr int kHeldNodes = 2000;
 
-static_assert(kScanLineNamedJs.find("$NAMED_ANCESTORS") != std::string_view::npos);
-static_assert(kScanLineNamedJs.find("$HELD_NODES") != std::string_view::npos);
-
-// `script` with the limits of scan_line_named.js written in (the script
-// itself or one that includes it).
-std::string with_named_limits(std::string_view script) {
-  std::string f = replace_all(script, "$NAMED_ANCESTORS", std::to_string(kNamedAncestors));
-  return replace_all(f, "$HELD_NODES", std::to_string(kHeldNodes));
-}
-
-const std::string& named_function() {
-  static const std::string fn = with_named_limits(kScanLineNamedJs);
-  return fn;
+// The limits of scan_line_named.js, its argument `limits`.
+const Json& named_limits() {
+  static const Json limits = [] {
+    Json l = Json::object();
+    l["ancestors"] = kNamedAncestors;
+    l["nodes"] = kHeldNodes;
+    return l;
+  }();
+  return limits;
 }
 
 // The scan's numbered elements looked at most inside a box it named by
@@ -86,44 +74,41 @@ std::vector<PageNode> numbered_inside(NodeScope& scope, const PageNode& target, 
 // Namesakes looked at most: a list with more is not told row by row.
 constexpr int kMostNamesakes = 256;
 
-static_assert(kNamesakeRowsJs.find("$MOST_NAMESAKES") != std::string_view::npos);
-static_assert(kNamesakeRowsJs.find("$ROW_CHARS") != std::string_view::npos);
-
-// `script` (one that includes scan_line_named.js and tree/row_texts.js) with
-// the limits of both written in.
-std::string with_named_and_row_limits(std::string_view script) {
-  return with_row_limits(with_named_limits(script));
-}
-
-const std::string& namesake_rows_function() {
-  static const std::string fn = [] {
-    std::string f = with_named_and_row_limits(kNamesakeRowsJs);
-    f = replace_all(f, "$MOST_NAMESAKES", std::to_string(kMostNamesakes));
-    return replace_all(f, "$ROW_CHARS", std::to_string(kRowChars));
+// The limits of as_scanned.js (and as_scanned_with.js), its argument
+// `limits`: those of scan_line_named.js and of tree/row_texts.js.
+const Json& as_scanned_limits() {
+  static const Json limits = [] {
+    Json l = Json::object();
+    l["named"] = named_limits();
+    l["rows"] = row_limits();
+    return l;
   }();
-  return fn;
+  return limits;
 }
 
-const std::string& as_scanned_function() {
-  static const std::string fn = with_named_and_row_limits(kAsScannedJs);
-  return fn;
+// The limits of namesake_rows.js, its argument `limits`: those of
+// as_scanned.js, the namesakes looked at most and the characters of a row
+// kept.
+const Json& namesake_limits() {
+  static const Json limits = [] {
+    Json l = as_scanned_limits();
+    l["most"] = kMostNamesakes;
+    l["chars"] = kRowChars;
+    return l;
+  }();
+  return limits;
 }
 
-// The nearest of the few elements `this` sits in (itself first) whose tag
-// or role is the one a scan line names.
-constexpr std::string_view kKindFunction = R"JS(function (tag, role) {
+// The nearest of the few (`most`) elements `this` sits in (itself first)
+// whose tag or role is the one a scan line names.
+constexpr std::string_view kKindFunction = R"JS(function (tag, role, most) {
   'use strict';
   const up = (n) => { const p = n.parentNode; return p && p.nodeType === 11 ? (p.host || null) : p; };
   const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
-  for (let el = this, i = 0; el && el.nodeType === 1 && i < MOST; el = up(el), i++)
+  for (let el = this, i = 0; el && el.nodeType === 1 && i < most; el = up(el), i++)
     if (el.localName === tag || (role !== '' && squash(el.getAttribute('role')) === role)) return el;
   return null;
 })JS";
-
-const std::string& kind_function() {
-  static const std::string fn = with_limit(kKindFunction, kNamedAncestors);
-  return fn;
-}
 
 // The browser's accessible name of a node (what it counts inside it too:
 // the text of an image, the label of a drawing); nullopt when it has none.
@@ -232,7 +217,7 @@ size_t ax_namesakes(NodeScope& scope, const PageNode& el, const std::string& rol
 Result<bool> stands_in(NodeScope& scope, const PageNode& el, const ScanNames& names, const std::string& tag,
                        const std::string& role, const std::string& name) {
   if (collapse_ws(name).empty()) return false;
-  auto answer = call_on(scope, el, namesake_rows_function(), {{Json(tag)}, {Json(role)}, {Json(name)}});
+  auto answer = call_on(scope, el, kNamesakeRowsJs, {{Json(tag)}, {Json(role)}, {Json(name)}, {namesake_limits()}});
   if (!answer.ok()) return std::move(answer).error();
   const Json* list = answer->is_object() ? json_get(*answer, "rows") : nullptr;
   const Json* self = answer->is_object() ? json_get(*answer, "self") : nullptr;
@@ -270,7 +255,7 @@ Result<bool> stands_in(NodeScope& scope, const PageNode& el, const ScanNames& na
   // name another item: its row is taken for the scan's only in a list
   // whose other rows, holding such an element too, read otherwise but for
   // their numbers.
-  auto peers = call_on(scope, el, row_peers_function());
+  auto peers = call_on(scope, el, row_peers_function(), {{row_limits()}, {Json(kMostRowPeers)}});
   if (!peers.ok()) return std::move(peers).error();
   if (!peers->is_array() || peers->empty()) return false;
   return std::none_of(peers->begin(), peers->end(), [&](const Json& r) {
@@ -290,10 +275,10 @@ Result<bool> is_named_element(NodeScope& scope, const PageNode& el, const ScanNa
   const PageNode* node = &el;
   const std::string tag = json_str_or(*entry, "tag"), role = json_str_or(*entry, "role");
   const std::string name = json_str_or(*entry, "name");
-  auto named = node_from(scope, *node, named_function(), {{Json(tag)}, {Json(role)}, {Json(name)}});
+  auto named = node_from(scope, *node, kScanLineNamedJs, {{Json(tag)}, {Json(role)}, {Json(name)}, {named_limits()}});
   if (!named.ok()) return std::move(named).error();
   if (*named) return stands_in(scope, **named, names, tag, role, name);
-  auto kind = node_from(scope, *node, kind_function(), {{Json(tag)}, {Json(role)}});
+  auto kind = node_from(scope, *node, kKindFunction, {{Json(tag)}, {Json(role)}, {Json(kNamedAncestors)}});
   if (!kind.ok() || !*kind) return false;
   auto backend = backend_id_of(scope, **kind);
   if (!backend) return false;
@@ -306,11 +291,11 @@ namespace {
 
 static_assert(kAsScannedWithJs.find("$ALSO") != std::string_view::npos);
 
-// as_scanned.js on the element `this`, then `also` with no arguments, in one
-// call (as_scanned_with.js).
+// as_scanned.js on the element `this`, then `also` with its argument, in one
+// call (as_scanned_with.js). `also` is a function text the caller chose, not
+// a value: it is written into the script's text.
 std::string as_scanned_with_function(std::string_view also) {
-  static const std::string fn = with_named_and_row_limits(kAsScannedWithJs);
-  return replace_all(fn, "$ALSO", also);
+  return replace_all(kAsScannedWithJs, "$ALSO", also);
 }
 
 Result<bool> as_scanned(NodeScope& scope, const PageNode& target, const ScanNames& names, AskedWith* with) {
@@ -320,8 +305,8 @@ Result<bool> as_scanned(NodeScope& scope, const PageNode& target, const ScanName
   const std::string role = json_str_or(*entry, "role"), name = json_str_or(*entry, "name");
   Result<Json> answer = with != nullptr
                             ? call_on(scope, target, as_scanned_with_function(with->fn),
-                                      {{Json(role)}, {Json(name)}, {with->arg}})
-                            : call_on(scope, target, as_scanned_function(), {{Json(role)}, {Json(name)}});
+                                      {{Json(role)}, {Json(name)}, {as_scanned_limits()}, {with->arg}})
+                            : call_on(scope, target, kAsScannedJs, {{Json(role)}, {Json(name)}, {as_scanned_limits()}});
   if (!answer.ok()) return std::move(answer).error();
   if (with != nullptr) {
     const Json* also = answer->is_object() ? json_get(*answer, "also") : nullptr;
@@ -343,9 +328,9 @@ Result<bool> as_scanned(NodeScope& scope, const PageNode& target, const ScanName
   // inside it (an editor's box beside its fold mark) reads so again.
   const std::vector<PageNode> held = numbered_inside(scope, target, names);
   if (!held.empty()) {
-    std::vector<NodeArg> args{{Json(role)}, {Json(name)}};
+    std::vector<NodeArg> args{{Json(role)}, {Json(name)}, {as_scanned_limits()}};
     for (const PageNode& h : held) args.push_back({Json(), &h});
-    auto again = call_on(scope, target, as_scanned_function(), args);
+    auto again = call_on(scope, target, kAsScannedJs, args);
     if (!again.ok()) return std::move(again).error();
     const Json* again_named = again->is_object() ? json_get(*again, "named") : nullptr;
     if (again_named != nullptr && again_named->is_boolean() && again_named->get<bool>()) return true;
