@@ -14,12 +14,12 @@
 #include "controller/input/input_watch_js.hpp"
 #include "controller/input/parts.hpp"
 #include "controller/input/types.hpp"
+#include "controller/input/typing.hpp"
 #include "controller/press/page_nodes.hpp"
 #include "controller/press/pointer.hpp"
 #include "controller/press/target.hpp"
-#include "controller/input/typing.hpp"
-#include "core/interrupt.hpp"
 #include "core/fmt.hpp"
+#include "core/interrupt.hpp"
 #include "core/text.hpp"
 
 namespace qv {

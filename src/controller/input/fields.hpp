@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "controller/input/typing.hpp"
+#include "controller/input/verdict.hpp"
 #include "controller/press/page_nodes.hpp"
 #include "controller/press/point.hpp"
-#include "controller/input/verdict.hpp"
-#include "controller/input/typing.hpp"
 #include "core/result.hpp"
 
 namespace qv {
