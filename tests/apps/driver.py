@@ -73,6 +73,15 @@ class Driver:
                 return int(k)
         raise NoNumber(text)
 
+    def read(self, text):
+        """A step that only reads: the latest scan must show `text`, as the
+        model learns a result from the tree it is given."""
+        self.scan()
+        shown = self.s.get_scan_data()[0]
+        self.answers.append({"status": "success" if text in shown else "error", "message": "read the tree"})
+        if text not in shown:
+            raise Refused(f"the tree does not show {text!r}")
+
     def click(self, n):
         return self.act({"type": "click", "id": n})
 

@@ -13,11 +13,14 @@ def greet(name, times):
     return out
 
 
-with gr.Blocks(title="Greeter", theme=gr.themes.Default(font="sans-serif", font_mono="monospace")) as demo:
+with gr.Blocks(title="Greeter") as demo:
     name = gr.Textbox(label="Your name")
     times = gr.Number(label="Repeat", value=1, precision=0)
     button = gr.Button("Greet")
     out = gr.Textbox(label="Greeting")
     button.click(greet, [name, times], out)
+    name.submit(greet, [name, times], out)
 
-demo.launch(server_name="127.0.0.1", server_port=int(sys.argv[1]), share=False, show_api=False)
+# System fonts: the default theme would fetch its fonts from outside.
+demo.launch(server_name="127.0.0.1", server_port=int(sys.argv[1]), share=False,
+            theme=gr.themes.Default(font="sans-serif", font_mono="monospace"))
