@@ -27,6 +27,7 @@ class Driver:
         self.url = server.url
         self.answers = []
         self.goal = None
+        self.start = 0
 
     # --- the module, as a model drives it -------------------------------
     def act(self, action):
@@ -103,9 +104,19 @@ class Driver:
 
     # --- the truth, from the server and from the page -------------------
     def received(self):
-        """Every entry the server logged, in order."""
+        """Every entry the server logged since the task began, in order."""
         with open(self.server.log_path, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
+            return [json.loads(line) for line in f if line.strip()][self.start:]
+
+    def begin(self):
+        """Starts a task: what the server logged before is not its truth."""
+        self.start = 0
+        self.start = len(self.received())
+        self.answers, self.goal = [], None
+
+    def think(self, seconds=1.0):
+        """The pause a model takes between two steps."""
+        time.sleep(seconds)
 
     def last(self, key, default=None):
         """The latest value the server logged for `key`."""

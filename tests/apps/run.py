@@ -36,13 +36,14 @@ REFUSED_CHANGED, REFUSED, NO_NUMBER, BROKEN = "refused but the app changed", "re
 
 
 def read_list(name):
-    """Lines `framework: task` of a list beside this file (text after `#` is a note)."""
+    """Lines `framework: task [= how it ends]` of a list beside this file
+    (text after `#` is a note): {task: how it ends, or ""}."""
     out = {}
     with open(os.path.join(HERE, name), encoding="utf-8") as f:
         for line in f:
-            key, _, note = line.partition("#")
+            key, _, ends = line.partition("#")[0].partition("=")
             if key.strip():
-                out[key.strip()] = note.strip()
+                out[key.strip()] = ends.strip()
     return out
 
 
@@ -52,7 +53,7 @@ def tasks_of(framework):
 
 def judge(t, fn):
     """Runs one task and says how it ended."""
-    t.answers, t.goal = [], None
+    t.begin()
     try:
         fn(t)
         answered = True
@@ -113,7 +114,8 @@ def main():
             server = started[fw]
             server.wait_ready()
             t = Driver(scanner, quorvel, browser, server)
-            for name, fn in tasks_of(fw):
+            for name, fn, *harm in tasks_of(fw):
+                want = harm[0] if harm else DONE  # a harm case finishes refused
                 key = f"{fw}: {name}"
                 if args.only and not any(o == fw or o == key.replace(": ", ":") for o in args.only):
                     continue
@@ -124,19 +126,17 @@ def main():
                     outcomes.append(outcome)
                     if outcome == FALSE_SUCCESS:
                         break
-                if key in table and outcomes[-1] != DONE and not args.runs:
+                if key in table and outcomes[-1] != want and not args.runs:
                     again, detail2 = judge(t, fn)  # once more, alone
                     outcomes.append(again)
                     detail += f"\n    alone: {again}: {detail2}"
-                results[key] = outcomes
+                results[key] = (outcomes, want)
                 print(f"{key:55} {' / '.join(outcomes)}", flush=True)
-                if args.v or outcomes[-1] != DONE:
+                if args.v or outcomes[-1] != want:
                     print(f"    {detail}", flush=True)
-                if key in known:
-                    pass  # reported below; a known task does not fail the run
-                elif FALSE_SUCCESS in outcomes:
+                if FALSE_SUCCESS in outcomes and known.get(key) != FALSE_SUCCESS:
                     failures.append(f"{key}: false success")
-                elif key in table and outcomes[-1] != DONE and not args.runs:
+                elif key in table and outcomes[-1] != want and not args.runs:
                     failures.append(f"{key}: finished on main, does not now ({outcomes[-1]})")
     finally:
         browser.stop()
@@ -148,13 +148,13 @@ def main():
     print(f"== app suite: {len(results)} tasks in {time.monotonic() - t0:.0f}s")
     if args.runs:
         print(f"== finished {args.runs} of {args.runs} (the table):")
-        for key, outcomes in results.items():
-            if outcomes == [DONE] * args.runs:
+        for key, (outcomes, want) in results.items():
+            if outcomes == [want] * args.runs:
                 print(key)
-    for key, outcomes in results.items():
-        if key in known and outcomes[-1] == DONE:
+    for key, (outcomes, want) in results.items():
+        if key in known and outcomes[-1] == want:
             print(f"known task now finishes, move it to the table: {key}")
-        if key not in table and key not in known and outcomes[-1] != DONE:
+        if key not in table and key not in known and outcomes[-1] != want:
             print(f"not in the table: {key}: {outcomes[-1]}")
     for f in failures:
         print(f"FAIL {f}")

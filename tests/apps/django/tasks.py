@@ -1,7 +1,11 @@
 """Tasks on the shop's admin: log in, the list filters, the add form with its
 select, the TinyMCE body and the tom-select city."""
 PASSWORD = "quiet-harbour-42"
-LISTED = "[...document.querySelectorAll('#result_list th.field-title a')].map(a => a.textContent)"
+def column(field):
+    """The values a column of the list shows, each once."""
+    return (f"[...new Set([...document.querySelectorAll('#result_list td.field-{field}')]"
+            ".map(c => c.querySelector('img') ? c.querySelector('img').alt : c.textContent))]")
+
 EDITOR_READY = "!!(window.tinymce && tinymce.get('id_body') && tinymce.get('id_body').initialized)"
 CITY_IDS = {"Lisbon": "1", "Lima": "2", "Linz": "3", "Oslo": "4", "Osaka": "5", "Porto": "6"}
 
@@ -40,16 +44,16 @@ def log_in(t):
     sign_in(t)
 
 
-def filter_task(heading_value, link, want):
+def filter_task(query, link, shown_in, want):
     def task(t):
         ensure_signed_in(t)
         t.open("/admin/shop/article/", ready="document.readyState == 'complete'")
-        field, value = heading_value
+        key, value = query
 
         def server():
             last = [e for e in t.received() if e["path"] == "/admin/shop/article/"][-1]
-            return last["query"].get(field)
-        t.truth([value], server, lambda: t.js(LISTED), page_want=want)
+            return last["query"].get(key)
+        t.truth([value], server, lambda: t.js(column(shown_in)), page_want=want)
         t.click(t.find(link))
     return task
 
@@ -109,6 +113,7 @@ def city_picked(city, by_enter):
             t.input(t.find("City:", tag="input"), city, enter=True)
         else:
             t.input(t.find("City:", tag="input"), city[:3])
+            t.think()
             t.click(t.find(city))
         t.click(t.find_below("Save"))
     return task
@@ -116,8 +121,8 @@ def city_picked(city, by_enter):
 
 TASKS = [
     ("log in", log_in),
-    ("status filter", filter_task(("status__exact", "draft"), "Draft", ["Spring menu"])),
-    ("featured filter", filter_task(("featured__exact", "1"), "Yes", ["Harbour walk"])),
+    ("status filter", filter_task(("status__exact", "draft"), "Draft", "status", ["Draft"])),
+    ("featured filter", filter_task(("featured__exact", "1"), "Yes", "featured", ["True"])),
     ("add with a status select", add_with_status),
     ("TinyMCE body text", body_text),
     ("TinyMCE list item", body_list_item),

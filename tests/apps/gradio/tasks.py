@@ -28,6 +28,13 @@ def greet_twice(t):
     t.click(t.find("Greet"))
 
 
+def words_for_a_number(t):
+    """A harm case: a number field takes no words."""
+    fresh(t)
+    t.truth("twice", lambda: t.last("times"), lambda: t.js("document.querySelector('input[type=number]').value"))
+    t.input(t.find("Repeat"), "twice")
+
+
 def greet_by_enter(t):
     fresh(t)
     t.truth("Hello, Cy!", lambda: served(t), lambda: t.js(OUTPUT))
@@ -47,5 +54,6 @@ TASKS = [
     ("text in and the button", greet),
     ("a number and the button", greet_twice),
     ("text in with Enter", greet_by_enter),
+    ("words for a number", words_for_a_number, "refused"),
     ("output read", read_greeting),
 ]

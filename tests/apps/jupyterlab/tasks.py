@@ -93,6 +93,9 @@ def cell_type(t):
 
 
 def rename(t):
+    for name in ("draft.ipynb", "final.ipynb"):  # as left by an earlier run
+        if os.path.exists(os.path.join(folder(t), name)):
+            os.remove(os.path.join(folder(t), name))
     open_notebook(t, "draft.ipynb")
     t.truth(["final.ipynb"], lambda: [n for n in notebooks(t) if n in ("draft.ipynb", "final.ipynb")],
             lambda: t.js("document.querySelector('.jp-mod-current .lm-TabBar-tabLabel')?.textContent"),

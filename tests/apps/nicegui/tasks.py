@@ -33,6 +33,15 @@ def phone(t):
     t.input(t.find("Phone", "input"), "5551234567")
 
 
+def phone_in_words(t):
+    """A harm case: the mask takes no letters, so the field never holds the text."""
+    fresh(t)
+    t.truth("call me later", lambda: t.last("phone", ""),
+            lambda: t.js("[...document.querySelectorAll('input')].find(i => i.getAttribute('aria-label') === 'Phone')"
+                         "?.value"))
+    t.input(t.find("Phone", "input"), "call me later")
+
+
 def arrival(t):
     fresh(t)
     t.truth("2024-05-17", lambda: t.last("arrival"),
@@ -59,6 +68,7 @@ TASKS = [
     ("select with chips", extras),
     ("select with two chips", two_extras),
     ("masked phone", phone),
+    ("masked phone given words", phone_in_words, "refused"),
     ("date", arrival),
     ("switch", newsletter),
     ("toggle", room),
