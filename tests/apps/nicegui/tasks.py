@@ -42,6 +42,14 @@ def phone_in_words(t):
     t.input(t.find("Phone", "input"), "call me later")
 
 
+def confirmation_code(t):
+    """Four boxes of one digit each, the focus moving on after each digit."""
+    fresh(t)
+    t.truth("4821", lambda: "".join(str(t.last(f"code{i}") or "") for i in range(1, 5)),
+            lambda: t.js("[...document.querySelectorAll('input[maxlength=\"1\"]')].map(b => b.value).join('')"))
+    t.input(t.find_below("Code digit 1", "input"), "4821")
+
+
 def arrival(t):
     fresh(t)
     t.truth("2024-05-17", lambda: t.last("arrival"),
@@ -69,6 +77,7 @@ TASKS = [
     ("select with two chips", two_extras),
     ("masked phone", phone),
     ("masked phone given words", phone_in_words, "refused"),
+    ("confirmation code in four boxes", confirmation_code),
     ("date", arrival),
     ("switch", newsletter),
     ("toggle", room),
