@@ -13,7 +13,7 @@ the run and once more alone. `known.txt` lists tasks that do not finish yet.
 With --runs N every task runs N times, and those that finish every time are
 printed as the table."""
 import argparse
-import importlib
+import importlib.util
 import os
 import shutil
 import sys
@@ -48,7 +48,12 @@ def read_list(name):
 
 
 def tasks_of(framework):
-    return importlib.import_module(f"{framework}.tasks").TASKS
+    """The framework's TASKS, loaded from its folder by path (the folder is
+    named for the framework, which this interpreter may hold too)."""
+    spec = importlib.util.spec_from_file_location(f"app_tasks_{framework}", os.path.join(HERE, framework, "tasks.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.TASKS
 
 
 def judge(t, fn):
