@@ -39,10 +39,11 @@ echo "== Python tests (those that measure time: one process, beside the rest)"
 timed=$!
 
 # The rest in parallel processes: whole files per process, so that a file's
-# module fixtures (a wheel, a fresh copy) are made once.
+# module fixtures are made once, and the two files that build the module in
+# Release (a wheel, a fresh copy) first, in one process (tests/python/conftest.py).
 workers=$(( jobs > 2 ? jobs - 1 : 2 ))
 set +e
-"${with_signals[@]}" python -m pytest "${pytest_args[@]}" -m "not timed" -n "$workers" --dist loadfile "$@"
+"${with_signals[@]}" python -m pytest "${pytest_args[@]}" -m "not timed" -n "$workers" --dist loadgroup "$@"
 rest=$?
 stamp "parallel Python tests done"
 

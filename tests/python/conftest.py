@@ -53,7 +53,24 @@ def _clock_readers(module):
     return names
 
 
+# Files whose first test waits for a whole Release build of the module (a
+# wheel, a fresh copy installed): in a parallel run they go first, one after
+# the other in one process, each build with the cores to itself, and their
+# time-out is the one their own build command is given.
+BUILDS = ("test_first_run.py", "test_wheel.py")
+BUILD_TIMEOUT = 1800
+
+
 def pytest_collection_modifyitems(config, items):
+    parallel = config.pluginmanager.hasplugin("xdist") and bool(getattr(config.option, "numprocesses", None))
+    if parallel:
+        for item in items:
+            name = os.path.basename(str(item.fspath))
+            item.add_marker(pytest.mark.xdist_group("module-builds" if name in BUILDS else name))
+    for item in items:
+        if os.path.basename(str(item.fspath)) in BUILDS:
+            item.add_marker(pytest.mark.timeout(BUILD_TIMEOUT))
+    items.sort(key=lambda item: os.path.basename(str(item.fspath)) not in BUILDS)
     readers = {}
     for item in items:
         fn = getattr(item, "function", None)
