@@ -41,7 +41,7 @@ timed=$!
 # The rest in parallel processes: whole files per process, so that a file's
 # module fixtures are made once, and the two files that build the module in
 # Release (a wheel, a fresh copy) first, in one process (tests/python/conftest.py).
-workers=$(( jobs > 2 ? jobs - 1 : 2 ))
+workers=$(( jobs > 1 ? jobs - 1 : 1 ))
 set +e
 "${with_signals[@]}" python -m pytest "${pytest_args[@]}" -m "not timed" -n "$workers" --dist loadgroup "$@"
 rest=$?
