@@ -27,7 +27,10 @@ cmake --build build/test -j "$jobs"
 stamp "build done"
 
 echo "== C++ tests"
+set +e
 ctest --test-dir build/test --output-on-failure -j "$jobs"
+cpp=$?
+set -e
 
 export QUORVEL_BUILD_DIR="$PWD/build/test"
 # A job started with & ignores SIGINT; the tests of interrupts need it back.
@@ -63,6 +66,7 @@ stamp "all done"
 set -e
 
 rc=0
+[ $cpp -ne 0 ] && { echo "C++ tests failed"; rc=$cpp; }
 for r in $rest $timed_rc; do
   [ "$r" -eq 5 ] && r=0  # no test selected in that run
   [ "$r" -ne 0 ] && rc=$r
