@@ -1,176 +1,267 @@
-// Reads a script's result (`this`) once, by the language itself (no built-in
-// a page can replace decides what is read), into a bounded copy for the
-// browser to serialize; changes nothing in the page. Every member and getter
-// is read once, here, and the browser serializes only arrays this function
-// made. The copy is flat: one record per object met (met twice, recorded
-// twice), each value in it a token (see read_serialized_result); the objects
-// themselves ride along one level below the serialization's depth, so that
-// the browser names each one's kind without reading its members.
-// It reads at most `valueLimit` values, `listCap` members of one list and
-// `charLimit` characters of text (and as many of keys).
-// Returns [records, [objects], root token, cut], cut being true when the
-// budget ran out before everything was read.
+// Reads a script's result (`this`) once into a bounded flat copy for the
+// browser to serialize; changes nothing in the page. Whatever the page did to
+// its built-ins, the copy is made by the language itself: its own holders
+// are objects without a prototype, an object's own members are taken by
+// spreading it into one (so no prototype member passes for its own, and each
+// getter runs once), and the one page check it uses (Array.isArray) is
+// checked again by the browser, which names each object's kind (the objects
+// ride along one level below the serialization's depth).
+// The copy holds one record per object met (met twice, recorded twice); each
+// value in it is a token (see read_serialized_result). A record is
+// [how, ...], after what the browser's kind may ask for besides ('N' and the
+// name an object that looks like a node only by members every object shares
+// gives itself; 'E' and the text of an object with a name and a message;
+// 'M', a count and as many entry tokens: what an object with a size gives
+// by its iterator):
+//   'o' then key, token pairs: an object by its own members;
+//   'j' then the token of its toJSON();
+//   'a' / 't' / 'i' / 'g' length, then element tokens: a list (an array, a
+//       typed array, a list with an item function, an arguments object);
+//   'f' token: an object that could not be read.
+// Reading stops once the JSON text met passes `budget` characters; texts are
+// sent only until `shown` characters are met, each with the length of the
+// rest.
+// Returns [records, [objects], root token, cut], cut being true when values
+// were left unread.
 
-function (valueLimit, listCap, charLimit) {
+function (budget, shown) {
   'use strict';
-  let values = valueLimit;
-  const CAP = listCap;
-  let chars = charLimit;
-  let keyChars = charLimit;
+  let spent = 0;
   let cut = false;
-  const records = [];
-  const objects = [];
-  const active = [];
-  // The page's own checks, used only when they answer rightly on known
-  // values (a page may have replaced them): without them every key met is
-  // taken as the object's own, and only the browser tells arrays.
-  let isOwn = null;
+  let count = 0;
+  const records = { __proto__: null };
+  const objects = { __proto__: null };
+  const active = { __proto__: null };
+  let depthNow = 0;
+  // Fresh values whose prototypes are the shared ones: a member found on
+  // them is one the page put on every object.
+  const plain = {};
+  const list = [];
+  const shared = (k) => k in plain || k in list;
+  const everyones = { __proto__: null };
+  for (const k in list) everyones[k] = true;
+  // The page's own array check, used only when it answers rightly on known
+  // values.
   let isArray = null;
-  try {
-    const has = Object.prototype.hasOwnProperty;
-    const own = (o, k) => has.call(o, k);
-    if (own({ a: 1 }, 'a') === true && own({ __proto__: { a: 1 } }, 'a') === false) isOwn = own;
-  } catch (e) {}
   try {
     const is = Array.isArray;
     if (is([]) === true && is({ length: 0 }) === false) isArray = is;
   } catch (e) {}
   const onStack = (v) => {
-    for (let i = 0; i < active.length; i++) if (active[i] === v) return true;
+    for (let i = 0; i < depthNow; i++) if (active[i] === v) return true;
     return false;
+  };
+  const text = (m) => {
+    const t = typeof m;
+    if (t === 'string') return m;
+    if (t === 'number' || t === 'boolean' || t === 'bigint' || m === null || m === undefined) return '' + m;
+    return '?';
+  };
+  const note = (t) => {
+    spent += t.length + 2;
+    return 'x' + t;
   };
   const unreadable = (e) => {
     let m = e;
-    try { if (e !== null && typeof e === 'object' && e.message !== undefined && e.message !== '') m = e.message; } catch (x) {}
-    try { return 'x<unreadable: ' + String(m) + '>'; } catch (x) { return 'x<unreadable: ?>'; }
+    try {
+      if (e !== null && typeof e === 'object' && e.message !== undefined && e.message !== '') m = e.message;
+    } catch (x) {}
+    return note('<unreadable: ' + text(m) + '>');
+  };
+  // A text as far as `shown` reaches, and how much of it was left; only
+  // the part kept counts against the budget. A short text is sent whole
+  // (a map's key, say, is named by it).
+  const head = (s) => {
+    const room = shown - spent;
+    if (s.length <= room || s.length <= 64) {
+      spent += s.length + 2;
+      return 's' + s;
+    }
+    const keep = room > 0 ? room : 0;
+    spent += keep + 2;
+    let out = '';
+    for (let i = 0; i < keep; i++) out += s[i];
+    return 'z' + (s.length - keep) + ':' + out;
   };
   const tok = (v, depth) => {
-    if (cut) return 'c';
-    if (--values < 0) { cut = true; return 'c'; }
     const t = typeof v;
-    if (t === 'string') {
-      if (v.length <= chars) { chars -= v.length; return 's' + v; }
-      const keep = chars > 0 ? chars : 0;
-      chars = 0;
-      return 'z' + (v.length - keep) + ':' + v.slice(0, keep);
+    if (t === 'string') return head(v);
+    if (t === 'number') {
+      spent += ('' + v).length;
+      return v;
     }
-    if (t === 'number') return v !== v || v === Infinity || v === -Infinity ? null : v === 0 ? 0 : v;
-    if (t === 'boolean') return v;
-    if (v === null) return null;
-    if (t === 'undefined') return 'u';
-    if (t === 'bigint') return 's' + v;
+    if (t === 'boolean') {
+      spent += v ? 4 : 5;
+      return v;
+    }
+    if (v === null || t === 'undefined') {
+      spent += 4;
+      return v === null ? null : 'u';
+    }
+    if (t === 'bigint') return head('' + v);
     if (t === 'symbol') {
-      try { return 'y' + String(v); } catch (e) { return 'ySymbol()'; }
+      let s = 'Symbol()';
+      try { s = String(v); } catch (e) {}
+      spent += s.length + 2;
+      return 'y' + s;
     }
     if (t === 'function') {
       let name = '';
       try { name = v.name; } catch (e) {}
-      try { return 'x<function ' + (name || 'anonymous') + '> is not data'; } catch (e) { return 'x<function anonymous> is not data'; }
+      return note('<function ' + (typeof name === 'string' && name !== '' ? name : 'anonymous') + '> is not data');
     }
     return record(v, depth);
   };
   const record = (v, depth) => {
     const cache = { __proto__: null };
     const get = (k) => (k in cache ? cache[k] : (cache[k] = v[k]));
-    // [length, elements read, entries read, error text, has toJSON, toJSON
-    //  token, failure token, is an array] then the tokens of the elements,
-    //  of the entries, and the members as key, token.
-    const rec = [null, 0, -1, null, false, null, null, false];
-    const own = () => {
-      const id = records.length;
-      records[id] = rec;
-      objects[id] = v;
-      return 'r' + id;
-    };
+    let own = null;
+    // A member read from the copy of its own ones when it is there.
+    const member = (k) => (own !== null && k in own ? own[k] : get(k));
+    // What a node is called, when the object looks like one only by members
+    // every object shares: the browser's kind decides.
+    let label = null;
     try {
-      if (typeof get('document') === 'object' && get('window') === v) return 'x<Window> is not data';
+      if (v === window || (get('window') === v && !shared('window'))) return note('<Window> is not data');
       if (typeof get('nodeType') === 'number' && typeof get('nodeName') === 'string') {
         let ctor = '';
-        try { const c = get('constructor'); ctor = (c && c.name) || ''; } catch (x) {}
+        try { const c = get('constructor').name; if (typeof c === 'string') ctor = c; } catch (x) {}
         const nid = get('id');
-        return 'x<' + (ctor || get('nodeName')) + (typeof nid === 'string' && nid !== '' ? '#' + nid : '') +
+        label = '<' + (ctor || get('nodeName')) + (typeof nid === 'string' && nid !== '' ? '#' + nid : '') +
           '> is not data - map it to text/attributes first';
+        if (!shared('nodeType') && !shared('nodeName')) return note(label);
       }
     } catch (e) {
-      rec[6] = unreadable(e);
-      return own();
+      // Left to the browser's kind of it.
     }
-    if (depth > 8) return 'x<nested too deep>';
-    if (onStack(v)) return 'x<circular>';
-    const ref = own();
-    active[active.length] = v;
+    if (depth > 8) return note('<nested too deep>');
+    if (onStack(v)) return note('<circular>');
+    const rec = { __proto__: null };
+    let n = 0;
+    const id = count++;
+    records[id] = rec;
+    objects[id] = v;
+    spent += 2;
+    active[depthNow++] = v;
     try {
-      let arr = false;
-      try { arr = isArray !== null && isArray(v) === true; } catch (e) {}
-      rec[7] = arr;
-      const n = get('length');
-      let read = 0;
-      if (typeof n === 'number' && n >= 0 && n % 1 === 0) {
-        rec[0] = n;
-        for (let i = 0; i < n && !cut; i++) {
-          if (i >= CAP) break;
-          let x;
-          try { x = v[i]; } catch (e) { rec[rec.length] = unreadable(e); read++; continue; }
-          const t = tok(x, depth + 1);
-          if (t === 'c') break;
-          rec[rec.length] = t;
-          read++;
+      let how = '';
+      let len;
+      try {
+        if (isArray !== null && isArray(v) === true) {
+          how = 'a';
+          len = v.length;
+        } else {
+          len = get('length');
+          if (typeof len === 'number' && len >= 0 && len % 1 === 0) {
+            const item = get('item');
+            if (typeof get('BYTES_PER_ELEMENT') === 'number' && !shared('BYTES_PER_ELEMENT')) how = 't';
+            else if (typeof item === 'function' && item !== plain.item) how = 'i';
+            else if ('callee' in v && !shared('callee')) how = 'g';
+          }
         }
-        rec[1] = read;
+      } catch (e) {
+        rec[0] = 'f';
+        rec[1] = unreadable(e);
+        return 'r' + id;
       }
-      if (typeof get('size') === 'number' && !cut) {
-        let count = 0;
+      if (how === '') {
+        // The object's own enumerable members, each read once (none when
+        // one of them cannot be read).
+        try { own = { __proto__: null, ...v }; } catch (e) {}
+        // Without the page's array check: a length that is no member of its
+        // own makes a list.
+        if (isArray === null && typeof len === 'number' && len >= 0 && len % 1 === 0 && own !== null &&
+            !('length' in own)) {
+          how = 'a';
+        }
+      }
+      if (how !== '') {
+        rec[n++] = how;
+        rec[n++] = len;
+        for (let i = 0; i < len; i++) {
+          if (spent > budget) { cut = true; break; }
+          spent += 1;
+          let x;
+          try { x = v[i]; } catch (e) { rec[n++] = unreadable(e); continue; }
+          rec[n++] = tok(x, depth + 1);
+        }
+        // A typed array's or a list's length comes from its prototype, which
+        // the page may have replaced: read whole, it must end where it says.
+        if (!cut && (how === 't' || how === 'i') && ((len > 0 && v[len - 1] === undefined) || v[len] !== undefined)) {
+          rec[1] = -1;
+        }
+        return 'r' + id;
+      }
+      // What the browser's kind may ask for besides: the name the object
+      // gives itself as a node, and its text as an error.
+      if (label !== null) {
+        rec[n++] = 'N';
+        rec[n++] = label;
+      }
+      if (own === null || !('message' in own)) {
         try {
-          for (const entry of v) {
-            const t = tok(entry, depth + 1);
-            if (t === 'c') break;
-            rec[rec.length] = t;
-            count++;
+          if ('message' in v && 'name' in v) {
+            const said = text(member('name')) + ': ' + text(get('message'));
+            rec[n++] = 'E';
+            rec[n++] = said;
           }
         } catch (e) {}
-        rec[2] = count;
       }
-      if ('message' in v && 'name' in v) {
-        try { rec[3] = '' + get('name') + ': ' + get('message'); } catch (e) {}
+      let size;
+      try { size = member('size'); } catch (e) {}
+      if (typeof size === 'number') {
+        const at = n;
+        rec[n++] = 'M';
+        rec[n++] = 0;
+        let entries = 0;
+        try {
+          for (const entry of v) {
+            if (spent > budget) { cut = true; break; }
+            spent += 1;
+            rec[n++] = tok(entry, depth + 1);
+            entries++;
+          }
+        } catch (e) {}
+        rec[at + 1] = entries;
       }
-      if (!arr && typeof get('toJSON') === 'function') {
-        rec[4] = true;
-        let j;
-        try { j = v.toJSON(); } catch (e) { rec[5] = unreadable(e); return ref; }
-        rec[5] = tok(j, depth + 1);
-        return ref;
-      }
-      // Own enumerable keys in the page's order, read by the language itself
-      // (the page may have replaced Object.keys). Those of a list too long to
-      // read whole are left unread, and an array's are not data.
-      if (arr || (rec[0] !== null && read < rec[0])) return ref;
-      for (const k in v) {
-        if (cut) break;
-        let mine = true;
-        try { if (isOwn !== null) mine = isOwn(v, k); } catch (e) {}
-        if (!mine) continue;
-        // Keys are kept whole, within a budget of their own: a key beyond it
-        // ends the reading.
-        if (k.length > keyChars) { cut = true; break; }
-        keyChars -= k.length;
-        chars -= k.length;
+      let json;
+      try { json = member('toJSON'); } catch (e) {}
+      // A toJSON every object shares is the page's, not the result's.
+      if (typeof json === 'function' && json !== plain.toJSON && json !== list.toJSON) {
+        rec[n++] = 'j';
         let t;
-        const i = +k;
-        if (i >= 0 && i < read && '' + i === k) {
-          t = 'e' + i;  // the element read above
-        } else {
-          try { t = tok(get(k), depth + 1); } catch (e) { t = unreadable(e); }
-        }
-        if (t === 'c') break;
-        rec[rec.length] = k;
-        rec[rec.length] = t;
+        try { t = tok(v.toJSON(), depth + 1); } catch (e) { t = unreadable(e); }
+        rec[n++] = t;
+        return 'r' + id;
       }
-      return ref;
+      rec[n++] = 'o';
+      if (own === null) {
+        // A member that cannot be read: each member on its own, leaving out
+        // those every object shares.
+        for (const k in v) {
+          if (spent > budget) { cut = true; break; }
+          if (k in everyones) continue;
+          spent += k.length + 4;
+          rec[n++] = k;
+          let t;
+          try { t = tok(v[k], depth + 1); } catch (e) { t = unreadable(e); }
+          rec[n++] = t;
+        }
+        return 'r' + id;
+      }
+      for (const k in own) {
+        if (spent > budget) { cut = true; break; }
+        spent += k.length + 4;
+        rec[n++] = k;
+        rec[n++] = tok(own[k], depth + 1);
+      }
+      return 'r' + id;
     } catch (e) {
-      rec[6] = unreadable(e);
-      return ref;
+      rec[0] = 'f';
+      rec[1] = unreadable(e);
+      return 'r' + id;
     } finally {
-      active.length = active.length - 1;
+      depthNow--;
     }
   };
   const root = tok(this, 0);

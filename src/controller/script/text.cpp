@@ -73,9 +73,9 @@ std::string result_walk_function() { return std::string(kResultWalkJs); }
 
 Json result_walk_arguments() {
   Json args = Json::array();
-  for (int64_t limit : {kScriptWalkValues, kScriptWalkListCap, kScriptWalkChars}) {
+  for (int64_t bound : {kScriptWalkChars, kScriptWalkShown}) {
     Json a = Json::object();
-    a["value"] = limit;
+    a["value"] = bound;
     args.push_back(std::move(a));
   }
   return args;
@@ -83,15 +83,42 @@ Json result_walk_arguments() {
 
 namespace {
 
+const Json* array_value(const Json* node) {
+  if (!node || text_of_type(*node) != "array") return nullptr;
+  const Json* v = json_get(*node, "value");
+  return v && v->is_array() ? v : nullptr;
+}
+
+// The values of an object the page made without a prototype, whose members
+// are numbered from 0 in order; none for any other form.
+std::optional<std::vector<const Json*>> numbered(const Json* node) {
+  if (!node || text_of_type(*node) != "object") return std::nullopt;
+  const Json* v = json_get(*node, "value");
+  if (!v || !v->is_array()) return std::nullopt;
+  std::vector<const Json*> out;
+  out.reserve(v->size());
+  for (const Json& pair : *v) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() ||
+        pair[0].get_ref<const std::string&>() != std::to_string(out.size())) {
+      return std::nullopt;
+    }
+    out.push_back(&pair[1]);
+  }
+  return out;
+}
+
 // Turns the browser's serialized form of the walk's answer into plain data.
 // Every record is read at most once and every access is checked, so the work
-// is bounded by the size of the form, whatever it holds.
+// is bounded by the size of the form, whatever it holds. The browser's kind
+// of each object decides what it is; where the page's own reading of it
+// disagrees (it read a list where the browser sees none, or the other way),
+// the answer is not read at all.
 class WalkReader {
  public:
   // `page_cut`: the page ran out of its budget, so the last thing it began
   // may be unfinished.
-  WalkReader(const Json& records, const Json& kinds, bool page_cut)
-      : records_(records), kinds_(kinds), used_(records.size()), page_cut_(page_cut) {}
+  WalkReader(std::vector<const Json*> records, std::vector<const Json*> kinds, bool page_cut)
+      : records_(std::move(records)), kinds_(std::move(kinds)), used_(records_.size()), page_cut_(page_cut) {}
 
   Json value(const Json& token, int depth) {
     if (failed()) return nullptr;
@@ -136,7 +163,6 @@ class WalkReader {
 
  private:
   static constexpr int kMaxDepth = 40;
-  static constexpr size_t kHead = 8;
 
   static std::string text_of(const Json* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); }
 
@@ -165,20 +191,12 @@ class WalkReader {
     return fail("a number of no known form");
   }
 
-  static std::optional<uint64_t> count_at(const Json& items, size_t i) {
-    const Json* v = json_get(items[i], "value");
-    if (text_of(json_get(items[i], "type")) != "number" || !v || !v->is_number_integer()) return std::nullopt;
+  static std::optional<uint64_t> count_of(const Json& item) {
+    const Json* v = json_get(item, "value");
+    if (text_of(json_get(item, "type")) != "number" || !v || !v->is_number_integer()) return std::nullopt;
     if (!v->is_number_unsigned() && v->get<int64_t>() < 0) return std::nullopt;
     return v->get<uint64_t>();
   }
-
-  static std::optional<bool> flag_at(const Json& items, size_t i) {
-    const Json* v = json_get(items[i], "value");
-    if (text_of(json_get(items[i], "type")) != "boolean" || !v || !v->is_boolean()) return std::nullopt;
-    return v->get<bool>();
-  }
-
-  static bool is_null(const Json& token) { return text_of(json_get(token, "type")) == "null"; }
 
   // The text a Map key reads as when it names an object's member, or none
   // when it is no plain value.
@@ -208,145 +226,136 @@ class WalkReader {
                   id.empty() ? "" : "#", id);
   }
 
-  struct Parts {
-    const Json* items = nullptr;
-    std::optional<uint64_t> length;
-    size_t elements = 0, entries = 0, members = 0;
-  };
-
-  // The record's items, checked: its head, then as many element and entry
-  // tokens as it says, then key and token pairs.
-  std::optional<Parts> parts(uint64_t id) {
-    const Json* rec = id < records_.size() ? &records_[id] : nullptr;
-    const Json* items = rec ? json_get(*rec, "value") : nullptr;
-    if (!items || !items->is_array() || items->size() < kHead) return std::nullopt;
-    Parts p;
-    p.items = items;
-    if (!is_null((*items)[0])) {
-      p.length = count_at(*items, 0);
-      if (!p.length) return std::nullopt;
-    }
-    auto e = count_at(*items, 1);
-    if (!e) return std::nullopt;
-    uint64_t s = 0;
-    if (const Json* sv = json_get((*items)[2], "value"); !(sv && sv->is_number_integer() && sv->get<int64_t>() == -1)) {
-      auto c = count_at(*items, 2);
-      if (!c) return std::nullopt;
-      s = *c;
-    }
-    const size_t body = items->size() - kHead;
-    if (*e > body || s > body - *e || (body - *e - s) % 2 != 0) return std::nullopt;
-    p.elements = *e;
-    p.entries = s;
-    p.members = (body - *e - s) / 2;
-    return p;
+  // A record's items, taken once.
+  std::optional<std::vector<const Json*>> take(uint64_t id) {
+    if (id >= used_.size() || used_[id]) return std::nullopt;
+    used_[id] = true;
+    auto items = numbered(records_[id]);
+    if (!items || items->empty() || text_of_type(*(*items)[0]) != "string") return std::nullopt;
+    return items;
   }
 
-  const Json& element(const Parts& p, size_t i) const { return (*p.items)[kHead + i]; }
-  const Json& entry(const Parts& p, size_t i) const { return (*p.items)[kHead + p.elements + i]; }
-  const Json& member_key(const Parts& p, size_t i) const { return (*p.items)[kHead + p.elements + p.entries + 2 * i]; }
-  const Json& member_token(const Parts& p, size_t i) const {
-    return (*p.items)[kHead + p.elements + p.entries + 2 * i + 1];
+  // The end of a record read no further: an object without members.
+  static const Json& no_members() {
+    static const Json* end = new Json{{"type", "string"}, {"value", "o"}};
+    return *end;
   }
+
+  static std::string how_of(const std::vector<const Json*>& items) { return text_of(json_get(*items[0], "value")); }
 
   Json record(uint64_t id, int depth) {
     if (id >= used_.size()) return fail("a reference to no record");
     if (used_[id]) return fail("a record referred to twice");
-    used_[id] = true;
-    auto p = parts(id);
-    if (!p) return fail("a record of no known form");
-    const Json* kind_node = id < kinds_.size() ? &kinds_[id] : nullptr;
-    const std::string kind = kind_node ? text_of(json_get(*kind_node, "type")) : std::string();
+    auto taken = take(id);
+    if (!taken) return fail("a record of no known form");
+    std::vector<const Json*> items = std::move(*taken);
+    const std::string kind = id < kinds_.size() ? text_of_type(*kinds_[id]) : std::string();
     if (kind.empty()) return fail("a record of no known kind");
-    const Json& items = *p->items;
     if (kind == "window") return "<Window> is not data";
-    if (!is_null(items[6])) return value(items[6], depth);
-    if (kind == "node") return node_text(*kind_node);
-    if (kind == "error") {
-      const Json* t = json_get(items[3], "value");
-      return t && t->is_string() ? *t : Json("Error");
+    if (how_of(items) == "f") return items.size() >= 2 ? value(*items[1], depth) : fail("a failure without its text");
+    // What the page read besides, for the kinds that ask for it.
+    std::optional<std::string> label, error;
+    std::optional<std::vector<const Json*>> got;
+    for (;;) {
+      const std::string mark = how_of(items);
+      size_t take_n = 2;
+      if (mark == "N" || mark == "E") {
+        if (items.size() < 3 || text_of_type(*items[1]) != "string") return fail("a record of no known form");
+        (mark == "N" ? label : error) = text_of(json_get(*items[1], "value"));
+      } else if (mark == "M") {
+        auto count = items.size() >= 2 ? count_of(*items[1]) : std::nullopt;
+        if (!count || *count > items.size() - 2) return fail("entries beyond their record");
+        got.emplace(items.begin() + 2, items.begin() + 2 + static_cast<ptrdiff_t>(*count));
+        take_n += *count;
+        // The budget ran out among the entries: nothing follows them.
+        if (take_n == items.size() && page_cut_) items.push_back(&no_members());
+      } else {
+        break;
+      }
+      items.erase(items.begin(), items.begin() + static_cast<ptrdiff_t>(take_n));
+      if (items.empty() || text_of_type(*items[0]) != "string") return fail("a record of no known form");
     }
+    if (kind == "node") return label ? Json(*label) : Json(node_text(*kinds_[id]));
+    if (kind == "error") return error ? Json(*error) : Json("Error");
+    const std::string how = how_of(items);
+    const bool page_list = how == "a" || how == "t" || how == "i" || how == "g";
+    // The page's reading against the browser's kind.
+    if ((kind == "array" && how != "a") || (kind == "typedarray" && how != "t") ||
+        ((kind == "nodelist" || kind == "htmlcollection") && how != "i") ||
+        (how == "a" && kind != "array" && kind != "proxy") || (how == "t" && kind != "typedarray")) {
+      return fail("the page's reading of an object is not what the browser sees");
+    }
+    if (page_list) return elements(items, depth);
     if (kind == "date") {
       // The browser's own text of the date, which no page replaces.
-      if (const Json* d = json_get(*kind_node, "value"); d && d->is_string()) {
+      if (const Json* d = json_get(*kinds_[id], "value"); d && d->is_string()) {
         return d->get_ref<const std::string&>() == "Invalid Date" ? Json() : *d;
       }
-      auto has = flag_at(items, 4);
-      return has && *has ? value(items[5], depth + 1) : Json();
+      return how == "j" && items.size() == 2 ? value(*items[1], depth + 1) : Json();
     }
-    if (kind == "set") {
-      Json out = Json::array();
-      for (size_t i = 0; i < p->entries && !failed(); ++i) out.push_back(value(entry(*p, i), depth + 1));
-      return out;
-    }
-    if (kind == "map") return map(*p, depth);
-    auto is_array = flag_at(items, 7);
-    const bool list = kind == "array" || kind == "nodelist" || kind == "htmlcollection";
-    if (list || (kind == "proxy" && is_array && *is_array)) {
-      Json out = Json::array();
-      for (size_t i = 0; i < p->elements && !failed(); ++i) out.push_back(value(element(*p, i), depth + 1));
-      if (p->length && *p->length > p->elements) tail(out, *p->length, p->elements);
-      return out;
+    if (kind == "map" || kind == "set") {
+      if (!got) return fail("a map or set not read by its entries");
+      return kind == "set" ? set(*got, depth) : map(*got, depth);
     }
     if (kind == "regexp") return Json::object();
-    if (auto has = flag_at(items, 4); has && *has) return value(items[5], depth + 1);
-    // Members of a list too long to read whole were left unread.
-    if (p->length && *p->length > p->elements) cut_ = true;
+    if (how == "j") return items.size() == 2 ? value(*items[1], depth + 1) : fail("a record of no known form");
+    if (how != "o") return fail("a record of no known form");
+    return members(items, 1, depth);
+  }
+
+  Json error_text(const Json& token) {
+    const Json* t = json_get(token, "value");
+    return t && t->is_string() ? *t : Json("Error");
+  }
+
+  // [how, length, element tokens...]: every element read, or the list was
+  // cut by the budget.
+  Json elements(const std::vector<const Json*>& items, int depth) {
+    auto length = items.size() >= 2 ? count_of(*items[1]) : std::nullopt;
+    if (!length) return fail("a list without its length");
+    const size_t read = items.size() - 2;
+    if (read > *length) return fail("a list longer than its length");
+    if (read < *length) cut_ = true;
+    Json out = Json::array();
+    for (size_t i = 0; i < read && !failed(); ++i) out.push_back(value(*items[2 + i], depth + 1));
+    return out;
+  }
+
+  // An object's members from `first` on, as key and token pairs.
+  Json members(const std::vector<const Json*>& items, size_t first, int depth) {
+    if ((items.size() - first) % 2 != 0) return fail("a member without its value");
     Members out;
-    std::vector<bool> taken(p->elements);
-    for (size_t i = 0; i < p->members && !failed(); ++i) {
-      const Json* k = json_get(member_key(*p, i), "value");
-      if (text_of(json_get(member_key(*p, i), "type")) != "string" || !k || !k->is_string()) {
-        return fail("a member without its key");
-      }
-      const std::string& key = k->get_ref<const std::string&>();
-      const Json& t = member_token(*p, i);
-      const Json* tv = json_get(t, "value");
-      if (tv && tv->is_string() && !tv->get_ref<const std::string&>().empty() &&
-          tv->get_ref<const std::string&>()[0] == 'e') {
-        // A member that is one of the elements read above.
-        auto at = parse_count(tv->get_ref<const std::string&>().substr(1));
-        if (!at || *at >= p->elements || taken[*at]) return fail("a member naming no element");
-        taken[*at] = true;
-        out.put(key, value(element(*p, *at), depth + 1));
-      } else {
-        out.put(key, value(t, depth + 1));
-      }
+    for (size_t i = first; i < items.size() && !failed(); i += 2) {
+      const Json* k = json_get(*items[i], "value");
+      if (text_of_type(*items[i]) != "string" || !k || !k->is_string()) return fail("a member without its key");
+      out.put(k->get_ref<const std::string&>(), value(*items[i + 1], depth + 1));
     }
     return std::move(out.object);
   }
 
-  // The JSON text left out of a list read only in part, as much per member
-  // left out as the members read took (a hole's "null," when none was read).
-  void tail(const Json& read, uint64_t length, size_t count) {
-    const uint64_t left = length - count;
-    if (count == 0) {
-      const long double all = static_cast<long double>(left) * 5 - 1;
-      add_skipped(all >= static_cast<long double>(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(all));
-      return;
-    }
-    const long double each = static_cast<long double>(char_count(to_json_compact(read)) - 1) / count;
-    const long double all = each * static_cast<long double>(left);
-    add_skipped(all >= static_cast<long double>(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(all + 0.5L));
+  Json set(const std::vector<const Json*>& got, int depth) {
+    Json out = Json::array();
+    for (size_t i = 0; i < got.size() && !failed(); ++i) out.push_back(value(*got[i], depth + 1));
+    return out;
   }
 
-  Json map(const Parts& p, int depth) {
-    // Each entry is a record of the pair [key, value].
+  Json map(const std::vector<const Json*>& got, int depth) {
+    // Each entry is a record of the list [key, value].
     std::vector<std::pair<const Json*, const Json*>> pairs;
-    for (size_t i = 0; i < p.entries; ++i) {
-      const Json* t = json_get(entry(p, i), "value");
-      const std::string s = t && t->is_string() ? t->get<std::string>() : std::string();
+    for (const Json* entry : got) {
+      const std::string s = text_of(json_get(*entry, "value"));
       auto id = s.size() > 1 && s[0] == 'r' ? parse_count(s.substr(1)) : std::nullopt;
-      if (!id || *id >= used_.size() || used_[*id]) return fail("a map entry of no known form");
-      used_[*id] = true;
-      auto e = parts(*id);
-      if (e && e->elements < 2 && page_cut_) {
+      auto e = id && *id < used_.size() && *id < kinds_.size() && text_of_type(*kinds_[*id]) == "array"
+                   ? take(*id)
+                   : std::nullopt;
+      if (!e || how_of(*e) != "a") return fail("a map entry of no known form");
+      if (e->size() < 4 && page_cut_) {
         // The budget ran out inside this entry: the entries before it.
         cut_ = true;
         break;
       }
-      if (!e || e->elements < 2) return fail("a map entry of no known form");
-      pairs.emplace_back(&element(*e, 0), &element(*e, 1));
+      if (e->size() != 4) return fail("a map entry of no known form");
+      pairs.emplace_back((*e)[2], (*e)[3]);
     }
     // Members named by each key's text, unless a key is no plain value or two
     // keys read alike: then the entries as [key, value] pairs, so that none
@@ -394,20 +403,14 @@ class WalkReader {
     }
   };
 
-  const Json& records_;
-  const Json& kinds_;
+  std::vector<const Json*> records_;
+  std::vector<const Json*> kinds_;
   std::vector<bool> used_;
   bool page_cut_ = false;
   std::string error_;
   uint64_t skipped_ = 0;
   bool cut_ = false;
 };
-
-const Json* array_value(const Json* node) {
-  if (!node || text_of_type(*node) != "array") return nullptr;
-  const Json* v = json_get(*node, "value");
-  return v && v->is_array() ? v : nullptr;
-}
 
 }  // namespace
 
@@ -418,15 +421,15 @@ SerializedRead read_serialized_result(const Json& serialized) {
     out.error = "not the page's answer";
     return out;
   }
-  const Json* records = array_value(&(*top)[0]);
+  auto records = numbered(&(*top)[0]);
   const Json* wrap = array_value(&(*top)[1]);
-  const Json* kinds = wrap && wrap->size() == 1 ? array_value(&(*wrap)[0]) : nullptr;
+  auto kinds = wrap && wrap->size() == 1 ? numbered(&(*wrap)[0]) : std::nullopt;
   const Json* cut = json_get((*top)[3], "value");
   if (!records || !kinds || !cut || !cut->is_boolean()) {
     out.error = "not the page's answer";
     return out;
   }
-  WalkReader reader(*records, *kinds, cut->get<bool>());
+  WalkReader reader(std::move(*records), std::move(*kinds), cut->get<bool>());
   Json data = reader.value((*top)[2], 0);
   if (reader.failed()) {
     out.error = reader.error();

@@ -48,16 +48,16 @@ inline constexpr int64_t kScriptArrayCap = 100000;
 
 // The page function that reads a result object once into a bounded copy for
 // the browser's serialization (see the function's own notes for its form).
-// It reads at most kScriptWalkValues values, kScriptWalkListCap members of
-// one list (enough for more text than a result shows, at two characters a
-// member) and kScriptWalkChars characters of text (and as many of keys), and
-// says when it stopped short.
+// It stops once the JSON text it has met passes kScriptWalkChars characters
+// and sends texts until kScriptWalkShown characters are met (twice the
+// result's limit, so that what it sends fills the limit even where two of
+// the page's string units make one character), and says when it stopped
+// short.
 std::string result_walk_function();
-// The walk's call arguments: its three limits, in the order it takes them.
+// The walk's call arguments: its two bounds, in the order it takes them.
 Json result_walk_arguments();
-inline constexpr int64_t kScriptWalkValues = 20000;
-inline constexpr int64_t kScriptWalkListCap = 15000;
-inline constexpr int64_t kScriptWalkChars = 300000;
+inline constexpr int64_t kScriptWalkShown = 2 * static_cast<int64_t>(kScriptResultLimit);
+inline constexpr int64_t kScriptWalkChars = 2 * kScriptWalkShown;
 // The browser's serialization depth for the walk's answer: its records are
 // read whole, the objects that ride along only by their kind.
 inline constexpr int kScriptWalkDepth = 3;
@@ -66,8 +66,8 @@ struct SerializedRead {
   Json data;
   // The walk stopped short: more was left unread than the data tells.
   bool cut = false;
-  // Characters of JSON text left out of long lists and texts (an estimate
-  // for lists, from the members read).
+  // Characters left out of long texts (the page's string units past the
+  // part it sent).
   uint64_t skipped = 0;
   // Not empty when the form could not be read; data is then null.
   std::string error;
