@@ -1,35 +1,33 @@
-// Reads a script's result (`this`) once into a bounded flat copy for the
-// browser to serialize; changes nothing in the page. Whatever the page did to
-// its built-ins, the copy is made by the language itself: its own holders
-// are objects without a prototype, an object's own members are taken by
-// spreading it into one (so no prototype member passes for its own, and each
-// getter runs once), and the one page check it uses (Array.isArray) is
-// checked again by the browser, which names each object's kind (the objects
-// ride along one level below the serialization's depth).
-// The copy holds one record per object met (met twice, recorded twice); each
-// value in it is a token (see read_serialized_result). A record is
-// [how, ...], after what the browser's kind may ask for besides ('N' and the
-// name an object that looks like a node only by members every object shares
-// gives itself; 'E' and the text of an object with a name and a message;
-// 'M', a count and as many entry tokens: what an object with a size gives
-// by its iterator):
-//   'o' then key, token pairs: an object by its own members;
-//   'j' then the token of its toJSON();
-//   'a' / 't' / 'i' / 'g' length, then element tokens: a list (an array, a
-//       typed array, a list with an item function, an arguments object);
-//   'f' token: an object that could not be read.
-// Reading stops once the JSON text met passes `budget` characters; texts are
-// sent only until `shown` characters are met, each with the length of the
-// rest.
-// Returns [records, [objects], root token, cut], cut being true when values
-// were left unread.
+// Reads a script's result (`this`) once and writes its JSON text, bounded;
+// changes nothing in the page. Whatever the page did to its built-ins, the
+// reading is done by the language itself: the walk's holders are objects
+// without a prototype, an object's own members are taken by spreading it
+// into one (so no prototype member passes for its own, and each getter runs
+// once), texts are escaped character by character, and where the page's own
+// checks decide a reading (Array.isArray, what an object's members say it
+// is) the browser's kind of the object checks it: such an object's text is
+// left as a mark, "@" and its number, with its readings beside it, and the
+// object rides along one level below the serialization's depth, so that the
+// browser names its kind. A reading is [how, ...]:
+//   'a' / 't' / 'i' / 'g', the length, the number of elements written, the
+//       text: a list (an array, a typed array, a list with an item function,
+//       an arguments object);
+//   'o', the text by its own members or its toJSON(), then pairs of a mark
+//       and a text the browser's kind may ask for instead: 'N' the name it
+//       gives itself as a node, 'E' its text as an error, 'S' its entries as
+//       a set's, 'P' its entries as a map's.
+// Writing stops once the text passes `budget` characters (cut); a text is
+// written only until `shown` characters are, the length of the rest
+// counted. Returns [text, readings, [objects], cut, characters of texts left
+// out].
 
 function (budget, shown) {
   'use strict';
-  let spent = 0;
+  let written = 0;
   let cut = false;
+  let rest = 0;
   let count = 0;
-  const records = { __proto__: null };
+  const readings = { __proto__: null };
   const objects = { __proto__: null };
   const active = { __proto__: null };
   let depthNow = 0;
@@ -47,9 +45,62 @@ function (budget, shown) {
     const is = Array.isArray;
     if (is([]) === true && is({ length: 0 }) === false) isArray = is;
   } catch (e) {}
+  const isList = (v) => {
+    try { return isArray !== null && isArray(v) === true; } catch (e) { return false; }
+  };
+  // A list of two, a map's entry: by the page's check, or without it by a
+  // length that is no member of its own.
+  const pairOf = (e) => {
+    try {
+      if (isArray !== null) return isArray(e) === true && e.length === 2;
+      return e.length === 2 && !('length' in { __proto__: null, ...e });
+    } catch (x) {
+      return false;
+    }
+  };
   const onStack = (v) => {
     for (let i = 0; i < depthNow; i++) if (active[i] === v) return true;
     return false;
+  };
+  // JSON escapes of the characters that need one.
+  const ESC = { __proto__: null, '"': '\\"', '\\': '\\\\', '\b': '\\b', '\t': '\\t', '\n': '\\n', '\f': '\\f',
+    '\r': '\\r' };
+  const CONTROL = '\u0000\u0001\u0002\u0003\u0004\u0005\u0006\u0007\u0008\u0009\u000a\u000b\u000c\u000d\u000e' +
+    '\u000f\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017\u0018\u0019\u001a\u001b\u001c\u001d\u001e\u001f';
+  const HEX = '0123456789abcdef';
+  for (let i = 0; i < 32; i++) {
+    const c = CONTROL[i];
+    if (!(c in ESC)) ESC[c] = '\\u00' + HEX[i >> 4] + HEX[i & 15];
+  }
+  // A text as JSON, kept whole (a member's name) or only as far as `shown`
+  // reaches.
+  const quote = (s, whole) => {
+    let keep = s.length;
+    if (!whole && keep > 64) {
+      const room = shown - written;
+      if (keep > room) {
+        keep = room > 0 ? room : 0;
+        rest += s.length - keep;
+      }
+    }
+    let plainText = keep === s.length;
+    for (let i = 0; i < keep && plainText; i++) {
+      const c = s[i];
+      if (c < ' ' || c === '"' || c === '\\') plainText = false;
+    }
+    let out;
+    if (plainText) {
+      out = '"' + s + '"';
+    } else {
+      out = '"';
+      for (let i = 0; i < keep; i++) {
+        const c = s[i];
+        out += c < ' ' || c === '"' || c === '\\' ? ESC[c] : c;
+      }
+      out += '"';
+    }
+    written += out.length;
+    return out;
   };
   const text = (m) => {
     const t = typeof m;
@@ -57,62 +108,50 @@ function (budget, shown) {
     if (t === 'number' || t === 'boolean' || t === 'bigint' || m === null || m === undefined) return '' + m;
     return '?';
   };
-  const note = (t) => {
-    spent += t.length + 2;
-    return 'x' + t;
-  };
   const unreadable = (e) => {
     let m = e;
     try {
       if (e !== null && typeof e === 'object' && e.message !== undefined && e.message !== '') m = e.message;
     } catch (x) {}
-    return note('<unreadable: ' + text(m) + '>');
+    return quote('<unreadable: ' + text(m) + '>', true);
   };
-  // A text as far as `shown` reaches, and how much of it was left; only
-  // the part kept counts against the budget. A short text is sent whole
-  // (a map's key, say, is named by it).
-  const head = (s) => {
-    const room = shown - spent;
-    if (s.length <= room || s.length <= 64) {
-      spent += s.length + 2;
-      return 's' + s;
-    }
-    const keep = room > 0 ? room : 0;
-    spent += keep + 2;
-    let out = '';
-    for (let i = 0; i < keep; i++) out += s[i];
-    return 'z' + (s.length - keep) + ':' + out;
+  const full = () => {
+    if (written > budget) cut = true;
+    return cut;
   };
-  const tok = (v, depth) => {
+  const value = (v, depth) => {
     const t = typeof v;
-    if (t === 'string') return head(v);
-    if (t === 'number') {
-      spent += ('' + v).length;
-      return v;
-    }
-    if (t === 'boolean') {
-      spent += v ? 4 : 5;
-      return v;
-    }
-    if (v === null || t === 'undefined') {
-      spent += 4;
-      return v === null ? null : 'u';
-    }
-    if (t === 'bigint') return head('' + v);
-    if (t === 'symbol') {
+    if (t === 'string') return quote(v, false);
+    let out;
+    if (t === 'number') out = v !== v || v === Infinity || v === -Infinity ? 'null' : '' + v;
+    else if (t === 'boolean') out = v ? 'true' : 'false';
+    else if (v === null || t === 'undefined') out = 'null';
+    else if (t === 'bigint') return quote('' + v, false);
+    else if (t === 'symbol') {
       let s = 'Symbol()';
       try { s = String(v); } catch (e) {}
-      spent += s.length + 2;
-      return 'y' + s;
-    }
-    if (t === 'function') {
+      return quote(s, false);
+    } else if (t === 'function') {
       let name = '';
       try { name = v.name; } catch (e) {}
-      return note('<function ' + (typeof name === 'string' && name !== '' ? name : 'anonymous') + '> is not data');
+      return quote('<function ' + (typeof name === 'string' && name !== '' ? name : 'anonymous') + '> is not data',
+        true);
+    } else {
+      return object(v, depth);
     }
-    return record(v, depth);
+    written += out.length;
+    return out;
   };
-  const record = (v, depth) => {
+  // The mark of an object whose text waits for the browser's kind of it.
+  const mark = (v, reading) => {
+    const id = count++;
+    readings[id] = reading;
+    objects[id] = v;
+    const m = '@' + id;
+    written += m.length;
+    return m;
+  };
+  const object = (v, depth) => {
     const cache = { __proto__: null };
     const get = (k) => (k in cache ? cache[k] : (cache[k] = v[k]));
     let own = null;
@@ -122,32 +161,26 @@ function (budget, shown) {
     // every object shares: the browser's kind decides.
     let label = null;
     try {
-      if (v === window || (get('window') === v && !shared('window'))) return note('<Window> is not data');
+      if (v === window || (get('window') === v && !shared('window'))) return quote('<Window> is not data', true);
       if (typeof get('nodeType') === 'number' && typeof get('nodeName') === 'string') {
         let ctor = '';
         try { const c = get('constructor').name; if (typeof c === 'string') ctor = c; } catch (x) {}
         const nid = get('id');
         label = '<' + (ctor || get('nodeName')) + (typeof nid === 'string' && nid !== '' ? '#' + nid : '') +
           '> is not data - map it to text/attributes first';
-        if (!shared('nodeType') && !shared('nodeName')) return note(label);
+        if (!shared('nodeType') && !shared('nodeName')) return quote(label, true);
       }
     } catch (e) {
       // Left to the browser's kind of it.
     }
-    if (depth > 8) return note('<nested too deep>');
-    if (onStack(v)) return note('<circular>');
-    const rec = { __proto__: null };
-    let n = 0;
-    const id = count++;
-    records[id] = rec;
-    objects[id] = v;
-    spent += 2;
+    if (depth > 8) return quote('<nested too deep>', true);
+    if (onStack(v)) return quote('<circular>', true);
     active[depthNow++] = v;
     try {
       let how = '';
       let len;
       try {
-        if (isArray !== null && isArray(v) === true) {
+        if (isList(v)) {
           how = 'a';
           len = v.length;
         } else {
@@ -160,9 +193,7 @@ function (budget, shown) {
           }
         }
       } catch (e) {
-        rec[0] = 'f';
-        rec[1] = unreadable(e);
-        return 'r' + id;
+        return unreadable(e);
       }
       if (how === '') {
         // The object's own enumerable members, each read once (none when
@@ -176,94 +207,138 @@ function (budget, shown) {
         }
       }
       if (how !== '') {
-        rec[n++] = how;
-        rec[n++] = len;
-        for (let i = 0; i < len; i++) {
-          if (spent > budget) { cut = true; break; }
-          spent += 1;
+        let out = '[';
+        written += 2;
+        let read = 0;
+        for (; read < len; read++) {
+          if (full()) break;
+          if (read > 0) {
+            out += ',';
+            written += 1;
+          }
           let x;
-          try { x = v[i]; } catch (e) { rec[n++] = unreadable(e); continue; }
-          rec[n++] = tok(x, depth + 1);
+          try { x = v[read]; } catch (e) { out += unreadable(e); continue; }
+          out += value(x, depth + 1);
         }
         // A typed array's or a list's length comes from its prototype, which
         // the page may have replaced: read whole, it must end where it says.
-        if (!cut && (how === 't' || how === 'i') && ((len > 0 && v[len - 1] === undefined) || v[len] !== undefined)) {
-          rec[1] = -1;
+        if (read === len && (how === 't' || how === 'i') && ((len > 0 && v[len - 1] === undefined) ||
+            v[len] !== undefined)) {
+          len = -1;
         }
-        return 'r' + id;
+        return mark(v, { __proto__: null, 0: how, 1: len, 2: read, 3: out + ']' });
       }
-      // What the browser's kind may ask for besides: the name the object
-      // gives itself as a node, and its text as an error.
+      const reading = { __proto__: null, 0: 'o', 1: '' };
+      let n = 2;
+      let kinded = label !== null;
       if (label !== null) {
-        rec[n++] = 'N';
-        rec[n++] = label;
+        reading[n++] = 'N';
+        reading[n++] = quote(label, true);
       }
       if (own === null || !('message' in own)) {
         try {
           if ('message' in v && 'name' in v) {
-            const said = text(member('name')) + ': ' + text(get('message'));
-            rec[n++] = 'E';
-            rec[n++] = said;
+            const said = quote(text(member('name')) + ': ' + text(get('message')), true);
+            reading[n++] = 'E';
+            reading[n++] = said;
+            kinded = true;
           }
         } catch (e) {}
       }
       let size;
       try { size = member('size'); } catch (e) {}
       if (typeof size === 'number') {
-        const at = n;
-        rec[n++] = 'M';
-        rec[n++] = 0;
-        let entries = 0;
+        kinded = true;
+        // Its entries as a set's, and as a map's when each is a pair: by
+        // the keys' names when they are plain values named alike by none,
+        // else as [key, value] pairs.
+        let set = '[';
+        let byName = '{';
+        let byPair = '[';
+        let pairs = true;
+        let named = true;
+        const names = { __proto__: null };
+        let i = 0;
         try {
           for (const entry of v) {
-            if (spent > budget) { cut = true; break; }
-            spent += 1;
-            rec[n++] = tok(entry, depth + 1);
-            entries++;
+            if (full()) break;
+            const sep = i++ > 0 ? ',' : '';
+            if (entry !== null && typeof entry === 'object' && pairOf(entry)) {
+              const k = entry[0];
+              const kt = typeof k;
+              const kText = value(k, depth + 1);
+              const vText = value(entry[1], depth + 1);
+              const pair = '[' + kText + ',' + vText + ']';
+              set += sep + pair;
+              byPair += sep + pair;
+              if (named) {
+                const name = kt === 'string' ? k : kt === 'number' || kt === 'boolean' || kt === 'bigint' ||
+                  k === null || k === undefined ? '' + k : null;
+                if (name === null || name in names) {
+                  named = false;
+                } else {
+                  names[name] = true;
+                  byName += sep + quote(name, true) + ':' + vText;
+                }
+              }
+            } else {
+              pairs = false;
+              set += sep + value(entry, depth + 1);
+            }
           }
         } catch (e) {}
-        rec[at + 1] = entries;
+        reading[n++] = 'S';
+        reading[n++] = set + ']';
+        if (pairs) {
+          reading[n++] = 'P';
+          reading[n++] = named ? byName + '}' : byPair + ']';
+        }
       }
       let json;
       try { json = member('toJSON'); } catch (e) {}
       // A toJSON every object shares is the page's, not the result's.
       if (typeof json === 'function' && json !== plain.toJSON && json !== list.toJSON) {
-        rec[n++] = 'j';
         let t;
-        try { t = tok(v.toJSON(), depth + 1); } catch (e) { t = unreadable(e); }
-        rec[n++] = t;
-        return 'r' + id;
+        try { t = value(v.toJSON(), depth + 1); } catch (e) { t = unreadable(e); }
+        reading[1] = t;
+        return mark(v, reading);
       }
-      rec[n++] = 'o';
+      let out = '{';
+      written += 2;
+      let first = true;
+      const put = (k, t) => {
+        out += (first ? '' : ',') + k + ':' + t;
+        written += first ? 1 : 2;
+        first = false;
+      };
       if (own === null) {
         // A member that cannot be read: each member on its own, leaving out
         // those every object shares.
         for (const k in v) {
-          if (spent > budget) { cut = true; break; }
+          if (full()) break;
           if (k in everyones) continue;
-          spent += k.length + 4;
-          rec[n++] = k;
+          const key = quote(k, true);
           let t;
-          try { t = tok(v[k], depth + 1); } catch (e) { t = unreadable(e); }
-          rec[n++] = t;
+          try { t = value(v[k], depth + 1); } catch (e) { t = unreadable(e); }
+          put(key, t);
         }
-        return 'r' + id;
+      } else {
+        for (const k in own) {
+          if (full()) break;
+          const key = quote(k, true);
+          put(key, value(own[k], depth + 1));
+        }
       }
-      for (const k in own) {
-        if (spent > budget) { cut = true; break; }
-        spent += k.length + 4;
-        rec[n++] = k;
-        rec[n++] = tok(own[k], depth + 1);
-      }
-      return 'r' + id;
+      out += '}';
+      if (!kinded) return out;
+      reading[1] = out;
+      return mark(v, reading);
     } catch (e) {
-      rec[0] = 'f';
-      rec[1] = unreadable(e);
-      return 'r' + id;
+      return unreadable(e);
     } finally {
       depthNow--;
     }
   };
-  const root = tok(this, 0);
-  return [records, [objects], root, cut];
+  const root = value(this, 0);
+  return [root, readings, [objects], cut, rest];
 }
