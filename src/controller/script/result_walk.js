@@ -72,8 +72,8 @@ function (budget, shown) {
     const c = CONTROL[i];
     if (!(c in ESC)) ESC[c] = '\\u00' + HEX[i >> 4] + HEX[i & 15];
   }
-  // A text as JSON, kept whole (a member's name) or only as far as `shown`
-  // reaches.
+  // A text as JSON, kept whole (a member's name) or, when longer than a
+  // short one, only as far as `shown` reaches.
   const quote = (s, whole) => {
     let keep = s.length;
     if (!whole && keep > 64) {
@@ -113,7 +113,7 @@ function (budget, shown) {
     try {
       if (e !== null && typeof e === 'object' && e.message !== undefined && e.message !== '') m = e.message;
     } catch (x) {}
-    return quote('<unreadable: ' + text(m) + '>', true);
+    return quote('<unreadable: ' + text(m) + '>', false);
   };
   const full = () => {
     if (written > budget) cut = true;
@@ -135,7 +135,7 @@ function (budget, shown) {
       let name = '';
       try { name = v.name; } catch (e) {}
       return quote('<function ' + (typeof name === 'string' && name !== '' ? name : 'anonymous') + '> is not data',
-        true);
+        false);
     } else {
       return object(v, depth);
     }
@@ -168,7 +168,7 @@ function (budget, shown) {
         const nid = get('id');
         label = '<' + (ctor || get('nodeName')) + (typeof nid === 'string' && nid !== '' ? '#' + nid : '') +
           '> is not data - map it to text/attributes first';
-        if (!shared('nodeType') && !shared('nodeName')) return quote(label, true);
+        if (!shared('nodeType') && !shared('nodeName')) return quote(label, false);
       }
     } catch (e) {
       // Left to the browser's kind of it.
@@ -233,12 +233,12 @@ function (budget, shown) {
       let kinded = label !== null;
       if (label !== null) {
         reading[n++] = 'N';
-        reading[n++] = quote(label, true);
+        reading[n++] = quote(label, false);
       }
       if (own === null || !('message' in own)) {
         try {
           if ('message' in v && 'name' in v) {
-            const said = quote(text(member('name')) + ': ' + text(get('message')), true);
+            const said = quote(text(member('name')) + ': ' + text(get('message')), false);
             reading[n++] = 'E';
             reading[n++] = said;
             kinded = true;
