@@ -176,6 +176,13 @@ TEST(ScriptSerialized, ACutAnswerSaysSoAndAKnownRestIsCounted) {
   EXPECT_EQ(d.message,
             "ran in tab [1] - result cut at 30000 characters (10007 more dropped): return less - pick fields, slice "
             "text, or page through it");
+  // Members that look like a cut note are the result's own data.
+  Json note = Json::object();
+  note["__cut"] = 99999;
+  note["text"] = "x";
+  d = build_script_result(walked_reply(SerializedRead{note, false, 0, ""}), 1);
+  EXPECT_EQ(d.result, note);
+  EXPECT_EQ(d.message, "ran in tab [1]");
 }
 
 }  // namespace

@@ -72,6 +72,18 @@ function (budget, shown) {
     const c = CONTROL[i];
     if (!(c in ESC)) ESC[c] = '\\u00' + HEX[i >> 4] + HEX[i & 15];
   }
+  const high = (c) => c >= '\uD800' && c <= '\uDBFF';
+  const low = (c) => c >= '\uDC00' && c <= '\uDFFF';
+  // How many characters a text holds from `from` on (a pair of code units
+  // is one), or -1 once the texts left out are too long to count.
+  let countable = 1 << 23;
+  const characters = (s, from) => {
+    countable -= s.length - from;
+    if (countable < 0) return -1;
+    let n = s.length - from;
+    for (let i = from + 1; i < s.length; i++) if (low(s[i]) && high(s[i - 1])) n--;
+    return n;
+  };
   // A text as JSON, kept whole (a member's name) or, when longer than a
   // short one, only as far as `shown` reaches.
   const quote = (s, whole) => {
@@ -80,7 +92,11 @@ function (budget, shown) {
       const room = shown - written;
       if (keep > room) {
         keep = room > 0 ? room : 0;
-        rest += s.length - keep;
+        // A character of two code units is kept whole or left out whole.
+        if (keep > 0 && low(s[keep]) && high(s[keep - 1])) keep--;
+        const left = characters(s, keep);
+        if (left < 0) cut = true;
+        else rest += left;
       }
     }
     let plainText = keep === s.length;
@@ -296,8 +312,11 @@ function (budget, shown) {
       }
       let json;
       try { json = member('toJSON'); } catch (e) {}
-      // A toJSON every object shares is the page's, not the result's.
-      if (typeof json === 'function' && json !== plain.toJSON && json !== list.toJSON) {
+      // A toJSON every object shares is the page's, not the result's: one
+      // the shared prototypes hold (however they give it) counts only as
+      // an own member.
+      if (typeof json === 'function' && json !== plain.toJSON && json !== list.toJSON &&
+          ((own !== null && 'toJSON' in own) || !shared('toJSON'))) {
         let t;
         try { t = value(v.toJSON(), depth + 1); } catch (e) { t = unreadable(e); }
         reading[1] = t;

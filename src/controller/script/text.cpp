@@ -349,6 +349,9 @@ Json unread_result() {
 Json walked_reply(SerializedRead read) {
   Json reply = Json::object();
   reply["result"]["value"] = std::move(read.data);
+  // The page's reading counts what it left out itself: members of the
+  // result named like the page's own cut note are only data.
+  reply["walked"] = true;
   if (read.cut) reply["cut"] = true;
   if (read.skipped > 0) reply["skipped"] = read.skipped;
   return reply;
@@ -372,8 +375,8 @@ ScriptData build_script_result(const Json& reply, int64_t tab) {
   uint64_t dropped = 0;
   const Json* cut = json_get(data, "__cut");
   const Json* cut_text = json_get(data, "text");
-  if (cut && cut->is_number_integer() && (cut->is_number_unsigned() || cut->get<int64_t>() >= 0) && cut_text &&
-      cut_text->is_string()) {
+  if (!json_get(reply, "walked") && cut && cut->is_number_integer() &&
+      (cut->is_number_unsigned() || cut->get<int64_t>() >= 0) && cut_text && cut_text->is_string()) {
     uint64_t n = cut->get<uint64_t>();
     dropped = n > kScriptResultLimit ? n - kScriptResultLimit : 0;
     out.result = *cut_text;
