@@ -8,10 +8,10 @@
 // is) the browser's kind of the object checks it: such an object's text is
 // left as a mark, "@" and its number, with its readings beside it, and the
 // object rides along one level below the serialization's depth, so that the
-// browser names its kind. A reading is [how, ...]:
-//   'a' / 't' / 'i' / 'g', the length, the number of elements written, the
-//       text: a list (an array, a typed array, a list with an item function,
-//       an arguments object);
+// browser names its kind. A list's reading (an array, a typed array, a list
+// with an item function, an arguments object) is one text: 'a' / 't' / 'i' /
+// 'g', the length, ",", the number of elements written, ",", the text; any
+// other is [how, ...]:
 //   'o', the text by its own members or its toJSON(), then pairs of a mark
 //       and a text the browser's kind may ask for instead: 'N' the name it
 //       gives itself as a node, 'E' its text as an error, 'S' its entries as
@@ -242,7 +242,7 @@ function (budget, shown) {
             v[len] !== undefined)) {
           len = -1;
         }
-        return mark(v, { __proto__: null, 0: how, 1: len, 2: read, 3: out + ']' });
+        return mark(v, how + len + ',' + read + ',' + out + ']');
       }
       const reading = { __proto__: null, 0: 'o', 1: '' };
       let n = 2;
@@ -314,13 +314,16 @@ function (budget, shown) {
       try { json = member('toJSON'); } catch (e) {}
       // A toJSON every object shares is the page's, not the result's: one
       // the shared prototypes hold (however they give it) counts only as
-      // an own member.
-      if (typeof json === 'function' && json !== plain.toJSON && json !== list.toJSON &&
-          ((own !== null && 'toJSON' in own) || !shared('toJSON'))) {
-        let t;
-        try { t = value(v.toJSON(), depth + 1); } catch (e) { t = unreadable(e); }
-        reading[1] = t;
-        return mark(v, reading);
+      // an own member, and the object is told by its kind (a date by the
+      // browser's text of it).
+      if (typeof json === 'function' && json !== plain.toJSON && json !== list.toJSON) {
+        if ((own !== null && 'toJSON' in own) || !shared('toJSON')) {
+          let t;
+          try { t = value(v.toJSON(), depth + 1); } catch (e) { t = unreadable(e); }
+          reading[1] = t;
+          return mark(v, reading);
+        }
+        kinded = true;
       }
       let out = '{';
       written += 2;
