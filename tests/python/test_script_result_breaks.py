@@ -10,6 +10,7 @@ from test_controller_browser import run, scenario_runner  # noqa: F401
 
 CASES = [
     ("({price: 'REAL-42'})", {"price": "REAL-42"}),
+    ("({when: new Date(0)})", {"when": "1970-01-01T00:00:00.000Z"}),
     ("[1, 'two']", [1, "two"]),
     ("({name: 'report.pdf', length: 3})", {"name": "report.pdf", "length": 3}),
     ("new Set(['REAL'])", ["REAL"]),
