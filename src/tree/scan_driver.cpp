@@ -181,12 +181,15 @@ std::string store_unread_page(ScannerState& st, const ScanSessionOps& ops) {
   return scan_stats_text(r);
 }
 
-// Whether the bound page gave a late reply since `before` was taken.
-bool answered_late(ScannerState& st, const std::unordered_map<std::string, uint64_t>& before) {
+// Whether the bound page gave a late reply since `before` was taken and
+// answers now: a page that answered once in a pause of its loop and loops
+// again is still stuck.
+bool done_after_late_answer(ScannerState& st, const std::unordered_map<std::string, uint64_t>& before) {
   auto sid = attach_target(st.session, *st.bound_target);
   if (!sid.ok()) return false;
   auto it = before.find(*sid);
-  return late_answers_of(st.session, *sid) > (it == before.end() ? 0 : it->second);
+  if (late_answers_of(st.session, *sid) <= (it == before.end() ? 0 : it->second)) return false;
+  return page_answers_after_time_out(st.session, *sid);
 }
 
 // What the last scan could not read no longer holds once another scan starts.
@@ -230,9 +233,9 @@ Result<ScanOutcome> scan_with_crash_retry(ScannerState& st, const ScanSessionOps
     } else if (!first.ok() && !st.session.closed_sessions.empty() && !target_exists(st.port, bound)) {
       // The tab went away under the scan: the next one binds another tab.
       first = scan_page(st, ops);
-    } else if (silent && answered_late(st, late_before)) {
-      // The page answered late what it had left unanswered: it was busy and
-      // is done, with nothing stopped. What the scan could not read stays
+    } else if (silent && done_after_late_answer(st, late_before)) {
+      // The page answered late what it had left unanswered, and answers
+      // now: it was busy and is done, with nothing stopped. What the scan could not read stays
       // unread; a scan that read nothing reads it again.
       if (!first.ok()) first = scan_page(st, ops);
     } else if (ops.free_stuck_tab && (silent || (ops.tab_answers && !ops.tab_answers(st)))) {
