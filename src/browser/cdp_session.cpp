@@ -178,6 +178,14 @@ CdpResult<uint64_t> send_command(CdpSession& s, std::string_view method, const J
   return id;
 }
 
+// A call of a session that ended is never answered: its place goes to a
+// live session's call, so the count of late replies keeps working.
+void remember_timed_out_call(CdpSession& s, uint64_t id, const std::string& sid) {
+  if (s.timed_out_calls.size() >= kMostTimedOutCalls)
+    std::erase_if(s.timed_out_calls, [&](const auto& c) { return s.dead_sessions.count(c.second) > 0; });
+  if (s.timed_out_calls.size() < kMostTimedOutCalls) s.timed_out_calls.emplace(id, sid);
+}
+
 // Connects, sets the receive time-out for the wait and sends the command.
 CdpResult<uint64_t> begin_call(CdpSession& s, std::string_view method, const Json& params,
                                const std::optional<std::string>& session_id, double timeout_s) {
@@ -209,7 +217,7 @@ CdpResult<Json> await_reply(CdpSession& s, std::string_view method, uint64_t id,
     const auto now = Clock::now();
     if (now >= deadline) {
       s.abandoned_ids.insert(id);
-      if (sid && s.timed_out_calls.size() < kMostTimedOutCalls) s.timed_out_calls.emplace(id, *sid);
+      if (sid) remember_timed_out_call(s, id, *sid);
       return timeout_error(method);
     }
     if (interrupted()) {

@@ -234,6 +234,43 @@ TEST(CdpSession, AbandonedReplyIsDroppedByItsIdUnread) {
   qv::disconnect(s);
 }
 
+TEST(CdpSession, LateAnswersAreCountedForTheSessionThatGaveThem) {
+  // Nothing is ever answered: each call waits out its time-out.
+  DevToolsPeer peer;
+  std::atomic<bool> done{false};
+  peer.set_script([&](PeerConn& c) {
+    while (!done) c.recv_command(200);
+  });
+  CdpSession s(peer.port());
+  const std::string page = "PAGE", frame = "FRAME", gone = "GONE";
+  auto r = qv::cdp_call(s, "Page.getLayoutMetrics", Json::object(), page, 0.01);
+  ASSERT_FALSE(r.ok());
+  const uint64_t page_call = s.next_id;
+  r = qv::cdp_call(s, "DOM.getDocument", Json::object(), frame, 0.01);
+  ASSERT_FALSE(r.ok());
+  const uint64_t frame_call = s.next_id;
+  // A frame's late reply is the frame's, not its page's.
+  qv::stash_reply(s, frame_call, Json::object());
+  EXPECT_EQ(qv::late_answers_of(s, frame), 1u);
+  EXPECT_EQ(qv::late_answers_of(s, page), 0u);
+  qv::stash_reply(s, page_call, Json::object());
+  EXPECT_EQ(qv::late_answers_of(s, page), 1u);
+  // A reply that was waited for in time is no late one.
+  qv::stash_reply(s, page_call, Json::object());
+  EXPECT_EQ(qv::late_answers_of(s, page), 1u);
+  // Calls of a session that ended, never answered, leave room for the
+  // calls of the sessions that go on.
+  for (int i = 0; i < 300; ++i) (void)qv::cdp_call(s, "Runtime.evaluate", Json::object(), gone, 0.001);
+  s.dead_sessions.insert(gone);
+  r = qv::cdp_call(s, "Page.getLayoutMetrics", Json::object(), page, 0.01);
+  ASSERT_FALSE(r.ok());
+  qv::stash_reply(s, s.next_id, Json::object());
+  EXPECT_EQ(qv::late_answers_of(s, page), 2u);
+  done = true;
+  qv::disconnect(s);
+  EXPECT_EQ(qv::late_answers_of(s, page), 0u);
+}
+
 TEST(CdpSession, StashStopsAt2000) {
   CdpSession s(1);
   for (uint64_t i = 1; i <= 2001; ++i) qv::stash_reply(s, i, Json::object());
