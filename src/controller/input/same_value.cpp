@@ -17,11 +17,13 @@ namespace {
 // which digit runs a sign leads, and which separator is a number's decimal
 // point. A formatter may change white space (not line breaks) and letter
 // case anywhere; it may add, change or move separators only inside and
-// between digit groups (numbers, dates, times, phone and card numbers):
-// a mark between or around words stays as typed. It may not join, drop or
-// add a letter or digit, except for an affix it may add (a currency or unit
-// sign, a scheme, what the field showed before the text went in), leading
-// zeros of a number part, a time's minutes, and trailing decimal zeros.
+// between digit groups (numbers, dates, times, phone and card numbers),
+// and drop them only as groups_kept lets it: a mark between or around
+// words stays as typed. It may not join, drop or add a letter or digit,
+// except for an affix it may add (a currency or unit sign of the text's
+// currency, a scheme, what the field showed before the text went in, a
+// country code), leading zeros of a number part, a time's minutes, and
+// trailing decimal zeros.
 
 enum class CharKind : uint8_t { Digit, Letter, Space, Mark };
 
