@@ -63,6 +63,11 @@ TEST(InputSameValue, CountryCodes) {
   EXPECT_EQ(judge_typed_text("", "(555) 123-4567", "+1 555 123 4567", {.shown = "+1 "}), V::Formatted);
   EXPECT_EQ(judge_typed_text("+1 ", "+1 (555) 123-4567", "+1 555 123 4567"), V::Formatted);
   EXPECT_EQ(judge_typed_text("", "(207) 946-0958", "+44 20 7946 0958", {.shown = "+1 "}), V::NotTaken);
+  EXPECT_EQ(judge_typed_text("+1 (___) ___-____", "(555) 123-4567", "+1 555 123 4567"), V::Formatted);
+  // An old number the field held shows no code it fixes.
+  EXPECT_EQ(judge_typed_text("+44 20 7946 0000", "(207) 946-0958", "+44 20 7946 0958",
+                             {.shown = "+44 20 7946 0000"}),
+            V::NotTaken);
 }
 
 // An affix's currency is the text's; brackets around a whole amount make

@@ -670,10 +670,18 @@ std::optional<std::pair<size_t, size_t>> same_value_at(const std::u32string& now
   Tokens mask = tokenize(value_text(facts.shown));
   if (mask.chars.size() > 3 || !std::all_of(mask.chars.begin(), mask.chars.end(), is_digit32)) mask = Tokens{};
   if (bracketed_amounts(text) != bracketed_amounts(now)) return std::nullopt;
-  // The country codes the field shows, as a mask, a placeholder or a prefix
-  // beside it does.
+  // The country codes the field shows: as a mask does, what it held or
+  // showed being the code alone ("+1 ", "+1 (___) ___-____"; not an old
+  // number the field held), or beside it, as a placeholder, a label or a
+  // prefix does.
   std::vector<std::u32string> codes;
-  for (std::string_view s : {facts.before, facts.shown, facts.beside}) codes_in(value_text(s), codes);
+  for (std::string_view s : {facts.before, facts.shown}) {
+    std::vector<std::u32string> alone;
+    const std::u32string v = value_text(s);
+    codes_in(v, alone);
+    if (alone.size() == 1 && tokenize(v).chars == alone[0]) codes.push_back(alone[0]);
+  }
+  codes_in(value_text(facts.beside), codes);
   const auto shows = [&codes](const std::u32string& c) { return std::find(codes.begin(), codes.end(), c) != codes.end(); };
   const auto raw = [&have](std::pair<size_t, size_t> at, size_t from) {
     if (at.first >= at.second) return std::make_pair(from, from);
