@@ -35,6 +35,13 @@ std::string refusal_text(std::string_view who, const Json& answer);
 // (types.hpp) go in as its arguments, passed through.
 std::string in_frame_only(std::string_view fn);
 
+// --- what a field shows around it (beside.cpp)
+// What the page shows around the field `field` besides its text (its
+// placeholder, its label, a prefix beside it: shown_beside.js), where it
+// counts for the verdict on `text` (country_code_matters); else, and where
+// the page cannot be asked, empty.
+std::string shown_beside(NodeScope& scope, const PageNode& field, std::string_view text);
+
 // --- the boxes of a row (box_rows.cpp)
 // The boxes a text went through from the taker on: how many hold a part
 // of it, what each holds, and the boxes past the taker that were written

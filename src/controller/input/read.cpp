@@ -27,6 +27,7 @@ struct TypedRead {
   std::optional<std::string> host;
   bool secret = false;
   bool ran_on = false;  // the page moved the focus on to a later field
+  bool area = false;    // the element is an editable area
   // Asked with the count of input events: how many came (-1: not told),
   // and the element's and the host's text as shown, before an editor that
   // draws fewer lines than it holds is read whole.
@@ -64,6 +65,8 @@ Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& ta
   r.secret = secret != nullptr && json_truthy(*secret);
   const Json* ran = json_get(*answer, "ran_on");
   r.ran_on = ran != nullptr && json_truthy(*ran);
+  const Json* area = json_get(*answer, "area");
+  r.area = area != nullptr && json_truthy(*area);
   if (const Json* n = json_get(*answer, "inputs"); n != nullptr && n->is_number_integer())
     r.inputs = n->get<int64_t>();
   r.shown = r.value;
@@ -78,6 +81,7 @@ struct Typed {
     const std::string& taker;
     const std::string* host;  // the field typed through, when there is one
     std::string_view shown = {};  // what the taker showed once focused
+    std::string_view beside = {};  // what the page shows around the taker
   };
   TypedVerdict verdict = TypedVerdict::NotTaken;
   std::string shown;
@@ -94,7 +98,9 @@ struct Typed {
   // shows its own parts, and is judged on what it means.
   static Typed judge(const TypedRead& now, const Before& before, std::string_view text) {
     const bool lines = text.find('\n') != std::string_view::npos;
-    const TypedVerdict own = judge_typed_text(before.taker, now.value, text, now.secret, before.shown, lines);
+    const TypedVerdict own = judge_typed_text(
+        before.taker, now.value, text,
+        {.password = now.secret, .shown = before.shown, .beside = before.beside, .exact = lines, .area = now.area});
     if (before.host == nullptr || !now.host) return {own, now.value, now.secret};
     if (lines && !now.value.empty() && now.value != before.taker) return {own, now.value, now.secret};
     const TypedVerdict whole = judge_typed_text(*before.host, *now.host, text);
@@ -153,7 +159,8 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     taker.before.clear();
     if (counted->host && (*first)->host_shown == counted->host) taker.field_text = std::string();
   }
-  const Typed::Before was{taker.before, through ? &*taker.field_text : nullptr, taker.shown};
+  const std::string beside = shown_beside(scope, taker.node, text);
+  const Typed::Before was{taker.before, through ? &*taker.field_text : nullptr, taker.shown, beside};
   // Text that went into an element outside the widget (an editor's hidden
   // text area) is typed into the widget only once the widget shows it.
   const bool outside = through && !taker.elsewhere.empty();
@@ -248,7 +255,9 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
   }
   auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr, back.run, false, true);
   if (!now.ok() || !*now) return ok_status();
-  Typed typed = Typed::judge(**now, {back.before, host ? &back.host_before : nullptr, back.shown}, back.text);
+  const std::string beside = shown_beside(scope, *taker, back.text);
+  Typed typed =
+      Typed::judge(**now, {back.before, host ? &back.host_before : nullptr, back.shown, beside}, back.text);
   if (back.host_shows && (*now)->host && typed.took() &&
       !Typed::took(judge_typed_text(back.host_before, *(*now)->host, back.text)))
     typed = Typed{TypedVerdict::NotTaken, *(*now)->host, false};

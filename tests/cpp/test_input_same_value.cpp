@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include "controller/input/same_value.hpp"
+#include "controller/input/verdict.hpp"
+
+namespace qv {
+namespace {
+
+using V = TypedVerdict;
+
+struct Pair {
+  const char* now;   // what the field shows
+  const char* text;  // what was typed
+  V want;
+  const char* beside = "";  // what the page shows around the field
+};
+
+void judge_all(const Pair* cases, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const Pair& c = cases[i];
+    EXPECT_EQ(judge_typed_text("", c.now, c.text, {.beside = c.beside}), c.want)
+        << "now \"" << c.now << "\", text \"" << c.text << "\", beside \"" << c.beside << "\"";
+  }
+}
+
+// A country code the text gave is dropped only by a field that shows or
+// fixes that same code; one the page adds to a number given without one
+// keeps the number, unless the field shows another.
+TEST(InputSameValue, CountryCodes) {
+  const Pair cases[] = {
+      // Dropped by a US-only field that shows no code, or shows another.
+      {"(207) 946-0958", "+44 20 7946 0958", V::NotTaken},
+      {"(207) 946-0958", "+44 20 7946 0958", V::NotTaken, "Phone +1"},
+      {"(555) 123-4567", "+1 555 123 4567", V::NotTaken},
+      {"(555) 123-4567", "+1 555 123 4567", V::NotTaken, "Phone (+12)"},
+      {"020 7946 0958", "+44 20 7946 0958", V::NotTaken, "+1"},
+      // Dropped by a field that shows the same code: as a prefix beside
+      // it, in its label or placeholder, as the chosen country.
+      {"(555) 123-4567", "+1 555 123 4567", V::Formatted, "Phone +1"},
+      {"(555) 123-4567", "+1 (555) 123-4567", V::Formatted, "+1 (555) 000-0000"},
+      {"020 7946 0958", "+44 20 7946 0958", V::Formatted, "United Kingdom (+44)"},
+      {"20 7946 0958", "+44 20 7946 0958", V::Formatted, "+44 | Phone"},
+      // The rest of the number still counts.
+      {"(555) 123-4568", "+1 555 123 4567", V::NotTaken, "Phone +1"},
+      {"(555) 123-456", "+1 555 123 4567", V::NotTaken, "Phone +1"},
+      // A code the page adds to a number given without one.
+      {"+1 (555) 123-4567", "5551234567", V::Formatted},
+      {"+1 (555) 123-4567", "555-123-4567", V::Formatted},
+      {"+44 20 7946 0958", "20 7946 0958", V::Formatted},
+      {"+15551234567", "5551234567", V::Formatted},
+      {"+1 (555) 123-4567", "5551234567", V::Formatted, "Phone +1"},
+      // ...but not another than the one the field shows, a code without
+      // its plus (a digit more), nor one before a short number or a sign.
+      {"+44 202 555 0123", "2025550123", V::NotTaken, "Phone +1"},
+      {"1 (555) 123-4567", "5551234567", V::NotTaken},
+      {"+1 5", "5", V::NotTaken},
+      {"+1 12345", "12345", V::NotTaken},
+      {"+1 555 123 4567", "-5551234567", V::NotTaken},
+      {"+5551234567", "5551234567", V::NotTaken},
+  };
+  judge_all(cases, std::size(cases));
+  // What a mask showed once focused, or held before, shows the code too.
+  EXPECT_EQ(judge_typed_text("", "(555) 123-4567", "+1 555 123 4567", {.shown = "+1 "}), V::Formatted);
+  EXPECT_EQ(judge_typed_text("+1 ", "+1 (555) 123-4567", "+1 555 123 4567"), V::Formatted);
+  EXPECT_EQ(judge_typed_text("", "(207) 946-0958", "+44 20 7946 0958", {.shown = "+1 "}), V::NotTaken);
+  EXPECT_EQ(judge_typed_text("+1 (___) ___-____", "(555) 123-4567", "+1 555 123 4567"), V::Formatted);
+  // An old number the field held shows no code it fixes.
+  EXPECT_EQ(judge_typed_text("+44 20 7946 0000", "(207) 946-0958", "+44 20 7946 0958",
+                             {.shown = "+44 20 7946 0000"}),
+            V::NotTaken);
+}
+
+// An affix's currency is the text's; brackets around a whole amount make
+// it negative; no closer or quote follows the text.
+TEST(InputSameValue, CurrenciesBracketsAndClosers) {
+  const Pair cases[] = {
+      {"100 €", "$100", V::NotTaken},
+      {"€100", "$100", V::NotTaken},
+      {"100 EUR", "$100", V::NotTaken},
+      {"£100.00", "€100", V::NotTaken},
+      {"USD 100", "€100", V::NotTaken},
+      {"$100.00", "$100", V::Formatted},
+      {"USD 100", "$100", V::Formatted},
+      {"100 $", "$100", V::Formatted},
+      {"100 €", "€100", V::Formatted},
+      {"100 €", "100", V::Formatted},
+      {"€ 100,00", "€100", V::Formatted},
+      {"¥1,000", "¥1000", V::Formatted},
+      // Brackets around the whole amount: a negative one.
+      {"(5.00)", "5", V::NotTaken},
+      {"($5.00)", "5", V::NotTaken},
+      {"(1 000,00 €)", "1000", V::NotTaken},
+      {"(5.00)", "(5)", V::Formatted},
+      {"(5)", "-5", V::NotTaken},
+      {"5.00", "(5)", V::NotTaken},
+      // An area code's brackets are no sign.
+      {"(555) 123-4567", "5551234567", V::Formatted},
+      {"(555)123-4567", "555-123-4567", V::Formatted},
+      {"555-123-4567", "(555) 123-4567", V::Formatted},
+      // Closers added after the text.
+      {"{\"a\": [1, 2]}]\"\"}", "{\"a\": [1, 2]}", V::NotTaken},
+      {"[1, 2]]", "[1, 2]", V::NotTaken},
+      {"f(2))", "f(2)", V::NotTaken},
+      {"\"5\"", "5", V::NotTaken},
+      {"5)", "5", V::NotTaken},
+      {"{\"a\": [1, 2]}", "{\"a\": [1, 2]}", V::Holds},
+      {"50 %", "50%", V::Formatted},
+      {"50%", "50", V::Formatted},
+      {"20,00 €", "20", V::Formatted},
+  };
+  judge_all(cases, std::size(cases));
+}
+
+// A separator dropped between digit groups joins two numbers, but for
+// thousands separators and a long number (a phone, card or account number)
+// that loses all of them.
+TEST(InputSameValue, DigitGroupsJoined) {
+  const Pair cases[] = {
+      {"1825", "18-25", V::NotTaken},
+      {"12", "1/2", V::NotTaken},
+      {"123", "1.2.3", V::NotTaken},
+      {"1015", "10:15", V::NotTaken},
+      {"1250", "12 50", V::NotTaken},
+      {"1214", "room 12 14", V::NotTaken},
+      {"room 1214", "room 12 14", V::NotTaken},
+      {"122027", "1/2/2027", V::NotTaken},
+      {"1122027", "1/12/2027", V::NotTaken},
+      {"12/2027", "1/2/2027", V::NotTaken},
+      {"1234567", "1 2 3 4 5 6 7", V::NotTaken},
+      // Some separators of a long number dropped, others kept or moved.
+      {"555123-4567", "(555) 123-4567", V::NotTaken},
+      {"41111111 1111 1111", "4111 1111 1111 1111", V::NotTaken},
+      {"20/27/0315", "2027-03-15", V::NotTaken},
+      {"1000,000", "1,000,000", V::NotTaken},
+      {"10,00", "1,000", V::NotTaken},
+      // Thousands separators gained or lost.
+      {"1000", "1,000", V::Formatted},
+      {"1000000", "1,000,000", V::Formatted},
+      {"1000000", "1'000'000", V::Formatted},
+      {"10000", "10 000", V::Formatted},
+      {"1234.50", "1,234.50", V::Formatted},
+      {"1234,5", "1.234,5", V::Formatted},
+      {"1,000", "1000", V::Formatted},
+      {"12,345", "12345", V::Formatted},
+      // A long number that loses all its separators.
+      {"4111111111111111", "4111 1111 1111 1111", V::Formatted},
+      {"4111111111111111", "4111-1111-1111-1111", V::Formatted},
+      {"41111111", "4111 1111", V::Formatted},
+      {"5551234567", "(555) 123-4567", V::Formatted},
+      {"5551234", "555-1234", V::Formatted},
+      {"+442079460958", "+44 20 7946 0958", V::Formatted},
+      {"0123456789", "01 23 45 67 89", V::Formatted},
+      {"DE89370400440532013000", "DE89 3704 0044 0532 0130 00", V::Formatted},
+      // Separators added or changed keep the groups apart.
+      {"18/25", "18-25", V::Formatted},
+      {"(555) 123-4567", "5551234567", V::Formatted},
+      {"1.2.3", "1.2.3", V::Holds},
+      {"1.2.30", "1.2.3", V::NotTaken},
+  };
+  judge_all(cases, std::size(cases));
+}
+
+// Typographic quotes and apostrophes are the same text as straight ones;
+// other marks that look alike are not.
+TEST(InputSameValue, TypographicQuotes) {
+  const Pair cases[] = {
+      {"it\u2019s done", "it's done", V::Formatted},
+      {"it's done", "it\u2019s done", V::Formatted},
+      {"say \u201chi\u201d", "say \"hi\"", V::Formatted},
+      {"\u201ehi\u201c", "\"hi\"", V::Formatted},
+      {"\u2018a\u2019", "'a'", V::Formatted},
+      {"it\u2019s done", "it\u2019s done", V::Holds},
+      // Quotes are no apostrophes, a prime no quote, and a quote dropped or
+      // added changes the text.
+      {"say 'hi'", "say \"hi\"", V::NotTaken},
+      {"it\u2032s done", "it's done", V::NotTaken},
+      {"its done", "it's done", V::NotTaken},
+      {"\u201chi\u201d", "hi", V::NotTaken},
+      {"\u00abhi\u00bb", "\"hi\"", V::NotTaken},
+  };
+  judge_all(cases, std::size(cases));
+  EXPECT_EQ(judge_typed_text("", "it\u2019s\ndone", "it's\ndone", {.exact = true}), V::Formatted);
+  EXPECT_EQ(judge_typed_text("", "it\u2019s\ndone", "it's\ndone", {.exact = true, .area = true}), V::Formatted);
+  EXPECT_EQ(judge_typed_text("", "its\ndone", "it's\ndone", {.exact = true}), V::NotTaken);
+}
+
+// Lines that went in as one insertion: an editable area laid out inline
+// with its white space kept shows one more line break after them; a field
+// that holds its value as it is (a text area) holds the lines exactly.
+TEST(InputSameValue, LinesOfAnEditableArea) {
+  struct Lines {
+    const char* now;
+    const char* text;
+    bool area;
+    V want;
+  };
+  const Lines cases[] = {
+      {"first\nsecond\n", "first\nsecond", true, V::Holds},
+      {"first\nsecond", "first\nsecond", true, V::Holds},
+      {"first\nsecond\n\n", "first\nsecond\n", true, V::Holds},
+      {"first\u00a0 a\nsecond\n", "first  a\nsecond", true, V::Holds},
+      // More than one line break more, or one in a text area, is more text.
+      {"first\nsecond\n\n", "first\nsecond", true, V::NotTaken},
+      {"first\nsecond\n", "first\nsecond", false, V::NotTaken},
+      {"first\nsecond \n", "first\nsecond", true, V::NotTaken},
+      {"\nfirst\nsecond", "first\nsecond", true, V::NotTaken},
+      {"first\nsecondx", "first\nsecond", true, V::NotTaken},
+      {"first\nsecon\n", "first\nsecond", true, V::NotTaken},
+  };
+  for (const Lines& c : cases)
+    EXPECT_EQ(judge_typed_text("", c.now, c.text, {.exact = true, .area = c.area}), c.want)
+        << "now \"" << c.now << "\", text \"" << c.text << "\"" << (c.area ? " (area)" : "");
+}
+
+TEST(InputSameValue, FactsCountForPhoneNumbersOnly) {
+  EXPECT_TRUE(country_code_matters("+44 20 7946 0958"));
+  EXPECT_TRUE(country_code_matters("5551234567"));
+  EXPECT_TRUE(country_code_matters("555-123-4567"));
+  EXPECT_FALSE(country_code_matters("ada lovelace"));
+  EXPECT_FALSE(country_code_matters("12"));
+  EXPECT_FALSE(country_code_matters("-5551234567"));
+  EXPECT_FALSE(country_code_matters("$100"));
+}
+
+TEST(InputSameValue, ReadsTextsAsValues) {
+  EXPECT_EQ(value_text("It\u2019s \u201cA\u201d \u0661\u066b\u0665"), U"it's \"a\" 1.5");
+  EXPECT_EQ(value_chars(value_text("(555) 123-4567")), U"5551234567");
+  EXPECT_EQ(same_value_at(value_text("USD 100"), value_text("100")), std::make_pair(size_t{4}, size_t{7}));
+  EXPECT_EQ(same_value_at(value_text("+1 (555) 123-4567"), value_text("5551234567")),
+            std::make_pair(size_t{4}, size_t{17}));
+  EXPECT_EQ(same_value_at(value_text("15"), value_text("5")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qv
