@@ -58,6 +58,11 @@ struct TextTaker {
   // It is a text field or text area, as the focus press found it: the focus
   // watch is set with the checks right before the typing.
   bool watched = false;
+  // The element of the editable area `node` that is typed over alone (a
+  // paragraph, a list item, a table cell named inside it), and the shape of
+  // the area around it before the typing (area_outside.js).
+  std::optional<PageNode> part;
+  std::optional<std::string> outside;
 };
 
 // What a field was read back as, to be read once more when the page settled.
@@ -69,6 +74,10 @@ struct ReadBack {
   // else they are found again by their backend ids.
   std::optional<PageNode> taker_node, host_node;
   int run = 1;         // how many fields from the taker on hold it together
+  // The editable area the taker is a part of, and its shape around the
+  // part before the typing; the area is to show that same shape.
+  std::optional<PageNode> area_node;
+  std::string outside;
   std::string text, before, host_before, shown;
   // The text went into an element outside the field typed through: it
   // counts only while that field shows it.
@@ -148,11 +157,17 @@ struct ReadyField {
   bool watched = true;              // a text field or text area: the focus watch applies
   bool counted = false;             // it holds text, and its input events are counted from now on
   bool watching = false;            // the focus watch was set on it with the checks
+  std::optional<std::string> outside;  // the shape of the area around the taker's part
 };
+
+// The named element of the editable area `field` when it is a part of it
+// typed over alone (a paragraph, a list item, a table cell inside the
+// area), else nullopt: the whole field is typed over.
+std::optional<PageNode> editable_part(NodeScope& scope, const InputField& field);
 
 // Right before the text goes in: the taker still has the focus and takes
 // input, and its whole content is selected (through the field itself when
-// the page cancelled the select-all key). Given `seen`, what the typing
+// the page cancelled the select-all key), or only what its part holds. Given `seen`, what the typing
 // asks of the taker next is read in the same call, and with `watch` too,
 // the focus watch (watch_focus) is set last on a text field or text area,
 // with what it holds as its old text.
