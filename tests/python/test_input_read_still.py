@@ -4,7 +4,7 @@ shows (CodeMirror 6), whose page loads earlier lines once its view reaches
 the top, takes a long text with no load set off by the read, and is left
 where the typing left it: its view at the cursor, the focus and the
 selection as they were. In the page and in frames of both kinds (another
-origin of the same site, another site)."""
+origin of the same site, another site), and in a shadow root."""
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_input_readback import scenario
 
@@ -28,9 +28,13 @@ def test_reading_a_log_editor_back_loads_nothing(run, frame_origins):
                   "c = log.coordsAtPos(sel.head); return [sel.head === log.state.doc.length, sel.empty, "
                   "log.hasFocus, !!c && c.top >= r.top - 1 && c.bottom <= r.bottom + 1]; })()") == \\
             [True, True, True, True]
-        for k, origin in enumerate((FR["site"], FR["origin"])):
-            r = act({"type": "input", "id": named("Log")[k + 1], "value": text})
+        r = act({"type": "input", "id": element("Shaded log"), "value": text})
+        assert r["status"] == "success", r
+        assert ev("[shadedLoads, shaded.state.doc.toString() === " + repr(text) + "]") == [0, True]
+        for id in named("Log")[1:]:
+            r = act({"type": "input", "id": id, "value": text})
             assert r["status"] == "success", r
+        for origin in (FR["site"], FR["origin"]):
             got = settle(f"(logs_state[{origin!r}] || {{}}).value === {text!r}", True)
             assert got and ev(f"logs_state[{origin!r}].loads") == 0, origin
     """)
