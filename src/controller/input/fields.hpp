@@ -161,8 +161,9 @@ struct ReadyField {
 };
 
 // The named element of the editable area `field` when it is a part of it
-// typed over alone (a paragraph, a list item, a table cell inside the
-// area), else nullopt: the whole field is typed over.
+// typed over alone (a paragraph, a heading, a list item, a table cell
+// inside the area), else nullopt: the whole field is typed over (a line of
+// a code editor stands for the editor).
 std::optional<PageNode> editable_part(NodeScope& scope, const InputField& field);
 
 // Right before the text goes in: the taker still has the focus and takes

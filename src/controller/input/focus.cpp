@@ -190,11 +190,15 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
 }
 
 std::optional<PageNode> editable_part(NodeScope& scope, const InputField& field) {
-  // An element inside the editable area, editable with it.
+  // A paragraph, heading, list item, quote, term or table cell inside the
+  // editable area, editable with it. A line of a code editor (a block of
+  // no such kind) stands for the editor.
   static constexpr std::string_view kPartFunction = R"JS(function (area) {
   'use strict';
-  return this !== area && this.nodeType === 1 && this.isContentEditable && area.isContentEditable &&
-         area.contains(this);
+  const kinds = ['p', 'li', 'td', 'th', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'blockquote', 'dt', 'dd', 'caption',
+                 'figcaption'];
+  return this !== area && this.nodeType === 1 && kinds.includes(this.localName) && this.isContentEditable &&
+         area.isContentEditable && area.contains(this);
 })JS";
   const auto& named = field.pressed;
   if (field.kind != FieldKind::Text || field.through || !named || named->session != field.node.session ||
