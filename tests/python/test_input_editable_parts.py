@@ -63,11 +63,13 @@ def test_a_part_of_an_editable_area_is_typed_over_alone(run, frame_origins):
 def test_a_part_whose_page_changes_the_rest_of_its_area_is_refused(run, frame_origins):
     # The harm case: the area holds other text than before outside the part.
     scenario(run, frame_origins, OPEN + textwrap.dedent("""
-        who = f"[{element('right item')}] (right item)"
-        r = act({"type": "input", "id": element("right item"), "value": "right side"})
-        assert r["status"] == "error", r
-        assert r["message"] == f'{who} did not take the text "right side" alone - the editable area around it ' \\
-                               'holds "left item (moved)\\\\nright side" now', r
+        # At once, and a moment later (read once more when the page settled).
+        for part, text, now in (("right item", "right side", "left item (moved)\\\\nright side"),
+                                ("late item", "last item", "early item (moved)\\\\nlast item")):
+            r = act({"type": "input", "id": element(part), "value": text})
+            assert r == {"status": "error", "tool": "input", "message":
+                         f'[{element(part)}] ({part}) did not take the text "{text}" alone - the editable area '
+                         f'around it holds "{now}" now'}, r
     """))
 
 
