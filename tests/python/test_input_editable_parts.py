@@ -12,16 +12,7 @@ from test_controller_browser import run  # noqa: F401  (fixture)
 from test_input_readback import scenario
 
 OPEN = """
-def open_both(page, frame, framed_label):
-    # The page with both frames, once the scan shows the element of each.
-    open_page(PAGES + page + "?frame=" + frame + "&site=" + FR["site"] + "&origin=" + FR["origin"])
-    for _ in range(100):
-        if len(named(framed_label)) == 2:
-            break
-        time.sleep(0.05)
-        s.scan_elements()
-    s.set_cursor(False)
-open_both("/ed_parts.html", "ed_parts_frame.html", "Framed story")
+open_framed("/ed_parts.html?frame=ed_parts_frame.html", "Framed story")
 def html(id):
     return ev(f"parts_state[{id!r}]")
 """

@@ -11,16 +11,10 @@ from test_input_readback import scenario
 
 def test_reading_a_log_editor_back_loads_nothing(run, frame_origins):
     scenario(run, frame_origins, """
-        open_page(PAGES + "/ed_log.html?frame=ed_log.html&site=" + FR["site"] + "&origin=" + FR["origin"])
-        for _ in range(100):
-            if len(named("Log")) == 3:
-                break
-            time.sleep(0.05)
-            s.scan_elements()
-        s.set_cursor(False)
+        open_framed("/ed_log.html?frame=ed_log.html", "Framed log")
         text = "\\n".join(f"line {i} of the new log" for i in range(200))
-        r = act({"type": "input", "id": named("Log")[0], "value": text})
-        assert r["status"] == "success" and r["message"] == f"typed into [{named('Log')[0]}] (Log)", r
+        r = act({"type": "input", "id": element("Log"), "value": text})
+        assert r["status"] == "success" and r["message"] == f"typed into [{element('Log')}] (Log)", r
         assert ev("[loads, log.state.doc.toString() === " + repr(text) + "]") == [0, True], ev("loads")
         # Left as the typing left it: the cursor at the end, in view, the
         # focus in the editor and nothing selected.
@@ -31,7 +25,7 @@ def test_reading_a_log_editor_back_loads_nothing(run, frame_origins):
         r = act({"type": "input", "id": element("Shaded log"), "value": text})
         assert r["status"] == "success", r
         assert ev("[shadedLoads, shaded.state.doc.toString() === " + repr(text) + "]") == [0, True]
-        for id in named("Log")[1:]:
+        for id in named("Framed log"):
             r = act({"type": "input", "id": id, "value": text})
             assert r["status"] == "success", r
         for origin in (FR["site"], FR["origin"]):
