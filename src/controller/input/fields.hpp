@@ -85,7 +85,8 @@ struct ReadBack {
 };
 
 // The field `input` works on: the named element when it takes input (an
-// option stands for its select, a part of an editable area for the area),
+// option stands for its select, a part of an editable area for the area,
+// though a rich-text part is typed over alone: editable_part),
 // the control of a named label, a field of the named element at its click
 // point `p`, or the named element as a widget holding an editable element;
 // without the scan's node, the field at `p` when the element there is the
@@ -168,10 +169,10 @@ std::optional<PageNode> editable_part(NodeScope& scope, const InputField& field)
 
 // Right before the text goes in: the taker still has the focus and takes
 // input, and its whole content is selected (through the field itself when
-// the page cancelled the select-all key), or only what its part holds. Given `seen`, what the typing
-// asks of the taker next is read in the same call, and with `watch` too,
-// the focus watch (watch_focus) is set last on a text field or text area,
-// with what it holds as its old text.
+// the page cancelled the select-all key), or only what its part holds.
+// Given `seen`, what the typing asks of the taker next is read in the same
+// call, and with `watch` too, the focus watch (watch_focus) is set last on
+// a text field or text area, with what it holds as its old text.
 Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who,
                        ReadyField* seen = nullptr, bool watch = false);
 
