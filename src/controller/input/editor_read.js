@@ -1,8 +1,8 @@
 // On the editor `this`: its text read whole, as a user reads it. Its
-// scroller goes up from where it is, a view at a time, only until the
-// editor draws its first line (an editor draws lines around those in view,
-// so the view seldom reaches the top, where a log or chat loads earlier
-// lines), then down to its end (the editor's own stretch of the page when
+// scroller goes up from where it is, halfway to the top at a time, only
+// until the editor draws its first line (an editor draws lines around
+// those in view, so the view seldom reaches the top, where a log or chat
+// loads earlier lines), then down to its end (the editor's own stretch of the page when
 // the page scrolls it), a step at a time; after each step the editor has a
 // drawn frame (a few more while nothing new shows) to draw the lines now in
 // view, and the lines drawn are kept by where they lie in the scrolled
@@ -213,10 +213,11 @@ include('controller/input/editor_layout.js')
         if (!drawn) break;
         if (!run.length) {
           if (!atTop(drawn)) {
-            // Up a view above the first line drawn: the editor draws the
-            // lines there and those it keeps drawn around them.
-            const first = drawn.find((u) => u.kind !== 'gap');
-            const up = Math.max(range()[0], Math.min(s.scrollTop, first ? first.top : s.scrollTop) - s.clientHeight);
+            // Halfway up to the top, no nearer than a view from it until
+            // that too leaves the first line undrawn: the editor draws the
+            // lines around those in view.
+            const lo = range()[0], gap = s.scrollTop - lo;
+            const up = gap > s.clientHeight ? lo + Math.max(s.clientHeight, Math.floor(gap / 2)) : lo;
             if (up < s.scrollTop - 0.5) {
               pos = up;
               stale = 0;
