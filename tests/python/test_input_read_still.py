@@ -25,6 +25,12 @@ def test_reading_a_log_editor_back_loads_nothing(run, frame_origins):
         r = act({"type": "input", "id": element("Shaded log"), "value": text})
         assert r["status"] == "success", r
         assert ev("[shadedLoads, shaded.state.doc.toString() === " + repr(text) + "]") == [0, True]
+        # A message written below the chat's messages, in the chat's view.
+        ev("chat.scrollTop = chat.scrollHeight")
+        s.scan_elements()
+        r = act({"type": "input", "id": element("Message"), "value": text})
+        assert r["status"] == "success", r
+        assert ev("[chatLoads, message.state.doc.toString() === " + repr(text) + "]") == [0, True]
         for id in named("Framed log"):
             r = act({"type": "input", "id": id, "value": text})
             assert r["status"] == "success", r
