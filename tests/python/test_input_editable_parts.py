@@ -29,15 +29,17 @@ def test_a_part_of_an_editable_area_is_typed_over_alone(run, frame_origins):
             ("Hello brave world", "Goodbye", story.replace("Hello brave world", "Goodbye")),
             ("second step", "last step", story.replace("second step", "last step")),
             ("cell B", "cell Z", story.replace("cell B", "cell Z")),
-            # Typed with Enter off and nothing: the part is emptied alone.
+            # An empty text: the part is emptied alone.
             ("alpha", None, story.replace("<li>alpha</li>", "<li><br></li>")),
         ]
         for part, text, after in cases:
-            ev("document.getElementById('story').innerHTML = " + repr(story) + "; parts_state.story = null")
+            ev("document.getElementById('story').innerHTML = " + repr(story) + "; story_keys.length = 0")
             s.scan_elements()
             r = act({{"type": "input", "id": element(part), "value": text}})
             assert r["status"] == "success" and r["message"] == f"typed into [{{element(part)}}] ({{part}})", (part, r)
             assert html("story") == after, (part, html("story"))
+            # No select-all key: only the text's own keys.
+            assert ev("story_keys") == (list(text) if text else ["Backspace"]), ev("story_keys")
         # In a shadow root, and in frames of both kinds.
         r = act({{"type": "input", "id": element("shadow two"), "value": "shadow 2"}})
         assert r["status"] == "success", r
