@@ -123,8 +123,8 @@ def test_characters_keys_give_and_characters_they_do_not(run, frame_origins):
         text = "Hi, Ada! #1 (ok) a+b=c; \\"q\\" ~_|<>?/{}[]`'@$%^&*"
         r = act({"type": "input", "id": element("Notes"), "value": text})
         assert r["status"] == "success" and r["message"] == f"typed into {who('Notes')}", r
-        # (The select-all key comes first.)
-        assert value("notes") == text and "".join(ev("noteKeys")) == "a" + text, (value("notes"), ev("noteKeys"))
+        # (The select-all shortcut comes first, with Ctrl: no letter key.)
+        assert value("notes") == text and "".join(ev("noteKeys")) == text, (value("notes"), ev("noteKeys"))
         # Characters no US key gives are keys carrying them, beside the
         # others.
         for text in ("Zoë 😀 東京 ok", "naïve café", "😀"):
@@ -134,7 +134,7 @@ def test_characters_keys_give_and_characters_they_do_not(run, frame_origins):
         text = "long " * 120 + "end!"
         ev("noteKeys.length = 0")
         r = act({"type": "input", "id": element("Notes"), "value": text})
-        assert r["status"] == "success" and value("notes") == text and ev("noteKeys") == ["a", "!"], \
+        assert r["status"] == "success" and value("notes") == text and ev("noteKeys") == ["!"], \
             (r, ev("noteKeys"))
         # A line break never presses Enter: the message is not sent, and
         # the line break of the one-line field is a space.

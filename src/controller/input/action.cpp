@@ -26,8 +26,6 @@ namespace qv {
 namespace {
 
 constexpr double kEventSeconds = 5.0;
-// The modifier of the select-all key a page's own key handling takes (Ctrl).
-constexpr int kSelectAllModifier = 2;
 // How long the requests an input made the page start are waited for, and
 // how long the page then has to act on their answers.
 constexpr double kRequestsSeconds = 2.0;
@@ -77,21 +75,21 @@ struct KeptObjects {
   }
 };
 
-// The select-all key: the editing command alone, or with the key's
-// modifier as a widget's own key handling takes it (an editor that keeps
-// its text in its own model and takes text through a hidden text area).
-Status select_all_key(CdpSession& s, const std::string& sid, bool with_modifier) {
-  for (const char* type : {"keyDown", "keyUp"}) {
-    Json e = Json::object();
-    e["type"] = type;
-    if (with_modifier) e["modifiers"] = kSelectAllModifier;
-    e["key"] = "a";
-    e["code"] = "KeyA";
-    e["windowsVirtualKeyCode"] = 65;
-    e["nativeVirtualKeyCode"] = 65;
-    if (std::string_view(type) == "keyDown") e["commands"] = Json::array({"selectAll"});
-    QV_TRY(session_call_text(s, sid, "Input.dispatchKeyEvent", e, kEventSeconds));
-  }
+// The select-all shortcut as a keyboard sends it (Ctrl+A, the editing
+// command with the key): a page that reads key events itself (an editor
+// that keeps its text in its own model) sees the shortcut, never a bare
+// letter. The four events go out together.
+Status select_all_key(CdpSession& s, const std::string& sid) {
+  static const std::vector<Json> events = [] {
+    std::vector<KeySpec> keys;
+    for (const char* name : {"ctrl", "a"})
+      if (auto k = resolve_key(name)) keys.push_back(std::move(*k));
+    return combo_events(keys);
+  }();
+  std::vector<CdpCommand> batch;
+  for (const Json& e : events) batch.push_back(CdpCommand{"Input.dispatchKeyEvent", e, sid, kEventSeconds});
+  for (auto& a : cdp_call_batch(s, batch))
+    if (!a.ok()) return a.error().to_error();
   return ok_status();
 }
 
@@ -194,11 +192,12 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
     if (end || (seen && seen->left)) watched.reset();
     return seen;
   };
-  QV_TRY(select_all_key(s, sid, false));
-  // A widget typed through holds its text apart from the element that took
-  // the focus: its old text is selected with the key its own handling
-  // takes.
-  if (taker.field_text && !trim_ws(*taker.field_text).empty()) QV_TRY(select_all_key(s, sid, true));
+  // A part of a larger editable area (a paragraph, a list item, a table
+  // cell named inside it) is typed over alone: no select-all key, only what
+  // it holds is selected. Else everything in the field is selected with
+  // the select-all shortcut (a widget's own key handling takes it too).
+  if (!taker.field_text && taker.node.object_id == field.node.object_id) taker.part = editable_part(scope, field);
+  if (!taker.part) QV_TRY(select_all_key(s, sid));
   // The checks right before the typing also read what the typing asks of
   // the taker (its text, whether it holds one line, its room) and set the
   // focus watch on it, each done on its own only when the page did not
@@ -206,7 +205,8 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   ReadyField ready;
   QV_TRY(ready_to_insert(scope, taker, who, &ready, taker.watched && !taker.field_text && !text.empty()));
   const bool through = taker.field_text.has_value() && taker.node.session == field.node.session;
-  auto held = ready.held ? ready.held : text_held(scope, taker.node);
+  auto held = ready.held ? ready.held : text_held(scope, taker.part ? *taker.part : taker.node);
+  taker.outside = std::move(ready.outside);
   const PageNode& widget = taker.whole ? *taker.whole : field.node;
   std::optional<std::string> host = through ? text_held(scope, widget) : std::nullopt;
   taker.shown = taker.before;
@@ -237,7 +237,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
     // no old text left beside the new. One that took nothing keeps it. The
     // input events are read with the first read-back.
     const bool inputs_counted =
-        held && !held->empty() &&
+        held && !held->empty() && !taker.part &&
         (ready.held ? ready.counted : call_on(scope, taker.node, kInputWatchJs, {{Json(true)}}).ok());
     // Keys go wherever the page moves the focus: they are watched, and the
     // text goes on only in the field typed into (or the one the page drew

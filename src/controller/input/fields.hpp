@@ -58,6 +58,11 @@ struct TextTaker {
   // It is a text field or text area, as the focus press found it: the focus
   // watch is set with the checks right before the typing.
   bool watched = false;
+  // The element of the editable area `node` that is typed over alone (a
+  // paragraph, a list item, a table cell named inside it), and the shape of
+  // the area around it before the typing (area_outside.js).
+  std::optional<PageNode> part;
+  std::optional<std::string> outside;
 };
 
 // What a field was read back as, to be read once more when the page settled.
@@ -69,6 +74,10 @@ struct ReadBack {
   // else they are found again by their backend ids.
   std::optional<PageNode> taker_node, host_node;
   int run = 1;         // how many fields from the taker on hold it together
+  // The editable area the taker is a part of, and its shape around the
+  // part before the typing; the area is to show that same shape.
+  std::optional<PageNode> area_node;
+  std::string outside;
   std::string text, before, host_before, shown;
   // The text went into an element outside the field typed through: it
   // counts only while that field shows it.
@@ -76,7 +85,8 @@ struct ReadBack {
 };
 
 // The field `input` works on: the named element when it takes input (an
-// option stands for its select, a part of an editable area for the area),
+// option stands for its select, a part of an editable area for the area,
+// though a rich-text part is typed over alone: editable_part),
 // the control of a named label, a field of the named element at its click
 // point `p`, or the named element as a widget holding an editable element;
 // without the scan's node, the field at `p` when the element there is the
@@ -148,14 +158,21 @@ struct ReadyField {
   bool watched = true;              // a text field or text area: the focus watch applies
   bool counted = false;             // it holds text, and its input events are counted from now on
   bool watching = false;            // the focus watch was set on it with the checks
+  std::optional<std::string> outside;  // the shape of the area around the taker's part
 };
+
+// The named element of the editable area `field` when it is a part of it
+// typed over alone (a paragraph, a heading, a list item, a table cell
+// inside the area), else nullopt: the whole field is typed over (a line of
+// a code editor stands for the editor).
+std::optional<PageNode> editable_part(NodeScope& scope, const InputField& field);
 
 // Right before the text goes in: the taker still has the focus and takes
 // input, and its whole content is selected (through the field itself when
-// the page cancelled the select-all key). Given `seen`, what the typing
-// asks of the taker next is read in the same call, and with `watch` too,
-// the focus watch (watch_focus) is set last on a text field or text area,
-// with what it holds as its old text.
+// the page cancelled the select-all key), or only what its part holds.
+// Given `seen`, what the typing asks of the taker next is read in the same
+// call, and with `watch` too, the focus watch (watch_focus) is set last on
+// a text field or text area, with what it holds as its old text.
 Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who,
                        ReadyField* seen = nullptr, bool watch = false);
 

@@ -3,6 +3,7 @@
 // when the page settled.
 #include "controller/input/parts.hpp"
 
+#include "controller/input/area_outside_js.hpp"
 #include "controller/input/editor_lines.hpp"
 #include "controller/input/held_text_js.hpp"
 #include "controller/input/in_frame_only_js.hpp"
@@ -142,10 +143,28 @@ std::optional<std::string> text_held(NodeScope& scope, const PageNode& node) {
   return v->get<std::string>();
 }
 
+// A part typed over alone left the rest of its editable area as it was
+// (`outside`, its shape before, area_outside.js), or the error says what
+// the area holds now. An area that cannot be read (or told within its
+// bounds) keeps the typing as it is; a part no longer in the area is not
+// the area's text.
+Status area_kept(NodeScope& scope, const PageNode& area, const PageNode& part, const std::string& outside,
+                 const std::string& text, std::string_view who, bool in_frame = false) {
+  static const std::string framed = in_frame_only(kAreaOutsideJs);
+  auto now = call_on(scope, area, in_frame ? framed : kAreaOutsideJs, {{Json(), &part}});
+  if (!now.ok() || !(now->is_string() || now->is_boolean())) return ok_status();
+  if (now->is_string() && now->get<std::string>() == outside) return ok_status();
+  const auto held = text_held(scope, area);
+  return Error::msg(format("{} did not take the text {} alone - the editable area around it holds {} now", who,
+                           quoted_text(text), quoted_text(held.value_or(std::string()))));
+}
+
 Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
                                const TextTaker& typed_into, const std::string& text, std::string_view who,
                                ReadBack* back, const CountedInputs* counted) {
   TextTaker taker = typed_into;
+  // A part of an editable area typed over alone is read on its own.
+  if (typed_into.part) taker.node = *typed_into.part;
   const bool through = taker.field_text && taker.node.session == field.node.session;
   const PageNode* host = through ? (taker.whole ? &*taker.whole : &field.node) : nullptr;
   auto first = read_typed(scope, taker.node, host, nullptr, 1, counted != nullptr);
@@ -210,6 +229,8 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     if (later.ok() && *later) typed = judged(**later);
   }
   if (!typed.took()) return Error::msg(typed.error(who, text));
+  if (typed_into.part && typed_into.outside)
+    QV_TRY(area_kept(scope, typed_into.node, taker.node, *typed_into.outside, text, who));
   if (back != nullptr) {
     back->session = taker.node.session;
     back->taker = backend_id_of(scope, taker.node).value_or(-1);
@@ -222,6 +243,10 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     back->shown = taker.shown;
     back->host_before = through ? *taker.field_text : std::string();
     back->host_shows = outside;
+    if (typed_into.part && typed_into.outside) {
+      back->area_node = typed_into.node;
+      back->outside = *typed_into.outside;
+    }
   }
   std::string note;
   if (!taker.elsewhere.empty()) note = format(" - the text went into {} that its press focused", taker.elsewhere);
@@ -262,6 +287,7 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
       !Typed::took(judge_typed_text(back.host_before, *(*now)->host, back.text)))
     typed = Typed{TypedVerdict::NotTaken, *(*now)->host, false};
   if (!typed.took()) return Error::msg(typed.error(who, back.text));
+  if (back.area_node) return area_kept(scope, *back.area_node, *taker, back.outside, back.text, who, true);
   return ok_status();
 }
 
