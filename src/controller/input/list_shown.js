@@ -1,0 +1,42 @@
+// What the list watch of `this` (list_watch.js) saw up to now: {"lists":
+// whether the element controls a list now, "changed": whether one changed
+// after the last key, "still": ms since it last changed, "since_key": ms
+// since the last key, "option": the text of the option a list shows as
+// active (the element's active descendant, else the one selected option of
+// a list of single choice), when one is shown}; null without a watch. With
+// `end` the watch ends.
+
+function (end) {
+  'use strict';
+  const watches = globalThis.__quorvelListWatch;
+  const w = watches && watches.get(this);
+  if (!w) return null;
+  const view = this.ownerDocument.defaultView || window;
+  const t = view.performance.now();
+  const ls = w.lists();
+  const shown = (e) => typeof e.checkVisibility === 'function' ? e.checkVisibility() : e.getClientRects().length > 0;
+  const within = (e) => ls.some((l) => l.contains(e));
+  let option = null;
+  const active = [];
+  for (const o of w.owners) {
+    const id = o.getAttribute('aria-activedescendant');
+    if (!id) continue;
+    for (const l of ls) for (const e of l.querySelectorAll('[id]')) if (e.id === id) active.push(e);
+  }
+  const picked = active.find((e) => e.getAttribute('aria-selected') === 'true') || active[0];
+  if (picked) {
+    option = picked;
+  } else {
+    const selected = [];
+    for (const l of ls) {
+      if (l.getAttribute('aria-multiselectable') === 'true') continue;
+      for (const e of l.querySelectorAll('[aria-selected="true"]')) if (within(e)) selected.push(e);
+    }
+    if (selected.length === 1) option = selected[0];
+  }
+  const text = option && shown(option)
+      ? String(option.textContent || '').replace(/\s+/g, ' ').trim().slice(0, 200) : '';
+  if (end) w.off();
+  return {lists: ls.length > 0, changed: w.change >= w.key, still: w.change >= 0 ? t - w.change : t - w.key,
+          since_key: t - w.key, option: text || null};
+}
