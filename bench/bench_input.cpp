@@ -94,17 +94,6 @@ qv::Status bare_input(qv::ScannerState& st, double x, double y, const std::strin
   return qv::ok_status();
 }
 
-// An expression run in the bound tab, its result not read.
-qv::Status run_in_page_state(qv::ScannerState& st, const std::string& expression) {
-  auto sid = qv::bound_session(st);
-  if (!sid.ok()) return std::move(sid).error();
-  qv::Json p = qv::Json::object();
-  p["expression"] = expression;
-  auto reply = qv::session_call_text(st.session, *sid, "Runtime.evaluate", p, 5.0);
-  if (!reply.ok()) return std::move(reply).error();
-  return qv::ok_status();
-}
-
 }  // namespace
 
 int main() {
@@ -222,11 +211,10 @@ int main() {
   met &= measure(
       "input into a select",
       [&](int) {
-        return settled(**ctx, qv::with_state(*h, [&](qv::ScannerState& st) -> qv::Status {
-          return run_in_page_state(st, "(() => { const s = document.querySelector('form select');"
-                                       " s.selectedIndex = 1; s.dispatchEvent(new Event('input', {bubbles: true}));"
-                                       " s.dispatchEvent(new Event('change', {bubbles: true})); })()");
-        }));
+        return settled(**ctx, qvbench::run_in_page(*h, "(() => { const s = document.querySelector('form select');"
+                                                        " s.selectedIndex = 1;"
+                                                        " s.dispatchEvent(new Event('input', {bubbles: true}));"
+                                                        " s.dispatchEvent(new Event('change', {bubbles: true})); })()"));
       },
       [&](int) {
         return settled(**ctx, qv::type_into_element(**ctx, mapping, qv::Json(select), qv::Json("A 2"),
