@@ -1,7 +1,8 @@
 // input: the field a numbered element stands for, pressed where it shows
 // and filled as a user fills it (an option chosen, a box brought to the
 // state the text names, text typed), then read back, and read once more
-// when the page settled.
+// when the page settled; Enter waits for a list the text opened to show
+// the match.
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -362,7 +363,7 @@ std::string list_settled(NodeScope& scope, SettledCheck& after) {
   };
   for (;;) {
     auto seen = call_on(scope, *after.list_field, kListShownJs, {{Json(false)}});
-    if (!seen.ok() || !seen->is_object() || !flag(*seen, "lists")) break;
+    if (!seen.ok() || !seen->is_object() || !flag(*seen, "lists")) return std::string();
     drain_events(s, kMaxQueuedEvents);
     after.requests.read(s);
     if ((flag(*seen, "changed") && number(*seen, "still") >= kListStillMs && !after.requests.open()) ||

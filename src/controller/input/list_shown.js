@@ -1,10 +1,10 @@
 // What the list watch of `this` (list_watch.js) saw up to now: {"lists":
 // whether the element controls a list now, "changed": whether one changed
-// after the last key, "still": ms since it last changed, "since_key": ms
-// since the last key, "option": the text of the option a list shows as
-// active (the element's active descendant, else the one selected option of
-// a list of single choice), when one is shown}; null without a watch. With
-// `end` the watch ends.
+// after the last key, "still": ms since it last changed (when it did),
+// "since_key": ms since the last key, "option": the text of the option a
+// list shows as active (the element's active descendant, else the one
+// selected option of a list of single choice), when one is shown}; null
+// without a watch. The watch ends with `end`, or when there is no list.
 
 function (end) {
   'use strict';
@@ -15,7 +15,6 @@ function (end) {
   const t = view.performance.now();
   const ls = w.lists();
   const shown = (e) => typeof e.checkVisibility === 'function' ? e.checkVisibility() : e.getClientRects().length > 0;
-  const within = (e) => ls.some((l) => l.contains(e));
   let option = null;
   const active = [];
   for (const o of w.owners) {
@@ -30,13 +29,13 @@ function (end) {
     const selected = [];
     for (const l of ls) {
       if (l.getAttribute('aria-multiselectable') === 'true') continue;
-      for (const e of l.querySelectorAll('[aria-selected="true"]')) if (within(e)) selected.push(e);
+      selected.push(...l.querySelectorAll('[aria-selected="true"]'));
     }
     if (selected.length === 1) option = selected[0];
   }
   const text = option && shown(option)
       ? String(option.textContent || '').replace(/\s+/g, ' ').trim().slice(0, 200) : '';
-  if (end) w.off();
-  return {lists: ls.length > 0, changed: w.change >= w.key, still: w.change >= 0 ? t - w.change : t - w.key,
-          since_key: t - w.key, option: text || null};
+  if (end || !ls.length) w.off();
+  return {lists: ls.length > 0, changed: w.change >= w.key, still: t - w.change, since_key: t - w.key,
+          option: text || null};
 }
