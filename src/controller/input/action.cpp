@@ -361,13 +361,15 @@ std::string list_settled(NodeScope& scope, SettledCheck& after) {
     const Json* v = json_get(j, name);
     return v != nullptr && v->is_boolean() && v->get<bool>();
   };
+  // Bounded here too, whatever the page's clock says.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(kListWaitMs);
   for (;;) {
     auto seen = call_on(scope, *after.list_field, kListShownJs, {{Json(false)}});
     if (!seen.ok() || !seen->is_object() || !flag(*seen, "lists")) return std::string();
     drain_events(s, kMaxQueuedEvents);
     after.requests.read(s);
     if ((flag(*seen, "changed") && number(*seen, "still") >= kListStillMs && !after.requests.open()) ||
-        number(*seen, "since_key") >= kListWaitMs || interrupted())
+        number(*seen, "since_key") >= kListWaitMs || std::chrono::steady_clock::now() >= until || interrupted())
       break;
     pump_events(s, 25);
   }

@@ -1,8 +1,8 @@
 // On the element `this` a text is about to go into, before its keys: from
-// now on, notes when a key last reached its document and when a list the
-// element controls last changed (a list box or suggestion list named by its
-// aria-controls, aria-owns or active option, or by those of the combobox
-// around it). One watch per element (kept in a WeakMap on globalThis); a new
+// now on, notes when a key the browser sent last reached its document and
+// when a list the element controls last changed (a list box or suggestion
+// list named by its aria-controls, aria-owns or active option, or by those
+// of the combobox around it). One watch per element (kept in a WeakMap on globalThis); a new
 // one ends the old, and each ends by itself after `limit` ms.
 
 function (limit) {
@@ -32,7 +32,7 @@ function (limit) {
   };
   const linking = /^aria-(activedescendant|expanded|controls|owns)$/;
   const w = {key: now(), change: -1, lists, owners};
-  const onKey = () => { w.key = now(); };
+  const onKey = (e) => { if (e.isTrusted) w.key = now(); };
   const seen = (records) => {
     const ls = lists();
     for (const r of records) {
