@@ -1,7 +1,7 @@
 """The input action's Enter on a field that controls a list, against a real
 headless Chromium: a combobox whose list box is drawn anew for the text a
 while after the last key gets Enter only once that list changed and held
-still, so Enter chooses the match the user would wait for, and the answer
+still with no spinner in it, so Enter chooses the match the user would wait for, and the answer
 names the option Enter was pressed on. A field that opens no list (a plain
 search box, one with a datalist) gets Enter at once, and a list that never
 holds still delays it about a second at most. The pickers sit in the page,
@@ -38,6 +38,7 @@ def test_enter_waits_for_the_list_the_text_opened(run, frame_origins):
             ("Cities to visit", "Oslo", "Oslo"),
             ("Cities to visit", "ams", "Amsterdam"),
             ("Home city", "Oslo", "Oslo"),
+            ("Remote city", "Berlin", "Berlin"),
             ("Shadow city", "Rome", "Rome"),
         ]
         for label, text, option in cases:

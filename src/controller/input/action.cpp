@@ -345,7 +345,8 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
 
 // Before Enter: a list the field controls (its list box, its suggestion
 // list) is given until it changed since the last key and then held still
-// for kListStillMs, with no request the input started still open, at most
+// for kListStillMs, showing no sign of work (a spinner) and with no request
+// the input started still open, at most
 // until kListWaitMs passed since the last key, as a user waits for the
 // match to show; a field that controls no list is not waited for. The
 // answer is the text of the option the list shows as active, "" when none
@@ -368,7 +369,8 @@ std::string list_settled(NodeScope& scope, SettledCheck& after) {
     if (!seen.ok() || !seen->is_object() || !flag(*seen, "lists")) return std::string();
     drain_events(s, kMaxQueuedEvents);
     after.requests.read(s);
-    if ((flag(*seen, "changed") && number(*seen, "still") >= kListStillMs && !after.requests.open()) ||
+    if ((flag(*seen, "changed") && number(*seen, "still") >= kListStillMs && !flag(*seen, "busy") &&
+         !after.requests.open()) ||
         number(*seen, "since_key") >= kListWaitMs || std::chrono::steady_clock::now() >= until || interrupted())
       break;
     pump_events(s, 25);

@@ -1,7 +1,9 @@
 // What the list watch of `this` (list_watch.js) saw up to now: {"lists":
 // whether the element controls a list now, "changed": whether one changed
 // after the last key, "still": ms since it last changed (when it did),
-// "since_key": ms since the last key, "option": the text of the option a
+// "since_key": ms since the last key, "busy": whether a list shows it is
+// still at work (aria-busy, a spinner or another animation running in it),
+// "option": the text of the option a
 // list shows as active (the element's active descendant, else the one
 // selected option of a list of single choice), when one is shown}; null
 // without a watch. The watch ends with `end`, or when there is no list.
@@ -35,7 +37,9 @@ function (end) {
   }
   const text = option && shown(option)
       ? String(option.textContent || '').replace(/\s+/g, ' ').trim().slice(0, 200) : '';
+  const busy = ls.some((l) => l.closest('[aria-busy="true"]') || l.querySelector('[aria-busy="true"]') ||
+      l.getAnimations({subtree: true}).some((a) => a.playState === 'running'));
   if (end || !ls.length) w.off();
-  return {lists: ls.length > 0, changed: w.change >= w.key, still: t - w.change, since_key: t - w.key,
+  return {lists: ls.length > 0, changed: w.change >= w.key, still: t - w.change, since_key: t - w.key, busy,
           option: text || null};
 }

@@ -1,11 +1,13 @@
 // A city picker as autocomplete widgets draw it: a combobox field that
 // controls a list box of options, the first one active; the list is drawn
 // anew for the text `refresh` ms after the last key (0: at once; -1: anew
-// every 40 ms, never still), and Enter chooses the active option.
+// every 40 ms, never still), after `loading` ms more of a spinner in its
+// place when that is given (options fetched from a server), and Enter
+// chooses the active option.
 // makeCityPicker builds one in `host` (an element of a document or a
 // shadow root) and reports each Enter, the option it chose and how long
 // after the last key it came, to `report`.
-window.makeCityPicker = (host, id, label, refresh, report) => {
+window.makeCityPicker = (host, id, label, refresh, report, loading = 0) => {
   const doc = host.ownerDocument;
   const CITIES = ['Lisbon', 'Amsterdam', 'Berlin', 'Madrid', 'Oslo', 'Oslo Airport', 'Paris', 'Rome'];
   const field = doc.createElement('input');
@@ -39,7 +41,17 @@ window.makeCityPicker = (host, id, label, refresh, report) => {
     lastKey = performance.now();
     if (refresh === 0) { draw(field.value); return; }
     clearTimeout(timer);
-    if (refresh > 0) timer = setTimeout(() => draw(field.value), refresh);
+    if (refresh > 0 && loading > 0) {
+      timer = setTimeout(() => {
+        const spinner = doc.createElement('div');
+        spinner.className = 'spinner';
+        list.replaceChildren(spinner);
+        field.removeAttribute('aria-activedescendant');
+        timer = setTimeout(() => draw(field.value), loading);
+      }, refresh);
+    } else if (refresh > 0) {
+      timer = setTimeout(() => draw(field.value), refresh);
+    }
   });
   if (refresh < 0) {
     let n = 0;
