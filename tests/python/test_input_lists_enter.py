@@ -12,23 +12,32 @@ import textwrap
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_input_readback import scenario
 
-OPEN = """
-open_page(PAGES + "/lists_enter.html?frame=lists_enter_frame.html&site=" + FR["site"] + "&origin=" + FR["origin"])
-for _ in range(100):
-    if len(named("Frame city")) == 2:
-        break
-    time.sleep(0.05)
-    s.scan_elements()
-s.set_cursor(False)
-def picks():
-    return ev("picks.slice()")
-def framed_pick(origin):
+# A page whose query names its frame and puts it on another site and on
+# another origin of the same site (typed_frames.js), opened once the scan
+# shows the element `label` in both frames; what a frame reports under a
+# key, waited for.
+FRAMED = """
+def open_framed_page(page, frame, label, query=""):
+    open_page(PAGES + page + "?frame=" + frame + query + "&site=" + FR["site"] + "&origin=" + FR["origin"])
+    for _ in range(100):
+        if len(named(label)) == 2:
+            break
+        time.sleep(0.05)
+        s.scan_elements()
+    s.set_cursor(False)
+def frame_report(key):
     for _ in range(60):
-        got = ev(f"frames_state['pick:{origin}'] || null")
+        got = ev(f"frames_state[{key!r}] || null")
         if got:
             return got
         time.sleep(0.05)
     return None
+"""
+
+OPEN = FRAMED + """
+open_framed_page("/lists_enter.html", "lists_enter_frame.html", "Frame city")
+def picks():
+    return ev("picks.slice()")
 """
 
 
@@ -53,7 +62,7 @@ def test_enter_waits_for_the_list_the_text_opened(run, frame_origins):
             r = act({"type": "input", "id": n, "value": "Paris", "enter": True})
             assert r["status"] == "success" and r["message"].endswith(' and pressed Enter on the option "Paris"'), r
         for origin in (FR["site"], FR["origin"]):
-            got = framed_pick(origin)
+            got = frame_report("pick:" + origin)
             assert got and got["chosen"] == "Paris", (origin, got)
         print("ok")
     """))

@@ -12,29 +12,16 @@ import textwrap
 
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_input_keys import check_server  # noqa: F401  (fixture)
+from test_input_lists_enter import FRAMED
 from test_input_readback import scenario
 
 
 def open_menus(slow):
-    return f"""
-open_page(PAGES + "/select_menus.html?frame=select_menus_frame.html&slow={slow}&site=" + FR["site"]
-          + "&origin=" + FR["origin"])
-for _ in range(100):
-    if len(named("Frame filter")) == 2:
-        break
-    time.sleep(0.05)
-    s.scan_elements()
-s.set_cursor(False)
+    return FRAMED + f"""
+open_framed_page("/select_menus.html", "select_menus_frame.html", "Frame filter", "&slow={slow}")
 who = lambda label: f"[{{element(label)}}] ({{label}})"
 def counts():
     return ev("Object.assign({{}}, counts)")
-def framed(origin):
-    for _ in range(60):
-        got = ev(f"frames_state['menu:{{origin}}'] || null")
-        if got:
-            return got
-        time.sleep(0.05)
-    return None
 """
 
 
@@ -69,7 +56,7 @@ def test_a_select_used_as_a_menu_took_the_choice_it_shows(run, frame_origins, ch
             r = act({"type": "input", "id": n, "value": "Cotton"})
             assert r["status"] == "success" and r["message"].endswith(took("Cotton", "Add filter")), r
         for origin in (FR["site"], FR["origin"]):
-            got = framed(origin)
+            got = frame_report("menu:" + origin)
             assert got and got["chips"] == "Cotton ×" and got["value"] == "", (origin, got)
         print("ok")
     """))
