@@ -55,16 +55,7 @@ qv::Json scanned_mapping(const qv::ScannerHandle& h) {
 
 // An expression run in the bound tab, its result not read.
 bool run_in_page(const qv::ScannerHandle& h, const std::string& expression) {
-  auto r = qv::with_state(h, [&](qv::ScannerState& st) -> qv::Status {
-    auto sid = qv::bound_session(st);
-    if (!sid.ok()) return std::move(sid).error();
-    qv::Json p = qv::Json::object();
-    p["expression"] = expression;
-    auto reply = qv::session_call_text(st.session, *sid, "Runtime.evaluate", p, 5.0);
-    if (!reply.ok()) return std::move(reply).error();
-    return qv::ok_status();
-  });
-  return r.ok();
+  return qvbench::run_in_page(h, expression).ok();
 }
 
 // One case: medians of the bare events and of the action; true when met.

@@ -23,7 +23,7 @@ const std::string* str_member(const Json& obj, std::string_view key) {
 
 bool is_queued_method(std::string_view m) {
   return m == "Page.frameNavigated" || m == "Page.loadEventFired" || m == "Page.navigatedWithinDocument" ||
-         m == "Network.requestWillBeSent" ||
+         m == "Network.requestWillBeSent" || m == "Network.responseReceived" ||
          m == "Network.loadingFinished" || m == "Network.loadingFailed" || m == "Target.attachedToTarget";
 }
 

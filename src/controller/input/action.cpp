@@ -1,7 +1,8 @@
 // input: the field a numbered element stands for, pressed where it shows
 // and filled as a user fills it (an option chosen, a box brought to the
 // state the text names, text typed), then read back, and read once more
-// when the page settled.
+// when the page settled; Enter waits for a list the text opened to show
+// the match.
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "controller/input/describe_field_js.hpp"
 #include "controller/input/fields.hpp"
 #include "controller/input/input_watch_js.hpp"
+#include "controller/input/list_shown_js.hpp"
+#include "controller/input/list_watch_js.hpp"
 #include "controller/input/parts.hpp"
 #include "controller/input/types.hpp"
 #include "controller/input/typing.hpp"
@@ -30,10 +33,62 @@ constexpr double kEventSeconds = 5.0;
 // how long the page then has to act on their answers.
 constexpr double kRequestsSeconds = 2.0;
 constexpr uint32_t kAnsweredMs = 60;
+// How long before Enter a list the text opened may take to show the match,
+// from the last key; how long it then holds still; how long its watch may
+// last at most.
+constexpr double kListWaitMs = 1000;
+constexpr double kListStillMs = 100;
+constexpr int kListWatchMs = 10000;
+
+// The requests of the page sessions an input touched, by request id, as
+// their events arrived: started, then ended.
+struct Requests {
+  std::vector<std::string> sessions;
+  std::set<std::string> started, ended;
+
+  // Reads the queued network events without taking them (the settle wait
+  // after the action reads them too).
+  void read(const CdpSession& s) {
+    for (const Json& e : s.event_queue) {
+      const std::string m = json_str_or(e, "method");
+      if (m != "Network.requestWillBeSent" && m != "Network.responseReceived" && m != "Network.loadingFinished" &&
+          m != "Network.loadingFailed")
+        continue;
+      if (std::find(sessions.begin(), sessions.end(), json_str_or(e, "sessionId")) == sessions.end()) continue;
+      const Json* p = json_get(e, "params");
+      if (p == nullptr) continue;
+      const std::string id = json_str_or(*p, "requestId");
+      // A request is answered once its response came: a page that never
+      // reads the body (a save whose answer it does not need) leaves the
+      // load open for as long as it keeps the response.
+      if (m != "Network.requestWillBeSent") {
+        ended.insert(id);
+        continue;
+      }
+      // What no page check waits for: pings, media, documents, prefetches
+      // and event streams.
+      const std::string type = json_str_or(*p, "type");
+      if (type == "Ping" || type == "Media" || type == "Document" || type == "Prefetch" || type == "EventSource")
+        continue;
+      started.insert(id);
+    }
+  }
+  bool open() const {
+    for (const auto& id : started)
+      if (!ended.count(id)) return true;
+    return false;
+  }
+};
 
 // What an input leaves to read once more when the page settled: the text
 // read back, or the box pressed.
 struct SettledCheck {
+  // Enter is pressed once the field is filled: the element typed into,
+  // whose lists are watched for the match to show, and the requests the
+  // input made the page start.
+  bool enter = false;
+  std::optional<PageNode> list_field;
+  Requests requests;
   std::optional<ReadBack> text;
   std::optional<ChosenOption> option;
   std::string session;
@@ -93,42 +148,6 @@ Status select_all_key(CdpSession& s, const std::string& sid) {
   return ok_status();
 }
 
-// The requests of the page sessions an input touched, by request id, as
-// their events arrived: started, then ended.
-struct Requests {
-  std::vector<std::string> sessions;
-  std::set<std::string> started, ended;
-
-  // Reads the queued network events without taking them (the settle wait
-  // after the action reads them too).
-  void read(const CdpSession& s) {
-    for (const Json& e : s.event_queue) {
-      const std::string m = json_str_or(e, "method");
-      if (m != "Network.requestWillBeSent" && m != "Network.loadingFinished" && m != "Network.loadingFailed")
-        continue;
-      if (std::find(sessions.begin(), sessions.end(), json_str_or(e, "sessionId")) == sessions.end()) continue;
-      const Json* p = json_get(e, "params");
-      if (p == nullptr) continue;
-      const std::string id = json_str_or(*p, "requestId");
-      if (m != "Network.requestWillBeSent") {
-        ended.insert(id);
-        continue;
-      }
-      // What no page check waits for: pings, media, documents, prefetches
-      // and event streams.
-      const std::string type = json_str_or(*p, "type");
-      if (type == "Ping" || type == "Media" || type == "Document" || type == "Prefetch" || type == "EventSource")
-        continue;
-      started.insert(id);
-    }
-  }
-  bool open() const {
-    for (const auto& id : started)
-      if (!ended.count(id)) return true;
-    return false;
-  }
-};
-
 // The requests the input made the page start: those under way before it
 // are set aside. A frame of another site reports its requests on its own
 // session once asked to.
@@ -176,7 +195,8 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
                               const std::string& text, std::string_view who, SettledCheck& after,
                               const RideAlong& focused) {
   CdpSession& s = scope.session();
-  Requests requests = requests_from_now(s, sid, field.node.session);
+  after.requests = requests_from_now(s, sid, field.node.session);
+  Requests& requests = after.requests;
   const auto before = focused_before(scope, field, &focused);
   QV_TRY(press_readied(s, sid, p));
   auto found = focus_taker(scope, sid, field, before, p, who);
@@ -226,6 +246,10 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
       spaces = std::count(lines.begin(), lines.end(), '\n') == 1 ? " - the line break went in as a space"
                                                                   : " - the line breaks went in as spaces";
   }
+  // With Enter to come, the lists the field controls are watched from
+  // before its keys.
+  if (after.enter && call_on(scope, taker.node, kListWatchJs, {{Json(kListWatchMs)}}).ok())
+    after.list_field = taker.node;
   if (typed_text.empty()) {
     // Only what there is to delete is deleted: Backspace in an empty box
     // takes a code row's focus back to the box before, and removes a tag
@@ -283,7 +307,11 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
   switch (field.kind) {
     case FieldKind::Select: {
       ChosenOption chosen;
+      Requests requests = requests_from_now(scope.session(), sid, field.node.session);
       QV_TRY(choose_option(scope, field, text, who, &chosen));
+      // What the page asks its server about the choice (a plan that needs
+      // a card) is answered before the select is read once more.
+      (void)waited_for_requests(scope.session(), requests);
       after.option = std::move(chosen);
       return std::string();
     }
@@ -315,20 +343,60 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
   return type_text(scope, sid, field, *at, text, who, after, focused);
 }
 
+// Before Enter: a list the field controls (its list box, its suggestion
+// list) is given until it changed since the last key and then held still
+// for kListStillMs, showing no sign of work (a spinner) and with no request
+// the input started still open, at most
+// until kListWaitMs passed since the last key, as a user waits for the
+// match to show; a field that controls no list is not waited for. The
+// answer is the text of the option the list shows as active, "" when none
+// can be read.
+std::string list_settled(NodeScope& scope, SettledCheck& after) {
+  if (!after.list_field) return std::string();
+  CdpSession& s = scope.session();
+  const auto number = [](const Json& j, const char* name) {
+    const Json* v = json_get(j, name);
+    return v != nullptr && v->is_number() ? v->get<double>() : 0.0;
+  };
+  const auto flag = [](const Json& j, const char* name) {
+    const Json* v = json_get(j, name);
+    return v != nullptr && v->is_boolean() && v->get<bool>();
+  };
+  // Bounded here too, whatever the page's clock says.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(kListWaitMs);
+  for (;;) {
+    auto seen = call_on(scope, *after.list_field, kListShownJs, {{Json(false)}});
+    if (!seen.ok() || !seen->is_object() || !flag(*seen, "lists")) return std::string();
+    drain_events(s, kMaxQueuedEvents);
+    after.requests.read(s);
+    if ((flag(*seen, "changed") && number(*seen, "still") >= kListStillMs && !flag(*seen, "busy") &&
+         !after.requests.open()) ||
+        number(*seen, "since_key") >= kListWaitMs || std::chrono::steady_clock::now() >= until || interrupted())
+      break;
+    pump_events(s, 25);
+  }
+  auto last = call_on(scope, *after.list_field, kListShownJs, {{Json(true)}});
+  if (!last.ok() || !last->is_object()) return std::string();
+  return json_str_or(*last, "option");
+}
+
 // Once the page settled after the input: the field or the box read once
 // more, in the action's objects `kept`, let go then. A page that cannot be
 // asked keeps the input as it is.
-Status check_settled(ActionContext& ctx, const SettledCheck& after, std::string_view who, KeptObjects& kept) {
-  Status again = ok_status();
+Result<std::string> check_settled(ActionContext& ctx, const SettledCheck& after, std::string_view who,
+                                  KeptObjects& kept) {
+  Result<std::string> again = std::string();
   (void)ctx.locked([&](ScannerState& st) -> Status {
     if (!kept.scope) kept.scope = std::make_unique<NodeScope>(st.session);
     NodeScope& scope = *kept.scope;
     if (after.text) {
-      again = still_holds_text(scope, *after.text, who);
+      auto held = still_holds_text(scope, *after.text, who);
+      if (!held.ok()) again = std::move(held).error();
     } else if (after.option) {
       again = option_still(scope, *after.option, who);
     } else if (after.box >= 0) {
-      again = box_still(scope, after.session, after.box, after.kind, after.want, who, after.box_node);
+      auto held = box_still(scope, after.session, after.box, after.kind, after.want, who, after.box_node);
+      if (!held.ok()) again = std::move(held).error();
     }
     kept.scope.reset();
     return ok_status();
@@ -350,7 +418,9 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
   const auto nodes = scanned_nodes_of(ctx);
   const ScanNames names{mapping, nodes, *n};
   std::string note;
+  std::string on_option;
   SettledCheck after;
+  after.enter = press_enter;
   KeptObjects kept(ctx);
   QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) -> Status {
     kept.scope = std::make_unique<NodeScope>(s);
@@ -376,12 +446,16 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
     auto filled = fill_field(scope, sid, *field, p, text, who, names, after);
     if (!filled.ok()) return std::move(filled).error();
     note = std::move(*filled);
-    if (press_enter) QV_TRY(key_event(s, sid, "Enter", 13, "\r"));
+    if (press_enter) {
+      on_option = list_settled(scope, after);
+      QV_TRY(key_event(s, sid, "Enter", 13, "\r"));
+    }
     keep = read_when_settled(after, press_enter);
     return ok_status();
   }));
   std::string message(trim_ws(format("typed into [{}] {}", *n, element_label(mapping, *n))));
   if (press_enter) message += " and pressed Enter";
+  if (!on_option.empty()) message += format(" on the option {}", quoted_text(on_option));
   message += note;
   Json r = Json::object();
   r["status"] = "success";
@@ -396,7 +470,9 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
   if (read_when_settled(after, press_enter)) {
     wait_for_page_settle(ctx, r);
     ctx.settled = true;
-    QV_TRY(check_settled(ctx, after, who, kept));
+    auto settled = check_settled(ctx, after, who, kept);
+    if (!settled.ok()) return std::move(settled).error();
+    if (!settled->empty()) r["message"] = message + *settled;
   }
   return r;
 }

@@ -228,6 +228,9 @@ struct ChosenOption {
   int64_t select = -1;  // backend id of the select
   std::string text;     // the option asked for
   bool held = true;     // the select showed it right after the choice
+  // How often the page showed the option's text outside the select before
+  // the choice, when the select has a placeholder to go back to; else null.
+  Json shown;
   // The select as the action found it, while its objects are kept; else
   // it is found again by its backend id.
   std::optional<PageNode> node;
@@ -271,8 +274,12 @@ std::string focus_left_text(std::string_view who, const FocusWatched& w);
 Status choose_option(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who,
                      ChosenOption* after = nullptr);
 
-// Once the page settled: the select still shows the option chosen a moment
-// later, or the error saying it did not take it.
-Status option_still(NodeScope& scope, const ChosenOption& chosen, std::string_view who);
+// Once the page settled (and the requests the choice started answered):
+// the select shows the option chosen, or the error saying it did not take
+// it. A select the page set back on its placeholder while it shows the
+// option's text outside the select (and outside any alert) more often than
+// before took it, as a menu does: the answer is the note saying so; else
+// "".
+Result<std::string> option_still(NodeScope& scope, const ChosenOption& chosen, std::string_view who);
 
 }  // namespace qv

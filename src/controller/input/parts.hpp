@@ -16,8 +16,8 @@
 
 namespace qv {
 
-// How long a field that does not hold the typed text (or a select the
-// option) at once may take to show it.
+// How long a field that does not hold the typed text at once may take to
+// show it.
 inline constexpr int kHoldWaitMs = 300;
 
 // --- the field and its kind (fields.cpp)
