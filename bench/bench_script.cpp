@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "controller/actions.hpp"
-#include "controller/browser_ops.hpp"
-#include "controller/script/text.hpp"
 #include "live_bench.hpp"
+#include "script_by_hand.hpp"
 
 namespace {
 
@@ -44,42 +43,10 @@ int main() {
   bool all_met = true;
   for (const char* code : {"document.title", "({title: document.title, list: [1, 'two', [3]], n: null})"}) {
     const bool object = code[0] == '(';
-    const std::string expression = qv::expression_form(qv::normalise_code(code));
-    const std::string raced =
-        "Promise.race([" + expression +
-        ", new Promise((_, reject) => setTimeout(() => reject(new Error('too slow')), 10000))])";
     std::vector<double> base_ms, action_ms;
     for (int i = 0; i < kRuns; ++i) {
       auto t0 = Clock::now();
-      auto b = qv::with_state(*h, [&](qv::ScannerState& st) -> qv::Status {
-        auto sid = qv::bound_session(st);
-        if (!sid.ok()) return std::move(sid).error();
-        qv::Json probe = qv::Json::object();
-        probe["expression"] = qv::probe_expression(expression);
-        probe["returnByValue"] = true;
-        QV_TRY(qv::session_call_text(st.session, *sid, "Runtime.evaluate", probe, 5.0));
-        qv::Json run = qv::Json::object();
-        run["expression"] = raced;
-        run["returnByValue"] = false;
-        run["awaitPromise"] = true;
-        run["userGesture"] = true;
-        run["timeout"] = 10000;
-        auto ran_r = qv::session_call_text(st.session, *sid, "Runtime.evaluate", run, 15.0);
-        if (!ran_r.ok()) return std::move(ran_r).error();
-        const qv::Json ran = std::move(*ran_r);
-        if (object) {
-          const qv::Json id = ran["result"]["objectId"];
-          qv::Json conv = qv::Json::object();
-          conv["objectId"] = id;
-          conv["functionDeclaration"] = qv::result_conversion_function();
-          conv["returnByValue"] = true;
-          QV_TRY(qv::session_call_text(st.session, *sid, "Runtime.callFunctionOn", conv, 15.0));
-          qv::Json release = qv::Json::object();
-          release["objectId"] = id;
-          QV_TRY(qv::session_call_text(st.session, *sid, "Runtime.releaseObject", release, 5.0));
-        }
-        return qv::ok_status();
-      });
+      auto b = qvbench::script_by_hand(*h, code, object);
       base_ms.push_back(ms_since(t0));
       t0 = Clock::now();
       auto a = qv::run_script_in_tab(**ctx, qv::Json(1), qv::Json(code));

@@ -33,38 +33,6 @@ constexpr double kEventSeconds = 5.0;
 // How long a navigation the wheel set off may take to show once it began.
 constexpr double kLeaveWaitSeconds = 2.0;
 
-// The pointer moved to the rectangle's centre, then the wheel there.
-Status dispatch_wheel(CdpSession& s, const std::string& sid, const Rect& rect, double dx, double dy) {
-  const double x = rect_centre_x(rect);
-  const double y = rect_centre_y(rect);
-  QV_TRY(mouse_move_event(s, sid, x, y));
-  Json wheel = Json::object();
-  wheel["type"] = "mouseWheel";
-  wheel["x"] = json_coord(x);
-  wheel["y"] = json_coord(y);
-  wheel["deltaX"] = json_coord(dx);
-  wheel["deltaY"] = json_coord(dy);
-  wheel["buttons"] = 0;
-  QV_TRY(session_call_text(s, sid, "Input.dispatchMouseEvent", wheel, kEventSeconds));
-  return ok_status();
-}
-
-Status wheel_scroll_at(ActionContext& ctx, const Rect& rect, double dx, double dy) {
-  return ctx.locked([&](ScannerState& st) -> Status {
-    auto sid = bound_session(st);
-    if (!sid.ok()) return std::move(sid).error();
-    return dispatch_wheel(st.session, *sid, rect, dx, dy);
-  });
-}
-
-// The wheel inside the cursor's glide and press animation (the same phases
-// as a click).
-Status wheel_scroll_with_cursor(ActionContext& ctx, const Rect& rect, double dx, double dy) {
-  return run_with_cursor(ctx, rect, [&](CdpSession& s, const std::string& sid) {
-    return dispatch_wheel(s, sid, rect, dx, dy);
-  });
-}
-
 // A reading, no reading (nullopt), or the poisoned failure.
 Result<std::optional<Json>> scroll_probe_locked(ActionContext& ctx, const Rect& rect) {
   return ctx.locked([&](ScannerState& st) -> Result<std::optional<Json>> { return run_scroll_probe(st, rect); });
@@ -83,29 +51,44 @@ struct Point {
   double y = 0.0;
 };
 
+// Whether one spot of "under" moved between two readings: its box by at
+// least `px` (a hover effect the pointer set off moves things by a few
+// pixels), or its own scroll position.
+bool spot_moved(const Json& b, const Json& a, double px) {
+  if (!b.is_array() || !a.is_array() || b.size() != 4 || a.size() != 4) return true;
+  for (size_t k = 0; k < 4; ++k) {
+    if (!b[k].is_number() || !a[k].is_number()) {
+      if (!json_equal_numbers(b[k], a[k])) return true;
+      continue;
+    }
+    const double d = std::fabs(a[k].get<double>() - b[k].get<double>());
+    if (k < 2 ? d >= px : d > 0.0) return true;
+  }
+  return false;
+}
+
 // Whether something at the wheel's point moved between two readings of
-// "under": an element whose box moved by a good part of a line (a hover
-// effect the pointer set off moves things by a few pixels), or whose own
-// scroll position changed. Readings of different lengths differ.
+// "under": an element whose box moved by a good part of a line, or whose own
+// scroll position changed; with a later reading, only one that stayed where
+// the wheel left it (one still moving then moves on its own, as a page's
+// script moves it frame by frame). Readings of different lengths differ.
 constexpr double kUnderMovePx = 16.0;
-bool under_moved(const Json& before, const Json& after) {
+constexpr double kUnderStillPx = 0.5;
+bool under_moved(const Json& before, const Json& after, const Json* later = nullptr) {
   if (!before.is_array() || !after.is_array() || before.size() != after.size()) return true;
+  if (later != nullptr && (!later->is_array() || later->size() != after.size())) later = nullptr;
   for (size_t i = 0; i < before.size(); ++i) {
     const Json& b = before[i];
     const Json& a = after[i];
     if (b.is_null() || a.is_null()) continue;
-    if (!b.is_array() || !a.is_array() || b.size() != 4 || a.size() != 4) return true;
-    for (size_t k = 0; k < 4; ++k) {
-      if (!b[k].is_number() || !a[k].is_number()) {
-        if (!json_equal_numbers(b[k], a[k])) return true;
-        continue;
-      }
-      const double d = std::fabs(a[k].get<double>() - b[k].get<double>());
-      if (k < 2 ? d >= kUnderMovePx : d > 0.0) return true;
-    }
+    if (!spot_moved(b, a, kUnderMovePx)) continue;
+    if (later != nullptr && !(*later)[i].is_null() && spot_moved(a, (*later)[i], kUnderStillPx)) continue;
+    return true;
   }
   return false;
 }
+// How long the page is given to draw again before that later reading.
+constexpr double kUnderLaterSeconds = 0.05;
 
 // A finite number, or nullopt.
 std::optional<double> finite(const Json* v) {
@@ -272,16 +255,37 @@ Look look_at(ScannerState& st, const Json& mapping, int64_t n, const Rect& rect,
   return out;
 }
 
-void leave_out_moving(ActionContext& ctx, const Json& mapping, int64_t n, const Rect& rect) {
-  (void)ctx.locked([&](ScannerState& st) -> Result<bool> {
-    auto sid = bound_session(st);
-    if (!sid.ok()) return false;
-    NodeScope scope(st.session);
-    auto node = look_node(scope, st, *sid, mapping, n, rect);
-    if (!node) return false;
-    auto r = call_on(scope, *node, kScrollStillUnderJs, {}, true);
-    return r.ok();
-  });
+// The pointer to the wheel's point (inside the cursor's glide and press
+// animation, the same phases as a click, for an element), then the wheel.
+// With `watch`, between the two, what the pointer set moving there as it
+// came (a card lifting on hover) is left out of the planned reading.
+Status send_wheel(ActionContext& ctx, const Json& mapping, int64_t n, const Rect& rect, const Rect& at, bool watch,
+                  double dx, double dy) {
+  const auto body = [&]() -> Status {
+    return ctx.locked([&](ScannerState& st) -> Status {
+      auto sid = bound_session(st);
+      if (!sid.ok()) return std::move(sid).error();
+      const double x = rect_centre_x(at);
+      const double y = rect_centre_y(at);
+      QV_TRY(mouse_move_event(st.session, *sid, x, y));
+      if (watch) {
+        NodeScope scope(st.session);
+        if (auto node = look_node(scope, st, *sid, mapping, n, rect)) {
+          (void)call_on(scope, *node, kScrollStillUnderJs, {});
+        }
+      }
+      Json wheel = Json::object();
+      wheel["type"] = "mouseWheel";
+      wheel["x"] = json_coord(x);
+      wheel["y"] = json_coord(y);
+      wheel["deltaX"] = json_coord(dx);
+      wheel["deltaY"] = json_coord(dy);
+      wheel["buttons"] = 0;
+      QV_TRY(session_call_text(st.session, *sid, "Input.dispatchMouseEvent", wheel, kEventSeconds));
+      return ok_status();
+    });
+  };
+  return n == 1 ? body() : run_with_cursor_body(ctx, at, body);
 }
 
 bool hold_wheel(ActionContext& ctx, const Json& mapping, int64_t n, const Rect& rect, bool on) {
@@ -353,18 +357,6 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
   auto before = ctx.locked(
       [&](ScannerState& st) -> Result<Look> { return look_at(st, mapping, *n, *rect, vertical, true, sign); });
   if (!before.ok()) return before.error();
-  if (before->under) {
-    // The pointer comes to the wheel's point first, as a user's does: what
-    // it sets moving there (a card lifting on hover) is left out too.
-    if (before->point) {
-      (void)ctx.locked([&](ScannerState& st) -> Status {
-        auto sid = bound_session(st);
-        if (!sid.ok()) return std::move(sid).error();
-        return mouse_move_event(st.session, *sid, before->point->x, before->point->y);
-      });
-    }
-    leave_out_moving(ctx, mapping, *n, *rect);
-  }
   // Without a reading of its own, the overlay's probe at the element.
   std::optional<Json> probe_before;
   if (!before->pos) {
@@ -402,7 +394,7 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
   const Rect at = before->point ? Rect{before->point->x, before->point->y, 0.0, 0.0} : *rect;
   std::optional<After> after;
   if (!unsent) {
-    auto sent = *n == 1 ? wheel_scroll_at(ctx, at, dx, dy) : wheel_scroll_with_cursor(ctx, at, dx, dy);
+    auto sent = send_wheel(ctx, mapping, *n, *rect, at, before->under.has_value(), dx, dy);
     if (!sent.ok() && held) hold_wheel(ctx, mapping, *n, *rect, false);
     QV_TRY(sent);
     ctx.sleep_released(0.35);
@@ -424,8 +416,17 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
       if (after->look.pos) {
         // Something under the wheel's point moved, or a box around the
         // element (the page: around what lies in its middle) scrolled.
-        moved = !json_equal_numbers(*before->pos, *after->look.pos) ||
-                (before->under && after->look.under && under_moved(*before->under, *after->look.under));
+        moved = !json_equal_numbers(*before->pos, *after->look.pos);
+        if (!moved.get<bool>() && before->under && after->look.under &&
+            under_moved(*before->under, *after->look.under)) {
+          // Only something under the wheel moved: once more a little later,
+          // leaving out what moves on its own.
+          ctx.sleep_released(kUnderLaterSeconds);
+          auto later = ctx.locked(
+              [&](ScannerState& st) -> Result<Look> { return look_at(st, mapping, *n, *rect, vertical, false); });
+          if (!later.ok()) return later.error();
+          moved = under_moved(*before->under, *after->look.under, later->under ? &*later->under : nullptr);
+        }
         // Nothing moved, but the surface the wheel turned on grew: the
         // next scroll goes on into what it loaded.
         grew = !moved.get<bool>() && !json_equal_numbers(*before->ext, *after->look.ext);

@@ -9,8 +9,8 @@
 // and how far they are scrolled (null when unknown), "ext": the scroll size of
 // the surface the wheel moves on `axis`, "framed": whether the document is a
 // frame's}. A planned look keeps the boxes and elements it read, in this
-// world's own document object (__quorvelScrollWatch), and the next look reads
-// the same ones again: what moved under the wheel is seen to move, however
+// world's own document object (__quorvelScrollWatch), and the looks after it
+// read the same ones again: what moved under the wheel is seen to move, however
 // the page moved it (scrolling, or placing things itself). With `plan`, also
 // where the wheel turns, in the frame's viewport ("point": the middle of what
 // shows of the node, or of its surface when that hides it; null when neither
@@ -55,8 +55,9 @@ function (axis, plan, sign) {
     }
     return found;
   };
+  // A look after the wheel leaves the watch for another after it.
   const kept = plan ? null : doc.__quorvelScrollWatch;
-  doc.__quorvelScrollWatch = null;
+  if (plan) doc.__quorvelScrollWatch = null;
   // For the page itself: what lies in the middle of its viewport, followed
   // into the frames this world can read there (a full-size frame holding
   // the app); each level as [document, its topmost element there, the

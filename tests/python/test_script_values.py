@@ -37,7 +37,7 @@ def test_results_are_read_by_the_browser_not_the_page(chromium, pages, tmp_path,
              [{{"a": 1, "self": "<circular>"}}, {{"a": 1, "self": "<circular>"}}]),
             ("({{d: new Date(0), t: {{toJSON() {{ return 'own'; }}}}}})", {{"d": "1970-01-01T00:00:00.000Z", "t": "own"}}),
             # Kinds whose members only the page lists.
-            ("new Uint8Array([1, 2])", {{"0": 1, "1": 2}}),
+            ("new Uint8Array([1, 2])", [1, 2]),
             ("({{p: new Proxy({{a: 1}}, {{}})}})", {{"p": {{"a": 1}}}}),
         ]
         for code, want in cases:
@@ -97,9 +97,10 @@ def test_a_result_too_large_to_hand_over_is_cut_in_bounded_time(chromium, pages,
         assert r2["status"] == "success" and "Runtime." not in r2["message"], r2
         if "{which}" == "":
             assert r["result"].startswith("[null,null,") and len(r["result"]) == 30000, r["result"][:50]
-            assert r["message"] == ("ran in tab [1] - result cut at 30000 characters (21474806476 more dropped): "
-                                    "return less - pick fields, slice text, or page through it"), r["message"]
-            assert r2["result"].startswith('{{"list":[null,null,') and "more dropped" in r2["message"], r2["message"]
+            assert r["message"] == ("ran in tab [1] - result cut at 30000 characters (the rest was too large to "
+                                    "read): return less - pick fields, slice text, or page through it"), r["message"]
+            assert r2["result"].startswith('{{"list":[null,null,') and "too large to read" in r2["message"], \
+                r2["message"]
     """, timeout=240)
 
 
@@ -187,9 +188,9 @@ def test_getters_are_read_once_and_large_results_are_cut_in_bounded_time(run):
         r = script("({s: 'x'.repeat(1e6), n: 1})")
         assert r["result"].startswith('{"s":"xxx') and len(r["result"]) == 30000, r["result"][:20]
         assert "(970014 more dropped)" in r["message"], r["message"]
-        # A long list given directly is cut, with what was left counted.
+        # A long list given directly is cut, and what was left unread is not
+        # counted.
         r = script("new Array(3e6).fill(7)")
         assert r["result"].startswith("[7,7,7,") and len(r["result"]) == 30000, r["result"][:20]
-        assert r["message"] == ("ran in tab [1] - result cut at 30000 characters (5970001 more dropped): return "
-                                "less - pick fields, slice text, or page through it"), r["message"]
+        assert r["message"] == cut, r["message"]
     """, timeout=120)

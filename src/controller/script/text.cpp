@@ -1,8 +1,6 @@
 #include "controller/script/text.hpp"
 
 #include <map>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "controller/script/result_conversion_js.hpp"
@@ -73,9 +71,9 @@ std::string result_walk_function() { return std::string(kResultWalkJs); }
 
 Json result_walk_arguments() {
   Json args = Json::array();
-  for (int64_t limit : {kScriptWalkValues, kScriptWalkListCap, kScriptWalkChars}) {
+  for (int64_t bound : {kScriptWalkChars, kScriptWalkShown}) {
     Json a = Json::object();
-    a["value"] = limit;
+    a["value"] = bound;
     args.push_back(std::move(a));
   }
   return args;
@@ -83,358 +81,230 @@ Json result_walk_arguments() {
 
 namespace {
 
-// Turns the browser's serialized form of the walk's answer into plain data.
-// Every record is read at most once and every access is checked, so the work
-// is bounded by the size of the form, whatever it holds.
-class WalkReader {
- public:
-  // `page_cut`: the page ran out of its budget, so the last thing it began
-  // may be unfinished.
-  WalkReader(const Json& records, const Json& kinds, bool page_cut)
-      : records_(records), kinds_(kinds), used_(records.size()), page_cut_(page_cut) {}
-
-  Json value(const Json& token, int depth) {
-    if (failed()) return nullptr;
-    if (depth > kMaxDepth) return fail("nested deeper than the page reads");
-    const std::string type = text_of(json_get(token, "type"));
-    const Json* v = json_get(token, "value");
-    if (type == "null" || type == "undefined") return nullptr;
-    if (type == "boolean") return v && v->is_boolean() ? *v : fail("a truth value without its value");
-    if (type == "number") return number(v);
-    if (type != "string" || !v || !v->is_string()) return fail("a value of no known form");
-    const std::string& s = v->get_ref<const std::string&>();
-    if (s.empty()) return fail("an empty token");
-    const std::string rest = s.substr(1);
-    switch (s[0]) {
-      case 's':
-      case 'x':
-      case 'y':
-        return rest;
-      case 'u':
-        return nullptr;
-      case 'z': {
-        const size_t colon = rest.find(':');
-        auto more = colon == std::string::npos ? std::nullopt : parse_count(rest.substr(0, colon));
-        if (!more) return fail("a long text without its length");
-        add_skipped(*more);
-        return rest.substr(colon + 1);
-      }
-      case 'r': {
-        auto id = parse_count(rest);
-        if (!id) return fail("a reference without its number");
-        return record(*id, depth);
-      }
-      default:
-        return fail("a token of no known kind");
-    }
-  }
-
-  bool failed() const { return !error_.empty(); }
-  const std::string& error() const { return error_; }
-  uint64_t skipped() const { return skipped_; }
-  bool cut() const { return cut_; }
-
- private:
-  static constexpr int kMaxDepth = 40;
-  static constexpr size_t kHead = 8;
-
-  static std::string text_of(const Json* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); }
-
-  Json fail(const std::string& why) {
-    if (error_.empty()) error_ = why;
-    return nullptr;
-  }
-
-  void add_skipped(uint64_t n) { skipped_ = n > UINT64_MAX - skipped_ ? UINT64_MAX : skipped_ + n; }
-
-  static std::optional<uint64_t> parse_count(const std::string& t) {
-    if (t.empty() || t.size() > 19) return std::nullopt;
-    uint64_t n = 0;
-    for (char c : t) {
-      if (c < '0' || c > '9') return std::nullopt;
-      n = n * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return n;
-  }
-
-  Json number(const Json* v) {
-    if (!v) return fail("a number without its value");
-    if (v->is_number()) return *v;
-    // NaN and the infinities have no JSON form; minus zero reads as zero.
-    if (v->is_string()) return v->get_ref<const std::string&>() == "-0" ? Json(0) : Json();
-    return fail("a number of no known form");
-  }
-
-  static std::optional<uint64_t> count_at(const Json& items, size_t i) {
-    const Json* v = json_get(items[i], "value");
-    if (text_of(json_get(items[i], "type")) != "number" || !v || !v->is_number_integer()) return std::nullopt;
-    if (!v->is_number_unsigned() && v->get<int64_t>() < 0) return std::nullopt;
-    return v->get<uint64_t>();
-  }
-
-  static std::optional<bool> flag_at(const Json& items, size_t i) {
-    const Json* v = json_get(items[i], "value");
-    if (text_of(json_get(items[i], "type")) != "boolean" || !v || !v->is_boolean()) return std::nullopt;
-    return v->get<bool>();
-  }
-
-  static bool is_null(const Json& token) { return text_of(json_get(token, "type")) == "null"; }
-
-  // The text a Map key reads as when it names an object's member, or none
-  // when it is no plain value.
-  static std::optional<std::string> key_text(const Json& token) {
-    const std::string type = text_of(json_get(token, "type"));
-    const Json* v = json_get(token, "value");
-    if (type == "null") return "null";
-    if (type == "boolean" && v && v->is_boolean()) return v->get<bool>() ? "true" : "false";
-    if (type == "number" && v) {
-      if (v->is_number_integer()) return to_json_compact(*v);
-      if (v->is_string() && v->get_ref<const std::string&>() == "-0") return "0";
-      return std::nullopt;
-    }
-    if (type != "string" || !v || !v->is_string()) return std::nullopt;
-    const std::string& s = v->get_ref<const std::string&>();
-    if (s == "u") return "undefined";
-    if (s.size() >= 1 && s[0] == 's') return s.substr(1);
-    return std::nullopt;
-  }
-
-  static std::string node_text(const Json& kind) {
-    const Json* value = json_get(kind, "value");
-    std::string name = value ? text_of(json_get(*value, "localName")) : std::string();
-    std::string id;
-    if (const Json* attrs = value ? json_get(*value, "attributes") : nullptr) id = text_of(json_get(*attrs, "id"));
-    return format("<{}{}{}> is not data - map it to text/attributes first", name.empty() ? "node" : name,
-                  id.empty() ? "" : "#", id);
-  }
-
-  struct Parts {
-    const Json* items = nullptr;
-    std::optional<uint64_t> length;
-    size_t elements = 0, entries = 0, members = 0;
-  };
-
-  // The record's items, checked: its head, then as many element and entry
-  // tokens as it says, then key and token pairs.
-  std::optional<Parts> parts(uint64_t id) {
-    const Json* rec = id < records_.size() ? &records_[id] : nullptr;
-    const Json* items = rec ? json_get(*rec, "value") : nullptr;
-    if (!items || !items->is_array() || items->size() < kHead) return std::nullopt;
-    Parts p;
-    p.items = items;
-    if (!is_null((*items)[0])) {
-      p.length = count_at(*items, 0);
-      if (!p.length) return std::nullopt;
-    }
-    auto e = count_at(*items, 1);
-    if (!e) return std::nullopt;
-    uint64_t s = 0;
-    if (const Json* sv = json_get((*items)[2], "value"); !(sv && sv->is_number_integer() && sv->get<int64_t>() == -1)) {
-      auto c = count_at(*items, 2);
-      if (!c) return std::nullopt;
-      s = *c;
-    }
-    const size_t body = items->size() - kHead;
-    if (*e > body || s > body - *e || (body - *e - s) % 2 != 0) return std::nullopt;
-    p.elements = *e;
-    p.entries = s;
-    p.members = (body - *e - s) / 2;
-    return p;
-  }
-
-  const Json& element(const Parts& p, size_t i) const { return (*p.items)[kHead + i]; }
-  const Json& entry(const Parts& p, size_t i) const { return (*p.items)[kHead + p.elements + i]; }
-  const Json& member_key(const Parts& p, size_t i) const { return (*p.items)[kHead + p.elements + p.entries + 2 * i]; }
-  const Json& member_token(const Parts& p, size_t i) const {
-    return (*p.items)[kHead + p.elements + p.entries + 2 * i + 1];
-  }
-
-  Json record(uint64_t id, int depth) {
-    if (id >= used_.size()) return fail("a reference to no record");
-    if (used_[id]) return fail("a record referred to twice");
-    used_[id] = true;
-    auto p = parts(id);
-    if (!p) return fail("a record of no known form");
-    const Json* kind_node = id < kinds_.size() ? &kinds_[id] : nullptr;
-    const std::string kind = kind_node ? text_of(json_get(*kind_node, "type")) : std::string();
-    if (kind.empty()) return fail("a record of no known kind");
-    const Json& items = *p->items;
-    if (kind == "window") return "<Window> is not data";
-    if (!is_null(items[6])) return value(items[6], depth);
-    if (kind == "node") return node_text(*kind_node);
-    if (kind == "error") {
-      const Json* t = json_get(items[3], "value");
-      return t && t->is_string() ? *t : Json("Error");
-    }
-    if (kind == "date") {
-      // The browser's own text of the date, which no page replaces.
-      if (const Json* d = json_get(*kind_node, "value"); d && d->is_string()) {
-        return d->get_ref<const std::string&>() == "Invalid Date" ? Json() : *d;
-      }
-      auto has = flag_at(items, 4);
-      return has && *has ? value(items[5], depth + 1) : Json();
-    }
-    if (kind == "set") {
-      Json out = Json::array();
-      for (size_t i = 0; i < p->entries && !failed(); ++i) out.push_back(value(entry(*p, i), depth + 1));
-      return out;
-    }
-    if (kind == "map") return map(*p, depth);
-    auto is_array = flag_at(items, 7);
-    const bool list = kind == "array" || kind == "nodelist" || kind == "htmlcollection";
-    if (list || (kind == "proxy" && is_array && *is_array)) {
-      Json out = Json::array();
-      for (size_t i = 0; i < p->elements && !failed(); ++i) out.push_back(value(element(*p, i), depth + 1));
-      if (p->length && *p->length > p->elements) tail(out, *p->length, p->elements);
-      return out;
-    }
-    if (kind == "regexp") return Json::object();
-    if (auto has = flag_at(items, 4); has && *has) return value(items[5], depth + 1);
-    // Members of a list too long to read whole were left unread.
-    if (p->length && *p->length > p->elements) cut_ = true;
-    Members out;
-    std::vector<bool> taken(p->elements);
-    for (size_t i = 0; i < p->members && !failed(); ++i) {
-      const Json* k = json_get(member_key(*p, i), "value");
-      if (text_of(json_get(member_key(*p, i), "type")) != "string" || !k || !k->is_string()) {
-        return fail("a member without its key");
-      }
-      const std::string& key = k->get_ref<const std::string&>();
-      const Json& t = member_token(*p, i);
-      const Json* tv = json_get(t, "value");
-      if (tv && tv->is_string() && !tv->get_ref<const std::string&>().empty() &&
-          tv->get_ref<const std::string&>()[0] == 'e') {
-        // A member that is one of the elements read above.
-        auto at = parse_count(tv->get_ref<const std::string&>().substr(1));
-        if (!at || *at >= p->elements || taken[*at]) return fail("a member naming no element");
-        taken[*at] = true;
-        out.put(key, value(element(*p, *at), depth + 1));
-      } else {
-        out.put(key, value(t, depth + 1));
-      }
-    }
-    return std::move(out.object);
-  }
-
-  // The JSON text left out of a list read only in part, as much per member
-  // left out as the members read took (a hole's "null," when none was read).
-  void tail(const Json& read, uint64_t length, size_t count) {
-    const uint64_t left = length - count;
-    if (count == 0) {
-      const long double all = static_cast<long double>(left) * 5 - 1;
-      add_skipped(all >= static_cast<long double>(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(all));
-      return;
-    }
-    const long double each = static_cast<long double>(char_count(to_json_compact(read)) - 1) / count;
-    const long double all = each * static_cast<long double>(left);
-    add_skipped(all >= static_cast<long double>(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(all + 0.5L));
-  }
-
-  Json map(const Parts& p, int depth) {
-    // Each entry is a record of the pair [key, value].
-    std::vector<std::pair<const Json*, const Json*>> pairs;
-    for (size_t i = 0; i < p.entries; ++i) {
-      const Json* t = json_get(entry(p, i), "value");
-      const std::string s = t && t->is_string() ? t->get<std::string>() : std::string();
-      auto id = s.size() > 1 && s[0] == 'r' ? parse_count(s.substr(1)) : std::nullopt;
-      if (!id || *id >= used_.size() || used_[*id]) return fail("a map entry of no known form");
-      used_[*id] = true;
-      auto e = parts(*id);
-      if (e && e->elements < 2 && page_cut_) {
-        // The budget ran out inside this entry: the entries before it.
-        cut_ = true;
-        break;
-      }
-      if (!e || e->elements < 2) return fail("a map entry of no known form");
-      pairs.emplace_back(&element(*e, 0), &element(*e, 1));
-    }
-    // Members named by each key's text, unless a key is no plain value or two
-    // keys read alike: then the entries as [key, value] pairs, so that none
-    // is lost.
-    std::unordered_set<std::string> names;
-    bool as_members = true;
-    for (const auto& [k, v] : pairs) {
-      auto name = key_text(*k);
-      if (!name || !names.insert(*name).second) {
-        as_members = false;
-        break;
-      }
-    }
-    if (as_members) {
-      Members out;
-      for (const auto& [k, v] : pairs) {
-        if (failed()) break;
-        out.put(*key_text(*k), value(*v, depth + 1));
-      }
-      return std::move(out.object);
-    }
-    Json out = Json::array();
-    for (const auto& [k, v] : pairs) {
-      if (failed()) break;
-      Json key = value(*k, depth + 1);
-      out.push_back(Json::array({std::move(key), value(*v, depth + 1)}));
-    }
-    return out;
-  }
-
-  // An object's members added in order; a key met again replaces its value.
-  // Kept apart from the object's own lookup, which searches its members one
-  // by one.
-  struct Members {
-    Json object = Json::object();
-    std::unordered_map<std::string, size_t> at;
-    void put(const std::string& key, Json v) {
-      auto& items = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
-      auto [it, fresh] = at.try_emplace(key, items.size());
-      if (fresh) {
-        items.emplace_back(key, std::move(v));
-      } else {
-        items[it->second].second = std::move(v);
-      }
-    }
-  };
-
-  const Json& records_;
-  const Json& kinds_;
-  std::vector<bool> used_;
-  bool page_cut_ = false;
-  std::string error_;
-  uint64_t skipped_ = 0;
-  bool cut_ = false;
-};
-
 const Json* array_value(const Json* node) {
   if (!node || text_of_type(*node) != "array") return nullptr;
   const Json* v = json_get(*node, "value");
   return v && v->is_array() ? v : nullptr;
 }
 
+// The values of an object the page made without a prototype, whose members
+// are numbered from 0 in order; none for any other form.
+std::optional<std::vector<const Json*>> numbered(const Json* node) {
+  if (!node || text_of_type(*node) != "object") return std::nullopt;
+  const Json* v = json_get(*node, "value");
+  if (!v || !v->is_array()) return std::nullopt;
+  std::vector<const Json*> out;
+  out.reserve(v->size());
+  for (const Json& pair : *v) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() ||
+        pair[0].get_ref<const std::string&>() != std::to_string(out.size())) {
+      return std::nullopt;
+    }
+    out.push_back(&pair[1]);
+  }
+  return out;
+}
+
+std::optional<std::string> string_value(const Json* token) {
+  if (!token || text_of_type(*token) != "string") return std::nullopt;
+  const Json* v = json_get(*token, "value");
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<int64_t> integer_value(const Json* token) {
+  if (!token || text_of_type(*token) != "number") return std::nullopt;
+  const Json* v = json_get(*token, "value");
+  if (!v || !v->is_number_integer()) return std::nullopt;
+  if (v->is_number_unsigned() && v->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  return v->get<int64_t>();
+}
+
+// Writes the page's text with each mark replaced by the reading the
+// browser's kind of its object asks for. Every reading is used at most once
+// and every access is checked, so the work is bounded by the size of the
+// answer, whatever it holds. Where the page's reading of an object is not
+// what the browser sees (a list where the browser sees none, or the other
+// way), nothing is written.
+class MarkWriter {
+ public:
+  MarkWriter(std::vector<const Json*> readings, std::vector<const Json*> kinds)
+      : readings_(std::move(readings)), kinds_(std::move(kinds)), used_(readings_.size()) {}
+
+  void write(std::string_view text, int depth) {
+    if (failed()) return;
+    if (depth > kMaxDepth) return fail("nested deeper than the page reads");
+    bool in_text = false;
+    size_t from = 0;
+    for (size_t i = 0; i < text.size() && !failed(); ++i) {
+      const char c = text[i];
+      if (in_text) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          in_text = false;
+        }
+        continue;
+      }
+      if (c == '"') {
+        in_text = true;
+      } else if (c == '@') {
+        out_.append(text.substr(from, i - from));
+        size_t end = i + 1;
+        uint64_t id = 0;
+        while (end < text.size() && end - i <= 19 && text[end] >= '0' && text[end] <= '9') {
+          id = id * 10 + static_cast<uint64_t>(text[end] - '0');
+          ++end;
+        }
+        if (end == i + 1) return fail("a mark without its number");
+        reading(id, depth);
+        from = end;
+        i = end - 1;
+      }
+    }
+    if (!failed()) out_.append(text.substr(from));
+  }
+
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+  bool cut() const { return cut_; }
+  std::string& text() { return out_; }
+
+ private:
+  static constexpr int kMaxDepth = 40;
+
+  void fail(const std::string& why) {
+    if (error_.empty()) error_ = why;
+  }
+
+  static std::string node_text(const Json& kind) {
+    const Json* value = json_get(kind, "value");
+    std::string name;
+    std::string id;
+    if (value) {
+      if (const Json* n = json_get(*value, "localName"); n && n->is_string()) name = n->get<std::string>();
+      if (const Json* attrs = json_get(*value, "attributes")) {
+        if (const Json* i = json_get(*attrs, "id"); i && i->is_string()) id = i->get<std::string>();
+      }
+    }
+    return format("<{}{}{}> is not data - map it to text/attributes first", name.empty() ? "node" : name,
+                  id.empty() ? "" : "#", id);
+  }
+
+  void reading(uint64_t id, int depth) {
+    if (id >= readings_.size() || id >= kinds_.size()) return fail("a mark of no reading");
+    if (used_[id]) return fail("a reading used twice");
+    used_[id] = true;
+    auto items = numbered(readings_[id]);
+    const std::string kind = text_of_type(*kinds_[id]);
+    auto how = items && !items->empty() ? string_value((*items)[0]) : std::nullopt;
+    if (!how || kind.empty()) return fail("a reading of no known form");
+    const bool list = *how == "a" || *how == "t" || *how == "i" || *how == "g";
+    if ((kind == "array" && *how != "a") || (kind == "typedarray" && *how != "t") ||
+        ((kind == "nodelist" || kind == "htmlcollection") && *how != "i") ||
+        (*how == "a" && kind != "array" && kind != "proxy") || (*how == "t" && kind != "typedarray")) {
+      return fail("the page's reading of an object is not what the browser sees");
+    }
+    if (list) {
+      auto length = items->size() == 4 ? integer_value((*items)[1]) : std::nullopt;
+      auto read = items->size() == 4 ? integer_value((*items)[2]) : std::nullopt;
+      auto text = items->size() == 4 ? string_value((*items)[3]) : std::nullopt;
+      if (!length || !read || !text || *length < 0 || *read < 0 || *read > *length) {
+        return fail("a list of no known form");
+      }
+      if (*read < *length) cut_ = true;
+      return write(*text, depth + 1);
+    }
+    if (*how != "o" || items->size() < 2 || items->size() % 2 != 0) return fail("a reading of no known form");
+    auto main = string_value((*items)[1]);
+    if (!main) return fail("a reading of no known form");
+    std::map<std::string, std::string> other;
+    for (size_t i = 2; i + 1 < items->size(); i += 2) {
+      auto k = string_value((*items)[i]);
+      auto t = string_value((*items)[i + 1]);
+      if (!k || !t) return fail("a reading of no known form");
+      other[*k] = *t;
+    }
+    auto pick = [&](const char* k) -> const std::string* {
+      auto it = other.find(k);
+      return it == other.end() ? nullptr : &it->second;
+    };
+    if (kind == "window") return out_.append(json_quote("<Window> is not data")), void();
+    if (kind == "node") {
+      if (const std::string* label = pick("N")) return write(*label, depth + 1);
+      return out_.append(json_quote(node_text(*kinds_[id]))), void();
+    }
+    if (kind == "error") {
+      if (const std::string* said = pick("E")) return write(*said, depth + 1);
+      return out_.append(json_quote("Error")), void();
+    }
+    if (kind == "date") {
+      // The browser's own text of the date, which no page replaces.
+      if (const Json* d = json_get(*kinds_[id], "value"); d && d->is_string()) {
+        return out_.append(d->get_ref<const std::string&>() == "Invalid Date" ? std::string("null")
+                                                                                : json_quote(d->get_ref<const std::string&>())),
+               void();
+      }
+      return write(*main, depth + 1);
+    }
+    if (kind == "set" || kind == "map") {
+      const std::string* entries = pick(kind == "set" ? "S" : "P");
+      if (!entries) return fail("a map or set not read by its entries");
+      return write(*entries, depth + 1);
+    }
+    if (kind == "array" || kind == "typedarray" || kind == "nodelist" || kind == "htmlcollection") {
+      return fail("the page's reading of an object is not what the browser sees");
+    }
+    if (kind == "regexp") return out_.append("{}"), void();
+    write(*main, depth + 1);
+  }
+
+  std::vector<const Json*> readings_;
+  std::vector<const Json*> kinds_;
+  std::vector<bool> used_;
+  std::string out_;
+  std::string error_;
+  bool cut_ = false;
+};
+
 }  // namespace
 
 SerializedRead read_serialized_result(const Json& serialized) {
   SerializedRead out;
   const Json* top = array_value(&serialized);
-  if (!top || top->size() != 4) {
+  if (!top || top->size() != 5) {
     out.error = "not the page's answer";
     return out;
   }
-  const Json* records = array_value(&(*top)[0]);
-  const Json* wrap = array_value(&(*top)[1]);
-  const Json* kinds = wrap && wrap->size() == 1 ? array_value(&(*wrap)[0]) : nullptr;
+  auto text = string_value(&(*top)[0]);
+  auto readings = numbered(&(*top)[1]);
+  const Json* wrap = array_value(&(*top)[2]);
+  auto kinds = wrap && wrap->size() == 1 ? numbered(&(*wrap)[0]) : std::nullopt;
   const Json* cut = json_get((*top)[3], "value");
-  if (!records || !kinds || !cut || !cut->is_boolean()) {
+  auto rest = integer_value(&(*top)[4]);
+  if (!text || !readings || !kinds || !cut || !cut->is_boolean() || !rest || *rest < 0) {
     out.error = "not the page's answer";
     return out;
   }
-  WalkReader reader(*records, *kinds, cut->get<bool>());
-  Json data = reader.value((*top)[2], 0);
-  if (reader.failed()) {
-    out.error = reader.error();
+  MarkWriter writer(std::move(*readings), std::move(*kinds));
+  writer.write(*text, 0);
+  if (writer.failed()) {
+    out.error = writer.error();
     return out;
   }
-  out.data = std::move(data);
-  out.cut = cut->get<bool>() || reader.cut();
-  out.skipped = reader.skipped();
+  out.cut = cut->get<bool>() || writer.cut();
+  out.skipped = static_cast<uint64_t>(*rest);
+  if (out.cut) {
+    // What was read, as text: the rest was never read.
+    out.data = std::move(writer.text());
+    return out;
+  }
+  auto data = parse_json(writer.text());
+  if (!data.ok()) {
+    out.error = "not JSON text";
+    return out;
+  }
+  out.data = std::move(*data);
   return out;
 }
 

@@ -46,34 +46,37 @@ std::string awaited_expression(std::string_view form);
 std::string result_conversion_function();
 inline constexpr int64_t kScriptArrayCap = 100000;
 
-// The page function that reads a result object once into a bounded copy for
-// the browser's serialization (see the function's own notes for its form).
-// It reads at most kScriptWalkValues values, kScriptWalkListCap members of
-// one list (enough for more text than a result shows, at two characters a
-// member) and kScriptWalkChars characters of text (and as many of keys), and
-// says when it stopped short.
+// The page function that reads a result object once and writes its JSON
+// text, with marks where the browser's kind of an object decides its text
+// (see the function's own notes for its form). It stops once the text it
+// writes passes kScriptWalkChars characters and writes texts in full until
+// kScriptWalkShown characters are written (twice the result's limit, so
+// that what it writes fills the limit even where two of the page's string
+// units make one character), counting the rest; and says when it stopped
+// short.
 std::string result_walk_function();
-// The walk's call arguments: its three limits, in the order it takes them.
+// The walk's call arguments: its two bounds, in the order it takes them.
 Json result_walk_arguments();
-inline constexpr int64_t kScriptWalkValues = 20000;
-inline constexpr int64_t kScriptWalkListCap = 15000;
-inline constexpr int64_t kScriptWalkChars = 300000;
-// The browser's serialization depth for the walk's answer: its records are
-// read whole, the objects that ride along only by their kind.
+inline constexpr int64_t kScriptWalkShown = 2 * static_cast<int64_t>(kScriptResultLimit);
+inline constexpr int64_t kScriptWalkChars = 2 * kScriptWalkShown;
+// The browser's serialization depth for the walk's answer: its readings
+// whole, the objects that ride along only by their kind.
 inline constexpr int kScriptWalkDepth = 3;
 
 struct SerializedRead {
+  // The data; when cut, the text as far as it was written.
   Json data;
   // The walk stopped short: more was left unread than the data tells.
   bool cut = false;
-  // Characters of JSON text left out of long lists and texts (an estimate
-  // for lists, from the members read).
+  // Characters left out of long texts (the page's string units past the
+  // part it wrote).
   uint64_t skipped = 0;
   // Not empty when the form could not be read; data is then null.
   std::string error;
 };
-// Plain data from the browser's serialized form of the walk's answer. Never
-// throws; bounded by the size of the form.
+// Plain data from the browser's serialized form of the walk's answer, each
+// mark written by the browser's kind of its object. Never throws; bounded by
+// the size of the form.
 SerializedRead read_serialized_result(const Json& serialized);
 
 // First line of the exception a reply reports, or none without one.

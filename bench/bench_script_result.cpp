@@ -1,0 +1,89 @@
+// The script action on results of many values against the same script with
+// its result read wholly in the page, in the same run: a local headless
+// Chromium shows a form; the baseline is the parser probe, the raced
+// evaluation, the page's own conversion of the result into JSON text (cut to
+// the result's limit) and the release; the action is run_script_in_tab.
+// Targets (medians): 1,000 small objects within +5 ms of the baseline,
+// 10,000 within 1.1 times it; the other shapes are shown beside them. Prints
+// each pair and its ratio; exits 1 when a target is missed. Build with
+// -DQV_BENCH=ON, Release.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "controller/actions.hpp"
+#include "live_bench.hpp"
+#include "script_by_hand.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvbench::median;
+using qvbench::ms_since;
+using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 21;
+
+struct Shape {
+  const char* name;
+  std::string code;
+  double allowed_ms;     // the action may take this much longer, or
+  double allowed_ratio;  // this many times as long; 0: no target
+};
+
+std::string objects(int n) {
+  return qv::format("Array.from({length: {}}, (_, i) => ({id: i, name: 'item ' + i, done: i % 2 === 0}))", n);
+}
+
+}  // namespace
+
+int main() {
+  qvtest::Chromium browser({"--hide-scrollbars"});
+  if (!qvbench::browser_started(browser)) return 1;
+  const fs::path dir = qvbench::scratch_dir("script-result");
+  std::optional<qv::ScannerHandle> h;
+  if (!qvbench::scanned_controls(browser, h, dir, 40)) return 1;
+  auto ctx = qv::new_action_context(dir.string(), std::nullopt, false, *h, nullptr);
+  if (!ctx.ok()) {
+    std::printf("no action context: %s\n", ctx.error().message.c_str());
+    return 1;
+  }
+  const std::vector<Shape> shapes = {
+      {"10,000 numbers", "Array.from({length: 10000}, (_, i) => i * 7)", 0, 0},
+      {"1,000 small objects", objects(1000), 5.0, 0},
+      {"3,000 small objects", objects(3000), 0, 0},
+      {"10,000 small objects", objects(10000), 0, 1.1},
+  };
+  bool all_met = true;
+  for (const Shape& shape : shapes) {
+    std::vector<double> base_ms, action_ms;
+    for (int i = 0; i < kRuns; ++i) {
+      auto t0 = Clock::now();
+      auto b = qvbench::script_by_hand(*h, shape.code, true);
+      base_ms.push_back(ms_since(t0));
+      t0 = Clock::now();
+      auto a = qv::run_script_in_tab(**ctx, qv::Json(1), qv::Json(shape.code));
+      action_ms.push_back(ms_since(t0));
+      if (!b.ok() || !a.ok()) {
+        std::printf("run %d failed: %s\n", i, (!b.ok() ? b.error() : a.error()).message.c_str());
+        return 1;
+      }
+    }
+    const double base = median(base_ms), action = median(action_ms);
+    bool met = true;
+    std::string target = "no target";
+    if (shape.allowed_ms > 0) {
+      met = action < base + shape.allowed_ms;
+      target = qv::format("target < +{} ms", shape.allowed_ms);
+    } else if (shape.allowed_ratio > 0) {
+      met = action < base * shape.allowed_ratio;
+      target = qv::format("target ratio < {}", shape.allowed_ratio);
+    }
+    all_met = all_met && met;
+    std::printf("%s: read in the page %.2f ms, action %.2f ms, ratio %.2f, %+.2f ms (%s) %s\n", shape.name, base,
+                action, action / base, action - base, target.c_str(), met ? "met" : "MISSED");
+  }
+  fs::remove_all(dir);
+  return all_met ? 0 : 1;
+}
