@@ -1,11 +1,12 @@
 """The input action where a list or a select could mislead its answer,
 against a real headless Chromium: a list that shows the previous text's
 match before the text's own gets Enter once the match shows; a field that
-controls a panel with a selected tab but no active option names no option;
-a select set back on its placeholder while the page only says something
-that holds the option's letters (in a word, in a status line) is refused;
-and a check whose answer begins at once but whose verdict comes later is
-read after the verdict."""
+controls a panel with a selected tab but no active option names no option,
+and one beside another field's busy list is not held for it; a select set
+back on its placeholder while the page only says something that holds the
+option's letters (in a word, in a status line) or after the server refused
+the change is refused; and a check whose answer begins at once but whose
+verdict comes later is read after the verdict."""
 import http.server
 import json
 import textwrap
@@ -27,7 +28,7 @@ class _SlowBody(http.server.BaseHTTPRequestHandler):
         q = urllib.parse.parse_qs(urllib.parse.urlparse(self.path).query)
         body = json.dumps({"taken": q.get("taken", ["0"])[0] == "1"}).encode()
         try:
-            self.send_response(200)
+            self.send_response(int(q.get("status", ["200"])[0]))
             self.send_header("Content-Type", "application/json")
             self.send_header("Access-Control-Allow-Origin", "*")
             self.send_header("Content-Length", str(len(body)))
@@ -37,6 +38,10 @@ class _SlowBody(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
         except OSError:
             pass
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        self.do_GET()
 
 
 @pytest.fixture
@@ -80,6 +85,14 @@ def test_enter_names_only_the_match_it_was_pressed_on(run, frame_origins, slow_b
             if r.get("message") != want or picks()[before:] != [did]:
                 wrong.append((label, text, r, picks()[before:]))
         assert not wrong, wrong
+        # A field beside another field's busy list is not held for it.
+        s.scan_elements()
+        n = element("Trip name")
+        before = len(picks())
+        r = act({"type": "input", "id": n, "value": "Spring", "enter": True})
+        assert r["message"] == f"typed into [{n}] (Trip name) and pressed Enter", r
+        got = picks()[before:]
+        assert len(got) == 1 and got[0]["picker"] == "trip" and got[0]["gap"] < 600, got
         print("ok")
     """))
 
@@ -92,6 +105,8 @@ def test_a_select_set_back_is_refused_unless_the_choice_shows(run, frame_origins
             # "red"), or names the option only in its status line.
             ("Add label", "Red", "label", ""),
             ("Add status", "Open", "status", ""),
+            # The server refused to save it, and the page says so in plain text.
+            ("Add colour", "Teal", "colour", ""),
             # The plan's check answers at once and declines 400 ms later.
             ("Plan", "Pro", "plan", "free"),
         ]
