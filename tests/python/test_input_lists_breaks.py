@@ -27,6 +27,9 @@ class _SlowBody(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         q = urllib.parse.parse_qs(urllib.parse.urlparse(self.path).query)
         body = json.dumps({"taken": q.get("taken", ["0"])[0] == "1"}).encode()
+        if q.get("drop"):  # the connection closed with no answer
+            self.close_connection = True
+            return
         try:
             self.send_response(int(q.get("status", ["200"])[0]))
             self.send_header("Content-Type", "application/json")
@@ -46,8 +49,9 @@ class _SlowBody(http.server.BaseHTTPRequestHandler):
 
 @pytest.fixture
 def slow_body_server():
-    """A server that sends its answer's headers at once and its body after
-    the query's ms."""
+    """A server that sends its answer's headers (with the query's status) at
+    once and its body after the query's ms, or closes the connection with no
+    answer."""
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _SlowBody)
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -72,6 +76,8 @@ def test_enter_names_only_the_match_it_was_pressed_on(run, frame_origins, slow_b
             # The previous text's match shows first: Enter waits for the text's.
             ("Destination", "Oslo", "Oslo", {"picker": "stale", "chosen": "Oslo"}),
             ("Destination", "par", "Paris", {"picker": "stale", "chosen": "Paris"}),
+            # No option holds the text: Enter still comes, on what the list shows.
+            ("Destination", "xyz", "Lisbon", {"picker": "stale", "chosen": "Lisbon"}),
             # A selected tab in the panel the field controls is no option.
             ("Search docs", "proxy", None, {"picker": "docs", "searched": "proxy"}),
         ]
@@ -107,6 +113,7 @@ def test_a_select_set_back_is_refused_unless_the_choice_shows(run, frame_origins
             ("Add status", "Open", "status", ""),
             # The server refused to save it, and the page says so in plain text.
             ("Add colour", "Teal", "colour", ""),
+            ("Add tone", "Navy", "tone", ""),
             # The plan's check answers at once and declines 400 ms later.
             ("Plan", "Pro", "plan", "free"),
         ]
