@@ -78,6 +78,8 @@ def test_enter_names_only_the_match_it_was_pressed_on(run, frame_origins, slow_b
             ("Destination", "par", "Paris", {"picker": "stale", "chosen": "Paris"}),
             # No option holds the text: Enter still comes, on what the list shows.
             ("Destination", "xyz", "Lisbon", {"picker": "stale", "chosen": "Lisbon"}),
+            # Options that become active on arrow keys only: none is named.
+            ("Stopover", "Rom", None, {"picker": "arrow", "chosen": "Rom"}),
             # A selected tab in the panel the field controls is no option.
             ("Search docs", "proxy", None, {"picker": "docs", "searched": "proxy"}),
         ]
