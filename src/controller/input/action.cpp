@@ -5,6 +5,7 @@
 // the match.
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -40,11 +41,22 @@ constexpr double kListWaitMs = 1000;
 constexpr double kListStillMs = 100;
 constexpr int kListWatchMs = 10000;
 
+// How long a request whose response began is still waited for while its
+// body comes: a page that never reads the body leaves the load open for as
+// long as it keeps the response, one that acts on the body (a verdict sent
+// after the headers) acts once it came.
+constexpr double kBodyMs = 500;
+
 // The requests of the page sessions an input touched, by request id, as
-// their events arrived: started, then ended.
+// their events arrived: started, then answered (the response began), then
+// ended.
 struct Requests {
   std::vector<std::string> sessions;
   std::set<std::string> started, ended;
+  std::map<std::string, std::chrono::steady_clock::time_point> answered;
+  // Those the server refused (an error status) or that failed on the way;
+  // one the page cancelled is none.
+  std::set<std::string> refused;
 
   // Reads the queued network events without taking them (the settle wait
   // after the action reads them too).
@@ -58,10 +70,19 @@ struct Requests {
       const Json* p = json_get(e, "params");
       if (p == nullptr) continue;
       const std::string id = json_str_or(*p, "requestId");
-      // A request is answered once its response came: a page that never
-      // reads the body (a save whose answer it does not need) leaves the
-      // load open for as long as it keeps the response.
+      // A request is answered once its response came; it is waited for
+      // until its body came too, at most kBodyMs from then.
+      if (m == "Network.responseReceived") {
+        answered.emplace(id, std::chrono::steady_clock::now());
+        const Json* response = json_get(*p, "response");
+        const Json* status = response != nullptr ? json_get(*response, "status") : nullptr;
+        if (status != nullptr && status->is_number() && status->get<double>() >= 400) refused.insert(id);
+        continue;
+      }
       if (m != "Network.requestWillBeSent") {
+        const Json* canceled = json_get(*p, "canceled");
+        if (m == "Network.loadingFailed" && !(canceled != nullptr && canceled->is_boolean() && canceled->get<bool>()))
+          refused.insert(id);
         ended.insert(id);
         continue;
       }
@@ -73,9 +94,18 @@ struct Requests {
       started.insert(id);
     }
   }
+  bool any_refused() const {
+    for (const auto& id : refused)
+      if (started.count(id)) return true;
+    return false;
+  }
   bool open() const {
-    for (const auto& id : started)
-      if (!ended.count(id)) return true;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& id : started) {
+      if (ended.count(id)) continue;
+      const auto at = answered.find(id);
+      if (at == answered.end() || now - at->second < std::chrono::duration<double, std::milli>(kBodyMs)) return true;
+    }
     return false;
   }
 };
@@ -312,6 +342,9 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
       // What the page asks its server about the choice (a plan that needs
       // a card) is answered before the select is read once more.
       (void)waited_for_requests(scope.session(), requests);
+      // A select back on its placeholder after the server refused the
+      // change did not take it, whatever the page shows of the option.
+      if (requests.any_refused()) chosen.shown = Json();
       after.option = std::move(chosen);
       return std::string();
     }
@@ -345,13 +378,14 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
 
 // Before Enter: a list the field controls (its list box, its suggestion
 // list) is given until it changed since the last key and then held still
-// for kListStillMs, showing no sign of work (a spinner) and with no request
-// the input started still open, at most
+// for kListStillMs, showing no sign of work (a spinner), with no request
+// the input started still open and with the option it shows as active (if
+// any) holding `text` (not a match kept from an earlier text), at most
 // until kListWaitMs passed since the last key, as a user waits for the
 // match to show; a field that controls no list is not waited for. The
 // answer is the text of the option the list shows as active, "" when none
 // can be read.
-std::string list_settled(NodeScope& scope, SettledCheck& after) {
+std::string list_settled(NodeScope& scope, SettledCheck& after, const std::string& text) {
   if (!after.list_field) return std::string();
   CdpSession& s = scope.session();
   const auto number = [](const Json& j, const char* name) {
@@ -365,17 +399,17 @@ std::string list_settled(NodeScope& scope, SettledCheck& after) {
   // Bounded here too, whatever the page's clock says.
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(kListWaitMs);
   for (;;) {
-    auto seen = call_on(scope, *after.list_field, kListShownJs, {{Json(false)}});
+    auto seen = call_on(scope, *after.list_field, kListShownJs, {{Json(false)}, {Json(text)}});
     if (!seen.ok() || !seen->is_object() || !flag(*seen, "lists")) return std::string();
     drain_events(s, kMaxQueuedEvents);
     after.requests.read(s);
     if ((flag(*seen, "changed") && number(*seen, "still") >= kListStillMs && !flag(*seen, "busy") &&
-         !after.requests.open()) ||
+         flag(*seen, "matches") && !after.requests.open()) ||
         number(*seen, "since_key") >= kListWaitMs || std::chrono::steady_clock::now() >= until || interrupted())
       break;
     pump_events(s, 25);
   }
-  auto last = call_on(scope, *after.list_field, kListShownJs, {{Json(true)}});
+  auto last = call_on(scope, *after.list_field, kListShownJs, {{Json(true)}, {Json(text)}});
   if (!last.ok() || !last->is_object()) return std::string();
   return json_str_or(*last, "option");
 }
@@ -447,7 +481,7 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
     if (!filled.ok()) return std::move(filled).error();
     note = std::move(*filled);
     if (press_enter) {
-      on_option = list_settled(scope, after);
+      on_option = list_settled(scope, after, text);
       QV_TRY(key_event(s, sid, "Enter", 13, "\r"));
     }
     keep = read_when_settled(after, press_enter);

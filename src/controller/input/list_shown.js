@@ -5,10 +5,12 @@
 // still at work (aria-busy, a spinner or another animation running in it),
 // "option": the text of the option a
 // list shows as active (the element's active descendant, else the one
-// selected option of a list of single choice), when one is shown}; null
-// without a watch. The watch ends with `end`, or when there is no list.
+// selected option of a list of single choice), when one is shown,
+// "matches": whether that option holds `text` (any letter case and accents;
+// true when no option is shown)}; null without a watch. The watch ends
+// with `end`, or when there is no list.
 
-function (end) {
+function (end, text) {
   'use strict';
   const watches = globalThis.__quorvelListWatch;
   const w = watches && watches.get(this);
@@ -31,15 +33,19 @@ function (end) {
     const selected = [];
     for (const l of ls) {
       if (l.getAttribute('aria-multiselectable') === 'true') continue;
-      selected.push(...l.querySelectorAll('[aria-selected="true"]'));
+      // Options only: a selected tab in a panel the field controls is none.
+      for (const e of l.querySelectorAll('[aria-selected="true"]'))
+        if (/^(option|treeitem|gridcell|row)$/.test(e.getAttribute('role') || '')) selected.push(e);
     }
     if (selected.length === 1) option = selected[0];
   }
-  const text = option && shown(option)
+  const shownText = option && shown(option)
       ? String(option.textContent || '').replace(/\s+/g, ' ').trim().slice(0, 200) : '';
   const busy = ls.some((l) => l.closest('[aria-busy="true"]') || l.querySelector('[aria-busy="true"]') ||
       l.getAnimations({subtree: true}).some((a) => a.playState === 'running'));
+  const plain = (v) => String(v).normalize('NFKD').replace(/\p{M}/gu, '').replace(/\s+/g, ' ').trim().toLowerCase();
+  const matches = !shownText || plain(shownText).includes(plain(text || ''));
   if (end || !ls.length) w.off();
   return {lists: ls.length > 0, changed: w.change >= w.key, still: t - w.change, since_key: t - w.key, busy,
-          option: text || null};
+          option: shownText || null, matches};
 }
