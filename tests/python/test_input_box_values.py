@@ -83,12 +83,12 @@ def test_boxes_are_one_value_only_where_they_take_it_whole_and_belong_together(r
         reset({})
         r = act({"type": "input", "id": element("Code 1"), "value": "123456"})
         assert r["message"] == f"typed into {who('Code 1')}" + boxes("1", "2", "3", "4", "5", "6"), r
-        assert code() == ["1", "2", "3", "4", "5", "6", "", "", "", "", "", ""], code()
+        assert code() == ["1", "2", "3", "4", "5", "6", "", "", "", ""], code()
         reset({})
         n = unnamed("#bare input")
         r = act({"type": "input", "id": n, "value": "2468"})
         assert r["status"] == "success" and r["message"].endswith(boxes("2", "4", "6", "8")), r
-        assert code()[6:] == ["", "", "2", "4", "6", "8"], code()
+        assert code()[6:] == ["2", "4", "6", "8"], code()
         # In a shadow root.
         reset({})
         r = act({"type": "input", "id": element("Shadow age 1"), "value": "123"})
@@ -122,6 +122,12 @@ def test_a_success_names_a_field_that_holds_the_text(run, frame_origins):
             r = act({"type": "input", "id": element("Name"), "value": "Ada Lovelace"})
             assert r == {"status": "error", "tool": "input", "message": lost("Name", "Notes")}, r
             assert ev("['name', 'notes'].map((i) => document.getElementById(i).value)") == ["", notes]
+        # Into a password field that was hidden behind its placeholder.
+        reset({"pw_hint": "Password", "memo": "keep me"})
+        r = act({"type": "input", "id": element("Password"), "value": "Ada Lovelace"})
+        assert r == {"status": "error", "tool": "input", "message": lost("Password", "Memo")}, r
+        assert ev("['pw_hint', 'pw', 'memo'].map((i) => document.getElementById(i).value)") == \
+            ["Password", "", "keep me"]
         r = act({"type": "input", "id": element("Shadow name"), "value": "Ada Lovelace"})
         assert r == {"status": "error", "tool": "input", "message": lost("Shadow name", "Shadow notes")}, r
         assert ev("shadowValues().slice(5)") == ["", ""], ev("shadowValues()")
@@ -163,7 +169,7 @@ def test_date_segments_are_read_back_together(run, frame_origins):
         cases = [  # text, answer (None: success), what the page holds
             ("03/15/2027", None, "2027-03-15"),
             ("03", None, "2027-03-15"),
-            ("03/15/20x7", f'{who(label)} did not take the text "03/15/20x7" - it holds "03/15/207" now', ""),
+            ("03/15/20x7", f'{who(label)} did not take the text "03/15/20x7" - it holds "03/15/7" now', ""),
         ]
         for text, answer, held in cases:
             r = act({"type": "input", "id": element(label), "value": text})

@@ -98,7 +98,28 @@ function (types, orig) {
     }
     return null;
   };
+  // What every text field and text area of the documents reached (and of
+  // their open shadow roots) held before the text went in: a field the
+  // keys reached past the watch (a page's own key listener that moves the
+  // focus) is told by its value, and held back with the others.
+  w.before = new Map();
+  const takesText = (e) => e.localName === 'textarea' ||
+      (e.localName === 'input' && texts.includes(String(e.type || 'text').toLowerCase()));
+  let seen = 0;
+  const note = (root) => {
+    const all = root.querySelectorAll('*');
+    for (let i = 0; i < all.length && seen < 20000 && w.before.size < 2000; i++, seen++) {
+      const e = all[i];
+      if (takesText(e)) w.before.set(e, e.value);
+      if (e.shadowRoot) note(e.shadowRoot);
+    }
+  };
+  for (const v of views) {
+    try { note(v.document); } catch (x) {}
+  }
+  w.before.set(this, String(orig));
   w.name = describe(this).name;
+  w.describe = describe;
   // A field gone from the page, or no longer shown in it.
   w.gone = (e) => !e.isConnected || e.getClientRects().length === 0;
   const focused = () => {
@@ -121,6 +142,7 @@ function (types, orig) {
     const a = focused();
     return !!a && a !== w.cur && !a.matches(keyed) && !!a.parentElement && !!a.parentElement.closest(lists);
   };
+  w.focused = focused;
   w.check = () => {
     if (w.left) return false;
     const a = focused();
