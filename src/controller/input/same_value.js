@@ -2,31 +2,32 @@
 // text field `p` (a code, a card number, a phone number or a date split
 // in boxes). Never boxes under two group names, boxes whose own names tell
 // them apart (Adults and Children, Phone and Alternate phone; numbers and
-// ordinals aside, the parts of a date as one), fields of two kinds or of
-// two autocomplete values (one token against none tells nothing). Then only with a sign that they are one value:
-// they carry the parts of one autocomplete value (tel-area-code and
-// tel-local, cc-exp-month and cc-exp-year; the same whole token twice is
-// two fields), lie in one labelled group, have no names, or hold one
-// character each (`done` false while the text goes in: `f` may hold
-// nothing yet). Reads the two fields
-// and their groups; changes nothing. Returns a boolean.
+// ordinals aside, the parts of a date as one), fields of two kinds, or of
+// two autocomplete values (a token on one alone tells nothing). Then only
+// with a sign that they are one value: they carry the parts of one
+// autocomplete value (tel-area-code and tel-local, cc-exp-month and
+// cc-exp-year; the same whole token twice is two fields), lie in one
+// labelled group, have no names, or hold one character each (`done`
+// false while the text goes in: `f` may hold nothing yet; "row": whether
+// the two stand in one row, each holding one character at most). Reads the
+// two fields and their groups; changes nothing. Returns a boolean.
 
 function (p, f, done) {
   'use strict';
   const hints = ['shipping', 'billing', 'home', 'work', 'mobile', 'fax', 'pager', 'webauthn'];
-  // The parts of the values a field's autocomplete token may name.
-  const wholes = ['tel', 'cc-exp', 'bday', 'cc-name', 'address-line'];
+  // The values whose parts autocomplete tokens name (an extension is no
+  // part of the number).
+  const wholes = ['tel', 'cc-exp', 'bday'];
   // A field's autocomplete token, with its section and hints ("section
   // hints name": a home phone is not a work phone), and the whole it is a
-  // part of ("cc-exp-month": "cc-exp"), "" for none.
+  // part of ("cc-exp-month": "cc-exp"); null for none.
   const token = (e) => {
     const all = String(e.getAttribute('autocomplete') || '').trim().toLowerCase().split(/\s+/);
     const t = all.filter((x) => x && !hints.includes(x));
     const name = t.filter((x) => !x.startsWith('section-')).pop() || '';
     if (!name || name === 'on' || name === 'off') return null;
     const kind = (t.find((x) => x.startsWith('section-')) || '') + ' ' + all.filter((x) => hints.includes(x)).join(' ');
-    const whole = wholes.find((w) => name !== w && name.startsWith(w + '-') ||
-                                     (w === 'address-line' && /^address-line[0-9]$/.test(name)));
+    const whole = name === 'tel-extension' ? '' : wholes.find((w) => name.startsWith(w + '-'));
     return {name, kind, whole: whole || ''};
   };
   // A field's own name, its numbers (and ordinals) left out; the parts of
@@ -61,8 +62,12 @@ function (p, f, done) {
   const np = ownName(p), nf = ownName(f);
   if (np !== nf) return false;
   if (String(p.type) !== String(f.type) || p.inputMode !== f.inputMode) return false;
-  if (g && g === h && labelled(g)) return true;
+  // One group name: a labelled group, or one label both are labelled by.
+  const by = String(p.getAttribute('aria-labelledby') || '').trim();
+  if ((g && g === h && labelled(g)) || (by && by === String(f.getAttribute('aria-labelledby') || '').trim()))
+    return true;
   if (!np) return true;
-  const one = (e) => Array.from(String(e.value)).length === 1;
-  return one(p) && (one(f) || (!done && String(f.value) === ''));
+  const chars = (e) => Array.from(String(e.value)).length;
+  if (done === 'row') return chars(p) <= 1 && chars(f) <= 1;
+  return chars(p) === 1 && (chars(f) === 1 || (!done && chars(f) === 0));
 }
