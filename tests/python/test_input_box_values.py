@@ -31,6 +31,14 @@ def unnamed(sel):
         if bx <= x <= bx + w and by <= y <= by + h and v.get("tag") == "input":
             return int(k)
     raise AssertionError(sel)
+def framed(label):
+    # The numbers of the element `label` in both frames, once the scan shows them.
+    for _ in range(100):
+        if len(named(label)) == 2:
+            break
+        time.sleep(0.05)
+        s.scan_elements()
+    return named(label)
 """
 
 
@@ -97,12 +105,7 @@ def test_boxes_are_one_value_only_where_they_take_it_whole_and_belong_together(r
         assert r["message"] == f"typed into {who('Shadow code 1')}" + boxes("1", "2", "3"), r
         assert ev("shadowValues()") == ["", "", "1", "2", "3", "", ""], ev("shadowValues()")
         # In frames of both kinds.
-        for _ in range(100):
-            if len(named("Frame age 1")) == 2:
-                break
-            time.sleep(0.05)
-            s.scan_elements()
-        for n in named("Frame age 1"):
+        for n in framed("Frame age 1"):
             r = act({"type": "input", "id": n, "value": "123"})
             assert r["message"] == f'[{n}] (Frame age 1) lost the focus to the text field "Frame age 2" while the ' \\
                 "text went in, so nothing was typed into it", r
@@ -122,6 +125,12 @@ def test_a_success_names_a_field_that_holds_the_text(run, frame_origins):
             r = act({"type": "input", "id": element("Name"), "value": "Ada Lovelace"})
             assert r == {"status": "error", "tool": "input", "message": lost("Name", "Notes")}, r
             assert ev("['name', 'notes'].map((i) => document.getElementById(i).value)") == ["", notes]
+        # A page that hands the focus back to the field after each key it
+        # carried into another field.
+        reset({"summary": "keep me"})
+        r = act({"type": "input", "id": element("Title"), "value": "Ada Lovelace"})
+        assert r == {"status": "error", "tool": "input", "message": lost("Title", "Summary")}, r
+        assert ev("['title', 'summary'].map((i) => document.getElementById(i).value)") == ["", "keep me"]
         # Into a password field that was hidden behind its placeholder.
         reset({"pw_hint": "Password", "memo": "keep me"})
         r = act({"type": "input", "id": element("Password"), "value": "Ada Lovelace"})
@@ -131,12 +140,7 @@ def test_a_success_names_a_field_that_holds_the_text(run, frame_origins):
         r = act({"type": "input", "id": element("Shadow name"), "value": "Ada Lovelace"})
         assert r == {"status": "error", "tool": "input", "message": lost("Shadow name", "Shadow notes")}, r
         assert ev("shadowValues().slice(5)") == ["", ""], ev("shadowValues()")
-        for _ in range(100):
-            if len(named("Frame name")) == 2:
-                break
-            time.sleep(0.05)
-            s.scan_elements()
-        for n in named("Frame name"):
+        for n in framed("Frame name"):
             r = act({"type": "input", "id": n, "value": "Ada Lovelace"})
             assert r["message"] == f'[{n}] (Frame name) lost the focus to the text field "Frame notes" while the ' \\
                 "text went in, so nothing was typed into it", r

@@ -191,10 +191,12 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   // went into holds its old text again, and the answer says where the focus
   // went.
   std::optional<PageNode> watched;
+  // The text as it went to the field, and whether it all went in.
+  std::string sent;
   bool all_in = false;
   const auto left_field = [&](bool end, FocusLook look) -> std::optional<FocusWatched> {
     if (!watched) return std::nullopt;
-    auto seen = focus_watched(scope, *watched, end, true, look);
+    auto seen = focus_watched(scope, *watched, end, true, look, sent);
     if (end || (seen && seen->left)) watched.reset();
     return seen;
   };
@@ -253,6 +255,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
     }
     auto typed = type_within(scope, sid, taker.node, typed_text, ready.known);
     all_in = typed.ok() && *typed == typed_text;
+    sent = typed_text;
     auto seen = left_field(!typed.ok(), FocusLook::None);
     if (seen && seen->left) return Error::msg(focus_left_text(who, *seen));
     if (!typed.ok()) return std::move(typed).error();

@@ -243,13 +243,15 @@ struct FocusWatched {
 // Where the focus is at the end counts as where it went while the text
 // went in: never (`None`), as for a next key (`Rest`: not all of the text
 // went in), or only where the element there changed meanwhile (`Changed`:
-// all of it went in; the page may move the focus on once the text is in).
+// all of it went in; the page may move the focus on once the text is in),
+// and then a field that changed and holds what `text` lacks in the taker
+// (keys a page's own listener carried there) counts too.
 enum class FocusLook { None = 0, Rest = 1, Changed = 2 };
 // `end`: the watch ends; `undo`: once the focus left, the watch ends and
 // every field the text went into, or that changed since the watch was set,
 // holds its old text again. nullopt without a watch.
 std::optional<FocusWatched> focus_watched(NodeScope& scope, const PageNode& taker, bool end, bool undo,
-                                         FocusLook look = FocusLook::None);
+                                         FocusLook look = FocusLook::None, const std::string& text = {});
 // Right before an Enter, once the page had a moment to act on the last
 // key: what it moved the focus to off the field `taker` and the boxes the
 // text went into, as the ended focus watch saw them ("the link

@@ -38,8 +38,8 @@ void watch_focus(NodeScope& scope, const PageNode& taker, const std::string& ori
 }
 
 std::optional<FocusWatched> focus_watched(NodeScope& scope, const PageNode& taker, bool end, bool undo,
-                                         FocusLook look) {
-  auto answer = call_on(scope, taker, kFocusWatchedJs, {{Json(end)}, {Json(undo)}, {Json(static_cast<int>(look))}});
+                                         FocusLook look, const std::string& text) {
+  auto answer = call_on(scope, taker, kFocusWatchedJs, {{Json(end)}, {Json(undo)}, {Json(static_cast<int>(look))}, {Json(text)}});
   if (!answer.ok() || !answer->is_object()) return std::nullopt;
   FocusWatched w;
   const Json* left = json_get(*answer, "left");

@@ -1,14 +1,16 @@
 // The focus watch (watch_focus.js) of the document of `this`: what it saw,
 // {"left", "to": {"what", "name"} or null, "typed", "drawn", "boxes": what
-// each box the text went into holds}; null without one. `look`: where the focus is now is looked at, as where a
-// next key would go (1: the text did not all go in), or (2: it all went
-// in) only where the element there changed while the keys went in. `end`:
-// the watch ends (and is kept for focus_away.js); `undo`: once the focus
-// left, the watch ends and every field the text went into or that changed
-// since the watch was set holds what it held before, set as a user's edit
-// sets it.
+// each box the text went into holds}; null without one. `look`: where the
+// focus is now is looked at, as where a next key would go (1: the text did
+// not all go in), or (2: it all went in) only where the element there
+// changed while the keys went in; then a field that changed and holds what
+// the text `text` lacks in the field typed into counts as where the focus
+// went too. `end`: the watch ends (and is kept for focus_away.js); `undo`:
+// once the focus left, the watch ends and every field the text went into
+// or that changed since the watch was set holds what it held before, set as
+// a user's edit sets it.
 
-function (end, undo, look) {
+function (end, undo, look, text) {
   'use strict';
   const valueOf = include('controller/input/value_of.js');
   const watches = globalThis.__quorvelFocusWatch;
@@ -24,6 +26,18 @@ function (end, undo, look) {
   } else if (!w.left && look === 2) {
     const a = w.focused();
     if (a && a !== w.cur && changed(a)) w.check();
+    // Keys a page carried past the watch into another field, the focus
+    // back on the field since: that field holds what the text lacks here.
+    const own = valueOf(w.cur), t = String(text);
+    const lacks = (t.startsWith(own) ? t.slice(own.length) : t).trim();
+    for (const e of w.before.keys()) {
+      if (w.left || !lacks) break;
+      if (e !== w.cur && !w.boxes.includes(e) && changed(e) && String(e.value).includes(lacks)) {
+        w.left = true;
+        w.typed = own;
+        w.to = w.describe(e);
+      }
+    }
   }
   const back = !!undo && w.left;
   if (end || back) {

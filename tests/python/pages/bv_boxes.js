@@ -43,18 +43,24 @@ function places(scope) {
 
 // A page that takes the keys of a field for itself: at the second key its
 // capture listener on the window moves the focus to the field `data-to`
-// names, carrying the text over, and no later listener sees the key.
+// names, carrying the text over, and no later listener sees the key; with
+// data-back, it hands the focus back to the field after each key.
 function stealer(scope, view) {
   for (const from of scope.querySelectorAll('[data-steal]')) {
     let keys = 0, on = false;
-    from.addEventListener('focus', () => { keys = 0; on = true; });
+    from.addEventListener('focus', (e) => {
+      if (e.relatedTarget !== to) keys = 0;
+      on = true;
+    });
     const to = scope.querySelector(from.dataset.steal);
     view.addEventListener('keydown', (e) => {
       if (!on) return;
       const a = scope.activeElement;
-      if (a === from && ++keys === 2) {
-        to.value = from.value;
-        from.value = '';
+      if (a === from && ++keys >= 2) {
+        if (keys === 2) {
+          to.value = from.value;
+          from.value = '';
+        }
         to.focus();
         to.setSelectionRange(to.value.length, to.value.length);
       }
@@ -65,7 +71,13 @@ function stealer(scope, view) {
         if (on && (scope.activeElement === from || scope.activeElement === to)) e.stopImmediatePropagation();
       }, true);
     }
-    to.addEventListener('blur', () => { on = false; });
+    // With data-back, the focus goes back to the field after each key.
+    if (from.dataset.back) {
+      view.addEventListener('keyup', (e) => {
+        if (on && scope.activeElement === to) { e.stopImmediatePropagation(); from.focus(); }
+      }, true);
+    }
+    to.addEventListener('blur', (e) => { on = !!from.dataset.back && e.relatedTarget === from; });
   }
 }
 
