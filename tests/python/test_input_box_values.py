@@ -112,7 +112,7 @@ def test_boxes_are_one_value_only_where_they_take_it_whole_and_belong_together(r
         for n in named("Frame code 1"):
             r = act({"type": "input", "id": n, "value": "123"})
             assert r["message"] == f"typed into [{n}] (Frame code 1)" + boxes("1", "2", "3"), r
-        want = ["", "", "1", "2", "3", "", ""]
+        want = ["", "", "1", "2", "3", "", "", ""]
         assert settle("Object.values(frames_state)", [want] * 2) == [want] * 2, ev("frames_state")
         print("ok")
     """)
@@ -144,7 +144,7 @@ def test_a_success_names_a_field_that_holds_the_text(run, frame_origins):
             r = act({"type": "input", "id": n, "value": "Ada Lovelace"})
             assert r["message"] == f'[{n}] (Frame name) lost the focus to the text field "Frame notes" while the ' \\
                 "text went in, so nothing was typed into it", r
-        want = ["", "", "", "", "", "", ""]
+        want = ["", "", "", "", "", "", "", ""]
         assert settle("Object.values(frames_state)", [want] * 2) == [want] * 2, ev("frames_state")
         print("ok")
     """)
@@ -163,6 +163,13 @@ def test_a_focus_move_after_the_last_key_is_no_lost_focus_and_enter_goes_nowhere
             r = act({"type": "input", "id": element(label), "value": "Pa", "enter": True})
             assert r["status"] == "success" and r["message"] == f"typed into {who(label)} and pressed Enter", r
             assert ev("searched.splice(0)") == ["Pa"]
+        for n in framed("Frame where to"):
+            r = act({"type": "input", "id": n, "value": "Paris", "enter": True})
+            assert r == {"status": "error", "tool": "input", "message": f'[{n}] (Frame where to) took the text, but the '
+                         'page moved the focus to the link "Paris" once it went in, so Enter was not pressed'}, r
+            r = act({"type": "input", "id": n, "value": "Pa", "enter": True})
+            assert r["status"] == "success" and r["message"] == f"typed into [{n}] (Frame where to) and pressed Enter", r
+        assert settle("Object.values(frames_sent)", [["Pa"]] * 2) == [["Pa"]] * 2, ev("frames_sent")
         print("ok")
     """)
 

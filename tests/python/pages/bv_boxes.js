@@ -123,9 +123,11 @@ addEventListener('DOMContentLoaded', () => {
   stealer(document, window);
   segments(document);
   if (window.parent !== window) {
-    const tell = () => parent.postMessage({bv: location.origin, values: values('input')}, '*');
+    const tell = () => setTimeout(() => parent.postMessage({bv: location.origin, values: values('input'),
+                                                           sent: searched.concat(chosen)}, '*'), 0);
     document.addEventListener('input', tell, true);
     document.addEventListener('focusin', tell, true);
+    document.addEventListener('keyup', tell, true);
     addEventListener('message', (e) => {
       if (!e.data || !e.data.set) return;
       document.querySelectorAll('input').forEach((f, i) => { f.value = e.data.set[i] || ''; });
@@ -136,7 +138,12 @@ addEventListener('DOMContentLoaded', () => {
     return;
   }
   window.frames_state = {};
-  addEventListener('message', (e) => { if (e.data && e.data.bv) frames_state[e.data.bv] = e.data.values; });
+  window.frames_sent = {};
+  addEventListener('message', (e) => {
+    if (!e.data || !e.data.bv) return;
+    frames_state[e.data.bv] = e.data.values;
+    frames_sent[e.data.bv] = e.data.sent;
+  });
   const q = new URLSearchParams(location.search);
   for (const [key, name] of [['site', 'Frame on another site'], ['same', 'Frame on the same origin']]) {
     if (!q.get(key)) continue;
