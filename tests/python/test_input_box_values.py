@@ -112,7 +112,7 @@ def test_boxes_are_one_value_only_where_they_take_it_whole_and_belong_together(r
         for n in named("Frame code 1"):
             r = act({"type": "input", "id": n, "value": "123"})
             assert r["message"] == f"typed into [{n}] (Frame code 1)" + boxes("1", "2", "3"), r
-        want = ["", "", "1", "2", "3", "", "", ""]
+        want = ["", "", "1", "2", "3", "", "", "", ""]
         assert settle("Object.values(frames_state)", [want] * 2) == [want] * 2, ev("frames_state")
         print("ok")
     """)
@@ -144,7 +144,7 @@ def test_a_success_names_a_field_that_holds_the_text(run, frame_origins):
             r = act({"type": "input", "id": n, "value": "Ada Lovelace"})
             assert r["message"] == f'[{n}] (Frame name) lost the focus to the text field "Frame notes" while the ' \\
                 "text went in, so nothing was typed into it", r
-        want = ["", "", "", "", "", "", "", ""]
+        want = ["", "", "", "", "", "", "", "", ""]
         assert settle("Object.values(frames_state)", [want] * 2) == [want] * 2, ev("frames_state")
         print("ok")
     """)
@@ -189,5 +189,8 @@ def test_date_segments_are_read_back_together(run, frame_origins):
             else:
                 assert r == {"status": "error", "tool": "input", "message": answer}, (text, r)
             assert ev("arrival.value") == held, (text, ev("arrival.value"))
+        for n in framed("month, Frame date"):
+            r = act({"type": "input", "id": n, "value": "03/15/2027"})
+            assert r["status"] == "success" and r["message"] == f"typed into [{n}] (month, Frame date)", r
         print("ok")
     """)

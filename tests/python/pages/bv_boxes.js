@@ -18,7 +18,8 @@ function moves(scope) {
 }
 
 // A search whose list shows the places that start with the text, and that
-// focuses the first one once the text is a place's whole name.
+// focuses the first one once the text is a place's whole name: a link a
+// moment later, a plain element of the list (data-item) at once.
 function places(scope) {
   for (const box of scope.querySelectorAll('.places')) {
     const f = box.querySelector('input'), list = box.querySelector('ul');
@@ -35,7 +36,9 @@ function places(scope) {
         list.appendChild(li);
       }
       const first = list.querySelector('a, span');
-      if (first && first.textContent.toLowerCase() === f.value.toLowerCase()) setTimeout(() => first.focus(), 0);
+      if (!first || first.textContent.toLowerCase() !== f.value.toLowerCase()) return;
+      if (box.dataset.item) first.focus();
+      else setTimeout(() => first.focus(), 0);
     });
     f.addEventListener('keydown', (e) => { if (e.key === 'Enter') window.searched.push(f.value); });
   }
