@@ -49,7 +49,7 @@ def boxes_page(run, frame_origins, code):
 def test_boxes_are_one_value_only_where_they_take_it_whole_and_belong_together(run, frame_origins):
     boxes_page(run, frame_origins, """
         ids = ev("Array.from(document.querySelectorAll('input[id]')).map((f) => f.id)")
-        code = lambda: ev("values('.box.moves input:not([id])')")
+        code = lambda: ev("values('.box.moves:not(#keys) input:not([id])')")
         cases = [  # label, text, fields set before, answer (" - ...": success, None: no note), fields after
             # Two values: the page's boxes hold two things.
             ("Age of child 1", "123", {}, lost("Age of child 1", "Age of child 2"), {}),
@@ -92,6 +92,11 @@ def test_boxes_are_one_value_only_where_they_take_it_whole_and_belong_together(r
         r = act({"type": "input", "id": element("Code 1"), "value": "123456"})
         assert r["message"] == f"typed into {who('Code 1')}" + boxes("1", "2", "3", "4", "5", "6"), r
         assert code() == ["1", "2", "3", "4", "5", "6", "", "", "", ""], code()
+        # The page moves the focus on to its button after the last box.
+        reset({})
+        r = act({"type": "input", "id": element("Key 1"), "value": "789"})
+        assert r["message"] == f"typed into {who('Key 1')}" + boxes("7", "8", "9"), r
+        assert ev("values('#keys input')") == ["7", "8", "9"]
         reset({})
         n = unnamed("#bare input")
         r = act({"type": "input", "id": n, "value": "2468"})

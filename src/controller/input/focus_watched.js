@@ -19,9 +19,7 @@ function (end, undo, look, text) {
   const changed = (e) => w.before.has(e) && e.value !== w.before.get(e);
   // A field the page drew anew after the last key: the text is read where
   // it went.
-  if (!w.left && w.gone(w.cur)) {
-    w.check();
-  } else if (!w.left && look === 1) {
+  if (!w.left && (look === 1 || w.gone(w.cur))) {
     w.check();
   } else if (!w.left && look === 2) {
     const a = w.focused();

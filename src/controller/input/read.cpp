@@ -167,12 +167,13 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
   Typed typed = judged(**first);
   int run = 1;
   std::string boxes;
-  if (!typed.took() && (*first)->ran_on && !through) {
+  if (!typed.took() && !through) {
     // The page moved the focus on to the next box as the text went in: the
     // rest goes into the boxes that belong with it. The boxes, as the focus
-    // watch saw the text go into them, took it only as one value; else
-    // every field is put back (the focus counts as lost to the second box).
-    BoxRun row = type_on(scope, page_session, taker, text, who);
+    // watch saw the text go into them (the page may have moved the focus
+    // on past the last), took it only as one value; else every field is
+    // put back (the focus counts as lost to the second box).
+    const BoxRun row = (*first)->ran_on ? type_on(scope, page_session, taker, text, who) : BoxRun{};
     if (auto seen = boxes_seen(scope, taker.node)) {
       if (!seen->one || !boxes_hold_text(text, seen->values, seen->limits)) {
         refuse_boxes(scope, taker.node);

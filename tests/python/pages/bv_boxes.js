@@ -1,6 +1,7 @@
 // Rows of fields whose page moves the focus on as the text goes in: once a
 // field holds as many characters as its row's data-at says, or at every
-// character where data-at is 1 (boxes with no length limit). A place search
+// character where data-at is 1 (boxes with no length limit); past the last
+// field, the row's button. A place search
 // that focuses its first suggestion once the text names a place, a page
 // that keeps its keys from everyone else (a capture listener on its window
 // that moves the focus on at the second key, carrying the text over), and
@@ -12,7 +13,8 @@ function moves(scope) {
     const at = row.dataset.at.split(',').map(Number);
     fields.forEach((f, i) => f.addEventListener('input', () => {
       const n = at[Math.min(i, at.length - 1)];
-      if (f.value.length >= n && fields[i + 1]) fields[i + 1].focus();
+      const next = fields[i + 1] || row.querySelector('button');
+      if (f.value.length >= n && next) next.focus();
     }));
   }
 }
