@@ -175,10 +175,14 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
 // in, the rest of the text is typed there only while that field is an empty
 // box of the same value (code boxes, a card number or a date split into
 // boxes; a row typed anew from its first box is rewritten), separators
-// skipped at the boxes' bounds; the note then says what each box holds. A
-// text the boxes did not take puts back every box it wrote past the taker,
-// and the taker alone is judged. A widget typed through an element outside
-// it took the text only once the widget shows it.
+// skipped at the boxes' bounds. The boxes took the text only as one value
+// (boxes_hold_text, and each the next box of the same value, what they hold
+// told); the note then says what each box holds. Otherwise the focus
+// watch counts the focus as lost, so that every field is put back, and the
+// answer is an error; without a watch, the boxes written past the taker are
+// put back and the taker alone is judged. A segment of a value drawn as
+// spin buttons is read with the other segments. A widget typed through an
+// element outside it took the text only once the widget shows it.
 struct CountedInputs;
 Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
                                const TextTaker& taker, const std::string& text, std::string_view who,
