@@ -488,16 +488,5 @@ TEST(InputVerdict, QuotesAreShort) {
   EXPECT_EQ(quoted_text(accents).size(), 2 + 200 * 2 + std::string("…").size());
 }
 
-TEST(InputVerdict, TheRestOfATextAfterTheBoxesItFilled) {
-  EXPECT_EQ(text_after("123456", "1"), "23456");
-  EXPECT_EQ(text_after("123456", "123456"), "");
-  EXPECT_EQ(text_after("4111 2222 3333", "4111"), "2222 3333");
-  EXPECT_EQ(text_after("4111 2222 3333", "41112222"), "3333");
-  EXPECT_EQ(text_after("ab12", "AB"), "12");
-  EXPECT_EQ(text_after("123456", ""), "123456");
-  EXPECT_EQ(text_after("123456", "2"), std::nullopt);
-  EXPECT_EQ(text_after("12", "123"), std::nullopt);
-}
-
 }  // namespace
 }  // namespace qv

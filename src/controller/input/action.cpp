@@ -126,6 +126,9 @@ struct SettledCheck {
   std::optional<PageNode> box_node;
   FieldKind kind = FieldKind::Checkbox;
   bool want = false;
+  // The element the text went into, its focus watch ended: Enter goes to
+  // it (or the boxes the text went on into) or is not pressed.
+  std::optional<PageNode> typed_into;
 };
 
 // Whether the page is waited for after the input, and what it left read
@@ -236,9 +239,12 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   // went into holds its old text again, and the answer says where the focus
   // went.
   std::optional<PageNode> watched;
-  const auto left_field = [&](bool end, bool look) -> std::optional<FocusWatched> {
+  // The text as it went to the field, and whether it all went in.
+  std::string sent;
+  bool all_in = false;
+  const auto left_field = [&](bool end, FocusLook look) -> std::optional<FocusWatched> {
     if (!watched) return std::nullopt;
-    auto seen = focus_watched(scope, *watched, end, true, look);
+    auto seen = focus_watched(scope, *watched, end, true, look, sent);
     if (end || (seen && seen->left)) watched.reset();
     return seen;
   };
@@ -302,7 +308,9 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
       if (!ready.watching) watch_focus(scope, taker.node, held.value_or(std::string()));
     }
     auto typed = type_within(scope, sid, taker.node, typed_text, ready.known);
-    auto seen = left_field(!typed.ok(), false);
+    all_in = typed.ok() && *typed == typed_text;
+    sent = typed_text;
+    auto seen = left_field(!typed.ok(), FocusLook::None);
     if (seen && seen->left) return Error::msg(focus_left_text(who, *seen));
     if (!typed.ok()) return std::move(typed).error();
     if (seen && seen->now) taker.node = std::move(*seen->now);
@@ -311,10 +319,15 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   ReadBack back;
   auto note = holds_text(scope, sid, field, taker, typed_text, who, &back, counted ? &*counted : nullptr);
   // A text not taken while the page moved the focus on (a field full at
-  // its length limit, the next field not a box of the same value): the
-  // answer says where the focus went.
-  if (auto seen = left_field(true, !note.ok()); seen) {
+  // its length limit, the next field not a box of the same value, a field
+  // the keys went into past the watch): the answer says where the focus
+  // went. Once the text all went in, a field that did not change is where
+  // the page moved the focus after the last key: no lost focus, but Enter
+  // goes nowhere else.
+  const FocusLook look = note.ok() ? FocusLook::None : all_in ? FocusLook::Changed : FocusLook::Rest;
+  if (auto seen = left_field(true, look); seen) {
     if (seen->left) return Error::msg(focus_left_text(who, *seen));
+    after.typed_into = taker.node;
     // The boxes the text went into, and no box it passed by.
     if (note.ok() && seen->boxes.size() > 1 && note->find(" boxes: ") != std::string::npos)
       *note = boxes_note(seen->boxes);
@@ -482,6 +495,13 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
     note = std::move(*filled);
     if (press_enter) {
       on_option = list_settled(scope, after, text);
+      if (after.typed_into) {
+        const std::string away = focus_away(scope, *after.typed_into);
+        if (!away.empty())
+          return Error::msg(format("{} took the text, but the page moved the focus to {} once it went in, so Enter "
+                                   "was not pressed",
+                                   who, away));
+      }
       QV_TRY(key_event(s, sid, "Enter", 13, "\r"));
     }
     keep = read_when_settled(after, press_enter);

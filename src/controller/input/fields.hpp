@@ -82,6 +82,9 @@ struct ReadBack {
   // The text went into an element outside the field typed through: it
   // counts only while that field shows it.
   bool host_shows = false;
+  // The taker is a segment of a value drawn as spin buttons, read with the
+  // other segments.
+  bool segments = false;
 };
 
 // The field `input` works on: the named element when it takes input (an
@@ -103,18 +106,20 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
 // ellipsis, so that no answer carries a long text whole.
 std::string quoted_text(std::string_view text);
 
-// What is left of `text` once `typed` went in (the boxes a text went
-// through so far): `typed` must be its start, white space of the text aside
-// and letter case apart; nullopt when it is not. White space the rest
-// starts with is dropped.
-std::optional<std::string> text_after(std::string_view text, std::string_view typed);
-
 // What is left of `text` once each box of `boxes` took its part, in order
 // (letter case apart, white space of the text aside): separators of the
 // text where a box starts (white space, punctuation: the "/" of a date, the
 // spaces of a card number) stand for the bound between boxes, and those the
-// rest starts with are dropped; nullopt when a box holds something else.
+// rest starts with are dropped; nullopt when a box holds something else, or
+// nothing. One box: what is left once it took the text's start.
 std::optional<std::string> text_after_boxes(std::string_view text, const std::vector<std::string>& boxes);
+
+// Whether boxes holding `values` (with the length limits `limits`, 0 for
+// none) took `text` as one value: at least two, together they hold the
+// whole text exactly as text_after_boxes reads it, and none is left
+// part-filled below its limit.
+bool boxes_hold_text(std::string_view text, const std::vector<std::string>& values,
+                     const std::vector<int64_t>& limits);
 
 // The state a checkbox text names (true, yes, on, 1, checked / false, no,
 // off, 0, unchecked; trimmed, any case); nullopt for any other text.
@@ -187,10 +192,14 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
 // in, the rest of the text is typed there only while that field is an empty
 // box of the same value (code boxes, a card number or a date split into
 // boxes; a row typed anew from its first box is rewritten), separators
-// skipped at the boxes' bounds; the note then says what each box holds. A
-// text the boxes did not take puts back every box it wrote past the taker,
-// and the taker alone is judged. A widget typed through an element outside
-// it took the text only once the widget shows it.
+// skipped at the boxes' bounds. The boxes took the text only as one value
+// (boxes_hold_text, and each the next box of the same value, what they hold
+// told); the note then says what each box holds. Otherwise the focus
+// watch counts the focus as lost, so that every field is put back, and the
+// answer is an error; without a watch, the boxes written past the taker are
+// put back and the taker alone is judged. A segment of a value drawn as
+// spin buttons is read with the other segments. A widget typed through an
+// element outside it took the text only once the widget shows it.
 struct CountedInputs;
 Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
                                const TextTaker& taker, const std::string& text, std::string_view who,
@@ -255,11 +264,23 @@ struct FocusWatched {
   std::optional<PageNode> now;
   std::vector<std::string> boxes;
 };
+// Where the focus is at the end counts as where it went while the text
+// went in: never (`None`), as for a next key (`Rest`: not all of the text
+// went in), or only where the element there changed meanwhile (`Changed`:
+// all of it went in; the page may move the focus on once the text is in),
+// and then a field that changed and holds what `text` lacks in the taker
+// (keys a page's own listener carried there) counts too.
+enum class FocusLook { None = 0, Rest = 1, Changed = 2 };
 // `end`: the watch ends; `undo`: once the focus left, the watch ends and
-// every field the text went into holds its old text again; `look`: the focus is looked at now, as
-// for a next key. nullopt without a watch.
+// every field the text went into, or that changed since the watch was set,
+// holds its old text again. nullopt without a watch.
 std::optional<FocusWatched> focus_watched(NodeScope& scope, const PageNode& taker, bool end, bool undo,
-                                         bool look = false);
+                                         FocusLook look = FocusLook::None, const std::string& text = {});
+// Right before an Enter, once the page had a moment to act on the last
+// key: what it moved the focus to off the field `taker` and the boxes the
+// text went into, as the ended focus watch saw them ("the link
+// \"Paris\""); "" while the focus is there, or nowhere, or without a watch.
+std::string focus_away(NodeScope& scope, const PageNode& taker);
 // The refusal of a text whose focus left the field: "{who} lost the focus
 // to {where} while the text went in, so nothing was typed into it".
 std::string focus_left_text(std::string_view who, const FocusWatched& w);

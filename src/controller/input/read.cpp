@@ -4,6 +4,7 @@
 #include "controller/input/parts.hpp"
 
 #include "controller/input/area_outside_js.hpp"
+#include "controller/input/date_segments_js.hpp"
 #include "controller/input/editor_lines.hpp"
 #include "controller/input/held_text_js.hpp"
 #include "controller/input/in_frame_only_js.hpp"
@@ -192,25 +193,22 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
   Typed typed = judged(**first);
   int run = 1;
   std::string boxes;
-  if (!typed.took() && (*first)->ran_on && !through) {
+  if (!typed.took() && !through) {
     // The page moved the focus on to the next box as the text went in: the
-    // rest goes into the boxes that belong with it. Each box holding its
-    // part of the text took it; else the boxes are judged together.
-    BoxRun row = type_on(scope, page_session, taker, text, who);
-    if (row.run > 1) {
-      const auto rest = text_after_boxes(text, row.values);
-      if (rest && rest->empty()) {
-        run = row.run;
-        typed = Typed{TypedVerdict::Holds, {}, false};
-      } else if (auto together = read_typed(scope, taker.node, nullptr, nullptr, row.run);
-                 together.ok() && *together && Typed::judge(**together, was, text).took()) {
-        run = row.run;
-        *first = std::move(*together);
-        typed = Typed::judge(**first, was, text);
+    // rest goes into the boxes that belong with it. The boxes, as the focus
+    // watch saw the text go into them (the page may have moved the focus
+    // on past the last), took it only as one value; else every field is
+    // put back (the focus counts as lost to the second box).
+    const BoxRun row = (*first)->ran_on ? type_on(scope, page_session, taker, text, who) : BoxRun{};
+    if (auto seen = boxes_seen(scope, taker.node)) {
+      if (!seen->one || !boxes_hold_text(text, seen->values, seen->limits)) {
+        refuse_boxes(scope, taker.node);
+        return Error::msg(typed.error(who, text));
       }
-      if (run > 1) boxes = boxes_note(row.values);
-    }
-    if (run == 1 && !row.written.empty()) {
+      run = static_cast<int>(seen->values.size());
+      typed = Typed{TypedVerdict::Holds, {}, false};
+      boxes = boxes_note(seen->values);
+    } else if (!row.written.empty()) {
       // Not taken: the boxes written past the taker hold their old text
       // again, and the taker alone is judged.
       Json writes = Json::array();
@@ -223,7 +221,16 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
       }
     }
   }
-  if (typed.verdict == TypedVerdict::NotTaken) {
+  // A segment of a value drawn as spin buttons (a date's month, with its
+  // day and year beside it) holds its part: the segments are read together.
+  bool segments = false;
+  if (!typed.took() && !through) {
+    if (auto whole = segments_text(scope, taker.node)) {
+      segments = true;
+      typed = Typed{judge_typed_text({}, *whole, text), *whole, false};
+    }
+  }
+  if (typed.verdict == TypedVerdict::NotTaken && !segments) {
     // Given a moment to show it (an editor that draws at the next frame).
     auto later = read_typed(scope, taker.node, host, &**first, run);
     if (later.ok() && *later) typed = judged(**later);
@@ -247,6 +254,7 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
       back->area_node = typed_into.node;
       back->outside = *typed_into.outside;
     }
+    back->segments = segments;
   }
   std::string note;
   if (!taker.elsewhere.empty()) note = format(" - the text went into {} that its press focused", taker.elsewhere);
@@ -277,6 +285,13 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
       const auto rest = text_after_boxes(back.text, held);
       if (rest && rest->empty()) return ok_status();
     }
+  }
+  if (back.segments) {
+    static const std::string segments_in_frame = in_frame_only(kDateSegmentsJs);
+    auto whole = call_on(scope, *taker, segments_in_frame);
+    if (!whole.ok() || !whole->is_string()) return ok_status();
+    const Typed typed{judge_typed_text({}, whole->get<std::string>(), back.text), whole->get<std::string>(), false};
+    return typed.took() ? ok_status() : Error::msg(typed.error(who, back.text));
   }
   auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr, back.run, false, true);
   if (!now.ok() || !*now) return ok_status();

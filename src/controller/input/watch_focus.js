@@ -60,7 +60,7 @@ function (types, orig) {
   const fields = () => Array.from(w.root.querySelectorAll('input'))
       .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
   const k = fields().indexOf(this);
-  w.first = k === 0 || (k > 0 && !same(fields()[k - 1], this));
+  w.first = k === 0 || (k > 0 && !same(fields()[k - 1], this, 'row'));
   const anew = (a) => {
     if (!w.first) return false;
     const all = fields(), i = all.indexOf(w.cur);
@@ -98,7 +98,24 @@ function (types, orig) {
     }
     return null;
   };
+  // What every text field and text area of the documents reached (and of
+  // the shadow root the field lies in) held before the text went in: a
+  // field the keys reached past the watch (a page's own key listener that
+  // moves the focus) is told by its value, and held back with the others.
+  w.before = new Map();
+  const note = (root) => {
+    const all = root.querySelectorAll('input, textarea');
+    for (let i = 0; i < all.length && w.before.size < 2000; i++) {
+      const e = all[i];
+      if (e.localName === 'textarea' || texts.includes(String(e.type || 'text').toLowerCase())) w.before.set(e, e.value);
+    }
+  };
+  for (const root of [w.root, ...views.map((v) => { try { return v.document; } catch (x) { return null; } })]) {
+    if (root && root.querySelectorAll) note(root);
+  }
+  w.before.set(this, String(orig));
   w.name = describe(this).name;
+  w.describe = describe;
   // A field gone from the page, or no longer shown in it.
   w.gone = (e) => !e.isConnected || e.getClientRects().length === 0;
   const focused = () => {
@@ -121,6 +138,7 @@ function (types, orig) {
     const a = focused();
     return !!a && a !== w.cur && !a.matches(keyed) && !!a.parentElement && !!a.parentElement.closest(lists);
   };
+  w.focused = focused;
   w.check = () => {
     if (w.left) return false;
     const a = focused();
