@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 
 #include "controller/action_args.hpp"
@@ -10,6 +11,7 @@
 #include "controller/press/press_reach_js.hpp"
 #include "controller/press/target.hpp"
 #include "core/fmt.hpp"
+#include "core/interrupt.hpp"
 #include "core/text.hpp"
 
 namespace qv {
@@ -297,6 +299,17 @@ std::string changed_text(std::string_view who, const std::optional<std::string>&
                 who, *now);
 }
 
+// The characters of a row quoted in a refusal at most.
+constexpr size_t kRowTextChars = 80;
+
+std::string row_changed_text(std::string_view who, std::string_view row) {
+  std::string cut = truncate_chars(row, kRowTextChars);
+  if (cut.size() < row.size()) cut += "…";
+  return format("{} is gone - the page changed since the scan and its row reads {} now; read the new "
+                "element_tree and use an id from it",
+                who, json_quote(cut));
+}
+
 // A hit as a node of the same world as the scan's nodes (`node_by_backend`),
 // so that the two can be compared.
 std::optional<PageNode> node_of_hit(NodeScope& scope, const Hit& hit) {
@@ -305,7 +318,7 @@ std::optional<PageNode> node_of_hit(NodeScope& scope, const Hit& hit) {
 
 // Whether the element at the hit (or one it sits in) is the one the scan
 // line of `names.number` names (`is_named_element`).
-Result<bool> hit_is_named(NodeScope& scope, const Hit& hit, const ScanNames& names) {
+Result<NamedAt> hit_is_named(NodeScope& scope, const Hit& hit, const ScanNames& names) {
   auto node = node_of_hit(scope, hit);
   if (!node) return Error::msg("the element at the point could not be read");
   return is_named_element(scope, *node, names);
@@ -361,6 +374,7 @@ struct Verdict {
   std::optional<Hit> top;  // the topmost element at the point
   bool named = false;      // met through the scan line's name, not the scan's node
   Point at;                // the point the hit test looked at, to press
+  std::string row_now;     // gone: what the element's row reads now, where it reads otherwise
 };
 
 // Whether a node is still in its page (false when that cannot be read).
@@ -468,13 +482,15 @@ Result<Verdict> verdict_at(NodeScope& scope, const std::string& page_session, co
     return v;
   }
   auto named = hit_is_named(scope, hits->back(), names);
-  v.meets = named.ok() && *named ? Meets::Element : Meets::Gone;
+  v.meets = named.ok() && named->named ? Meets::Element : Meets::Gone;
+  if (named.ok()) v.row_now = std::move(named->row_now);
   v.named = true;
   return v;
 }
 
 // The error for a point whose verdict is not the element.
 Error refusal(NodeScope& scope, const Verdict& v, std::string_view who, const ScanNames& names) {
+  if (v.meets == Meets::Gone && !v.row_now.empty()) return Error::msg(row_changed_text(who, v.row_now));
   if (v.meets == Meets::Gone)
     return Error::msg(changed_text(who, v.top ? std::optional<std::string>(name_hit(scope, *v.top, names))
                                               : std::nullopt));
@@ -745,20 +761,42 @@ Status wait_for_drawing(NodeScope& scope, const std::string& page_session) {
   return ok_status();
 }
 
+// How long a press waits at most to learn whether a document the pointer
+// asked for replaces the page's (an answer of no content or a download
+// leaves it), and how often it looks.
+constexpr double kNavigationWaitSeconds = 1.0;
+constexpr uint32_t kNavigationLookMs = 10;
+
 // Whether the page asked, after the first `seen` requests, to load another
-// document in place of its own or of the frame of `hit` or one above it:
-// what the pointer found there is on its way out (the old document still
-// answers until the new one comes).
+// document in place of its own or of the frame of `hit` or one above it,
+// and that document comes (or may still come, once the wait ran out): what
+// the pointer found there is on its way out (the old document still answers
+// until the new one comes).
 bool navigating_away(NodeScope& scope, const std::string& page_session, const std::optional<Hit>& hit,
                      uint64_t seen) {
-  const CdpSession& s = scope.session();
+  CdpSession& s = scope.session();
   if (s.navigation_requests_seen <= seen) return false;
-  const auto requested = [&](const std::string& session, const std::string& frame) {
-    for (const std::string& f : frame_line(scope, session, frame))
-      if (navigation_requested_since(s, seen, session, f)) return true;
-    return false;
+  std::vector<std::pair<std::string, std::string>> frames;
+  for (const std::string& f : frame_line(scope, page_session, std::string())) frames.emplace_back(page_session, f);
+  if (hit)
+    for (const std::string& f : frame_line(scope, hit->session, hit->frame)) frames.emplace_back(hit->session, f);
+  const auto state = [&] {
+    NavigationState out = NavigationState::None;
+    for (const auto& [session, frame] : frames) {
+      const NavigationState st = navigation_state_since(s, seen, session, frame);
+      if (st == NavigationState::Committed) return st;
+      if (st == NavigationState::Pending) out = st;
+    }
+    return out;
   };
-  return requested(page_session, std::string()) || (hit && requested(hit->session, hit->frame));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kNavigationWaitSeconds);
+  NavigationState now = state();
+  while (now == NavigationState::Pending && std::chrono::steady_clock::now() < until && s.connected() &&
+         !interrupted()) {
+    pump_events(s, kNavigationLookMs);
+    now = state();
+  }
+  return now == NavigationState::Committed || now == NavigationState::Pending;
 }
 
 Status confirm_press_point(NodeScope& scope, const std::string& page_session, const std::optional<PageNode>& target,
