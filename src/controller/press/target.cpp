@@ -242,12 +242,14 @@ Result<NamedAt> stands_in(NodeScope& scope, const PageNode& el, const ScanNames&
   const auto alike = [&](const std::string& a, const std::string& b) { return row_reads_as_scanned(a, b, since); };
   if (!alike(was, now)) {
     NamedAt other;
-    if (shown != nullptr && shown->is_string()) other.row_now = collapse_ws(shown->get<std::string>());
+    if (!was.empty() && shown != nullptr && shown->is_string())
+      other.row_now = collapse_ws(shown->get<std::string>());
     return other;
   }
   const auto on_page = std::count_if(rows.begin(), rows.end(), [&](const std::string& r) { return alike(was, r); });
   const auto scan_rows = scan_namesake_rows(names, tag, role, name);
-  const auto in_scan = std::count_if(scan_rows.begin(), scan_rows.end(), [&](const std::string& r) { return alike(r, was); });
+  const auto in_scan =
+      std::count_if(scan_rows.begin(), scan_rows.end(), [&](const std::string& r) { return alike(r, was); });
   return NamedAt{on_page == 1 && in_scan <= 1, {}};
 }
 
@@ -319,8 +321,9 @@ Result<bool> as_scanned(NodeScope& scope, const PageNode& target, const ScanName
   // The scan's own node reads what it read at the scan, its name among it:
   // it is as scanned, however the page's reading of names takes it (the
   // scan may have named it by text inside a control it holds).
-  if (!scanned->second.text.empty() && row_reads_as_scanned(scanned->second.text, row_key(text->get<std::string>()), since) &&
-      text_holds_name(text->get<std::string>(), name))
+  const std::string text_now = text->get<std::string>();
+  if (!scanned->second.text.empty() && row_reads_as_scanned(scanned->second.text, row_key(text_now), since) &&
+      text_holds_name(text_now, name))
     return true;
   // A box the scan named by what it reads outside the elements it numbered
   // inside it (an editor's box beside its fold mark) reads so again.
