@@ -71,11 +71,13 @@ def test_unchanged_fields_and_chips_are_pressed(run):
         pressed({"type": "click", "id": chips[0]}, ["chip:Networks"])
         pressed({"type": "hold_click", "id": chips[1], "time": 0.1}, ["chip:Storage"])
         pressed({"type": "click", "id": marks[1]}, ["remove:Storage"])
-        # A button that reads otherwise since the scan.
-        follow = element("Follow")
+        # Buttons that read otherwise since the scan: by their text, by their label.
+        follow, star = element("Follow"), element("Follow Ann")
         ev("document.getElementById('follow').textContent = 'Unfollow'")
-        said = refused({"type": "click", "id": follow}, GONE)
-        assert said.startswith(f"[{follow}] (Follow) {GONE}"), said
+        ev("document.getElementById('star').setAttribute('aria-label', 'Unfollow Ann')")
+        for n, name in ((follow, "Follow"), (star, "Follow Ann")):
+            said = refused({"type": "click", "id": n}, GONE)
+            assert said.startswith(f"[{n}] ({name}) {GONE}"), said
         print("ok")
     """)
 
