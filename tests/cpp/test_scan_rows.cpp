@@ -30,14 +30,24 @@ NodeSpec text(int parent, const std::string& value) {
   return NodeSpec{.parent = parent, .type = 3, .name = "#text", .text = value, .node_value = value};
 }
 
-TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
+// A document of an HTML and a BODY element, to add nodes to.
+struct Page {
   DocSpec d;
-  auto add = [&](NodeSpec n) {
+  int body = -1;
+  Page() {
+    const int html = add({.name = "HTML", .bounds = {0, 0, 1280, 800}});
+    body = add({.parent = html, .name = "BODY", .bounds = {0, 0, 1280, 800}});
+  }
+  int add(NodeSpec n) {
     d.nodes.push_back(std::move(n));
     return static_cast<int>(d.nodes.size() - 1);
-  };
-  const int html = add({.name = "HTML", .bounds = {0, 0, 1280, 800}});
-  const int body = add({.parent = html, .name = "BODY", .bounds = {0, 0, 1280, 800}});
+  }
+};
+
+TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
+  Page page;
+  const auto add = [&](NodeSpec n) { return page.add(std::move(n)); };
+  const int body = page.body;
   // A list item: its text and its button's, white space taken out.
   const int ul = add({.parent = body, .name = "UL"});
   const int li = add({.parent = ul, .name = "LI"});
@@ -78,7 +88,7 @@ TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
   add(text(sell, "Sell"));
   add({.parent = tr, .name = "DIV", .attrs = {{"role", "gridcell"}}});
 
-  const auto records = collect({d});
+  const auto records = collect({page.d});
   auto row_of = [&](int n) {
     for (const ScanElement& e : records)
       if (e.node == static_cast<uint64_t>(n)) return e.row;
@@ -98,13 +108,9 @@ TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
 // row does not reach out of the shadow tree it is in. The boxes right in
 // the body are the page's own, not cards.
 TEST(ScanRows, ShadowTreesStandApartFromTheRows) {
-  DocSpec d;
-  auto add = [&](NodeSpec n) {
-    d.nodes.push_back(std::move(n));
-    return static_cast<int>(d.nodes.size() - 1);
-  };
-  const int html = add({.name = "HTML", .bounds = {0, 0, 1280, 800}});
-  const int body = add({.parent = html, .name = "BODY", .bounds = {0, 0, 1280, 800}});
+  Page page;
+  const auto add = [&](NodeSpec n) { return page.add(std::move(n)); };
+  const int body = page.body;
   // A box beside another of its kind: a card holding a text area and a
   // widget whose styles sit in its shadow root.
   const int main = add({.parent = body, .name = "MAIN"});
@@ -139,7 +145,7 @@ TEST(ScanRows, ShadowTreesStandApartFromTheRows) {
   const int save = add({.parent = app, .name = "BUTTON", .bounds = {10, 160, 60, 20}});
   add(text(save, "Save"));
 
-  const auto records = collect({d});
+  const auto records = collect({page.d});
   auto record_of = [&](int n) -> const ScanElement* {
     for (const ScanElement& e : records)
       if (e.node == static_cast<uint64_t>(n)) return &e;
