@@ -18,7 +18,7 @@
     if (role === 'listitem' || role === 'row' || role === 'article') return true;
     if (role === 'cell' || role === 'gridcell') return false;
     const parent = el.parentNode;
-    if (!parent || !parent.children || tagOf(parent) === 'body') return false;
+    if (!parent || !parent.children) return false;
     const cls = el.getAttribute('class') || '';
     for (const c of parent.children)
       if (c !== el && tagOf(c) === tag && (c.getAttribute('class') || '') === cls) return true;

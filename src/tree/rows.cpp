@@ -75,11 +75,9 @@ bool is_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t nod
     if (role == "cell" || role == "gridcell") return false;
   }
   // A card: another element of its tag and class beside it. Each parent's
-  // children are counted once. The page's own boxes (an app's root beside
-  // the boxes it opens its dialogs in) stand right in its body: no cards.
+  // children are counted once.
   const int64_t parent = doc.parent_of(node);
-  if (!children_known(doc, parent) || (same_tree(snap, doc, parent, node) && tag_of(snap, doc, parent) == "body"))
-    return false;
+  if (!children_known(doc, parent)) return false;
   auto it = memo.kinds.find(parent);
   if (it == memo.kinds.end()) {
     std::unordered_map<uint64_t, uint32_t> counts;

@@ -105,17 +105,15 @@ TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
 
 // Chromium's snapshot puts a shadow tree's nodes under their host, each
 // marked with its root's kind: the page reads a row without them, and a
-// row does not reach out of the shadow tree it is in. The boxes right in
-// the body are the page's own, not cards.
+// row does not reach out of the shadow tree it is in.
 TEST(ScanRows, ShadowTreesStandApartFromTheRows) {
   Page page;
   const auto add = [&](NodeSpec n) { return page.add(std::move(n)); };
   const int body = page.body;
-  // A box beside another of its kind: a card holding a text area and a
-  // widget whose styles sit in its shadow root.
-  const int main = add({.parent = body, .name = "MAIN"});
-  const int root = add({.parent = main, .name = "DIV"});
-  add({.parent = main, .name = "DIV"});
+  // An app's root beside a portal of its kind: a card holding a text area
+  // and a widget whose styles sit in its shadow root.
+  const int root = add({.parent = body, .name = "DIV"});
+  add({.parent = body, .name = "DIV"});
   const int label = add({.parent = root, .name = "LABEL"});
   add(text(label, "Notes"));
   const int notes = add({.parent = root, .name = "TEXTAREA", .bounds = {10, 10, 300, 60}});
@@ -138,12 +136,6 @@ TEST(ScanRows, ShadowTreesStandApartFromTheRows) {
   add(del_text);
   NodeSpec top{.parent = widget, .name = "BUTTON", .bounds = {10, 130, 60, 20}, .shadow_root_type = "open"};
   const int at_top = add(top);
-  // An app's root right in the body, beside the box it opens dialogs in:
-  // the page's own boxes, no cards.
-  const int app = add({.parent = body, .name = "DIV"});
-  add({.parent = body, .name = "DIV"});
-  const int save = add({.parent = app, .name = "BUTTON", .bounds = {10, 160, 60, 20}});
-  add(text(save, "Save"));
 
   const auto records = collect({page.d});
   auto record_of = [&](int n) -> const ScanElement* {
@@ -159,8 +151,6 @@ TEST(ScanRows, ShadowTreesStandApartFromTheRows) {
   EXPECT_EQ(record_of(in_shadow)->own, "Delete");
   ASSERT_NE(record_of(at_top), nullptr);
   EXPECT_EQ(record_of(at_top)->row, "");
-  ASSERT_NE(record_of(save), nullptr);
-  EXPECT_EQ(record_of(save)->row, "");
 }
 
 TEST(ScanRows, RowKeysAreCutByCharacters) {

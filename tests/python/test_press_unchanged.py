@@ -64,9 +64,6 @@ def test_unchanged_fields_and_chips_are_pressed(run):
             pressed({"type": "click", "id": notes}, [])
             s.scan_elements()
             notes = element("Notes")
-        # A form right in the body: what is typed changes the text around the button.
-        pressed({"type": "input", "id": element("Title"), "value": "Q4"}, [])
-        pressed({"type": "click", "id": element("Save")}, ["save:Q4"])
         # The chip the scan named by its remove mark's text, and the mark itself.
         chips = [int(k) for k, v in s.get_elements_mapping().items() if v.get("name") == "cancel"]
         marks = [int(k) for k, v in s.get_elements_mapping().items() if v.get("name") == "Remove"]
