@@ -1,6 +1,7 @@
 // ScannerState: the one record behind a BrowserScanner, and the shared,
 // poisonable handle through which every user reaches it.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +28,10 @@ struct ScannedNode {
   // What the row it sits in read (the nearest list item, table row or card
   // around it, white space taken out); "" when it sits in none.
   std::string row;
+  // What it read itself, read as its row is; "" when it read nothing.
+  std::string text;
+  // When the scan read it (the row's clock, if any, has run since).
+  std::chrono::steady_clock::time_point read_at{};
 };
 
 struct ScannerState {

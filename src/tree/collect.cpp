@@ -1224,7 +1224,10 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     rec.parent_node = doc.parent_of(i);
     rec.node = static_cast<uint64_t>(i);
     rec.backend_node = doc.backend_of(i);
-    if (interactive) rec.row = row_text(snap, doc, i, rows);
+    if (interactive) {
+      rec.row = row_text(snap, doc, i, rows);
+      rec.own = own_text(snap, doc, i);
+    }
     rec.document = document;
     rec.frame = frame;
     rec.x = box.x;

@@ -1,10 +1,11 @@
-// Not a function: the helpers the row reading functions (row_texts.js,
-// row_peers.js) include, written at the indent they stand at there. They
+// Not a function: the helpers the row reading function (row_texts.js)
+// includes, written at the indent they stand at there. They
 // define squash, tagOf, isRow (whether an element is a row, as the snapshot's
 // reading tells it), rowOf (the nearest row around an element, up to
-// `rows.levels` levels, or null) and textOf (the text a row reads: its text
+// `rows.levels` levels, or null), textOf (the text a row reads: its text
 // and the alt text of its images, white space taken out, at most `rows.bytes`
-// characters), reading their limits from `rows`, an argument of the function
+// characters) and shownOf (the same read for a person: white space runs kept
+// as one space), reading their limits from `rows`, an argument of the function
 // that includes them. They read only.
 
   const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim().toLowerCase();
@@ -32,14 +33,18 @@
     }
     return null;
   };
-  const textOf = (row) => {
+  const readRow = (row, spaced) => {
     const most = rows.bytes;
-    const bare = (s) => String(s || '').replace(/[ \t\n\r\f]+/g, '');
+    const bare = (s) => String(s || '').replace(/[ \t\n\r\f]+/g, spaced ? ' ' : '');
     const walk = row.ownerDocument.createTreeWalker(row, 5);  // elements and text
     let out = '';
+    const add = (s) => { out += spaced && out.endsWith(' ') && s.startsWith(' ') ? s.slice(1) : s; };
     for (let n = walk.nextNode(); n && out.length < most; n = walk.nextNode()) {
-      if (n.nodeType === 3) out += bare(n.data);
-      else if (tagOf(n) === 'img') out += bare(n.getAttribute('alt'));
+      if (n.nodeType === 3) add(bare(n.data));
+      else if (tagOf(n) === 'img') add(bare(' ' + (n.getAttribute('alt') || '') + ' '));
+      else if (spaced) add(' ');
     }
-    return out.slice(0, most);
+    return (spaced ? out.trim() : out).slice(0, most);
   };
+  const textOf = (row) => readRow(row, false);
+  const shownOf = (row) => readRow(row, true);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "tree/row_peers_js.hpp"
 #include "tree/row_texts_js.hpp"
 #include "tree/text_clean.hpp"
 
@@ -37,6 +36,12 @@ std::string tag_of(const SnapshotTables& snap, const SnapshotDocument& doc, int6
   for (char& c : tag)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return tag;
+}
+
+// Whether two nodes are of the same tree as the snapshot tells it: the kind
+// of shadow root each is in (none for the document's own nodes).
+bool same_tree(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t a, int64_t b) {
+  return snap.str(doc.shadow_of(a)) == snap.str(doc.shadow_of(b));
 }
 
 bool children_known(const SnapshotDocument& doc, int64_t node) {
@@ -76,9 +81,11 @@ bool is_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t nod
   auto it = memo.kinds.find(parent);
   if (it == memo.kinds.end()) {
     std::unordered_map<uint64_t, uint32_t> counts;
+    // Only the children of the node's own tree: a host's shadow tree stands
+    // beside its children in the snapshot.
     for (uint32_t k = doc.child_offsets[parent]; k < doc.child_offsets[parent + 1]; ++k) {
       const int64_t c = doc.child_list[k];
-      if (doc.type_of(c) == 1) ++counts[kind_of(snap, doc, c, memo)];
+      if (doc.type_of(c) == 1 && same_tree(snap, doc, c, node)) ++counts[kind_of(snap, doc, c, memo)];
     }
     it = memo.kinds.emplace(parent, std::move(counts)).first;
   }
@@ -107,9 +114,12 @@ std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, 
     if (n != node && starts_with(snap.str(doc.name_of(n)), "::")) continue;
     // Every node has one parent, so a walk down meets a node twice only by
     // coming back to the row itself (a damaged snapshot whose parents run
-    // in a circle): the row is not entered again.
-    for (uint32_t k = doc.child_offsets[n + 1]; k > doc.child_offsets[n]; --k)
-      if (doc.child_list[k - 1] != node) stack.push_back(doc.child_list[k - 1]);
+    // in a circle): the row is not entered again. A shadow tree's nodes
+    // stand under their host in the snapshot: they are left out.
+    for (uint32_t k = doc.child_offsets[n + 1]; k > doc.child_offsets[n]; --k) {
+      const int64_t c = doc.child_list[k - 1];
+      if (c != node && same_tree(snap, doc, c, n)) stack.push_back(c);
+    }
   }
   return row_key(out);
 }
@@ -128,8 +138,11 @@ std::string row_key(std::string_view text) {
 }
 
 std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, RowMemo& memo) {
-  int64_t cur = doc.parent_of(node);
-  for (int i = 0; i < kRowLevels && cur >= 0 && doc.type_of(cur) == 1; ++i, cur = doc.parent_of(cur)) {
+  // The climb stops at the top of the node's own tree: the snapshot puts a
+  // shadow tree's top nodes under its host.
+  const auto up = [&](int64_t n) { return same_tree(snap, doc, doc.parent_of(n), n) ? doc.parent_of(n) : -1; };
+  int64_t cur = up(node);
+  for (int i = 0; i < kRowLevels && cur >= 0 && doc.type_of(cur) == 1; ++i, cur = up(cur)) {
     const std::string tag = tag_of(snap, doc, cur);
     if (tag == "body" || tag == "html") break;
     if (!is_row(snap, doc, cur, tag, memo)) continue;
@@ -138,6 +151,10 @@ std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, in
     return it->second;
   }
   return {};
+}
+
+std::string own_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  return text_under(snap, doc, node);
 }
 
 const Json& row_limits() {
@@ -152,11 +169,6 @@ const Json& row_limits() {
 
 const std::string& row_function() {
   static const std::string fn(kRowTextsJs);
-  return fn;
-}
-
-const std::string& row_peers_function() {
-  static const std::string fn(kRowPeersJs);
   return fn;
 }
 

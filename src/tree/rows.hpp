@@ -43,6 +43,9 @@ struct RowMemo {
 // image, outside shadow roots. "" when there is no row.
 std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, RowMemo& memo);
 
+// The text of `node` itself, read as a row's text is.
+std::string own_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node);
+
 // The page's own reading of the same, run on the element `this` with
 // `row_limits()` as its argument; gives the row's text uncut (white space
 // kept, up to a few times kRowChars), or "".
@@ -50,18 +53,8 @@ const std::string& row_function();
 
 // The limits of the page's row reading, {"levels", "bytes"}: the argument of
 // `row_function`, and of any page function that includes tree/row_texts.js
-// or tree/row_reading.js.
+// or tree/row_reading.js. `row_function` takes `true` as its second argument
+// for the row's text as a person reads it (white space kept as one space).
 const Json& row_limits();
-
-// Rows beside a row looked at most.
-inline constexpr int kMostRowPeers = 500;
-
-// The page's reading, run on the element `this` with `row_limits()` and
-// kMostRowPeers as its arguments, of the other rows of the list its row
-// stands in that hold an element where `this` sits in its own
-// row (the same tags down from the row): their texts uncut, as
-// `row_function` gives them; [] when it sits in no row or stands alone in
-// its list, null when the list has more than kMostRowPeers rows beside it.
-const std::string& row_peers_function();
 
 }  // namespace qv

@@ -30,14 +30,24 @@ NodeSpec text(int parent, const std::string& value) {
   return NodeSpec{.parent = parent, .type = 3, .name = "#text", .text = value, .node_value = value};
 }
 
-TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
+// A document of an HTML and a BODY element, to add nodes to.
+struct Page {
   DocSpec d;
-  auto add = [&](NodeSpec n) {
+  int body = -1;
+  Page() {
+    const int html = add({.name = "HTML", .bounds = {0, 0, 1280, 800}});
+    body = add({.parent = html, .name = "BODY", .bounds = {0, 0, 1280, 800}});
+  }
+  int add(NodeSpec n) {
     d.nodes.push_back(std::move(n));
     return static_cast<int>(d.nodes.size() - 1);
-  };
-  const int html = add({.name = "HTML", .bounds = {0, 0, 1280, 800}});
-  const int body = add({.parent = html, .name = "BODY", .bounds = {0, 0, 1280, 800}});
+  }
+};
+
+TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
+  Page page;
+  const auto add = [&](NodeSpec n) { return page.add(std::move(n)); };
+  const int body = page.body;
   // A list item: its text and its button's, white space taken out.
   const int ul = add({.parent = body, .name = "UL"});
   const int li = add({.parent = ul, .name = "LI"});
@@ -78,7 +88,7 @@ TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
   add(text(sell, "Sell"));
   add({.parent = tr, .name = "DIV", .attrs = {{"role", "gridcell"}}});
 
-  const auto records = collect({d});
+  const auto records = collect({page.d});
   auto row_of = [&](int n) {
     for (const ScanElement& e : records)
       if (e.node == static_cast<uint64_t>(n)) return e.row;
@@ -93,6 +103,56 @@ TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
   EXPECT_EQ(row_of(sell), "Acmeup2BuySell");
 }
 
+// Chromium's snapshot puts a shadow tree's nodes under their host, each
+// marked with its root's kind: the page reads a row without them, and a
+// row does not reach out of the shadow tree it is in.
+TEST(ScanRows, ShadowTreesStandApartFromTheRows) {
+  Page page;
+  const auto add = [&](NodeSpec n) { return page.add(std::move(n)); };
+  const int body = page.body;
+  // An app's root beside a portal of its kind: a card holding a text area
+  // and a widget whose styles sit in its shadow root.
+  const int root = add({.parent = body, .name = "DIV"});
+  add({.parent = body, .name = "DIV"});
+  const int label = add({.parent = root, .name = "LABEL"});
+  add(text(label, "Notes"));
+  const int notes = add({.parent = root, .name = "TEXTAREA", .bounds = {10, 10, 300, 60}});
+  const int widget = add({.parent = root, .name = "DIV"});
+  NodeSpec style{.parent = widget, .name = "STYLE", .shadow_root_type = "open"};
+  const int styles = add(style);
+  NodeSpec css = text(styles, ":host { display: block }");
+  css.shadow_root_type = "open";
+  add(css);
+  // Inside the shadow tree: a list whose rows are its own, and a button at
+  // its top, in no row (the host's rows are outside its tree).
+  NodeSpec list{.parent = widget, .name = "UL", .shadow_root_type = "open"};
+  const int ul = add(list);
+  NodeSpec item{.parent = ul, .name = "LI", .shadow_root_type = "open"};
+  const int li = add(item);
+  NodeSpec del{.parent = li, .name = "BUTTON", .bounds = {10, 100, 60, 20}, .shadow_root_type = "open"};
+  const int in_shadow = add(del);
+  NodeSpec del_text = text(in_shadow, "Delete");
+  del_text.shadow_root_type = "open";
+  add(del_text);
+  NodeSpec top{.parent = widget, .name = "BUTTON", .bounds = {10, 130, 60, 20}, .shadow_root_type = "open"};
+  const int at_top = add(top);
+
+  const auto records = collect({page.d});
+  auto record_of = [&](int n) -> const ScanElement* {
+    for (const ScanElement& e : records)
+      if (e.node == static_cast<uint64_t>(n)) return &e;
+    ADD_FAILURE() << "no record of node " << n;
+    return nullptr;
+  };
+  ASSERT_NE(record_of(notes), nullptr);
+  EXPECT_EQ(record_of(notes)->row, "Notes");
+  ASSERT_NE(record_of(in_shadow), nullptr);
+  EXPECT_EQ(record_of(in_shadow)->row, "Delete");
+  EXPECT_EQ(record_of(in_shadow)->own, "Delete");
+  ASSERT_NE(record_of(at_top), nullptr);
+  EXPECT_EQ(record_of(at_top)->row, "");
+}
+
 TEST(ScanRows, RowKeysAreCutByCharacters) {
   EXPECT_EQ(row_key(" a\tb\nc\rd\fe "), "abcde");
   const std::string long_row = std::string(300, 'x');
@@ -101,8 +161,8 @@ TEST(ScanRows, RowKeysAreCutByCharacters) {
   for (int i = 0; i < 300; ++i) wide += "\u00e9 ";
   EXPECT_EQ(row_key(wide).size(), 2 * kRowChars);
   EXPECT_NE(row_function().find("function"), std::string::npos);
-  for (const std::string* fn : {&row_function(), &row_peers_function()})
-    for (const char* left : {"ROW_OF", "LEVELS", "BYTES", "MOST"}) EXPECT_EQ(fn->find(left), std::string::npos) << left;
+  for (const char* left : {"ROW_OF", "LEVELS", "BYTES", "MOST"})
+    EXPECT_EQ(row_function().find(left), std::string::npos) << left;
 }
 
 

@@ -6,8 +6,8 @@
 // tree/row_texts.js, "most": the namesakes looked at most, "chars": the
 // characters of a row kept}. Reads only; returns {"rows": each row's text cut
 // to `limits.chars` characters as the scan cuts it, "self": which of them
-// holds `this` (-1: none), "own": the row of `this` itself}; null when there
-// are more than `limits.most` of them.
+// holds `this` (-1: none), "own": the row of `this` itself, "shown": that row
+// as a person reads it}; null when there are more than `limits.most` of them.
 
 function (tag, role, name, limits) {
   'use strict';
@@ -27,5 +27,6 @@ function (tag, role, name, limits) {
   const self = this;
   return {rows: kept.map((el) => cut(row.call(el, limits.rows))),
           self: kept.findIndex((el) => el === self || el.contains(self) || self.contains(el)),
-          own: cut(row.call(self, limits.rows))};
+          own: cut(row.call(self, limits.rows)),
+          shown: row.call(self, limits.rows, true)};
 }
