@@ -61,7 +61,10 @@ function stealer(scope, view) {
     view.addEventListener('keydown', (e) => {
       if (!on) return;
       const a = scope.activeElement;
-      if (a === from && ++keys >= 2) {
+      // Counts the keys that type a character, as a page that carries the
+      // text elsewhere does; a shortcut goes by.
+      const types = e.key.length === 1 && !e.ctrlKey && !e.metaKey;
+      if (a === from && types && ++keys >= 2) {
         if (keys === 2) {
           to.value = from.value;
           from.value = '';
