@@ -1,6 +1,7 @@
 #include "controller/input/same_value.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <vector>
 
@@ -305,16 +306,19 @@ bool amount_sign(char32_t c) {
 }
 
 // The currency a sign or a currency word names, one name for the names of
-// one currency ("$", "usd" and "us" as "usd"); empty for none.
+// one currency ("$", "usd" and "us" as "usd"), or a percentage's sign;
+// empty for none.
 std::u32string currency_of(std::u32string_view w) {
   static constexpr std::pair<std::u32string_view, std::u32string_view> kSame[] = {
       {U"$", U"usd"},  {U"us", U"usd"},  {U"€", U"eur"},  {U"£", U"gbp"},   {U"¥", U"jpy"},  {U"cny", U"jpy"},
       {U"rmb", U"jpy"}, {U"元", U"jpy"}, {U"円", U"jpy"},  {U"₹", U"inr"},   {U"rs", U"inr"}, {U"₨", U"inr"},
       {U"₽", U"rub"},  {U"руб", U"rub"}, {U"р", U"rub"},  {U"₩", U"krw"},   {U"₪", U"ils"},  {U"₺", U"try"},
-      {U"zł", U"pln"}, {U"fr", U"chf"},  {U"kr", U"sek"}, {U"nok", U"sek"}, {U"dkk", U"sek"}, {U"¢", U"usd"}};
+      {U"zł", U"pln"}, {U"fr", U"chf"},  {U"kr", U"sek"}, {U"nok", U"sek"}, {U"dkk", U"sek"}};
   for (const auto& [name, same] : kSame)
     if (w == name) return std::u32string(same);
-  if (w.size() == 1 && w[0] >= 0x20A0 && w[0] <= 0x20CF) return std::u32string(w);
+  // Cents are not dollars, nor a share an amount: each is its own.
+  if (w.size() == 1 && ((w[0] >= 0x20A0 && w[0] <= 0x20CF) || w[0] == 0xA2 || w[0] == U'%' || w[0] == 0x2030))
+    return std::u32string(w);
   return currency_word(w) ? std::u32string(w) : std::u32string();
 }
 
@@ -397,6 +401,7 @@ bool thousands_mark(const Gap& g) {
 // values (18-25, 1/2, 1.2.3, a date 1/12/2027).
 constexpr size_t kLongNumberDigits = 7;
 constexpr size_t kLongNumberGroup = 2;
+constexpr size_t kAddressGroups = 4;
 
 // Whether the separators the field dropped between the text's digit
 // groups keep its value: for each number of the text (digit groups parted
@@ -416,16 +421,22 @@ bool groups_kept(const Tokens& t, const std::vector<bool>& kept, const std::vect
   for (size_t a = 0; a < tn;) {
     size_t b = a + 1;
     while (joined(b)) ++b;
-    bool dropped = false, all = true, parts = false, thousands = true;
-    size_t digits = 0, group = 0, shortest = SIZE_MAX;
+    bool dropped = false, all = true, parts = false, thousands = true, dots = true;
+    size_t digits = 0, group = 0, shortest = SIZE_MAX, longest = 0, groups = 0;
     for (size_t i = a; i < b; ++i) {
       if (!is_digit32(t.chars[i])) continue;
       ++digits;
       ++group;
       if (i + 1 < b && t.gaps[i + 1].kind == GapKind::None) continue;
+      if (i + 1 < b && t.gaps[i + 1].marks != U".") dots = false;
       shortest = std::min(shortest, group);
+      longest = std::max(longest, group);
+      ++groups;
       group = 0;
     }
+    // Four groups of up to three digits parted by dots are an address
+    // (192.168.10.10), not a long number.
+    if (dots && groups == kAddressGroups && longest <= 3) shortest = 0;
     for (size_t i = a + 1; i < b; ++i) {
       if (!seen[i]) continue;
       const Gap& g = t.gaps[i];
@@ -618,20 +629,39 @@ bool local_number(const Tokens& t) {
          t.lead.marks.find(U'+') == std::u32string::npos;
 }
 
+// Whether the number from s[k] on (digits parted by white space, brackets,
+// dashes and dots) is a mask's, as a placeholder writes one ("(555)
+// 000-0000", "___ ___ ____"): most of its digits are one digit, or it has
+// none. A real number after a code ("Call us: +44 20 7946 0000") is an
+// example or another line's, and shows no code the field fixes.
+bool mask_follows(const std::u32string& s, size_t k) {
+  size_t count[10] = {}, digits = 0;
+  for (; k < s.size(); ++k) {
+    const char32_t c = s[k];
+    if (is_digit32(c)) {
+      ++count[c - U'0'];
+      ++digits;
+    } else if (!(c == U' ' || c == U'(' || c == U')' || c == U'-' || c == U'.' || c == 0xA0)) {
+      break;
+    }
+  }
+  return digits == 0 || *std::max_element(std::begin(count), std::end(count)) * 2 > digits;
+}
+
 // The country codes ("+1", "+44") a text shows: a "+" and one to three
-// digits that no digit follows.
+// digits that no digit follows, nor a number other than a mask's.
 void codes_in(const std::u32string& s, std::vector<std::u32string>& out) {
   for (size_t at = s.find(U'+'); at != std::u32string::npos; at = s.find(U'+', at + 1)) {
     size_t k = at + 1;
     while (k < s.size() && k - at <= kCodeDigits && is_digit32(s[k])) ++k;
-    if (k == at + 1 || k - at > kCodeDigits + 1 || (k < s.size() && is_digit32(s[k]))) continue;
+    if (k == at + 1 || k - at > kCodeDigits + 1 || (k < s.size() && is_digit32(s[k])) || !mask_follows(s, k)) continue;
     out.push_back(s.substr(at + 1, k - at - 1));
   }
 }
 
 }  // namespace
 
-std::u32string value_text(std::string_view s) {
+std::u32string value_text(std::string_view s, bool straight_quotes) {
   static constexpr char32_t kZeros[] = {0x0660, 0x06F0, 0x07C0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66,
                                         0x0BE6, 0x0C66, 0x0CE6, 0x0D66, 0x0DE6, 0x0E50, 0x0ED0, 0x0F20,
                                         0x1040, 0x17E0, 0x1810, 0xFF10};
@@ -640,9 +670,9 @@ std::u32string value_text(std::string_view s) {
   out.reserve(low.size());
   for (size_t i = 0; i < low.size();) {
     char32_t c = utf8_next(low, i);
-    if (c >= 0x2018 && c <= 0x201B) {
+    if (straight_quotes && c >= 0x2018 && c <= 0x201B) {
       c = U'\'';
-    } else if (c >= 0x201C && c <= 0x201F) {
+    } else if (straight_quotes && c >= 0x201C && c <= 0x201F) {
       c = U'"';
     } else if (c == 0x066B) {
       c = U'.';
@@ -682,7 +712,11 @@ std::optional<std::pair<size_t, size_t>> same_value_at(const std::u32string& now
     if (alone.size() == 1 && tokenize(v).chars == alone[0]) codes.push_back(alone[0]);
   }
   codes_in(value_text(facts.beside), codes);
-  const auto shows = [&codes](const std::u32string& c) { return std::find(codes.begin(), codes.end(), c) != codes.end(); };
+  // A field shows a code where every code it shows is that one: a list of
+  // several shows none it fixes.
+  const auto shows = [&codes](const std::u32string& c) {
+    return !codes.empty() && std::all_of(codes.begin(), codes.end(), [&c](const std::u32string& x) { return x == c; });
+  };
   const auto raw = [&have](std::pair<size_t, size_t> at, size_t from) {
     if (at.first >= at.second) return std::make_pair(from, from);
     return std::make_pair(from + have.at[at.first], from + have.at[at.second - 1] + 1);
@@ -710,6 +744,18 @@ std::optional<std::pair<size_t, size_t>> same_value_at(const std::u32string& now
 }
 
 std::u32string value_chars(const std::u32string& s) { return tokenize(s).chars; }
+
+bool reads_as_code(std::string_view text) {
+  for (size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == '{' || c == '}' || c == '[' || c == ']' || c == '<' || c == '>' || c == '=' || c == ';' || c == '`')
+      return true;
+    // A call: a bracket right after a name, print(...).
+    if (c == '(' && k > 0 && (std::isalnum(static_cast<unsigned char>(text[k - 1])) || text[k - 1] == '_'))
+      return true;
+  }
+  return false;
+}
 
 bool country_code_matters(std::string_view text) {
   const std::u32string raw = value_text(text);

@@ -21,9 +21,15 @@ struct ValueFacts {
 
 // A text as the decision reads it: lower-cased, digits of other scripts as
 // 0-9 (and the Arabic decimal and thousands separators as "." and ","),
-// typographic quotes and apostrophes as straight ones, one scalar value
-// for one.
-std::u32string value_text(std::string_view s);
+// typographic quotes and apostrophes as straight ones (unless
+// `straight_quotes` is false), one scalar value for one.
+std::u32string value_text(std::string_view s, bool straight_quotes = true);
+
+// Whether a text reads as code ({"a": 1}, x = 'a', print("hi")), whose
+// straight quotes a page that turns them typographic changes: it holds a
+// bracket of a block or a list, an angle bracket, "=", ";", a backtick, or
+// a bracket right after a name.
+bool reads_as_code(std::string_view text);
 
 // Where `now` holds the value `text` gives: [from, to) of `now`, from its
 // first letter or digit of that value to its last, the rest being what a
