@@ -276,6 +276,30 @@ TEST(InputSameValue, ValuesThatLookFormattedButAreNot) {
   EXPECT_EQ(judge_typed_text("", "{\"a\": 1}\n", "{\"a\": 1}", {.exact = true, .area = true}), V::Holds);
 }
 
+// What a locale's number formatter (Intl.NumberFormat) writes of a typed
+// amount: marks of writing direction, full-width signs, a decimal point
+// after more than three digits or a lone zero.
+TEST(InputSameValue, WhatLocaleFormattersWrite) {
+  const Pair cases[] = {
+      {"1,234,567.891", "1234567.891", V::Formatted},
+      {"1.234.567,891", "1234567.891", V::Formatted},
+      {"12,34,567.891", "1234567.891", V::Formatted},
+      {"\u0661\u066c\u0662\u0663\u0664\u066c\u0665\u0666\u0667\u066b\u0668\u0669\u0661", "1234567.891", V::Formatted},
+      {"\u061c-\u0661\u066c\u0662\u0663\u0664\u066b\u0665", "-1234.5", V::Formatted},
+      {"\u200f1,234.50 \u200f$", "$1234.50", V::Formatted},
+      {"\u200f100,000.00 \u200f\u20b9", "\u20b9100000", V::Formatted},
+      {"\uffe51,000", "\u00a51000", V::Formatted},
+      {"0.125", "0,125", V::Formatted},
+      // ...and the value they do not keep.
+      {"1234567891", "1234567.891", V::NotTaken},
+      {"125", "0,125", V::NotTaken},
+      {"\u200f1,234.50 \u200f\u20ac", "$1234.50", V::NotTaken},
+      {"\uffe11,000", "\u00a51000", V::NotTaken},
+      {"\u200f-5", "5", V::NotTaken},
+  };
+  judge_all(cases, std::size(cases));
+}
+
 TEST(InputSameValue, FactsCountForPhoneNumbersOnly) {
   EXPECT_TRUE(country_code_matters("+44 20 7946 0958"));
   EXPECT_TRUE(country_code_matters("5551234567"));

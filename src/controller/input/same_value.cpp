@@ -146,7 +146,7 @@ Tokens tokenize(const std::u32string& s) {
   // A number runs over digit runs parted by separators without white
   // space; its last single "." or "," is its decimal point when that mark
   // stands once in it and is not a thousands group (three digits after a
-  // lone mark: 1,000 or 1.000).
+  // lone mark and one to three before it: 1,000 or 1.000).
   const size_t n = t.chars.size();
   t.frac.assign(n, false);
   t.decimals.assign(n, false);
@@ -166,9 +166,13 @@ Tokens tokenize(const std::u32string& s) {
         if (t.gaps[k].point == t.gaps[last].point) ++same;
         if (t.gaps[k].point != 0 && t.gaps[k].point != t.gaps[last].point && k < last) other = true;
       }
-      size_t run = 1;
+      size_t run = 1, lead = 1;
       while (last + run < b && t.gaps[last + run].kind == GapKind::None) ++run;
-      if (same == 1 && (run != 3 || other)) {
+      while (last - lead > a && t.gaps[last - lead].kind == GapKind::None) ++lead;
+      // A thousands group follows at most three digits, not a lone zero
+      // (1234567.891 and 0.125 have a decimal point).
+      const bool group = run == 3 && !other && lead <= 3 && !(lead == 1 && t.chars[last - 1] == U'0');
+      if (same == 1 && !group) {
         t.gaps[last].decimal = true;
         for (size_t k = a; k < b; ++k) t.frac[k] = true;
         for (size_t k = last; k < b; ++k) t.decimals[k] = true;
@@ -670,6 +674,17 @@ std::u32string value_text(std::string_view s, bool straight_quotes) {
   out.reserve(low.size());
   for (size_t i = 0; i < low.size();) {
     char32_t c = utf8_next(low, i);
+    // Marks of writing direction and zero-width spaces a formatter puts
+    // around a number (an Arabic or Hebrew amount) show nothing.
+    if (c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+        (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF)
+      continue;
+    // Full-width currency signs, as an East Asian formatter writes them.
+    if (c == 0xFF04) c = U'$';
+    else if (c == 0xFFE0) c = 0xA2;
+    else if (c == 0xFFE1) c = 0xA3;
+    else if (c == 0xFFE5) c = 0xA5;
+    else if (c == 0xFFE6) c = 0x20A9;
     if (straight_quotes && c >= 0x2018 && c <= 0x201B) {
       c = U'\'';
     } else if (straight_quotes && c >= 0x201C && c <= 0x201F) {

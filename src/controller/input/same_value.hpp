@@ -22,7 +22,9 @@ struct ValueFacts {
 // A text as the decision reads it: lower-cased, digits of other scripts as
 // 0-9 (and the Arabic decimal and thousands separators as "." and ","),
 // typographic quotes and apostrophes as straight ones (unless
-// `straight_quotes` is false), one scalar value for one.
+// `straight_quotes` is false), full-width currency signs as the common
+// ones, without marks of writing direction and zero-width spaces; one
+// scalar value for one.
 std::u32string value_text(std::string_view s, bool straight_quotes = true);
 
 // Whether a text reads as code ({"a": 1}, x = 'a', print("hi")), whose
