@@ -259,7 +259,14 @@ TEST(InputSameValue, ValuesThatLookFormattedButAreNot) {
       {"<a href=\u201cx\u201d>", "<a href=\"x\">", V::NotTaken},
       {"say \u201chi\u201d (twice)", "say \"hi\" (twice)", V::Formatted},
       {"it\u2019s 5: \u201cok\u201d", "it's 5: \"ok\"", V::Formatted},
-      // Dates, versions and negative numbers keep their parts and sign.
+      // Dates, versions and negative numbers keep their parts and sign; a
+      // version or a name's number keeps its decimal zeros.
+      {"v1.1", "v1.10", V::NotTaken},
+      {"v1.20", "v1.2", V::NotTaken},
+      {"Python 3.1", "Python 3.10", V::NotTaken},
+      {"v5.00", "v5", V::NotTaken},
+      {"$12.5", "$12.50", V::Formatted},
+      {"20 kg", "20.00 kg", V::Formatted},
       {"2.01", "2.0.1", V::NotTaken},
       {"201", "2.0.1", V::NotTaken},
       {"v1.2", "v1.2.0", V::NotTaken},

@@ -467,6 +467,17 @@ bool groups_kept(const Tokens& t, const std::vector<bool>& kept, const std::vect
   return true;
 }
 
+// Whether a text is an amount: its words are currency and unit signs only,
+// and no digit is joined to a letter.
+bool amount_text(const Tokens& t) {
+  for (const auto& [a, b] : runs_of(t, 0, t.chars.size())) {
+    if (is_digit32(t.chars[a]) && !t.bound[a]) continue;
+    const std::u32string_view w(t.chars.data() + a, b - a);
+    if (!currency_word(w) && !unit_word(w)) return false;
+  }
+  return true;
+}
+
 // Where `n` holds `t` as a formatter may have written it: [start, end) of
 // its letters and digits, the rest being affixes; nullopt when it does not.
 // `was`: what the field held before the text went in; `mask`: what a mask
@@ -480,6 +491,9 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
     return std::make_pair(size_t{0}, n.chars.size());
   }
   const size_t tn = t.chars.size(), nn = n.chars.size();
+  // Decimal zeros are added or dropped only in an amount, not in a version
+  // or a name (v1.10, Python 3.10).
+  const bool amount = amount_text(t);
   for (size_t p = 0; p <= kAffixChars && p < nn; ++p) {
     if (!parted(n, p) || !prefix_affix(n, p, t, was, mask)) continue;
     // The marks around a word the text starts with stay as typed.
@@ -548,7 +562,7 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
       const bool n_ends = !joins_number(n, j + 1);
       // Trailing decimal zeros the field dropped (20.00 as 20, 12.50 as
       // 12.5).
-      if (n_ends && i + 1 < tn && (t.gaps[i + 1].decimal || (t.decimals[i + 1] && t.gaps[i + 1].kind == GapKind::None))) {
+      if (amount && n_ends && i + 1 < tn && (t.gaps[i + 1].decimal || (t.decimals[i + 1] && t.gaps[i + 1].kind == GapKind::None))) {
         size_t e = i + 1;
         while (e < tn && t.chars[e] == U'0' && (e == i + 1 || t.gaps[e].kind == GapKind::None)) ++e;
         if (e > i + 1 && !joins_number(t, e)) i = e - 1;
@@ -557,8 +571,8 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
         // Zeros after the end of a number: more of its decimals, or a
         // decimal point the page added with zeros only.
         if (t.frac[i]) {
-          while (j + 1 < nn && n.chars[j + 1] == U'0' && n.gaps[j + 1].kind == GapKind::None) ++j;
-        } else if (j + 1 < nn && n.gaps[j + 1].decimal) {
+          while (amount && j + 1 < nn && n.chars[j + 1] == U'0' && n.gaps[j + 1].kind == GapKind::None) ++j;
+        } else if (amount && j + 1 < nn && n.gaps[j + 1].decimal) {
           size_t k = j + 1;
           while (k < nn && n.chars[k] == U'0' && (k == j + 1 || n.gaps[k].kind == GapKind::None)) ++k;
           if (k == nn || n.gaps[k].kind != GapKind::None || !is_digit32(n.chars[k])) j = k - 1;

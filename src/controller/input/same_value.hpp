@@ -55,9 +55,10 @@ bool reads_as_code(std::string_view text);
 // phone number given without one (not another code than the field shows);
 // give a number part leading zeros (8/29 as 08/29, .5 as 0.5; not a card or
 // phone number's group), write digits in its locale's script, an hour its
-// minutes (9 as 09:00), a decimal trailing zeros or take them away; and
-// drop a phone number's country code where the field shows that same code
-// (in `facts`). Closers added after the text, digits or words put beside
+// minutes (9 as 09:00), an amount's decimal trailing zeros or take them
+// away (not a version's: v1.10); and drop a phone number's country code
+// where the field shows that same code (in `facts`: the one code shown,
+// alone or before a mask, not in a number written out). Closers added after the text, digits or words put beside
 // it, a decimal point dropped or put in, a letter or digit dropped, and the
 // text repeated are another value.
 std::optional<std::pair<size_t, size_t>> same_value_at(const std::u32string& now, const std::u32string& text,
