@@ -9,6 +9,7 @@ import textwrap
 
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_input_readback import scenario
+from test_input_same_value_pages import CHECK_CASES
 
 
 def test_values_that_only_look_formatted(run, frame_origins):
@@ -37,15 +38,6 @@ def test_values_that_only_look_formatted(run, frame_origins):
             ("Snippet", "x = 'a'", "x = \\u2019a\\u2019", False, "snippet"),
             ("Snippet", 'say "hi"', "say \\u201chi\\u201d", True, "snippet"),
         ]
-        for label, text, after, ok, field in cases:
-            r = act({"type": "input", "id": element(label), "value": text})
-            if not ok:
-                want = f'{who(label)} did not take the text {json.dumps(text)} - it holds {json.dumps(after, ensure_ascii=False)} now'
-                assert r == {"status": "error", "tool": "input", "message": want}, (label, text, r)
-            else:
-                said = f"typed into {who(label)}" + ("" if after == text else
-                                                     f" - the page made it {json.dumps(after, ensure_ascii=False)}")
-                assert r["status"] == "success" and r["message"] == said, (label, text, r)
-            assert ev(f"document.getElementById('{field}').value") == after, (label, text)
+    """ + CHECK_CASES + """
         print("ok")
     """))
