@@ -212,6 +212,101 @@ TEST(InputSameValue, LinesOfAnEditableArea) {
         << "now \"" << c.now << "\", text \"" << c.text << "\"" << (c.area ? " (area)" : "");
 }
 
+// What a page shows beside a field counts for a code only where it is the
+// field's own: one code (not a list of several), written alone or before
+// a mask, not as part of a number written out (an office's line, an
+// example).
+TEST(InputSameValue, CodesShownBesideAFieldAreItsOwnOnly) {
+  const Pair cases[] = {
+      {"(555) 123-4567", "+44 555 123 4567", V::NotTaken, "Call our London office: +44 20 7946 0000"},
+      {"20 7946 0958", "+44 20 7946 0958", V::NotTaken, "e.g. +44 20 7946 0958"},
+      {"555 123 4567", "+44 555 123 4567", V::NotTaken, "United States +1 | United Kingdom +44 | Germany +49"},
+      {"+44 555 123 4567", "5551234567", V::NotTaken, "United States +1 | United Kingdom +44 | Germany +49"},
+      {"+44 555 123 4567", "5551234567", V::NotTaken, "Phone +1 | Our London office: +44 20 7946 0000"},
+      // A code alone, before a mask, or twice the same still shows it.
+      {"555 123 4567", "+44 555 123 4567", V::Formatted, "+44 | United Kingdom (+44)"},
+      {"(555) 123-4567", "+1 555 123 4567", V::Formatted, "+1 (555) 000-0000"},
+      {"(555) 123-4567", "+1 555 123 4567", V::Formatted, "+1 (___) ___-____"},
+      {"20 7946 0958", "+44 20 7946 0958", V::Formatted, "+44 | 0000 000000"},
+      {"+1 (555) 123-4567", "5551234567", V::Formatted, "Phone +1 | Office hours 9-17"},
+  };
+  judge_all(cases, std::size(cases));
+}
+
+// Pairs a page's formatter may make of a text that mean another value:
+// cents for dollars, a share for an amount, an address's groups joined,
+// and quotes in code turned typographic.
+TEST(InputSameValue, ValuesThatLookFormattedButAreNot) {
+  const Pair cases[] = {
+      {"50\u00a2", "$50", V::NotTaken},
+      {"$50.00", "50\u00a2", V::NotTaken},
+      {"50%", "$50", V::NotTaken},
+      {"$50", "50%", V::NotTaken},
+      {"50 \u2030", "50%", V::NotTaken},
+      {"50\u00a2", "50\u00a2", V::Holds},
+      {"50 \u00a2", "50\u00a2", V::Formatted},
+      {"50%", "50", V::Formatted},
+      // An address's four short groups are no long number.
+      {"1921681010", "192.168.10.10", V::NotTaken},
+      {"10101010", "10.10.10.10", V::NotTaken},
+      {"0123456789", "01.23.45.67.89", V::Formatted},
+      {"5551234567", "555.123.4567", V::Formatted},
+      {"1234567890", "1.234.567.890", V::Formatted},
+      // Quotes in code stay as typed; in prose they turn typographic.
+      {"{\u201ca\u201d: 1}", "{\"a\": 1}", V::NotTaken},
+      {"print(\u201cit\u2019s\u201d)", "print(\"it's\")", V::NotTaken},
+      {"x = \u2018a\u2019", "x = 'a'", V::NotTaken},
+      {"<a href=\u201cx\u201d>", "<a href=\"x\">", V::NotTaken},
+      {"say \u201chi\u201d (twice)", "say \"hi\" (twice)", V::Formatted},
+      {"it\u2019s 5: \u201cok\u201d", "it's 5: \"ok\"", V::Formatted},
+      // Dates, versions and negative numbers keep their parts and sign; a
+      // version or a name's number keeps its decimal zeros.
+      {"v1.1", "v1.10", V::NotTaken},
+      {"v1.20", "v1.2", V::NotTaken},
+      {"Python 3.1", "Python 3.10", V::NotTaken},
+      {"v5.00", "v5", V::NotTaken},
+      {"$12.5", "$12.50", V::Formatted},
+      {"20 kg", "20.00 kg", V::Formatted},
+      {"2.01", "2.0.1", V::NotTaken},
+      {"201", "2.0.1", V::NotTaken},
+      {"v1.2", "v1.2.0", V::NotTaken},
+      {"15/03/2027", "03/15/2027", V::NotTaken},
+      {"3152027", "3/15/2027", V::NotTaken},
+      {"5", "-5", V::NotTaken},
+      {"5-", "-5", V::NotTaken},
+      {"\u22125", "-5", V::Formatted},
+      {"-5.00", "-5", V::Formatted},
+  };
+  judge_all(cases, std::size(cases));
+  EXPECT_EQ(judge_typed_text("", "{\u201ca\u201d: 1}\n", "{\"a\": 1}\n", {.exact = true, .area = true}),
+            V::NotTaken);
+  EXPECT_EQ(judge_typed_text("", "{\"a\": 1}\n", "{\"a\": 1}", {.exact = true, .area = true}), V::Holds);
+}
+
+// What a locale's number formatter (Intl.NumberFormat) writes of a typed
+// amount: marks of writing direction, full-width signs, a decimal point
+// after more than three digits or a lone zero.
+TEST(InputSameValue, WhatLocaleFormattersWrite) {
+  const Pair cases[] = {
+      {"1,234,567.891", "1234567.891", V::Formatted},
+      {"1.234.567,891", "1234567.891", V::Formatted},
+      {"12,34,567.891", "1234567.891", V::Formatted},
+      {"\u0661\u066c\u0662\u0663\u0664\u066c\u0665\u0666\u0667\u066b\u0668\u0669\u0661", "1234567.891", V::Formatted},
+      {"\u061c-\u0661\u066c\u0662\u0663\u0664\u066b\u0665", "-1234.5", V::Formatted},
+      {"\u200f1,234.50 \u200f$", "$1234.50", V::Formatted},
+      {"\u200f100,000.00 \u200f\u20b9", "\u20b9100000", V::Formatted},
+      {"\uffe51,000", "\u00a51000", V::Formatted},
+      {"0.125", "0,125", V::Formatted},
+      // ...and the value they do not keep.
+      {"1234567891", "1234567.891", V::NotTaken},
+      {"125", "0,125", V::NotTaken},
+      {"\u200f1,234.50 \u200f\u20ac", "$1234.50", V::NotTaken},
+      {"\uffe11,000", "\u00a51000", V::NotTaken},
+      {"\u200f-5", "5", V::NotTaken},
+  };
+  judge_all(cases, std::size(cases));
+}
+
 TEST(InputSameValue, FactsCountForPhoneNumbersOnly) {
   EXPECT_TRUE(country_code_matters("+44 20 7946 0958"));
   EXPECT_TRUE(country_code_matters("5551234567"));

@@ -13,6 +13,22 @@ from test_controller_browser import run  # noqa: F401  (fixture)
 from test_input_readback import scenario
 
 
+# Types each of `cases` (label, text, what the field holds after, whether
+# that is a success, the field's id) and checks the answer and the field.
+CHECK_CASES = """
+        for label, text, after, ok, field in cases:
+            r = act({"type": "input", "id": element(label), "value": text})
+            if not ok:
+                want = f'{who(label)} did not take the text {json.dumps(text)} - it holds {json.dumps(after, ensure_ascii=False)} now'
+                assert r == {"status": "error", "tool": "input", "message": want}, (label, text, r)
+            else:
+                said = f"typed into {who(label)}" + ("" if after == text else
+                                                     f" - the page made it {json.dumps(after, ensure_ascii=False)}")
+                assert r["status"] == "success" and r["message"] == said, (label, text, r)
+            assert ev(f"document.getElementById('{field}').value") == after, (label, text)
+"""
+
+
 def on_page(run, frame_origins, code):
     page = '"/sv_values.html?frame=sv_values_frame.html&site=" + FR["site"] + "&origin=" + FR["origin"]'
     scenario(run, frame_origins, f'open_page(PAGES + {page})\ns.set_cursor(False)\n'
@@ -53,16 +69,7 @@ def test_a_changed_value_fails_and_the_same_value_succeeds(run, frame_origins):
             # Typographic quotes are the same text.
             ("Status line", "it's done", "it\u2019s done", True, "smart"),
         ]
-        for label, text, after, ok, field in cases:
-            r = act({"type": "input", "id": element(label), "value": text})
-            if not ok:
-                want = f'{who(label)} did not take the text {json.dumps(text)} - it holds {json.dumps(after, ensure_ascii=False)} now'
-                assert r == {"status": "error", "tool": "input", "message": want}, (label, text, r)
-            else:
-                said = f"typed into {who(label)}" + ("" if after == text else
-                                                     f" - the page made it {json.dumps(after, ensure_ascii=False)}")
-                assert r["status"] == "success" and r["message"] == said, (label, text, r)
-            assert ev(f"document.getElementById('{field}').value") == after, (label, text)
+    """ + CHECK_CASES + """
         # In a shadow root.
         r = act({"type": "input", "id": element("Shadow status"), "value": 'say "hi"'})
         assert r["status"] == "success" and r["message"] == \\

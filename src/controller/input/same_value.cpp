@@ -1,6 +1,7 @@
 #include "controller/input/same_value.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <vector>
 
@@ -145,7 +146,7 @@ Tokens tokenize(const std::u32string& s) {
   // A number runs over digit runs parted by separators without white
   // space; its last single "." or "," is its decimal point when that mark
   // stands once in it and is not a thousands group (three digits after a
-  // lone mark: 1,000 or 1.000).
+  // lone mark and one to three before it: 1,000 or 1.000).
   const size_t n = t.chars.size();
   t.frac.assign(n, false);
   t.decimals.assign(n, false);
@@ -165,9 +166,13 @@ Tokens tokenize(const std::u32string& s) {
         if (t.gaps[k].point == t.gaps[last].point) ++same;
         if (t.gaps[k].point != 0 && t.gaps[k].point != t.gaps[last].point && k < last) other = true;
       }
-      size_t run = 1;
+      size_t run = 1, lead = 1;
       while (last + run < b && t.gaps[last + run].kind == GapKind::None) ++run;
-      if (same == 1 && (run != 3 || other)) {
+      while (last - lead > a && t.gaps[last - lead].kind == GapKind::None) ++lead;
+      // A thousands group follows at most three digits, not a lone zero
+      // (1234567.891 and 0.125 have a decimal point).
+      const bool group = run == 3 && !other && lead <= 3 && !(lead == 1 && t.chars[last - 1] == U'0');
+      if (same == 1 && !group) {
         t.gaps[last].decimal = true;
         for (size_t k = a; k < b; ++k) t.frac[k] = true;
         for (size_t k = last; k < b; ++k) t.decimals[k] = true;
@@ -305,16 +310,19 @@ bool amount_sign(char32_t c) {
 }
 
 // The currency a sign or a currency word names, one name for the names of
-// one currency ("$", "usd" and "us" as "usd"); empty for none.
+// one currency ("$", "usd" and "us" as "usd"), or a percentage's sign;
+// empty for none.
 std::u32string currency_of(std::u32string_view w) {
   static constexpr std::pair<std::u32string_view, std::u32string_view> kSame[] = {
       {U"$", U"usd"},  {U"us", U"usd"},  {U"€", U"eur"},  {U"£", U"gbp"},   {U"¥", U"jpy"},  {U"cny", U"jpy"},
       {U"rmb", U"jpy"}, {U"元", U"jpy"}, {U"円", U"jpy"},  {U"₹", U"inr"},   {U"rs", U"inr"}, {U"₨", U"inr"},
       {U"₽", U"rub"},  {U"руб", U"rub"}, {U"р", U"rub"},  {U"₩", U"krw"},   {U"₪", U"ils"},  {U"₺", U"try"},
-      {U"zł", U"pln"}, {U"fr", U"chf"},  {U"kr", U"sek"}, {U"nok", U"sek"}, {U"dkk", U"sek"}, {U"¢", U"usd"}};
+      {U"zł", U"pln"}, {U"fr", U"chf"},  {U"kr", U"sek"}, {U"nok", U"sek"}, {U"dkk", U"sek"}};
   for (const auto& [name, same] : kSame)
     if (w == name) return std::u32string(same);
-  if (w.size() == 1 && w[0] >= 0x20A0 && w[0] <= 0x20CF) return std::u32string(w);
+  // Cents are not dollars, nor a share an amount: each is its own.
+  if (w.size() == 1 && ((w[0] >= 0x20A0 && w[0] <= 0x20CF) || w[0] == 0xA2 || w[0] == U'%' || w[0] == 0x2030))
+    return std::u32string(w);
   return currency_word(w) ? std::u32string(w) : std::u32string();
 }
 
@@ -397,6 +405,7 @@ bool thousands_mark(const Gap& g) {
 // values (18-25, 1/2, 1.2.3, a date 1/12/2027).
 constexpr size_t kLongNumberDigits = 7;
 constexpr size_t kLongNumberGroup = 2;
+constexpr size_t kAddressGroups = 4;
 
 // Whether the separators the field dropped between the text's digit
 // groups keep its value: for each number of the text (digit groups parted
@@ -416,16 +425,22 @@ bool groups_kept(const Tokens& t, const std::vector<bool>& kept, const std::vect
   for (size_t a = 0; a < tn;) {
     size_t b = a + 1;
     while (joined(b)) ++b;
-    bool dropped = false, all = true, parts = false, thousands = true;
-    size_t digits = 0, group = 0, shortest = SIZE_MAX;
+    bool dropped = false, all = true, parts = false, thousands = true, dots = true;
+    size_t digits = 0, group = 0, shortest = SIZE_MAX, longest = 0, groups = 0;
     for (size_t i = a; i < b; ++i) {
       if (!is_digit32(t.chars[i])) continue;
       ++digits;
       ++group;
       if (i + 1 < b && t.gaps[i + 1].kind == GapKind::None) continue;
+      if (i + 1 < b && t.gaps[i + 1].marks != U".") dots = false;
       shortest = std::min(shortest, group);
+      longest = std::max(longest, group);
+      ++groups;
       group = 0;
     }
+    // Four groups of up to three digits parted by dots are an address
+    // (192.168.10.10), not a long number.
+    if (dots && groups == kAddressGroups && longest <= 3) shortest = 0;
     for (size_t i = a + 1; i < b; ++i) {
       if (!seen[i]) continue;
       const Gap& g = t.gaps[i];
@@ -452,6 +467,17 @@ bool groups_kept(const Tokens& t, const std::vector<bool>& kept, const std::vect
   return true;
 }
 
+// Whether a text is an amount: its words are currency and unit signs only,
+// and no digit is joined to a letter.
+bool amount_text(const Tokens& t) {
+  for (const auto& [a, b] : runs_of(t, 0, t.chars.size())) {
+    if (is_digit32(t.chars[a]) && !t.bound[a]) continue;
+    const std::u32string_view w(t.chars.data() + a, b - a);
+    if (!currency_word(w) && !unit_word(w)) return false;
+  }
+  return true;
+}
+
 // Where `n` holds `t` as a formatter may have written it: [start, end) of
 // its letters and digits, the rest being affixes; nullopt when it does not.
 // `was`: what the field held before the text went in; `mask`: what a mask
@@ -465,6 +491,9 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
     return std::make_pair(size_t{0}, n.chars.size());
   }
   const size_t tn = t.chars.size(), nn = n.chars.size();
+  // Decimal zeros are added or dropped only in an amount, not in a version
+  // or a name (v1.10, Python 3.10).
+  const bool amount = amount_text(t);
   for (size_t p = 0; p <= kAffixChars && p < nn; ++p) {
     if (!parted(n, p) || !prefix_affix(n, p, t, was, mask)) continue;
     // The marks around a word the text starts with stay as typed.
@@ -533,7 +562,7 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
       const bool n_ends = !joins_number(n, j + 1);
       // Trailing decimal zeros the field dropped (20.00 as 20, 12.50 as
       // 12.5).
-      if (n_ends && i + 1 < tn && (t.gaps[i + 1].decimal || (t.decimals[i + 1] && t.gaps[i + 1].kind == GapKind::None))) {
+      if (amount && n_ends && i + 1 < tn && (t.gaps[i + 1].decimal || (t.decimals[i + 1] && t.gaps[i + 1].kind == GapKind::None))) {
         size_t e = i + 1;
         while (e < tn && t.chars[e] == U'0' && (e == i + 1 || t.gaps[e].kind == GapKind::None)) ++e;
         if (e > i + 1 && !joins_number(t, e)) i = e - 1;
@@ -542,8 +571,8 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
         // Zeros after the end of a number: more of its decimals, or a
         // decimal point the page added with zeros only.
         if (t.frac[i]) {
-          while (j + 1 < nn && n.chars[j + 1] == U'0' && n.gaps[j + 1].kind == GapKind::None) ++j;
-        } else if (j + 1 < nn && n.gaps[j + 1].decimal) {
+          while (amount && j + 1 < nn && n.chars[j + 1] == U'0' && n.gaps[j + 1].kind == GapKind::None) ++j;
+        } else if (amount && j + 1 < nn && n.gaps[j + 1].decimal) {
           size_t k = j + 1;
           while (k < nn && n.chars[k] == U'0' && (k == j + 1 || n.gaps[k].kind == GapKind::None)) ++k;
           if (k == nn || n.gaps[k].kind != GapKind::None || !is_digit32(n.chars[k])) j = k - 1;
@@ -618,20 +647,39 @@ bool local_number(const Tokens& t) {
          t.lead.marks.find(U'+') == std::u32string::npos;
 }
 
+// Whether the number from s[k] on (digits parted by white space, brackets,
+// dashes and dots) is a mask's, as a placeholder writes one ("(555)
+// 000-0000", "___ ___ ____"): most of its digits are one digit, or it has
+// none. A real number after a code ("Call us: +44 20 7946 0000") is an
+// example or another line's, and shows no code the field fixes.
+bool mask_follows(const std::u32string& s, size_t k) {
+  size_t count[10] = {}, digits = 0;
+  for (; k < s.size(); ++k) {
+    const char32_t c = s[k];
+    if (is_digit32(c)) {
+      ++count[c - U'0'];
+      ++digits;
+    } else if (!(c == U' ' || c == U'(' || c == U')' || c == U'-' || c == U'.' || c == 0xA0)) {
+      break;
+    }
+  }
+  return digits == 0 || *std::max_element(std::begin(count), std::end(count)) * 2 > digits;
+}
+
 // The country codes ("+1", "+44") a text shows: a "+" and one to three
-// digits that no digit follows.
+// digits that no digit follows, nor a number other than a mask's.
 void codes_in(const std::u32string& s, std::vector<std::u32string>& out) {
   for (size_t at = s.find(U'+'); at != std::u32string::npos; at = s.find(U'+', at + 1)) {
     size_t k = at + 1;
     while (k < s.size() && k - at <= kCodeDigits && is_digit32(s[k])) ++k;
-    if (k == at + 1 || k - at > kCodeDigits + 1 || (k < s.size() && is_digit32(s[k]))) continue;
+    if (k == at + 1 || k - at > kCodeDigits + 1 || (k < s.size() && is_digit32(s[k])) || !mask_follows(s, k)) continue;
     out.push_back(s.substr(at + 1, k - at - 1));
   }
 }
 
 }  // namespace
 
-std::u32string value_text(std::string_view s) {
+std::u32string value_text(std::string_view s, bool straight_quotes) {
   static constexpr char32_t kZeros[] = {0x0660, 0x06F0, 0x07C0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66,
                                         0x0BE6, 0x0C66, 0x0CE6, 0x0D66, 0x0DE6, 0x0E50, 0x0ED0, 0x0F20,
                                         0x1040, 0x17E0, 0x1810, 0xFF10};
@@ -640,9 +688,20 @@ std::u32string value_text(std::string_view s) {
   out.reserve(low.size());
   for (size_t i = 0; i < low.size();) {
     char32_t c = utf8_next(low, i);
-    if (c >= 0x2018 && c <= 0x201B) {
+    // Marks of writing direction and zero-width spaces a formatter puts
+    // around a number (an Arabic or Hebrew amount) show nothing.
+    if (c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+        (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF)
+      continue;
+    // Full-width currency signs, as an East Asian formatter writes them.
+    if (c == 0xFF04) c = U'$';
+    else if (c == 0xFFE0) c = 0xA2;
+    else if (c == 0xFFE1) c = 0xA3;
+    else if (c == 0xFFE5) c = 0xA5;
+    else if (c == 0xFFE6) c = 0x20A9;
+    if (straight_quotes && c >= 0x2018 && c <= 0x201B) {
       c = U'\'';
-    } else if (c >= 0x201C && c <= 0x201F) {
+    } else if (straight_quotes && c >= 0x201C && c <= 0x201F) {
       c = U'"';
     } else if (c == 0x066B) {
       c = U'.';
@@ -682,7 +741,11 @@ std::optional<std::pair<size_t, size_t>> same_value_at(const std::u32string& now
     if (alone.size() == 1 && tokenize(v).chars == alone[0]) codes.push_back(alone[0]);
   }
   codes_in(value_text(facts.beside), codes);
-  const auto shows = [&codes](const std::u32string& c) { return std::find(codes.begin(), codes.end(), c) != codes.end(); };
+  // A field shows a code where every code it shows is that one: a list of
+  // several shows none it fixes.
+  const auto shows = [&codes](const std::u32string& c) {
+    return !codes.empty() && std::all_of(codes.begin(), codes.end(), [&c](const std::u32string& x) { return x == c; });
+  };
   const auto raw = [&have](std::pair<size_t, size_t> at, size_t from) {
     if (at.first >= at.second) return std::make_pair(from, from);
     return std::make_pair(from + have.at[at.first], from + have.at[at.second - 1] + 1);
@@ -710,6 +773,18 @@ std::optional<std::pair<size_t, size_t>> same_value_at(const std::u32string& now
 }
 
 std::u32string value_chars(const std::u32string& s) { return tokenize(s).chars; }
+
+bool reads_as_code(std::string_view text) {
+  for (size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == '{' || c == '}' || c == '[' || c == ']' || c == '<' || c == '>' || c == '=' || c == ';' || c == '`')
+      return true;
+    // A call: a bracket right after a name, print(...).
+    if (c == '(' && k > 0 && (std::isalnum(static_cast<unsigned char>(text[k - 1])) || text[k - 1] == '_'))
+      return true;
+  }
+  return false;
+}
 
 bool country_code_matters(std::string_view text) {
   const std::u32string raw = value_text(text);

@@ -21,9 +21,17 @@ struct ValueFacts {
 
 // A text as the decision reads it: lower-cased, digits of other scripts as
 // 0-9 (and the Arabic decimal and thousands separators as "." and ","),
-// typographic quotes and apostrophes as straight ones, one scalar value
-// for one.
-std::u32string value_text(std::string_view s);
+// typographic quotes and apostrophes as straight ones (unless
+// `straight_quotes` is false), full-width currency signs as the common
+// ones, without marks of writing direction and zero-width spaces; one
+// scalar value for one.
+std::u32string value_text(std::string_view s, bool straight_quotes = true);
+
+// Whether a text reads as code ({"a": 1}, x = 'a', print("hi")), whose
+// straight quotes a page that turns them typographic changes: it holds a
+// bracket of a block or a list, an angle bracket, "=", ";", a backtick, or
+// a bracket right after a name.
+bool reads_as_code(std::string_view text);
 
 // Where `now` holds the value `text` gives: [from, to) of `now`, from its
 // first letter or digit of that value to its last, the rest being what a
@@ -47,9 +55,10 @@ std::u32string value_text(std::string_view s);
 // phone number given without one (not another code than the field shows);
 // give a number part leading zeros (8/29 as 08/29, .5 as 0.5; not a card or
 // phone number's group), write digits in its locale's script, an hour its
-// minutes (9 as 09:00), a decimal trailing zeros or take them away; and
-// drop a phone number's country code where the field shows that same code
-// (in `facts`). Closers added after the text, digits or words put beside
+// minutes (9 as 09:00), an amount's decimal trailing zeros or take them
+// away (not a version's: v1.10); and drop a phone number's country code
+// where the field shows that same code (in `facts`: the one code shown,
+// alone or before a mask, not in a number written out). Closers added after the text, digits or words put beside
 // it, a decimal point dropped or put in, a letter or digit dropped, and the
 // text repeated are another value.
 std::optional<std::pair<size_t, size_t>> same_value_at(const std::u32string& now, const std::u32string& text,

@@ -1,9 +1,10 @@
 // What the page shows around the text field `this` besides its text, as a
 // user reads it next to the field: its placeholder, its names (label,
 // aria-label, title, the elements that label or describe it) and the text
-// of the smallest box around it that holds no other field (a prefix such
-// as "+1" drawn beside it, the chosen option of a list next to it, not
-// the options it offers). Bounded; changes nothing. Returns a string.
+// shown in the smallest box around it that shows any and holds no other
+// field (a prefix such as "+1" drawn beside it, the chosen option of a
+// list next to it; not the options it offers, nor a hidden list of them).
+// Bounded; changes nothing. Returns a string.
 
 function () {
   'use strict';
@@ -28,31 +29,47 @@ function () {
   }
   const fields = 'input:not([type=hidden]):not([type=checkbox]):not([type=radio]):not([type=button])' +
                  ':not([type=submit]):not([type=reset]):not([type=image]):not([type=file]), textarea, [contenteditable]';
-  let box = null;
+  const view = el.ownerDocument.defaultView;
+  // An element the page does not show: not laid out (display: none, a
+  // closed list, a closed details), or hidden.
+  const hidden = (n) => {
+    const style = view ? view.getComputedStyle(n) : null;
+    if (style && (style.display === 'none' || style.visibility === 'hidden' || style.visibility === 'collapse'))
+      return true;
+    return n.getClientRects().length === 0 && !(style && style.display === 'contents');
+  };
+  // The texts shown in `box` besides the field, bounded.
+  const shown = (box) => {
+    const out = [];
+    const walk = el.ownerDocument.createTreeWalker(box, 5);
+    let seen = 0;
+    for (let n = walk.nextNode(); n && seen < nodes && out.length < nodes; seen++) {
+      if (n.nodeType === 1) {
+        const name = n.localName;
+        if (n === el || ['script', 'style', 'template', 'select', 'datalist', 'textarea'].includes(name) || hidden(n)) {
+          if (name === 'select' && !hidden(n)) for (const o of Array.from(n.selectedOptions).slice(0, 3)) out.push(o.textContent);
+          let next = null;
+          for (let m = n; m && m !== box && !next; m = m.parentNode) next = m.nextSibling;
+          if (!next) break;
+          walk.currentNode = next;
+          n = next;
+          continue;
+        }
+      } else if (String(n.data).trim()) {
+        out.push(n.data);
+      }
+      n = walk.nextNode();
+    }
+    return out;
+  };
   for (let up = el.parentElement, i = 0; up && i < levels; up = up.parentElement, i++) {
     const others = Array.from(up.querySelectorAll(fields)).some((f) => f !== el && !el.contains(f) && !f.contains(el));
     if (others) break;
-    box = up;
-  }
-  if (!box) return parts.join(' | ');
-  const walk = el.ownerDocument.createTreeWalker(box, 5);
-  let seen = 0;
-  for (let n = walk.nextNode(); n && seen < nodes && size < most; seen++) {
-    if (n.nodeType === 1) {
-      const name = n.localName;
-      if (n === el || ['script', 'style', 'template', 'select', 'datalist', 'textarea'].includes(name)) {
-        if (name === 'select') for (const o of Array.from(n.selectedOptions).slice(0, 3)) add(o.textContent);
-        let next = null;
-        for (let m = n; m && m !== box && !next; m = m.parentNode) next = m.nextSibling;
-        if (!next) break;
-        walk.currentNode = next;
-        n = next;
-        continue;
-      }
-    } else {
-      add(n.data);
+    const texts = shown(up);
+    if (texts.length) {
+      texts.forEach(add);
+      break;
     }
-    n = walk.nextNode();
   }
   return parts.join(' | ');
 }

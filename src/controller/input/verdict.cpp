@@ -44,9 +44,11 @@ TypedVerdict judged(std::string_view before, std::string_view now, std::string_v
     }
     return TypedVerdict::NotTaken;
   }
-  const std::u32string want = value_text(text);
-  const std::u32string have = value_text(now);
-  const std::u32string old = value_text(old_raw);
+  // Typographic quotes are the same text as straight ones, but in code.
+  const bool straight = !reads_as_code(text);
+  const std::u32string want = value_text(text, straight);
+  const std::u32string have = value_text(now, straight);
+  const std::u32string old = value_text(old_raw, straight);
   const std::u32string old_chars = value_chars(old);
   const auto place = same_value_at(have, want, ValueFacts{before, seen.shown, seen.beside});
   // A default zero left standing before the number typed (0 then 5 as 05)
@@ -110,7 +112,8 @@ TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std
   const TypedVerdict v = judged(before, now, text, seen);
   if (!seen.exact) return v;
   if (same_lines(spaced(now, false), spaced(text, false), seen.area)) return TypedVerdict::Holds;
-  if (same_lines(spaced(now, true), spaced(text, true), seen.area)) return TypedVerdict::Formatted;
+  const bool straight = !reads_as_code(text);
+  if (straight && same_lines(spaced(now, true), spaced(text, true), seen.area)) return TypedVerdict::Formatted;
   return v == TypedVerdict::OldKept ? v : TypedVerdict::NotTaken;
 }
 

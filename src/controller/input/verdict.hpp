@@ -32,7 +32,7 @@ struct FieldSeen {
 // text standing beside the text (or all there is besides it) is told as
 // kept, unless it is what a mask shows on its own ($, +1, a default 0).
 // `exact`: the field holds the lines exactly (no-break spaces read as
-// spaces, typographic quotes as straight ones, an empty last line shown as
+// spaces, typographic quotes as straight ones but in code, an empty last line shown as
 // one more line break, as an editable area shows it; in an editable area
 // one more line break after the last line, as one laid out inline with
 // its white space kept shows it) or did not take them, unless it kept its
