@@ -5,7 +5,8 @@ cannot edit. Only what the named element holds is typed over; the rest of
 the area (the paragraph around the word, the nested list) stays exactly as
 it was, and a success is never answered while it changed; text the page
 keeps up to date in an island of the area (a clock) is no change of the
-user's."""
+user's. Reading a long editor back does not bring its view near enough to
+its top for a page that loads earlier lines there to load them."""
 import textwrap
 
 from test_controller_browser import run  # noqa: F401  (fixture)
@@ -79,3 +80,16 @@ def test_an_island_the_page_keeps_up_to_date_is_no_change(run, frame_origins):
                      f'[{element("editable bottom")}] (editable bottom) did not take the text "bottom 2" alone - '
                      'the editable area around it holds "top 2\\\\nbottom 2" now'}, r
     """))
+
+
+def test_reading_an_editor_back_stays_clear_of_a_load_near_its_top(run, frame_origins):
+    # A log whose page loads earlier lines once its view comes within 300
+    # pixels of the top; the editor draws its first line well before that.
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/ed_near.html?near=300")
+        text = "\\n".join(f"line {i} of the new log" for i in range(200))
+        ev("log.scrollDOM.scrollTop = log.scrollDOM.scrollHeight")
+        r = act({"type": "input", "id": element("Log"), "value": text})
+        assert r["status"] == "success" and r["message"] == f"typed into [{element('Log')}] (Log)", r["message"]
+        assert ev("[loads, log.state.doc.toString() === " + repr(text) + "]") == [0, True], ev("loads")
+    """)
