@@ -62,6 +62,15 @@ def test_a_link_typed_over_leaves_the_rest_of_its_area(run, frame_origins):
     """))
 
 
+def test_a_link_whose_editor_keeps_a_caret_mark_in_it_takes_the_text(run, frame_origins):
+    # The mark an editor keeps after the letters typed in a link is no text.
+    scenario(run, frame_origins, OPEN + textwrap.dedent("""
+        r = act({"type": "input", "id": element("the guide"), "value": "fresh guide"})
+        assert r["status"] == "success" and r["message"] == f"typed into [{element('the guide')}] (the guide)", r
+        assert html("guide") == '<p>See <a href="#y">fresh guide\\ufeff</a> today</p><p>Other para</p>', html("guide")
+    """))
+
+
 def test_an_island_the_page_keeps_up_to_date_is_no_change(run, frame_origins):
     scenario(run, frame_origins, OPEN + textwrap.dedent("""
         for area, part, text, after in (
