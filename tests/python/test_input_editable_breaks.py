@@ -95,7 +95,7 @@ def test_reading_an_editor_back_stays_clear_of_a_load_near_its_top(run, frame_or
     # A log whose page loads earlier lines once its view comes within 300
     # pixels of the top; the editor draws its first line well before that.
     scenario(run, frame_origins, """
-        open_page(PAGES + "/ed_near.html?near=300")
+        open_page(PAGES + "/ed_log.html?near=300")
         text = "\\n".join(f"line {i} of the new log" for i in range(200))
         ev("log.scrollDOM.scrollTop = log.scrollDOM.scrollHeight")
         r = act({"type": "input", "id": element("Log"), "value": text})
