@@ -1,8 +1,8 @@
 // On the editor `this`: its text read whole, as a user reads it. Its
-// scroller goes up from where it is, halfway to the top at a time, only
-// until the editor draws its first line (an editor draws lines around
-// those in view, so the view seldom reaches the top, where a log or chat
-// loads earlier lines), then down to its end (the editor's own stretch of the page when
+// scroller goes up from where it is, a quarter of the way to the top at a
+// time, only until the editor draws its first line (an editor draws lines
+// around those in view, so the view seldom comes near the top, where a log
+// or chat loads earlier lines), then down to its end (the editor's own stretch of the page when
 // the page scrolls it), a step at a time; after each step the editor has a
 // drawn frame (a few more while nothing new shows) to draw the lines now in
 // view, and the lines drawn are kept by where they lie in the scrolled
@@ -213,11 +213,13 @@ include('controller/input/editor_layout.js')
         if (!drawn) break;
         if (!run.length) {
           if (!atTop(drawn)) {
-            // Halfway up to the top, no nearer than a view from it until
-            // that too leaves the first line undrawn: the editor draws the
-            // lines around those in view.
+            // A quarter of the way up to the top, no nearer than a view from
+            // it until that too leaves the first line undrawn: the editor
+            // draws the lines around those in view, and the view stops soon
+            // after they take in its first line, short of the top (where,
+            // or near which, a page may load more).
             const lo = range()[0], gap = s.scrollTop - lo;
-            const up = gap > s.clientHeight ? lo + Math.max(s.clientHeight, Math.floor(gap / 2)) : lo;
+            const up = gap > s.clientHeight ? lo + Math.max(s.clientHeight, Math.floor(gap * 3 / 4)) : lo;
             if (up < s.scrollTop - 0.5) {
               pos = up;
               stale = 0;

@@ -191,14 +191,20 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
 
 std::optional<PageNode> editable_part(NodeScope& scope, const InputField& field) {
   // A paragraph, heading, list item, quote, term or table cell inside the
-  // editable area, editable with it. A line of a code editor (a block of
+  // editable area, editable with it, or an element of its text. A line of a code editor (a block of
   // no such kind) stands for the editor.
   static constexpr std::string_view kPartFunction = R"JS(function (area) {
   'use strict';
   const kinds = ['p', 'li', 'td', 'th', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'blockquote', 'dt', 'dd', 'caption',
                  'figcaption'];
-  return this !== area && this.nodeType === 1 && kinds.includes(this.localName) && this.isContentEditable &&
-         area.isContentEditable && area.contains(this);
+  if (this === area || this.nodeType !== 1 || !this.isContentEditable || !area.isContentEditable ||
+      !area.contains(this))
+    return false;
+  // An element of such a block's text (a link, a bold word) is typed over
+  // alone too.
+  for (let e = this; e && e !== area; e = e.parentElement)
+    if (kinds.includes(e.localName)) return true;
+  return false;
 })JS";
   const auto& named = field.pressed;
   if (field.kind != FieldKind::Text || field.through || !named || named->session != field.node.session ||

@@ -38,6 +38,16 @@ struct TypedRead {
   std::optional<std::string> host_shown;
 };
 
+// The marks an editor keeps beside its caret in a part of an area typed
+// over alone (a zero-width no-break space at the end of a link) are no
+// text of the part.
+void drop_caret_marks(TypedRead& r) {
+  for (std::string* t : {&r.value, &r.shown}) {
+    for (std::string_view mark : {"\xEF\xBB\xBF", "\xE2\x80\x8B"})
+      for (auto at = t->find(mark); at != std::string::npos; at = t->find(mark, at)) t->erase(at, mark.size());
+  }
+}
+
 // `last` given: the read waits a moment for what it showed to change.
 // `run`: how many fields from the taker on are read together. `counted`:
 // the taker's input events are counted, and their number is read too.
@@ -171,6 +181,7 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
   auto first = read_typed(scope, taker.node, host, nullptr, 1, counted != nullptr);
   // A page that cannot be asked keeps the typing as it is.
   if (!first.ok()) return std::string();
+  if (*first && typed_into.part) drop_caret_marks(**first);
   if (!*first) {
     QV_TRY(settle_date_field(scope, taker.node, text, who));
     return std::string();
@@ -233,6 +244,7 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
   if (typed.verdict == TypedVerdict::NotTaken && !segments) {
     // Given a moment to show it (an editor that draws at the next frame).
     auto later = read_typed(scope, taker.node, host, &**first, run);
+    if (later.ok() && *later && typed_into.part) drop_caret_marks(**later);
     if (later.ok() && *later) typed = judged(**later);
   }
   if (!typed.took()) return Error::msg(typed.error(who, text));
@@ -295,6 +307,7 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
   }
   auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr, back.run, false, true);
   if (!now.ok() || !*now) return ok_status();
+  if (back.area_node) drop_caret_marks(**now);
   const std::string beside = shown_beside(scope, *taker, back.text);
   Typed typed =
       Typed::judge(**now, {back.before, host ? &back.host_before : nullptr, back.shown, beside}, back.text);

@@ -39,6 +39,14 @@ function (types, more, part) {
     const sel = (root !== doc && root.getSelection && root.getSelection()) || doc.getSelection();
     const r = doc.createRange();
     r.selectNodeContents(part);
+    // Its own line: a block it holds (a nested list) stays.
+    for (let c = part.firstChild; c; c = c.nextSibling) {
+      if (c.nodeType === 1 && ['ul', 'ol', 'dl', 'table', 'p', 'div', 'blockquote', 'pre', 'li', 'h1', 'h2', 'h3',
+                               'h4', 'h5', 'h6', 'figure', 'hr'].includes(c.localName)) {
+        r.setEndBefore(c);
+        break;
+      }
+    }
     sel.removeAllRanges();
     sel.addRange(r);
   } else if (el.localName === 'input' || el.localName === 'textarea') {
