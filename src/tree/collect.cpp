@@ -193,11 +193,15 @@ bool holds_shown_value(const SnapshotTables& snap, const SnapshotDocument& doc, 
 
 // Whether a node lies inside an element given an interactive record
 // (`controls`, per node), at most 64 links up.
-bool in_control(const SnapshotDocument& doc, int64_t node, const std::vector<uint8_t>& controls) {
+int64_t control_around(const SnapshotDocument& doc, int64_t node, const std::vector<uint8_t>& controls) {
   int links = 0;
   for (int64_t a = doc.parent_of(node); a >= 0 && links < 64; a = doc.parent_of(a), ++links)
-    if (doc.in_dense(a) && controls[a]) return true;
-  return false;
+    if (doc.in_dense(a) && controls[a]) return a;
+  return -1;
+}
+
+bool in_control(const SnapshotDocument& doc, int64_t node, const std::vector<uint8_t>& controls) {
+  return control_around(doc, node, controls) >= 0;
 }
 
 ScanRect cut_box(const ScanRect& box, const ScanRect& clip) {
@@ -678,6 +682,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   ClipFactsCache clip_facts(snap, doc, ox, oy);
   FadeMemo faded(doc, TransparentElement{snap, doc});
   DoubleHeard double_heard(doc, HeardForDoublePresses{doc, hints});
+  ClickHeard heard_clicks(doc, HeardForClicks{snap, doc, hints});
   const bool double_presses = hints != nullptr && !hints->double_press.empty();
   std::unordered_map<int64_t, bool> rows_with_controls;
   // The labels given an interactive record that the page does not listen
@@ -690,6 +695,11 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   std::vector<TransparentControl> ghosts;
 
   // Pass 1: elements.
+  std::vector<int64_t> swallowed;  // the text nodes a text record swallows
+  // The controls of their own that a text record left out.
+  std::unordered_set<int64_t> apart;
+  // The controls whose pointer parts inside them take no record.
+  std::unordered_set<int64_t> part_owners;
   for (int64_t i = 0; i < node_count; ++i) {
     if (doc.type_of(i) != 1 || represented[i]) continue;
     std::string tag = lowercase_owned(snap.str(doc.node_name[i]));
@@ -761,13 +771,23 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
         holds_form_control(snap, doc, ax, i, rows_with_controls))
       listens = false;
     const bool hover_pointer = !page_box && hints && backend >= 0 && hints->hover_pointer.contains(backend);
-    const bool candidate =
+    const bool by_other_signal =
         (signals.ax_role && !axn.ignored && contains(sets.interactive_roles, axn.role)) ||
         (signals.interactive_tag && contains(sets.interactive_tags, tag)) ||
         (signals.is_clickable && !page_box && (doc.clickable[i] || listens)) ||
-        (signals.cursor_pointer && !page_box &&
-         (hover_pointer || style_value(snap, doc, row, kStyleCursor) == "pointer")) ||
-        (signals.focusable && ax_value_truthy(axn.property("focusable")));
+        (signals.cursor_pointer && !page_box && hover_pointer) ||
+        (signals.focusable && ax_value_truthy(axn.property("focusable"))) || apart.contains(i);
+    // A pointer alone makes a control, unless it is the pointer of a control
+    // around the element that hears the clicks: then what it reads names that
+    // control.
+    bool candidate = by_other_signal;
+    if (!candidate && signals.cursor_pointer && !page_box && style_value(snap, doc, row, kStyleCursor) == "pointer") {
+      if (!is_pointer_part(snap, doc, i, heard_clicks)) {
+        candidate = true;
+      } else if (const int64_t owner = control_around(doc, i, controls); owner >= 0) {
+        part_owners.insert(owner);
+      }
+    }
     // A disabled field still shows what it holds, as a read-only one does.
     const bool disabled = ax_value_truthy(axn.property("disabled"));
     const bool shown_disabled = candidate && disabled && holds_shown_value(snap, doc, i, tag);
@@ -818,6 +838,12 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     ScanElement rec;
     rec.text = clean_text(axn.name.empty() ? std::string_view(text) : std::string_view(axn.name),
                           limits.max_name_chars);
+    // An icon font's glyph is no name: a control that shows one alone is
+    // named by its title, as readers name it.
+    if (interactive && only_private_use_chars(rec.text)) {
+      const auto title = node_attribute(snap, doc, i, "title");
+      rec.text = title ? clean_text(*title, limits.max_name_chars) : std::string();
+    }
     if (interactive) {
       if (auto type = node_attribute(snap, doc, i, "type")) rec.input_type = collapse_ws(lowercase_owned(*type));
       if (auto href = node_attribute(snap, doc, i, "href")) rec.href = cut_href(*href, limits.max_href_chars);
@@ -855,7 +881,11 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     }
     represented[i] = 1;
 
-    // A text record swallows the inline elements and text nodes inside it.
+    // A text record swallows the inline elements and text nodes inside it,
+    // but for the controls of their own below an element that hears clicks;
+    // when it leaves some out, its text is what it swallowed.
+    bool left_out = false;
+    swallowed.clear();
     if (kind == ElementKind::Text && !rec.text.empty()) {
       std::vector<int64_t> stack(doc.child_list.begin() + doc.child_offsets[i],
                                  doc.child_list.begin() + doc.child_offsets[i + 1]);
@@ -865,6 +895,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
         int64_t type = doc.type_of(c);
         if (type == 3) {
           represented[c] = 1;
+          swallowed.push_back(c);
         } else if (type == 1) {
           std::string ctag = lowercase_owned(snap.str(doc.name_of(c)));
           // An inline element pressed for itself (a listener of its own, a
@@ -875,7 +906,10 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
           if ((own_press || doc.clickable[c]) && is_inline_text_tag(ctag)) rec.no_number = true;
           if (is_inline_text_tag(ctag) && !contains(sets.interactive_tags, ctag) && !doc.clickable[c] && !own_press &&
               !contains(sets.interactive_roles, ax_record(ax, cb).role)) {
-            if (!represented[c]) {
+            if (!represented[c] && stands_apart_in_text(snap, doc, c) && heard_clicks.of(i)) {
+              left_out = true;
+              apart.insert(c);
+            } else if (!represented[c]) {
               represented[c] = 1;
               stack.insert(stack.end(), doc.child_list.begin() + doc.child_offsets[c],
                            doc.child_list.begin() + doc.child_offsets[c + 1]);
@@ -883,6 +917,15 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
           }
         }
       }
+    }
+    // The line beside them is read, not pressed: it keeps no number.
+    if (left_out) rec.no_number = true;
+    if (left_out && axn.name.empty()) {
+      std::sort(swallowed.begin(), swallowed.end());
+      std::string rest;
+      for (const int64_t t : swallowed) append_folded(rest, text_node_text(snap, doc, t));
+      rec.text = clean_text(rest, limits.max_name_chars);
+      if (rec.text.empty()) continue;
     }
 
     rec.tag = std::move(tag);
@@ -905,11 +948,11 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   }
 
   // Which records take numbers, and their names, once every element is judged.
-  DocumentRecords records{snap,   doc,          document,    sets,     limits, ox,  oy,
-                          out,    first_record, represented, controls, memo,   ids, faded};
+  DocumentRecords records{snap, doc,          ax,          document, sets, limits, ox,   oy,
+                          out,  first_record, represented, controls, memo, ids,    faded};
   keep_shown_transparent_controls(records, ghosts);
   number_drawn_sliders(records, nameless);
-  name_nameless_boxes(records, nameless);
+  name_nameless_boxes(records, nameless, part_owners);
   unnumber_labels_of_numbered_controls(records, labels);
 
   // Pass 2: text runs no record has swallowed and whose parent has no record.

@@ -31,8 +31,19 @@ void append_folded(std::string& out, std::string_view text);
 std::string tag_of(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node);
 // Pushes a node's children so that they pop in document order.
 void push_children(const SnapshotDocument& doc, int64_t node, std::vector<int64_t>& stack);
+// Appends the text of every text node below `node` (laid out or not), in
+// document order, a space around each element that is not inline text; at
+// most `budget` nodes are visited.
+void append_node_values(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, std::string& out,
+                        size_t& budget);
 // Whether the element is the root of an editable area.
 bool is_editable_area(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node);
+// The nearest element given an interactive record (`controls`, per node)
+// that a node lies inside, at most 64 links up; -1 when none.
+int64_t control_around(const SnapshotDocument& doc, int64_t node, const std::vector<uint8_t>& controls);
+// Whether a node lies inside an element given an interactive record, at
+// most 64 links up.
+bool in_control(const SnapshotDocument& doc, int64_t node, const std::vector<uint8_t>& controls);
 ScanRect cut_box(const ScanRect& box, const ScanRect& clip);
 bool has_area(const ScanRect& r);
 ScanRect row_box(const SnapshotDocument& doc, int64_t row, double ox, double oy);

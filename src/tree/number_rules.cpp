@@ -275,7 +275,90 @@ std::string label_text_for(const SnapshotTables& snap, const SnapshotDocument& d
   return {};
 }
 
+// Whether an element is a stop of the focus order or can take focus of its
+// own: a tabindex that is a whole number, negative ones included.
+bool has_own_tabindex(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  auto t = node_attribute(snap, doc, node, "tabindex");
+  if (!t) return false;
+  std::string_view v = trim_ws(*t);
+  if (v.starts_with('-')) v.remove_prefix(1);
+  return !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// What names an icon control that shows no words (a picture drawn in a box
+// that hears presses): a label for it, its title, else the title of a
+// picture inside it; empty when nothing does.
+std::string icon_name(DocumentRecords& d, int64_t n) {
+  const SnapshotTables& snap = d.snap;
+  const SnapshotDocument& doc = d.doc;
+  constexpr size_t kIconNodes = 64;
+  if (std::string name = label_text_for(snap, doc, n, d.memo); has_visible_char(name)) return name;
+  if (auto title = node_attribute(snap, doc, n, "title"); title && has_visible_char(*title)) return std::string(*title);
+  std::vector<int64_t> stack;
+  push_children(doc, n, stack);
+  for (size_t budget = kIconNodes; !stack.empty() && budget > 0; --budget) {
+    const int64_t c = stack.back();
+    stack.pop_back();
+    if (!doc.in_dense(c) || doc.type_of(c) != 1) continue;
+    if (tag_of(snap, doc, c) == "title" && tag_of(snap, doc, doc.parent_of(c)) == "svg") {
+      std::string text;
+      size_t nodes = kIconNodes;
+      append_node_values(snap, doc, c, text, nodes);
+      if (has_visible_char(text)) return text;
+      continue;
+    }
+    push_children(doc, c, stack);
+  }
+  return {};
+}
+
+// Whether a node lies inside a control a user knows by its kind (a button,
+// a link, a field), at most 64 links up: a picture there is a part of it.
+bool in_named_control(DocumentRecords& d, int64_t node) {
+  int links = 0;
+  for (int64_t a = d.doc.parent_of(node); a >= 0 && links < 64; a = d.doc.parent_of(a), ++links) {
+    if (!d.doc.in_dense(a) || !d.controls[a]) continue;
+    const std::string tag = tag_of(d.snap, d.doc, a);
+    const AxNodeInfo& axn = ax_record(d.ax, d.doc.backend_of(a));
+    if (contains(d.sets.interactive_tags, tag) || contains(d.sets.interactive_roles, axn.role)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool HeardForClicks::operator()(int64_t n) const {
+  if (doc.type_of(n) != 1) return false;
+  const std::string tag = tag_of(snap, doc, n);
+  if (tag == "body" || tag == "html") return false;
+  const int64_t b = doc.backend_of(n);
+  return doc.clickable[n] || (hints != nullptr && b >= 0 && hints->listens.contains(b));
+}
+
+bool shows_own_pointer(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, int64_t row) {
+  if (style_value(snap, doc, row, kStyleCursor) != "pointer") return false;
+  const int64_t parent_row = doc.row_of(doc.parent_of(node));
+  return parent_row < 0 || style_value(snap, doc, parent_row, kStyleCursor) != "pointer";
+}
+
+bool is_pointer_part(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, ClickHeard& heard) {
+  if (snap.str(doc.name_of(node)).starts_with("::")) return false;  // drawn by its element, judged with it
+  const int64_t parent = doc.parent_of(node);
+  if (parent < 0 || !doc.in_dense(parent) || doc.type_of(parent) != 1) return false;
+  const int64_t parent_row = doc.row_of(parent);
+  if (parent_row < 0 || style_value(snap, doc, parent_row, kStyleCursor) != "pointer") return false;
+  const std::string tag = tag_of(snap, doc, parent);
+  return tag != "body" && tag != "html" && heard.of(parent);
+}
+
+bool stands_apart_in_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  bool named = false;
+  for (const char* attr : {"aria-label", "aria-labelledby", "title", "role"})
+    if (auto v = node_attribute(snap, doc, node, attr); v && has_visible_char(*v)) named = true;
+  if (!named) return false;
+  const int64_t row = doc.row_of(node);
+  return has_own_tabindex(snap, doc, node) || (row >= 0 && shows_own_pointer(snap, doc, node, row));
+}
 
 void keep_shown_transparent_controls(DocumentRecords& d, const std::vector<TransparentControl>& ghosts) {
   const SnapshotTables& snap = d.snap;
@@ -366,7 +449,8 @@ void number_drawn_sliders(DocumentRecords& d, std::unordered_set<int64_t>& namel
 
 }
 
-void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& nameless) {
+void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& nameless,
+                         const std::unordered_set<int64_t>& part_owners) {
   const SnapshotTables& snap = d.snap;
   const SnapshotDocument& doc = d.doc;
   const uint64_t document = d.document;
@@ -496,13 +580,34 @@ void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& 
   // editor's box, whose controls are but the marks it draws beside its
   // lines, is pressed to type. One that reads its text but holds pictures
   // keeps their alt text in its name.
-  for (size_t r = first_record; r < out.size() && !nameless.empty(); ++r) {
+  const auto named_by_its_parts = [&](const ScanElement& rec, int64_t n) {
+    return part_owners.contains(n) && !rec.text.empty() && !rec.value && !rec.filled && !rec.editable &&
+           ax_record(d.ax, doc.backend_of(n)).name.empty() &&
+           !is_form_control(rec.tag, rec.role, rec.input_type.value_or(""));
+  };
+  for (size_t r = first_record; r < out.size() && !(nameless.empty() && part_owners.empty()); ++r) {
     ScanElement& rec = out[r];
     const int64_t n = static_cast<int64_t>(rec.node);
-    if (rec.document != document || rec.kind != ElementKind::Interactive || !nameless.contains(n)) continue;
+    if (rec.document != document || rec.kind != ElementKind::Interactive ||
+        !(nameless.contains(n) || named_by_its_parts(rec, n)))
+      continue;
     size_t held_controls = 0;
     std::vector<int64_t> held_nodes;
     std::string held = contents_text(snap, doc, n, controls, represented, held_controls, &held_nodes);
+    // A nameless picture inside it that shows its pointer and is pressed as
+    // it is (an icon's drawing) is a part of it, not a control of its own; a
+    // pseudo-element it draws stays one.
+    if (!held_nodes.empty()) {
+      std::erase_if(held_nodes, [&](int64_t c) {
+        const ScanElement* part = record_of(c);
+        return part != nullptr && part->kind == ElementKind::Interactive && !part->pressable && part->text.empty() &&
+               !part->tag.starts_with("::") &&
+               !part->value && !part->href && !contains(sets.interactive_tags, part->tag) &&
+               !contains(sets.interactive_roles, part->role) &&
+               !is_form_control(part->tag, part->role, part->input_type.value_or(""));
+      });
+      held_controls = held_nodes.size();
+    }
     if (!rec.text.empty()) {
       if (has_visible_char(held)) rec.text = clean_text(held, limits.max_name_chars);
     } else if (held_controls > 1 ? !is_editor_box(rec, n, held, held_nodes)
@@ -512,6 +617,10 @@ void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& 
     } else {
       rec.text = clean_text(held, limits.max_name_chars);
     }
+    // An icon pressed for itself, not inside another control, is named by
+    // what names it.
+    if (rec.text.empty() && controls[n] && rec.pressable && !in_named_control(d, n))
+      rec.text = clean_text(icon_name(d, n), limits.max_name_chars);
   }
 
 }
