@@ -664,6 +664,20 @@ std::string node_text(const SnapshotTables& snap, const SnapshotDocument& doc, i
 
 namespace {
 
+// Whether `text` is part of the name the page gives the record of control
+// node `owner` of document `document` (one of the records from `first` on,
+// the latest looked at first).
+bool reads_in_name(const std::vector<ScanElement>& out, size_t first, uint64_t document, int64_t owner,
+                   const AxNodeInfo& owner_ax, std::string_view text) {
+  if (owner_ax.name.empty()) return false;
+  for (size_t r = out.size(); r > first; --r) {
+    const ScanElement& rec = out[r - 1];
+    if (rec.document == document && static_cast<int64_t>(rec.node) == owner)
+      return rec.text.find(text) != std::string::npos;
+  }
+  return false;
+}
+
 // One document's collection. `seen`: the part of `clip` that the scroll boxes
 // around the document leave visible; nullopt when they hide all of it.
 void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t frame, const ScanRect& clip,
@@ -781,11 +795,12 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     // around the element that hears the clicks: then what it reads names that
     // control.
     bool candidate = by_other_signal;
+    int64_t part_of = -1;
     if (!candidate && signals.cursor_pointer && !page_box && style_value(snap, doc, row, kStyleCursor) == "pointer") {
       if (!is_pointer_part(snap, doc, i, heard_clicks)) {
         candidate = true;
-      } else if (const int64_t owner = control_around(doc, i, controls); owner >= 0) {
-        part_owners.insert(owner);
+      } else if (part_of = control_around(doc, i, controls); part_of >= 0) {
+        part_owners.insert(part_of);
       }
     }
     // A disabled field still shows what it holds, as a read-only one does.
@@ -832,6 +847,13 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
       kind = ElementKind::Landmark;
     } else {
       if (text.empty() || tag == "body" || tag == "html") continue;
+      // The words of a part that the control's name reads are that name: no
+      // line repeats them.
+      if (part_of >= 0 &&
+          reads_in_name(out, first_record, document, part_of, ax_record(ax, doc.backend_of(part_of)), text)) {
+        represented[i] = 1;
+        continue;
+      }
       kind = ElementKind::Text;
     }
 
