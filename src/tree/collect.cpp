@@ -790,7 +790,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
         (signals.interactive_tag && contains(sets.interactive_tags, tag)) ||
         (signals.is_clickable && !page_box && (doc.clickable[i] || listens)) ||
         (signals.cursor_pointer && !page_box && hover_pointer) ||
-        (signals.focusable && ax_value_truthy(axn.property("focusable"))) || apart.contains(i);
+        (signals.focusable && ax_value_truthy(axn.property("focusable"))) || (!apart.empty() && apart.contains(i));
     // A pointer alone makes a control, unless it is the pointer of a control
     // around the element that hears the clicks: then what it reads names that
     // control.
