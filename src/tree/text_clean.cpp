@@ -116,6 +116,20 @@ size_t visible_chars(std::string_view text) {
   return n;
 }
 
+bool only_private_use_chars(std::string_view text) {
+  bool any = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char32_t c = utf8_next(text, i);
+    if (is_unicode_space(c)) continue;
+    const bool private_use = (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) ||
+                             (c >= 0x100000 && c <= 0x10FFFD);
+    if (!private_use) return false;
+    any = true;
+  }
+  return any;
+}
+
 std::optional<double> parse_css_number(std::string_view value) {
   while (value.size() >= 2 && value.substr(value.size() - 2) == "px") value.remove_suffix(2);
   return parse_float_strict(trim_ws(value));
