@@ -54,6 +54,7 @@ int main() {
       {"1,000 small objects", objects(1000), 5.0, 0},
       {"3,000 small objects", objects(3000), 0, 0},
       {"10,000 small objects", objects(10000), 0, 1.1},
+      {"10,000 small arrays", "Array.from({length: 10000}, (_, i) => [i, 'item ' + i, i % 2 === 0])", 0, 0},
   };
   bool all_met = true;
   for (const Shape& shape : shapes) {

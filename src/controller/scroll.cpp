@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include "browser/page_scripts.hpp"
 #include "controller/actions.hpp"
@@ -89,6 +90,23 @@ bool under_moved(const Json& before, const Json& after, const Json* later = null
 }
 // How long the page is given to draw again before that later reading.
 constexpr double kUnderLaterSeconds = 0.05;
+// How long a spot still moving at the later reading is followed: one the
+// wheel set moving (a page's script easing it toward where the wheel asked,
+// as smooth scrolling does) comes to rest within it, one that moves on its
+// own (a ticker) goes on.
+constexpr double kUnderSettleSeconds = 1.5;
+
+// Whether a spot went the wheel's way between two readings: its box
+// against the wheel (the content under a wheel turned down goes up) by a
+// good part of a line, or its own scroll position with the wheel.
+bool went_along(const Json& b, const Json& a, bool vertical, int sign) {
+  if (!b.is_array() || !a.is_array() || b.size() != 4 || a.size() != 4) return false;
+  const size_t k = vertical ? 1 : 0;
+  if (b[k].is_number() && a[k].is_number() && sign * (b[k].get<double>() - a[k].get<double>()) >= kUnderMovePx) {
+    return true;
+  }
+  return b[k + 2].is_number() && a[k + 2].is_number() && sign * (a[k + 2].get<double>() - b[k + 2].get<double>()) > 0.0;
+}
 
 // A finite number, or nullopt.
 std::optional<double> finite(const Json* v) {
@@ -336,6 +354,45 @@ Result<After> look_after(ActionContext& ctx, const Look& before, const Json& map
   }
 }
 
+// The spots that moved under the wheel and still moved at the later
+// reading, read again until each comes to rest or the time is up: whether
+// one came to rest having gone the wheel's way since before it.
+Result<bool> came_to_rest_along(ActionContext& ctx, const Json& mapping, int64_t n, const Rect& rect, bool vertical,
+                                int sign, const Json& before, const Json& after, Json last) {
+  if (!before.is_array() || !after.is_array() || !last.is_array() || before.size() != after.size() ||
+      last.size() != after.size()) {
+    return false;
+  }
+  std::vector<size_t> going;
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (before[i].is_null() || after[i].is_null() || last[i].is_null()) continue;
+    if (spot_moved(before[i], after[i], kUnderMovePx) && spot_moved(after[i], last[i], kUnderStillPx)) {
+      going.push_back(i);
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kUnderSettleSeconds);
+  while (!going.empty() && std::chrono::steady_clock::now() < deadline) {
+    ctx.sleep_released(kUnderLaterSeconds);
+    auto look = ctx.locked(
+        [&](ScannerState& st) -> Result<Look> { return look_at(st, mapping, n, rect, vertical, false); });
+    if (!look.ok()) return look.error();
+    if (!look->under || !look->under->is_array() || look->under->size() != last.size()) return false;
+    const Json& now = *look->under;
+    std::vector<size_t> still_going;
+    for (size_t i : going) {
+      if (now[i].is_null()) continue;
+      if (spot_moved(last[i], now[i], kUnderStillPx)) {
+        still_going.push_back(i);
+      } else if (went_along(before[i], now[i], vertical, sign)) {
+        return true;
+      }
+    }
+    going = std::move(still_going);
+    last = now;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& action) {
@@ -426,6 +483,12 @@ Result<Json> scroll_action(ActionContext& ctx, const Json& mapping, const Json& 
               [&](ScannerState& st) -> Result<Look> { return look_at(st, mapping, *n, *rect, vertical, false); });
           if (!later.ok()) return later.error();
           moved = under_moved(*before->under, *after->look.under, later->under ? &*later->under : nullptr);
+          if (!moved.get<bool>() && later->under) {
+            auto rested = came_to_rest_along(ctx, mapping, *n, *rect, vertical, sign, *before->under,
+                                             *after->look.under, *later->under);
+            if (!rested.ok()) return rested.error();
+            moved = *rested;
+          }
         }
         // Nothing moved, but the surface the wheel turned on grew: the
         // next scroll goes on into what it loaded.

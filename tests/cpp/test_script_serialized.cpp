@@ -36,8 +36,9 @@ std::string data_of(const Json& form) {
   return to_json_compact(r.data) + (r.cut ? " cut" : "") + (r.skipped ? " skipped " + std::to_string(r.skipped) : "");
 }
 
+// A list's reading as the page packs it into one text.
 Json list(const std::string& how, int64_t length, int64_t read, const std::string& text) {
-  return Numbered({S(how), I(length), I(read), S(text)});
+  return S(how + std::to_string(length) + "," + std::to_string(read) + "," + text);
 }
 Json object(const std::string& text, std::vector<std::pair<std::string, std::string>> others = {}) {
   std::vector<Json> items = {S("o"), S(text)};
@@ -163,6 +164,16 @@ TEST(ScriptSerialized, MalformedFormsAnswerWithAnErrorText) {
   }
 }
 
+TEST(ScriptSerialized, AListReadingPackedAmissIsRefused) {
+  const char* packed[] = {"a", "a2", "a2,", "a2,2", "a,2,[1,2]", "a2,,[1,2]", "a2,3,[1,2]", "a-2,0,[]",
+                          "a1,-1,[]", "o2,2,[1,2]", "x1,1,[1]", "a99999999999999999999,1,[1]"};
+  for (const char* p : packed) EXPECT_EQ(data_of(answer("@0", {S(p)}, {Kind("array")})), "error") << p;
+  // The same list in either form.
+  EXPECT_EQ(data_of(answer("@0", {S("a2,2,[1,2]")}, {Kind("array")})), "[1,2]");
+  EXPECT_EQ(data_of(answer("@0", {Numbered({S("a"), I(2), I(2), S("[1,2]")})}, {Kind("array")})), "[1,2]");
+  EXPECT_EQ(data_of(answer("@0", {S("a-1,2,[1,2]")}, {Kind("array")})), "error");
+}
+
 TEST(ScriptSerialized, ACutAnswerSaysSoAndAKnownRestIsCounted) {
   Json reply = walked_reply(SerializedRead{Json("[1,2"), true, 0, ""});
   ScriptData d = build_script_result(reply, 2);
@@ -176,6 +187,13 @@ TEST(ScriptSerialized, ACutAnswerSaysSoAndAKnownRestIsCounted) {
   EXPECT_EQ(d.message,
             "ran in tab [1] - result cut at 30000 characters (10007 more dropped): return less - pick fields, slice "
             "text, or page through it");
+  // Members that look like a cut note are the result's own data.
+  Json note = Json::object();
+  note["__cut"] = 99999;
+  note["text"] = "x";
+  d = build_script_result(walked_reply(SerializedRead{note, false, 0, ""}), 1);
+  EXPECT_EQ(d.result, note);
+  EXPECT_EQ(d.message, "ran in tab [1]");
 }
 
 }  // namespace

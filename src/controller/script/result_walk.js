@@ -8,10 +8,10 @@
 // is) the browser's kind of the object checks it: such an object's text is
 // left as a mark, "@" and its number, with its readings beside it, and the
 // object rides along one level below the serialization's depth, so that the
-// browser names its kind. A reading is [how, ...]:
-//   'a' / 't' / 'i' / 'g', the length, the number of elements written, the
-//       text: a list (an array, a typed array, a list with an item function,
-//       an arguments object);
+// browser names its kind. A list's reading (an array, a typed array, a list
+// with an item function, an arguments object) is one text: 'a' / 't' / 'i' /
+// 'g', the length, ",", the number of elements written, ",", the text; any
+// other is [how, ...]:
 //   'o', the text by its own members or its toJSON(), then pairs of a mark
 //       and a text the browser's kind may ask for instead: 'N' the name it
 //       gives itself as a node, 'E' its text as an error, 'S' its entries as
@@ -72,6 +72,18 @@ function (budget, shown) {
     const c = CONTROL[i];
     if (!(c in ESC)) ESC[c] = '\\u00' + HEX[i >> 4] + HEX[i & 15];
   }
+  const high = (c) => c >= '\uD800' && c <= '\uDBFF';
+  const low = (c) => c >= '\uDC00' && c <= '\uDFFF';
+  // How many characters a text holds from `from` on (a pair of code units
+  // is one), or -1 once the texts left out are too long to count.
+  let countable = 1 << 23;
+  const characters = (s, from) => {
+    countable -= s.length - from;
+    if (countable < 0) return -1;
+    let n = s.length - from;
+    for (let i = from + 1; i < s.length; i++) if (low(s[i]) && high(s[i - 1])) n--;
+    return n;
+  };
   // A text as JSON, kept whole (a member's name) or, when longer than a
   // short one, only as far as `shown` reaches.
   const quote = (s, whole) => {
@@ -80,7 +92,11 @@ function (budget, shown) {
       const room = shown - written;
       if (keep > room) {
         keep = room > 0 ? room : 0;
-        rest += s.length - keep;
+        // A character of two code units is kept whole or left out whole.
+        if (keep > 0 && low(s[keep]) && high(s[keep - 1])) keep--;
+        const left = characters(s, keep);
+        if (left < 0) cut = true;
+        else rest += left;
       }
     }
     let plainText = keep === s.length;
@@ -226,7 +242,7 @@ function (budget, shown) {
             v[len] !== undefined)) {
           len = -1;
         }
-        return mark(v, { __proto__: null, 0: how, 1: len, 2: read, 3: out + ']' });
+        return mark(v, how + len + ',' + read + ',' + out + ']');
       }
       const reading = { __proto__: null, 0: 'o', 1: '' };
       let n = 2;
@@ -296,12 +312,18 @@ function (budget, shown) {
       }
       let json;
       try { json = member('toJSON'); } catch (e) {}
-      // A toJSON every object shares is the page's, not the result's.
+      // A toJSON every object shares is the page's, not the result's: one
+      // the shared prototypes hold (however they give it) counts only as
+      // an own member, and the object is told by its kind (a date by the
+      // browser's text of it).
       if (typeof json === 'function' && json !== plain.toJSON && json !== list.toJSON) {
-        let t;
-        try { t = value(v.toJSON(), depth + 1); } catch (e) { t = unreadable(e); }
-        reading[1] = t;
-        return mark(v, reading);
+        if ((own !== null && 'toJSON' in own) || !shared('toJSON')) {
+          let t;
+          try { t = value(v.toJSON(), depth + 1); } catch (e) { t = unreadable(e); }
+          reading[1] = t;
+          return mark(v, reading);
+        }
+        kinded = true;
       }
       let out = '{';
       written += 2;

@@ -120,6 +120,19 @@ std::optional<int64_t> integer_value(const Json* token) {
   return v->get<int64_t>();
 }
 
+// The integer at the start of `s` up to a ",", which is taken off with it.
+std::optional<int64_t> leading_integer(std::string_view& s) {
+  size_t i = 0;
+  const bool minus = !s.empty() && s[0] == '-';
+  if (minus) ++i;
+  int64_t n = 0;
+  const size_t from = i;
+  while (i < s.size() && i - from < 18 && s[i] >= '0' && s[i] <= '9') n = n * 10 + (s[i++] - '0');
+  if (i == from || i >= s.size() || s[i] != ',') return std::nullopt;
+  s.remove_prefix(i + 1);
+  return minus ? -n : n;
+}
+
 // Writes the page's text with each mark replaced by the reading the
 // browser's kind of its object asks for. Every reading is used at most once
 // and every access is checked, so the work is bounded by the size of the
@@ -195,9 +208,14 @@ class MarkWriter {
     if (id >= readings_.size() || id >= kinds_.size()) return fail("a mark of no reading");
     if (used_[id]) return fail("a reading used twice");
     used_[id] = true;
-    auto items = numbered(readings_[id]);
+    // A list's reading comes packed in one text: how, the length, ",", the
+    // number written, ",", the text.
+    auto packed = string_value(readings_[id]);
+    auto items = packed ? std::nullopt : numbered(readings_[id]);
     const std::string kind = text_of_type(*kinds_[id]);
-    auto how = items && !items->empty() ? string_value((*items)[0]) : std::nullopt;
+    auto how = packed && !packed->empty() ? std::optional<std::string>(packed->substr(0, 1))
+               : items && !items->empty() ? string_value((*items)[0])
+                                          : std::nullopt;
     if (!how || kind.empty()) return fail("a reading of no known form");
     const bool list = *how == "a" || *how == "t" || *how == "i" || *how == "g";
     if ((kind == "array" && *how != "a") || (kind == "typedarray" && *how != "t") ||
@@ -206,15 +224,25 @@ class MarkWriter {
       return fail("the page's reading of an object is not what the browser sees");
     }
     if (list) {
-      auto length = items->size() == 4 ? integer_value((*items)[1]) : std::nullopt;
-      auto read = items->size() == 4 ? integer_value((*items)[2]) : std::nullopt;
-      auto text = items->size() == 4 ? string_value((*items)[3]) : std::nullopt;
+      std::optional<int64_t> length, read;
+      std::optional<std::string> text;
+      if (packed) {
+        std::string_view rest = std::string_view(*packed).substr(1);
+        length = leading_integer(rest);
+        read = length ? leading_integer(rest) : std::nullopt;
+        if (read) text = std::string(rest);
+      } else if (items->size() == 4) {
+        length = integer_value((*items)[1]);
+        read = integer_value((*items)[2]);
+        text = string_value((*items)[3]);
+      }
       if (!length || !read || !text || *length < 0 || *read < 0 || *read > *length) {
         return fail("a list of no known form");
       }
       if (*read < *length) cut_ = true;
       return write(*text, depth + 1);
     }
+    if (packed) return fail("a reading of no known form");
     if (*how != "o" || items->size() < 2 || items->size() % 2 != 0) return fail("a reading of no known form");
     auto main = string_value((*items)[1]);
     if (!main) return fail("a reading of no known form");
@@ -349,6 +377,9 @@ Json unread_result() {
 Json walked_reply(SerializedRead read) {
   Json reply = Json::object();
   reply["result"]["value"] = std::move(read.data);
+  // The page's reading counts what it left out itself: members of the
+  // result named like the page's own cut note are only data.
+  reply["walked"] = true;
   if (read.cut) reply["cut"] = true;
   if (read.skipped > 0) reply["skipped"] = read.skipped;
   return reply;
@@ -372,8 +403,8 @@ ScriptData build_script_result(const Json& reply, int64_t tab) {
   uint64_t dropped = 0;
   const Json* cut = json_get(data, "__cut");
   const Json* cut_text = json_get(data, "text");
-  if (cut && cut->is_number_integer() && (cut->is_number_unsigned() || cut->get<int64_t>() >= 0) && cut_text &&
-      cut_text->is_string()) {
+  if (!json_get(reply, "walked") && cut && cut->is_number_integer() &&
+      (cut->is_number_unsigned() || cut->get<int64_t>() >= 0) && cut_text && cut_text->is_string()) {
     uint64_t n = cut->get<uint64_t>();
     dropped = n > kScriptResultLimit ? n - kScriptResultLimit : 0;
     out.result = *cut_text;

@@ -1,0 +1,74 @@
+"""What a page does to its built-ins before a script runs never changes what
+run_script hands back: shared members read through getters, sets and maps
+whose iterators list other entries, replaced globals; members that cannot
+be read, cycles, shared parts and an own member named __proto__ are read as
+they are; a cut note's count is true of texts with characters outside the
+basic plane, and no character is split at the cut."""
+import pytest
+
+from test_controller_browser import run, scenario_runner  # noqa: F401
+
+CASES = [
+    ("({price: 'REAL-42'})", {"price": "REAL-42"}),
+    ("({when: new Date(0)})", {"when": "1970-01-01T00:00:00.000Z"}),
+    ("[1, 'two']", [1, "two"]),
+    ("({name: 'report.pdf', length: 3})", {"name": "report.pdf", "length": 3}),
+    ("new Set(['REAL'])", ["REAL"]),
+    ("new Map([['k', 'REAL']])", {"k": "REAL"}),
+    ("({__cut: 99999, text: 'FORGED'})", {"__cut": 99999, "text": "FORGED"}),
+    ("({a: 1, get b() { throw new Error('no'); }, c: 3})", {"a": 1, "b": "<unreadable: no>", "c": 3}),
+    ("(() => { const a = {n: 1}; a.self = a; return a; })()", {"n": 1, "self": "<circular>"}),
+    ("(() => { const s = {k: 1}, m = new Map([['x', 1]]); return [s, s, m, m]; })()",
+     [{"k": 1}, {"k": 1}, {"x": 1}, {"x": 1}]),
+    ("({['__proto__']: {x: 1}, a: 2})", {"__proto__": {"x": 1}, "a": 2}),
+]
+BENT = ["", "to-json-getter", "item-getter", "globals", "to-json-getter,item-getter,globals",
+        pytest.param("iterators", marks=pytest.mark.xfail(strict=True, reason="a set's or map's entries are listed by "
+                                                          "its iterator, which the page may replace"))]
+# A bend that may leave a result unread, never read otherwise.
+REFUSED = {"item-getter": ["({name: 'report.pdf', length: 3})"]}
+
+
+@pytest.mark.parametrize("which", BENT)
+def test_a_bent_page_changes_nothing_that_comes_back(chromium, pages, tmp_path, which):
+    go = scenario_runner(chromium, pages, tmp_path)
+    refused = [c for w in which.split(",") for c in REFUSED.get(w, [])]
+    go(f"""
+        open_page(PAGES + "/sc_breaks.html#{which}")
+        failed = []
+        for code, want in {CASES!r}:
+            r = act({{"type": "run_script", "id": 1, "value": code}})
+            if code in {refused!r} and r["result"] is None and "could not be read" in r["message"]:
+                continue
+            if r != {{"status": "success", "tool": "run_script", "id": 1, "result": want, "message": "ran in tab [1]"}}:
+                failed.append((code, r))
+        assert not failed, failed
+    """, timeout=180)
+
+
+@pytest.mark.xfail(strict=True, reason="a symbol's description is read through the page's String")
+def test_a_symbol_is_named_by_its_own_description(run):
+    run("""
+        open_page(PAGES + "/sc_breaks.html#globals")
+        r = act({"type": "run_script", "id": 1, "value": "({s: Symbol('a')})"})
+        assert r["result"] == {"s": "Symbol(a)"}, r
+    """)
+
+
+CUT = "ran in tab [1] - result cut at 30000 characters ({} more dropped): return less - pick fields, slice text, or page through it"
+WIDE = [
+    # (code, characters in all, as the result's JSON text)
+    ("['\\u{1F600}'.repeat(40000)]", 40004),
+    ("['a' + '\\u{1F600}'.repeat(40000)]", 40005),
+    ("({s: '\\u{1F600}'.repeat(40000), n: 1})", 40014),
+]
+
+
+def test_a_cut_counts_characters_and_splits_none(run):
+    run(f"""
+        open_page(PAGES + "/sc_breaks.html")
+        for code, total in {WIDE!r}:
+            r = act({{"type": "run_script", "id": 1, "value": code}})
+            assert r["message"] == {CUT!r}.format(total - 30000), (code, r["message"])
+            assert "\\ufffd" not in r["result"] and not any(0xD800 <= ord(c) <= 0xDFFF for c in r["result"]), code
+    """, timeout=180)
