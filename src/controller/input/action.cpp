@@ -390,11 +390,15 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
     if (!filled.ok()) return std::move(filled).error();
     note = std::move(*filled);
     if (press_enter && after.typed_into) {
-      const std::string away = focus_away(scope, *after.typed_into);
-      if (!away.empty())
+      const auto away = focus_away(scope, *after.typed_into);
+      if (away && away->empty())
+        return Error::msg(format("{} took the text, but the page moved the focus away from it once it went in, so "
+                                 "Enter was not pressed",
+                                 who));
+      if (away)
         return Error::msg(format("{} took the text, but the page moved the focus to {} once it went in, so Enter "
                                  "was not pressed",
-                                 who, away));
+                                 who, *away));
     }
     if (press_enter) QV_TRY(key_event(s, sid, "Enter", 13, "\r"));
     keep = read_when_settled(after, press_enter);
