@@ -15,7 +15,8 @@ HELPERS = """
 def reset():
     ev("(() => { for (const f of document.querySelectorAll('input')) f.value = '';"
        " document.getElementById('memo_frame').contentDocument.querySelector('input').value = '';"
-       " document.getElementById('pad').textContent = ''; entered.splice(0);"
+       " document.getElementById('pad').textContent = '';"
+       " document.getElementById('memo_host').shadowRoot.querySelector('input').value = ''; entered.splice(0);"
        " if (document.activeElement) document.activeElement.blur(); })()")
 def by_id(i):
     # The number of the field with the id `i`, by where the scan saw it.
@@ -82,6 +83,12 @@ def test_keys_a_page_writes_into_another_document_are_put_back(run, frame_origin
         assert r == {"status": "error", "tool": "input", "message": lost("Message", "Frame memo")}, r
         memo = ev("document.getElementById('memo_frame').contentDocument.querySelector('input').value")
         assert memo == "" and held("message") == [""], (memo, held("message"))
+        # Into a field of a component in a shadow root of its own.
+        reset()
+        r = act({"type": "input", "id": element("Message three"), "value": "hello"})
+        assert r == {"status": "error", "tool": "input", "message": lost("Message three", "Shadow memo")}, r
+        memo = ev("document.getElementById('memo_host').shadowRoot.querySelector('input').value")
+        assert memo == "" and held("message3") == [""], (memo, held("message3"))
         # Into an editable area: no success.
         reset()
         r = act({"type": "input", "id": element("Message two"), "value": "hello"})
