@@ -45,6 +45,7 @@ def test_fields_told_apart_by_their_placeholders_are_two_values(run, frame_origi
             ("o1", "1234", boxes("1", "2", "3", "4"), ["o1", "o2", "o3", "o4"], ["1", "2", "3", "4"]),
             ("mm", "12/27", boxes("12", "27"), ["mm", "yy"], ["12", "27"]),
             ("p1", "555 123 0100", boxes("555", "123", "0100"), ["p1", "p2", "p3"], ["555", "123", "0100"]),
+            ("i1", "DE89 3704 0044", boxes("DE89", "3704", "0044"), ["i1", "i2", "i3"], ["DE89", "3704", "0044"]),
         ]
         for first, text, answer, ids, after in cases:
             reset()

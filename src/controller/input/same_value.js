@@ -44,9 +44,13 @@ function (p, f, done) {
     if (!n && e.labels && e.labels.length) n = String(e.labels[0].textContent || '');
     if (!n) n = String(e.getAttribute('title') || '');
     // A placeholder names a field as well (Your initials, Partner's
-    // initials); the digits, marks and letter masks it shows for the
-    // characters to come ("555", "XXX", "MM") are no names.
-    if (!n) n = String(e.getAttribute('placeholder') || '').replace(/(^|[^\p{L}])(\p{L})\2*(?![\p{L}])/gu, '$1 ');
+    // initials); the digits, marks, letter masks and short samples it
+    // shows for the characters to come ("555", "XXX", "MM", "DE89") are no
+    // names.
+    if (!n) {
+      n = String(e.getAttribute('placeholder') || '').replace(/(^|[^\p{L}])(\p{L})\2*(?![\p{L}])/gu, '$1 ');
+      if (!/\p{L}{3}/u.test(n)) n = '';
+    }
     n = n.toLowerCase().replace(/[0-9]+(?:st|nd|rd|th)?/g, ' ')
         .replace(/(^|[^\p{L}])(?:first|second|third|fourth|fifth|sixth|seventh|eighth|ninth|tenth)(?![\p{L}])/gu, '$1 ')
         .replace(/[^\p{L}]+/gu, ' ').trim().slice(0, 200);
