@@ -16,6 +16,7 @@ def reset():
     ev("(() => { for (const f of document.querySelectorAll('input')) f.value = '';"
        " document.getElementById('memo_frame').contentDocument.querySelector('input').value = '';"
        " document.getElementById('pad').textContent = '';"
+       " for (const f of document.querySelectorAll('#pin input')) f.disabled = false;"
        " document.getElementById('memo_host').shadowRoot.querySelector('input').value = ''; entered.splice(0);"
        " if (document.activeElement) document.activeElement.blur(); })()")
 def by_id(i):
@@ -46,6 +47,10 @@ def test_fields_told_apart_by_their_placeholders_are_two_values(run, frame_origi
             ("mm", "12/27", boxes("12", "27"), ["mm", "yy"], ["12", "27"]),
             ("p1", "555 123 0100", boxes("555", "123", "0100"), ["p1", "p2", "p3"], ["555", "123", "0100"]),
             ("i1", "DE89 3704 0044", boxes("DE89", "3704", "0044"), ["i1", "i2", "i3"], ["DE89", "3704", "0044"]),
+            ("c1", "4111 2222 3333 4444", boxes("4111", "2222", "3333", "4444"), ["c1", "c2", "c3", "c4"],
+             ["4111", "2222", "3333", "4444"]),
+            ("s1", "078-05-1120", boxes("078", "05", "1120"), ["s1", "s2", "s3"], ["078", "05", "1120"]),
+            ("n1", "2468", boxes("2", "4", "6", "8"), ["n1", "n2", "n3", "n4"], ["2", "4", "6", "8"]),
         ]
         for first, text, answer, ids, after in cases:
             reset()
