@@ -7,12 +7,13 @@ a field of another document are put back and named."""
 from test_controller_browser import run  # noqa: F401  (fixture)
 import textwrap
 
+from test_input_box_values import RESET
 from test_input_fields_only import on_page
 
 PAGE = '"/bv_breaks.html"'
 
-HELPERS = """
-def reset():
+HELPERS = RESET + """
+def clear():
     ev("(() => { for (const f of document.querySelectorAll('input')) f.value = '';"
        " document.getElementById('memo_frame').contentDocument.querySelector('input').value = '';"
        " document.getElementById('pad').textContent = '';"
@@ -20,14 +21,7 @@ def reset():
        " document.getElementById('memo_host').shadowRoot.querySelector('input').value = ''; entered.splice(0);"
        " if (document.activeElement) document.activeElement.blur(); })()")
 def by_id(i):
-    # The number of the field with the id `i`, by where the scan saw it.
-    x, y = ev("(() => { const r = document.getElementById('%s').getBoundingClientRect();"
-              " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % i)
-    for k, v in s.get_elements_mapping().items():
-        bx, by, w, h = v["rect"]
-        if bx <= x <= bx + w and by <= y <= by + h and v.get("tag") == "input":
-            return int(k)
-    raise AssertionError(i)
+    return unnamed("#" + i)
 held = lambda *ids: ev("[%s].map((i) => document.getElementById(i).value)" % ", ".join("'%s'" % i for i in ids))
 """
 
@@ -53,7 +47,7 @@ def test_fields_told_apart_by_their_placeholders_are_two_values(run, frame_origi
             ("n1", "2468", boxes("2", "4", "6", "8"), ["n1", "n2", "n3", "n4"], ["2", "4", "6", "8"]),
         ]
         for first, text, answer, ids, after in cases:
-            reset()
+            clear()
             r = act({"type": "input", "id": by_id(first), "value": text})
             if answer is None:
                 assert r["status"] == "success" and " - " not in r["message"], (first, text, r)
@@ -68,13 +62,13 @@ def test_fields_told_apart_by_their_placeholders_are_two_values(run, frame_origi
 
 def test_a_field_that_lets_go_of_the_focus_once_full_gets_no_enter(run, frame_origins):
     breaks_page(run, frame_origins, """
-        reset()
+        clear()
         r = act({"type": "input", "id": element("ZIP"), "value": "12345", "enter": True})
         assert r == {"status": "error", "tool": "input", "message": f"{who('ZIP')} took the text, but the page moved "
                      "the focus away from it once it went in, so Enter was not pressed"}, r
         assert ev("entered") == [], ev("entered")
         # Harm case: the field keeps the focus, Enter goes in.
-        reset()
+        clear()
         r = act({"type": "input", "id": element("ZIP"), "value": "123", "enter": True})
         assert r["status"] == "success" and r["message"] == f"typed into {who('ZIP')} and pressed Enter", r
         assert ev("entered") == ["key:zip", "123"], ev("entered")
@@ -84,19 +78,19 @@ def test_a_field_that_lets_go_of_the_focus_once_full_gets_no_enter(run, frame_or
 
 def test_keys_a_page_writes_into_another_document_are_put_back(run, frame_origins):
     breaks_page(run, frame_origins, """
-        reset()
+        clear()
         r = act({"type": "input", "id": element("Message"), "value": "hello"})
         assert r == {"status": "error", "tool": "input", "message": lost("Message", "Frame memo")}, r
         memo = ev("document.getElementById('memo_frame').contentDocument.querySelector('input').value")
         assert memo == "" and held("message") == [""], (memo, held("message"))
         # Into a field of a component in a shadow root of its own.
-        reset()
+        clear()
         r = act({"type": "input", "id": element("Message three"), "value": "hello"})
         assert r == {"status": "error", "tool": "input", "message": lost("Message three", "Shadow memo")}, r
         memo = ev("document.getElementById('memo_host').shadowRoot.querySelector('input').value")
         assert memo == "" and held("message3") == [""], (memo, held("message3"))
         # Into an editable area: no success.
-        reset()
+        clear()
         r = act({"type": "input", "id": element("Message two"), "value": "hello"})
         assert r["status"] == "error", (r, ev("pad.textContent"))
         print("ok")
