@@ -72,6 +72,12 @@ def test_a_field_that_lets_go_of_the_focus_once_full_gets_no_enter(run, frame_or
         r = act({"type": "input", "id": element("ZIP"), "value": "123", "enter": True})
         assert r["status"] == "success" and r["message"] == f"typed into {who('ZIP')} and pressed Enter", r
         assert ev("entered") == ["key:zip", "123"], ev("entered")
+        # Harm case: a field the page draws anew a moment after each key,
+        # the focus in the new one, gets its Enter.
+        clear()
+        r = act({"type": "input", "id": element("Query"), "value": "paris", "enter": True})
+        assert r["status"] == "success" and r["message"] == f"typed into {who('Query')} and pressed Enter", r
+        assert ev("entered") == ["key:query", "query:paris"], ev("entered")
         print("ok")
     """)
 
