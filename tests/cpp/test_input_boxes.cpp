@@ -55,6 +55,10 @@ TEST(InputBoxes, BoxesHoldATextAsOneValueOnlyWholeAndFull) {
       {"4111 2222 3333 4444", {"4111", "2222", "3333", "4444"}, {4, 4, 4, 4}, true},
       {"5551234567", {"555", "1234567"}, {3, 7}, true},
       {"12/27", {"12", "27"}, {2, 2}, true},
+      {"078-05-1120", {"078", "05", "1120"}, {3, 2, 4}, true},
+      {"DE89 3704 0044", {"DE89", "3704", "0044"}, {4, 4, 4}, true},
+      // A character outside the basic plane fills two of a box's limit.
+      {"\xF0\x9F\x98\x80""1", {"\xF0\x9F\x98\x80", "1"}, {2, 1}, true},
       // Harm cases: the second box left part-filled, a box that took
       // nothing, a text not all in the boxes, one box alone.
       {"123", {"12", "3"}, {2, 2}, false},
@@ -63,6 +67,9 @@ TEST(InputBoxes, BoxesHoldATextAsOneValueOnlyWholeAndFull) {
       {"1234", {"1", "2", "3"}, {1, 1, 1}, false},
       {"123", {"123"}, {0}, false},
       {"12", {"1", "3"}, {1, 1}, false},
+      // A last group shorter than the limit the page gave every box (an
+      // IBAN's) is told from a second child's age by nothing here.
+      {"DE89 3704 0044 0532 0130 00", {"DE89", "3704", "0044", "0532", "0130", "00"}, {4, 4, 4, 4, 4, 4}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(boxes_hold_text(c.text, c.values, c.limits), c.one) << c.text;
 }

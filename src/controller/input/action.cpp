@@ -496,11 +496,15 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
     if (press_enter) {
       on_option = list_settled(scope, after, text);
       if (after.typed_into) {
-        const std::string away = focus_away(scope, *after.typed_into);
-        if (!away.empty())
+        const auto away = focus_away(scope, *after.typed_into);
+        if (away && away->empty())
+          return Error::msg(format("{} took the text, but the page moved the focus away from it once it went in, so "
+                                   "Enter was not pressed",
+                                   who));
+        if (away)
           return Error::msg(format("{} took the text, but the page moved the focus to {} once it went in, so Enter "
                                    "was not pressed",
-                                   who, away));
+                                   who, *away));
       }
       QV_TRY(key_event(s, sid, "Enter", 13, "\r"));
     }

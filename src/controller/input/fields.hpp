@@ -279,8 +279,9 @@ std::optional<FocusWatched> focus_watched(NodeScope& scope, const PageNode& take
 // Right before an Enter, once the page had a moment to act on the last
 // key: what it moved the focus to off the field `taker` and the boxes the
 // text went into, as the ended focus watch saw them ("the link
-// \"Paris\""); "" while the focus is there, or nowhere, or without a watch.
-std::string focus_away(NodeScope& scope, const PageNode& taker);
+// \"Paris\""), "" when nothing the page shows has it (the field let go of
+// it); nullopt while the focus is there, or without a watch.
+std::optional<std::string> focus_away(NodeScope& scope, const PageNode& taker);
 // The refusal of a text whose focus left the field: "{who} lost the focus
 // to {where} while the text went in, so nothing was typed into it".
 std::string focus_left_text(std::string_view who, const FocusWatched& w);

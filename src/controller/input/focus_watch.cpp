@@ -57,9 +57,10 @@ std::optional<FocusWatched> focus_watched(NodeScope& scope, const PageNode& take
   return w;
 }
 
-std::string focus_away(NodeScope& scope, const PageNode& taker) {
+std::optional<std::string> focus_away(NodeScope& scope, const PageNode& taker) {
   auto answer = call_on(scope, taker, kFocusAwayJs, {}, true);
-  return answer.ok() ? element_named(&*answer) : std::string();
+  if (!answer.ok() || !answer->is_object()) return std::nullopt;
+  return json_str_or(*answer, "what").empty() ? std::string() : element_named(&*answer);
 }
 
 std::string focus_left_text(std::string_view who, const FocusWatched& w) {

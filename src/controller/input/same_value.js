@@ -1,8 +1,9 @@
 // Whether the text field `f` is the next box of the same value as the
 // text field `p` (a code, a card number, a phone number or a date split
 // in boxes). Never boxes under two group names, boxes whose own names tell
-// them apart (Adults and Children, Phone and Alternate phone; numbers and
-// ordinals aside, the parts of a date as one), fields of two kinds, or of
+// them apart (Adults and Children, Phone and Alternate phone, placeholders
+// Your initials and Partner's initials; numbers, ordinals and masks aside,
+// the parts of a date as one), fields of two kinds, or of
 // two autocomplete values (a token on one alone tells nothing). Then only
 // with a sign that they are one value: they carry the parts of one
 // autocomplete value (tel-area-code and tel-local, cc-exp-month and
@@ -42,6 +43,14 @@ function (p, f, done) {
     }
     if (!n && e.labels && e.labels.length) n = String(e.labels[0].textContent || '');
     if (!n) n = String(e.getAttribute('title') || '');
+    // A placeholder names a field as well (Your initials, Partner's
+    // initials); the digits, marks, letter masks and short samples it
+    // shows for the characters to come ("555", "XXX", "MM", "DE89") are no
+    // names.
+    if (!n) {
+      n = String(e.getAttribute('placeholder') || '').replace(/(^|[^\p{L}])(\p{L})\2*(?![\p{L}])/gu, '$1 ');
+      if (!/\p{L}{3}/u.test(n)) n = '';
+    }
     n = n.toLowerCase().replace(/[0-9]+(?:st|nd|rd|th)?/g, ' ')
         .replace(/(^|[^\p{L}])(?:first|second|third|fourth|fifth|sixth|seventh|eighth|ninth|tenth)(?![\p{L}])/gu, '$1 ')
         .replace(/[^\p{L}]+/gu, ' ').trim().slice(0, 200);
