@@ -6,14 +6,10 @@ anew with its own clock run on is pressed."""
 import textwrap
 
 from test_controller_browser import run  # noqa: F401  (fixture)
-from test_press_rows import REDRAWN, ROWS
+from test_press_row_clock import FLIGHTS
 
-BREAKS = ROWS.replace("FRAME_ORIGINS", "None") + REDRAWN.replace("ps_redrawn.html", "press_breaks.html").replace(
-    "window.frameTodos !== null", "window.frameLists !== null") + """
-READS = "is gone - the page changed since the scan and its row reads "
-# Each root, its prefix in the log, its lists, and the number that tells its items apart.
-ROOTS = (("page", "", "pageLists", 0), ("shadow", "shadow:", "shadowLists", 1), ("frame", "frame:", "frameLists", 2))
-"""
+# The flights' helpers, their roots and the refusal's words, on this page.
+BREAKS = FLIGHTS.replace("press_flights.html", "press_breaks.html")
 
 
 def scenario(run, code):
