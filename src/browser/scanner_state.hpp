@@ -26,7 +26,7 @@ struct ScannedNode {
   int64_t backend_node = -1;
   std::string line;
   // What the row it sits in read (the nearest list item, table row or card
-  // around it, white space taken out); "" when it sits in none.
+  // around it, white space runs as one space); "" when it sits in none.
   std::string row;
   // What it read itself, read as its row is; "" when it read nothing.
   std::string text;

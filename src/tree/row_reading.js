@@ -3,7 +3,8 @@
 // define squash, tagOf, isRow (whether an element is a row, as the snapshot's
 // reading tells it), rowOf (the nearest row around an element, up to
 // `rows.levels` levels, or null), textOf (the text a row reads: its text
-// and the alt text of its images, white space taken out, at most `rows.bytes`
+// and the alt text of its images, white space runs kept as one space and
+// the texts of different elements kept apart by one, at most `rows.bytes`
 // characters) and shownOf (the same read for a person: white space runs kept
 // as one space), reading their limits from `rows`, an argument of the function
 // that includes them. They read only.
@@ -35,12 +36,19 @@
   };
   const readRow = (row, spaced) => {
     const most = rows.bytes;
-    const bare = (s) => String(s || '').replace(/[ \t\n\r\f]+/g, spaced ? ' ' : '');
+    const bare = (s) => String(s || '').replace(/[ \t\n\r\f]+/g, ' ');
+    // A text apart from what comes before it: not right after another text
+    // node of its element (comments between them aside).
+    const apart = (n) => {
+      let p = n.previousSibling;
+      while (p && p.nodeType === 8) p = p.previousSibling;
+      return !p || p.nodeType !== 3;
+    };
     const walk = row.ownerDocument.createTreeWalker(row, 5);  // elements and text
     let out = '';
-    const add = (s) => { out += spaced && out.endsWith(' ') && s.startsWith(' ') ? s.slice(1) : s; };
+    const add = (s) => { out += out.endsWith(' ') && s.startsWith(' ') ? s.slice(1) : s; };
     for (let n = walk.nextNode(); n && out.length < most; n = walk.nextNode()) {
-      if (n.nodeType === 3) add(bare(n.data));
+      if (n.nodeType === 3) add(bare((!spaced && apart(n) ? ' ' : '') + n.data));
       else if (tagOf(n) === 'img') add(bare(' ' + (n.getAttribute('alt') || '') + ' '));
       else if (spaced) add(' ');
     }

@@ -14,5 +14,5 @@ include('tree/row_reading.js')
   if (!row) return '';
   if (shown === true) return shownOf(row);
   const alt = self === true && tagOf(row) === 'img' ? String(row.getAttribute('alt') || '') : '';
-  return alt.replace(/[ \t\n\r\f]+/g, '') + textOf(row);
+  return ' ' + alt + ' ' + textOf(row);
 }

@@ -1,6 +1,7 @@
 #include "tree/rows.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/text.hpp"
@@ -93,22 +94,34 @@ bool is_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t nod
   return count != it->second.end() && count->second >= 2;
 }
 
+// A row's text: that of every text node under `node`, and the alt text of
+// every image, white space runs kept as one space; texts that stand in
+// different elements (or beside an image) are kept apart by one too, so that
+// "Gate 3" beside "0s" does not read "Gate 30s". Two text nodes side by
+// side in one element (comments between them aside) run on.
 std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
   std::string out;
-  std::vector<int64_t> stack{node};
+  const auto put = [&](char c) {
+    if (!strippable(c)) out += c;
+    else if (!out.empty() && out.back() != ' ') out += ' ';
+  };
+  // Each node to read, and whether a text there is kept apart from what
+  // comes before it.
+  std::vector<std::pair<int64_t, bool>> stack{{node, true}};
   while (!stack.empty() && out.size() < kRowBytes) {
-    const int64_t n = stack.back();
+    const auto [n, apart] = stack.back();
     stack.pop_back();
     const int64_t type = doc.type_of(n);
     if (type == 3) {
-      for (char c : snap.str(doc.value_of(n)))
-        if (!strippable(c)) out += c;
+      if (apart) put(' ');
+      for (char c : snap.str(doc.value_of(n))) put(c);
       continue;
     }
     if (type == 1 && tag_of(snap, doc, n) == "img") {  // an image reads as its text
       bool has = false;
-      for (char c : attribute(snap, doc, n, "alt", has))
-        if (!strippable(c)) out += c;
+      put(' ');
+      for (char c : attribute(snap, doc, n, "alt", has)) put(c);
+      put(' ');
     }
     if (type != 1 || !children_known(doc, n)) continue;  // shadow roots and the like
     if (n != node && starts_with(snap.str(doc.name_of(n)), "::")) continue;
@@ -116,9 +129,13 @@ std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, 
     // coming back to the row itself (a damaged snapshot whose parents run
     // in a circle): the row is not entered again. A shadow tree's nodes
     // stand under their host in the snapshot: they are left out.
-    for (uint32_t k = doc.child_offsets[n + 1]; k > doc.child_offsets[n]; --k) {
+    const uint32_t first = doc.child_offsets[n];
+    for (uint32_t k = doc.child_offsets[n + 1]; k > first; --k) {
       const int64_t c = doc.child_list[k - 1];
-      if (c != node && same_tree(snap, doc, c, n)) stack.push_back(c);
+      if (c == node || !same_tree(snap, doc, c, n)) continue;
+      uint32_t before = k - 1;
+      while (before > first && doc.type_of(doc.child_list[before - 1]) == 8) --before;
+      stack.emplace_back(c, before == first || doc.type_of(doc.child_list[before - 1]) != 3);
     }
   }
   return row_key(out);
@@ -129,8 +146,14 @@ std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, 
 std::string row_key(std::string_view text) {
   std::string out;
   out.reserve(std::min(text.size(), kRowBytes));
+  bool gap = false;
   for (char c : text) {
-    if (strippable(c)) continue;
+    if (strippable(c)) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
     out += c;
     if (out.size() >= kRowBytes) break;
   }

@@ -18,8 +18,8 @@ namespace qv {
 inline constexpr int kRowLevels = 12;
 inline constexpr size_t kRowChars = 200;
 
-// A row's text as it is compared: white space taken out, cut to kRowChars
-// characters.
+// A row's text as it is compared: each run of white space one space, none
+// at either end, cut to kRowChars characters.
 std::string row_key(std::string_view text);
 
 // The rows of one snapshot document, each read once.
@@ -40,7 +40,8 @@ struct RowMemo {
 // `article`, an element whose role is listitem, row or article, or a card:
 // an element beside another of its tag and class (a table's cell is none).
 // Its text is that of every text node under it, and the alt text of every
-// image, outside shadow roots. "" when there is no row.
+// image, outside shadow roots, texts of different elements kept apart by a
+// space. "" when there is no row.
 std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, RowMemo& memo);
 
 // The text of `node` itself, read as a row's text is.

@@ -38,6 +38,11 @@ TEST(PressRowClock, ClocksThatRanReadAsScanned) {
       // clock beside them ran.
       {"DL 402 11:45 $199 updated 5s ago Select", "DL 402 11:45 $199 updated 9s ago Select", 4},
       {"Mum · 3h Remove", "Mum · 4h Remove", 10},
+      // A stopwatch past a minute; a clock beside a number of its own.
+      {"Call 00:59 Hang up", "Call 01:01 Hang up", 2},
+      {"Gate 3 0s ago Board", "Gate 3 2s ago Board", 2},
+      {"Job 1h 59m 59s Stop", "Job 2h 0m 1s Stop", 2},
+      {"Sale 2 min left Buy", "Sale 2 min left Buy", 1},
   };
   for (const Pair& p : pass) EXPECT_TRUE(reads_as_scanned(p)) << p.was << " -> " << p.now << " after " << p.seconds;
 }
@@ -73,6 +78,19 @@ TEST(PressRowClock, IdentifiersDatesPricesCountsAndWordsReadOtherwise) {
       {"Posted just now Reply", "Posted 1 min ago Reply", 1},
       // A number that came or went.
       {"Mum Remove", "Mum 2 Remove", 1},
+      // A number beside a clock: its digits do not run into the clock's.
+      {"Gate 3 0s ago Board", "Gate 2 9s ago Board", 1},
+      {"Gate 3 0s ago Board", "Gate 30s ago Board", 1},
+      {"DL 123 0 min ago Select", "DL 122 9 min ago Select", 60},
+      {"Room 1 59 s left Join", "Room 2 0 s left Join", 1},
+      // A clock that runs one way read the other way: another item.
+      {"Deploy 5 min ago Stop", "Deploy 4 min ago Stop", 3},
+      {"Sale 2 min left Buy", "Sale 3 min left Buy", 1},
+      {"Sale 2 min left Buy", "Sale 2 min ago Buy", 1},
+      // A seat, a ratio and a score are no clocks.
+      {"Seat 3:4 Choose", "Seat 3:5 Choose", 1},
+      {"Mix 1:2 Pick", "Mix 1:3 Pick", 1},
+      {"Score 45% Open", "Score 46% Open", 1},
   };
   for (const Pair& p : refuse) EXPECT_FALSE(reads_as_scanned(p)) << p.was << " -> " << p.now << " after " << p.seconds;
 }

@@ -1,6 +1,7 @@
 // The row each interactive element sits in, read from hand-built snapshots:
 // list items, table rows (never their cells), roles and cards; white space
-// taken out; images read as their alt text; shadow roots and pseudo-elements
+// runs as one space, texts of different elements kept apart by one; images
+// read as their alt text; shadow roots and pseudo-elements
 // left out of a row's text.
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
   Page page;
   const auto add = [&](NodeSpec n) { return page.add(std::move(n)); };
   const int body = page.body;
-  // A list item: its text and its button's, white space taken out.
+  // A list item: its text and its button's, white space as one space.
   const int ul = add({.parent = body, .name = "UL"});
   const int li = add({.parent = ul, .name = "LI"});
   const int span = add({.parent = li, .name = "SPAN"});
@@ -87,6 +88,19 @@ TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
   const int sell = add({.parent = cell, .name = "BUTTON", .bounds = {80, 130, 60, 20}});
   add(text(sell, "Sell"));
   add({.parent = tr, .name = "DIV", .attrs = {{"role", "gridcell"}}});
+  const int gates = add({.parent = body, .name = "UL"});
+  const int gate = add({.parent = gates, .name = "LI"});
+  const int gate_no = add({.parent = gate, .name = "B"});
+  add(text(gate_no, "Gate 3"));
+  add(text(gate, "0s ago"));
+  const int board = add({.parent = gate, .name = "BUTTON", .bounds = {10, 160, 60, 20}});
+  add(text(board, "Board"));
+  const int call = add({.parent = gates, .name = "LI"});
+  add(text(call, "Call 00:"));
+  add({.parent = call, .type = 8, .name = "#comment", .node_value = "-"});
+  add(text(call, "42"));
+  const int watch = add({.parent = call, .name = "BUTTON", .bounds = {10, 190, 60, 20}});
+  add(text(watch, "Stop"));
 
   const auto records = collect({page.d});
   auto row_of = [&](int n) {
@@ -95,12 +109,17 @@ TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
     ADD_FAILURE() << "no record of node " << n;
     return std::string("?");
   };
-  EXPECT_EQ(row_of(del), "MumDelete");
-  EXPECT_EQ(row_of(add_btn), "Redmug$5Add");
+  EXPECT_EQ(row_of(del), "Mum Delete");
+  EXPECT_EQ(row_of(add_btn), "Red mug $5 Add");
   EXPECT_EQ(row_of(in_row), "Open");
   EXPECT_EQ(row_of(lone), "");
-  EXPECT_EQ(row_of(buy), "Acmeup2BuySell");
-  EXPECT_EQ(row_of(sell), "Acmeup2BuySell");
+  EXPECT_EQ(row_of(buy), "Acme up 2 Buy Sell");
+  EXPECT_EQ(row_of(sell), "Acme up 2 Buy Sell");
+  // A gate and a clock in elements side by side, with no white space
+  // between them, stay two numbers; two text nodes of one element, a
+  // comment between them, run on.
+  EXPECT_EQ(row_of(board), "Gate 3 0s ago Board");
+  EXPECT_EQ(row_of(watch), "Call 00:42 Stop");
 }
 
 // Chromium's snapshot puts a shadow tree's nodes under their host, each
@@ -154,11 +173,11 @@ TEST(ScanRows, ShadowTreesStandApartFromTheRows) {
 }
 
 TEST(ScanRows, RowKeysAreCutByCharacters) {
-  EXPECT_EQ(row_key(" a\tb\nc\rd\fe "), "abcde");
+  EXPECT_EQ(row_key(" a\tb\nc\rd  \fe "), "a b c d e");
   const std::string long_row = std::string(300, 'x');
   EXPECT_EQ(row_key(long_row).size(), kRowChars);
   std::string wide;
-  for (int i = 0; i < 300; ++i) wide += "\u00e9 ";
+  for (int i = 0; i < 300; ++i) wide += "\u00e9";
   EXPECT_EQ(row_key(wide).size(), 2 * kRowChars);
   EXPECT_NE(row_function().find("function"), std::string::npos);
   for (const char* left : {"ROW_OF", "LEVELS", "BYTES", "MOST"})

@@ -14,7 +14,10 @@ function (tag, role, name, limits) {
   const named = (include('controller/press/scan_line_named.js'));
   const row = (include('tree/row_texts.js'));
   const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
-  const cut = (s) => Array.from(String(s)).slice(0, limits.chars).join('');
+  // As the scan cuts it: white space runs as one space, none first (one
+  // character more, for a space the cut may end on).
+  const cut = (s) => Array.from(String(s).replace(/[ \t\n\r\f]+/g, ' ').replace(/^ /, ''))
+                         .slice(0, limits.chars + 1).join('');
   const root = this.getRootNode ? this.getRootNode() : this.ownerDocument;
   const found = [];
   for (const el of root.querySelectorAll('*')) {

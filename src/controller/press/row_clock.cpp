@@ -16,8 +16,7 @@ namespace {
 // What a clock may move by beyond the time since the scan: the scan's
 // moment and the page's drawing of its clock are a little apart.
 constexpr double kSlackSeconds = 2.0;
-// Digits of one part of a clock at most (a row's digits stand together once
-// its white space is taken out: "DL 402 11:45" reads "DL40211:45").
+// Digits of one part of a clock at most.
 constexpr size_t kMostDigits = 12;
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
@@ -44,32 +43,48 @@ constexpr std::array<Unit, 15> kUnits{{{"seconds", 1},
                                        {"hrs", 3600},
                                        {"hr", 3600},
                                        {"h", 3600}}};
-// Words a clock's unit may run into once white space is gone ("5 min ago").
+// Words a clock's unit may run into where a row was read without its white
+// space ("5minago").
 constexpr std::array<std::string_view, 2> kClockTails{"ago", "left"};
 
-// The unit a text after a number starts with, and its length; none when the
-// word there is another ("5 seats", "3 hotels").
+std::string_view after_space(std::string_view text) { return text.starts_with(' ') ? text.substr(1) : text; }
+
+// The unit a text after a number starts with (after one space), and the
+// length of both; none when the word there is another ("5 seats", "3
+// hotels").
 std::optional<std::pair<Unit, size_t>> unit_at(std::string_view text) {
+  const size_t space = text.size() - after_space(text).size();
+  text = after_space(text);
   for (const Unit& u : kUnits) {
     if (text.substr(0, u.word.size()) != u.word) continue;
     const std::string_view rest = text.substr(u.word.size());
     if (rest.empty() || !lower(rest.front()) ||
         std::any_of(kClockTails.begin(), kClockTails.end(), [&](std::string_view t) { return rest.starts_with(t); }))
-      return std::make_pair(u, u.word.size());
+      return std::make_pair(u, space + u.word.size());
   }
   return std::nullopt;
 }
 
 // A row read as its texts and its values. A value is a clock counted in
-// units ("1h5m"), a clock written with colons ("00:42", "1:02:03"), or any
-// other number, compared as it is written.
+// units ("1h 5m"), a clock written with colons ("00:42", "1:02:03"), or any
+// other number, compared as it is written. A number never runs across a
+// space: "Gate 3 0s" is a gate and a clock, not "30s".
 struct Item {
   enum Kind { Text, Exact, Units, Colons } kind = Text;
   std::string_view text;       // Text, Exact
   double value = 0.0;          // Units: in seconds
   double unit = 0.0;           // Units: its smallest unit
   std::vector<double> parts;   // Colons
+  int runs = 0;                // Units: +1 counting up ("ago"), -1 down ("left"), 0 either
 };
+
+// How a clock counted in units runs, by the word after it.
+int runs_of(std::string_view rest) {
+  rest = after_space(rest);
+  if (rest.starts_with("ago")) return 1;
+  if (rest.starts_with("left")) return -1;
+  return 0;
+}
 
 std::optional<double> number_of(std::string_view digits) {
   if (digits.empty() || digits.size() > kMostDigits) return std::nullopt;
@@ -113,10 +128,13 @@ std::vector<Item> items_of(std::string_view row) {
     i = j;
   }
   std::vector<Item> out;
+  const auto text = [&](std::string_view t) {
+    if (t.find_first_not_of(' ') != std::string_view::npos) out.push_back({Item::Text, t});
+  };
   for (size_t k = 0; k < tokens.size(); ++k) {
     const std::string_view t = tokens[k];
     if (!digit(t.front())) {
-      out.push_back({Item::Text, t});
+      text(t);
       continue;
     }
     const bool plain = std::all_of(t.begin(), t.end(), digit);
@@ -136,7 +154,8 @@ std::vector<Item> items_of(std::string_view row) {
     Item clock{Item::Units, {}, *number_of(t) * unit->first.seconds, unit->first.seconds, {}};
     std::string_view rest = tokens[k + 1].substr(unit->second);
     ++k;
-    while (rest.empty() && k + 2 < tokens.size() && std::all_of(tokens[k + 1].begin(), tokens[k + 1].end(), digit)) {
+    while (rest.find_first_not_of(' ') == std::string_view::npos && k + 2 < tokens.size() &&
+           std::all_of(tokens[k + 1].begin(), tokens[k + 1].end(), digit)) {
       auto smaller = unit_at(tokens[k + 2]);
       auto n = number_of(tokens[k + 1]);
       if (!smaller || !n || smaller->first.seconds >= clock.unit) break;
@@ -145,23 +164,38 @@ std::vector<Item> items_of(std::string_view row) {
       rest = tokens[k + 2].substr(smaller->second);
       k += 2;
     }
+    clock.runs = runs_of(rest);
     out.push_back(std::move(clock));
-    if (!rest.empty()) out.push_back({Item::Text, rest});
+    text(rest);
   }
   return out;
 }
 
-// Whether a clock counted in `unit` seconds moved by about `seconds`.
-bool moved_by_about(double was, double now, double unit, double seconds) {
+// Whether a clock counted in `unit` seconds moved by about `seconds`, the
+// way it runs (`runs`, as Item's) where that is told.
+bool moved_by_about(double was, double now, double unit, double seconds, int runs = 0) {
+  if (runs != 0 && (now - was) * runs < -kSlackSeconds) return false;
   return std::fabs(now - was) <= seconds + unit + kSlackSeconds;
+}
+
+// Two texts alike but for spaces.
+bool same_text(std::string_view a, std::string_view b) {
+  const auto bare = [](std::string_view s) {
+    std::string out;
+    for (char c : s)
+      if (c != ' ') out += c;
+    return out;
+  };
+  return a == b || bare(a) == bare(b);
 }
 
 bool same_item(const Item& a, const Item& b, double seconds) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
-    case Item::Text:
+    case Item::Text: return same_text(a.text, b.text);
     case Item::Exact: return a.text == b.text;
-    case Item::Units: return a.unit == b.unit && moved_by_about(a.value, b.value, a.unit, seconds);
+    case Item::Units:
+      return a.unit == b.unit && a.runs == b.runs && moved_by_about(a.value, b.value, a.unit, seconds, a.runs);
     case Item::Colons: {
       if (a.parts.size() != b.parts.size()) return false;
       if (a.parts == b.parts) return true;

@@ -148,16 +148,24 @@ bool name_fits(std::string_view name, std::string_view shown) {
   return cut ? starts_with(have, want) : have == want;
 }
 
+// A text as a row's is read, its spaces taken out.
+std::string spaceless_key(std::string_view text) {
+  std::string out = row_key(text);
+  out.erase(std::remove(out.begin(), out.end(), ' '), out.end());
+  return out;
+}
+
 // Whether a text (as a row's is read) holds a name a scan line shows, which
-// may end cut.
+// may end cut; spaces aside, as the page may part a name's words in
+// elements of their own.
 bool text_holds_name(std::string_view text, std::string_view shown) {
-  std::string want = row_key(shown);
+  std::string want = spaceless_key(shown);
   for (std::string_view tail : {std::string_view("\u2026"), std::string_view("...")})
     if (ends_with(want, tail)) {
       want.resize(want.size() - tail.size());
       break;
     }
-  return !want.empty() && row_key(text).find(want) != std::string::npos;
+  return !want.empty() && spaceless_key(text).find(want) != std::string::npos;
 }
 
 // The rows of the scan's elements of this tag or role and this name, as
