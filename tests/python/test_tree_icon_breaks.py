@@ -5,36 +5,11 @@ root and frames, against a real headless Chromium (ic_breaks.html)."""
 import pytest
 
 from test_controller_browser import scenario_runner
+from test_tree_icon_controls import OPEN as ICON_OPEN
 
-OPEN = """
-s.set_cursor(False)
-def mapping():
-    return {k: v for k, v in s.get_elements_mapping().items() if k != "1"}
-def names():
-    return [v.get("name") for v in mapping().values()]
-def numbered(name, role=None):
-    found = [v for v in mapping().values() if v.get("name") == name and (role is None or v["role"] == role)]
-    assert len(found) == 1, (name, found, s.get_scan_data()[0])
-    return found[0]["index"]
-def press(n, noted):
-    r = act({"type": "click", "id": n})
-    assert r["status"] == "success", (r, s.get_scan_data()[0])
-    for _ in range(20):  # a frame tells of its presses by a message
-        if ev("log")[-1:] == [noted]:
-            break
-        time.sleep(0.1)
-    assert ev("log")[-1:] == [noted], (ev("log"), noted)
-    s.scan_elements()
-
-open_page(PAGES + WHERE)
-for _ in range(20):
-    if "+" in names():  # a frame loads a moment later
-        break
-    time.sleep(0.2)
-    s.scan_elements()
-tree = s.get_scan_data()[0]
-lines = [l.strip() for l in tree.splitlines()]
-"""
+# The same opening as the icon controls' tests, waiting for this page's
+# symbols instead (a frame loads a moment later).
+OPEN = ICON_OPEN.replace('"Close panel" in names()', '"+" in names()')
 
 CHECKS = {
     "names": """
