@@ -865,6 +865,11 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     if (interactive && only_private_use_chars(rec.text)) {
       const auto title = node_attribute(snap, doc, i, "title");
       rec.text = title ? clean_text(*title, limits.max_name_chars) : std::string();
+    } else if (interactive) {
+      // A glyph beside words (hidden ones for readers among them) leaves
+      // the words to name the control.
+      if (std::string words = without_private_use_chars(rec.text); words.size() != rec.text.size())
+        rec.text = clean_text(words, limits.max_name_chars);
     }
     if (interactive) {
       if (auto type = node_attribute(snap, doc, i, "type")) rec.input_type = collapse_ws(lowercase_owned(*type));
