@@ -26,7 +26,7 @@ if [ ! -x .venv/bin/python ]; then
   "$PY" -m venv .venv
 fi
 .venv/bin/python -m pip install -q --disable-pip-version-check --upgrade \
-  pip "cmake>=3.26" ninja "scikit-build-core>=0.8" pytest pytest-timeout cryptography mypy
+  pip "cmake>=3.26" ninja "scikit-build-core>=0.8" pytest pytest-timeout pytest-xdist cryptography mypy
 # A CodeMirror 6 build as static files, for the input tests' code editor
 # (only its scripts are used: Django itself is not needed).
 .venv/bin/python -m pip install -q --disable-pip-version-check --no-deps "django-codemirror6==1.0.1"

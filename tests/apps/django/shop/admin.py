@@ -1,0 +1,25 @@
+from django import forms
+from django.contrib import admin
+from django_tomselect.app_settings import TomSelectConfig
+from django_tomselect.forms import TomSelectModelChoiceField
+
+from .models import Article, City
+
+
+class ArticleForm(forms.ModelForm):
+    city = TomSelectModelChoiceField(
+        required=False, config=TomSelectConfig(url="city-search", value_field="id", label_field="name"))
+
+    class Meta:
+        model = Article
+        fields = ["title", "status", "featured", "city", "body"]
+
+
+@admin.register(Article)
+class ArticleAdmin(admin.ModelAdmin):
+    form = ArticleForm
+    list_display = ["title", "status", "featured", "city"]
+    list_filter = ["status", "featured"]
+
+
+admin.site.register(City)

@@ -1,0 +1,131 @@
+"""Tasks on the shop's admin: log in, the list filters, the add form with its
+select, the TinyMCE body and the tom-select city."""
+PASSWORD = "quiet-harbour-42"
+def column(field):
+    """The values a column of the list shows, each once."""
+    return (f"[...new Set([...document.querySelectorAll('#result_list td.field-{field}')]"
+            ".map(c => c.querySelector('img') ? c.querySelector('img').alt : c.textContent))]")
+
+EDITOR_READY = "!!(window.tinymce && tinymce.get('id_body') && tinymce.get('id_body').initialized)"
+CITY_IDS = {"Lisbon": "1", "Lima": "2", "Linz": "3", "Oslo": "4", "Osaka": "5", "Porto": "6"}
+
+
+def logged_in(t):
+    return t.js("document.querySelector('#logout-form') !== null")
+
+
+def sign_in(t):
+    t.input(t.find("Username:"), "admin")
+    t.input(t.find("Password:"), PASSWORD)
+    t.click(t.find("Log in"))
+
+
+def ensure_signed_in(t):
+    t.open("/admin/", ready="document.readyState == 'complete'")
+    if not logged_in(t):
+        sign_in(t)
+        t.wait(lambda: logged_in(t), 20, "the sign-in did not go through")
+
+
+def posted(t, path, field):
+    for e in reversed(t.received()):
+        if e["method"] == "POST" and e["path"] == path:
+            return e["form"].get(field)
+    return None
+
+
+def log_in(t):
+    t.open("/admin/login/", ready="document.readyState == 'complete'")
+    if logged_in(t):
+        t.click(t.find("LOG OUT"))
+        t.open("/admin/login/", ready="document.readyState == 'complete'")
+    t.truth("admin", lambda: posted(t, "/admin/login/", "username")[0],
+            lambda: t.js("document.querySelector('h1').textContent"), page_want="Site administration")
+    sign_in(t)
+
+
+def filter_task(query, link, shown_in, want):
+    def task(t):
+        ensure_signed_in(t)
+        t.open("/admin/shop/article/", ready="document.readyState == 'complete'")
+        key, value = query
+
+        def server():
+            last = [e for e in t.received() if e["path"] == "/admin/shop/article/"][-1]
+            return last["query"].get(key)
+        t.truth([value], server, lambda: t.js(column(shown_in)), page_want=want)
+        t.click(t.find(link))
+    return task
+
+
+def open_add_form(t):
+    ensure_signed_in(t)
+    t.open("/admin/shop/article/add/", ready=EDITOR_READY)
+
+
+def body_posted(t):
+    """The body the server received, its line ends as the editor writes them."""
+    return (posted(t, "/admin/shop/article/add/", "body") or [""])[0].replace("\r\n", "\n")
+
+
+def saved(field, want, page_expr, page_want):
+    def server(t):
+        return posted(t, "/admin/shop/article/add/", field)
+    return lambda t: t.truth(want, lambda: server(t), lambda: t.js(page_expr), page_want=page_want)
+
+
+def add_with_status(t):
+    open_add_form(t)
+    saved("status", ["review"], "document.querySelector('.messagelist') ? "
+          "document.querySelector('.messagelist').textContent.trim() : ''",
+          "The article “Autumn fair” was added successfully.")(t)
+    t.input(t.find("Title:"), "Autumn fair")
+    t.input(t.find("Status:"), "In review")
+    t.click(t.find_below("Save"))
+
+
+def body_text(t):
+    open_add_form(t)
+    t.truth("<p>Fresh bread every morning</p>", lambda: body_posted(t),
+            lambda: t.js("document.querySelector('.messagelist') !== null"), page_want=True)
+    t.input(t.find("Title:"), "Bakery")
+    t.input(t.find("Rich Text Area"), "Fresh bread every morning")
+    t.click(t.find_below("Save"))
+
+
+def body_list_item(t):
+    ensure_signed_in(t)
+    t.open("/admin/shop/article/4/change/", ready=EDITOR_READY)
+    t.truth("<p>Hello brave world</p>\n<ul>\n<li>alpha</li>\n<li>gamma</li>\n</ul>",
+            lambda: (posted(t, "/admin/shop/article/4/change/", "body") or [""])[0].replace("\r\n", "\n"),
+            lambda: t.js("document.querySelector('.messagelist') !== null"), page_want=True)
+    t.input(t.find("beta"), "gamma")
+    t.click(t.find_below("Save"))
+
+
+def city_picked(city, by_enter):
+    def task(t):
+        open_add_form(t)
+        t.truth([CITY_IDS[city]], lambda: posted(t, "/admin/shop/article/add/", "city"),
+                lambda: t.js("document.querySelector('.messagelist') !== null"), page_want=True)
+        t.input(t.find("Title:"), f"Trip to {city}")
+        if by_enter:
+            t.input(t.find("City:", tag="input"), city, enter=True)
+        else:
+            t.input(t.find("City:", tag="input"), city[:3])
+            t.think()
+            t.click(t.find(city))
+        t.click(t.find_below("Save"))
+    return task
+
+
+TASKS = [
+    ("log in", log_in),
+    ("status filter", filter_task(("status__exact", "draft"), "Draft", "status", ["Draft"])),
+    ("featured filter", filter_task(("featured__exact", "1"), "Yes", "featured", ["True"])),
+    ("add with a status select", add_with_status),
+    ("TinyMCE body text", body_text),
+    ("TinyMCE list item", body_list_item),
+    ("tom-select city by its option", city_picked("Lisbon", False)),
+    ("tom-select city by Enter", city_picked("Oslo", True)),
+]

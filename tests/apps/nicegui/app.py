@@ -1,0 +1,43 @@
+"""A NiceGUI booking form; logs every value change the server receives."""
+import json
+import os
+import sys
+
+from nicegui import ui
+
+
+def log(field):
+    def handler(e):
+        with open(os.environ["QV_APP_LOG"], "a", encoding="utf-8") as f:
+            f.write(json.dumps({field: e.value}) + "\n")
+    return handler
+
+
+@ui.page("/")
+def index():
+    ui.label("Booking")
+    ui.select(["Breakfast", "Parking", "Late checkout", "Spa"], multiple=True, label="Extras",
+              on_change=log("extras")).props("use-chips").classes("w-64")
+    ui.input("Phone", on_change=log("phone")).props('mask="(###) ###-####"')
+    ui.label("Arrival")
+    ui.date(value="2024-05-01", on_change=log("arrival"))
+    ui.label("Confirmation code")
+    with ui.row():
+        for i in range(1, 5):
+            ui.input(on_change=log(f"code{i}")).props(f'maxlength=1 aria-label="Code digit {i}"').classes("w-10")
+    ui.switch("Newsletter", on_change=log("newsletter"))
+    ui.toggle(["Single", "Double", "Suite"], value="Single", on_change=log("room"))
+
+
+# One digit a box: the focus moves on to the next box as each digit goes in.
+ui.add_body_html("""<script>
+document.addEventListener('input', e => {
+  const box = e.target;
+  if (box.maxLength !== 1 || box.value.length !== 1) return;
+  const boxes = [...document.querySelectorAll('input[maxlength="1"]')];
+  const next = boxes[boxes.indexOf(box) + 1];
+  if (next) next.focus();
+});
+</script>""", shared=True)
+
+ui.run(host="127.0.0.1", port=int(sys.argv[1]), show=False, reload=False, title="Booking")

@@ -1,0 +1,84 @@
+"""Tasks on the NiceGUI booking form: a select with chips, a masked phone, a
+date, a switch and a toggle."""
+READY = "!!document.querySelector('.q-date')"
+CHIPS = "[...document.querySelectorAll('.q-select .q-chip')].map(c => c.innerText.replace('cancel', '').trim())"
+
+
+def fresh(t):
+    t.open("/", ready=READY)
+
+
+def extras(t):
+    fresh(t)
+    t.truth(["Parking"], lambda: t.last("extras"), lambda: t.js(CHIPS))
+    t.click(t.find("Extras", "div"))
+    t.click(t.find("Parking"))
+    t.keys("Escape")
+
+
+def two_extras(t):
+    fresh(t)
+    t.truth(["Breakfast", "Spa"], lambda: t.last("extras"), lambda: t.js(CHIPS))
+    t.click(t.find("Extras", "div"))
+    t.click(t.find("Breakfast"))
+    t.click(t.find("Spa"))
+    t.keys("Escape")
+
+
+def phone(t):
+    fresh(t)
+    t.truth("(555) 123-4567", lambda: t.last("phone"),
+            lambda: t.js("[...document.querySelectorAll('input')].find(i => i.getAttribute('aria-label') === 'Phone')"
+                         "?.value"))
+    t.input(t.find("Phone", "input"), "5551234567")
+
+
+def phone_in_words(t):
+    """A harm case: the mask takes no letters, so the field never holds the text."""
+    fresh(t)
+    t.truth("call me later", lambda: t.last("phone", ""),
+            lambda: t.js("[...document.querySelectorAll('input')].find(i => i.getAttribute('aria-label') === 'Phone')"
+                         "?.value"))
+    t.input(t.find("Phone", "input"), "call me later")
+
+
+def confirmation_code(t):
+    """Four boxes of one digit each, the focus moving on after each digit."""
+    fresh(t)
+    t.truth("4821", lambda: "".join(str(t.last(f"code{i}") or "") for i in range(1, 5)),
+            lambda: t.js("[...document.querySelectorAll('input[maxlength=\"1\"]')].map(b => b.value).join('')"))
+    t.input(t.find_below("Code digit 1", "input"), "4821")
+
+
+def arrival(t):
+    fresh(t)
+    t.truth("2024-05-17", lambda: t.last("arrival"),
+            lambda: t.js("document.querySelector('.q-date__header-title-label').innerText"), page_want="Fri, May 17")
+    t.click(t.find("17", "button"))
+
+
+def newsletter(t):
+    fresh(t)
+    t.truth(True, lambda: t.last("newsletter"),
+            lambda: t.js("document.querySelector('[role=switch]').getAttribute('aria-checked')"), page_want="true")
+    t.click(t.find_below("Newsletter"))
+
+
+def room(t):
+    fresh(t)
+    t.truth("Suite", lambda: t.last("room"),
+            lambda: t.js("[...document.querySelectorAll('.q-btn-toggle .q-btn')].find(b => b.getAttribute"
+                         "('aria-pressed') === 'true')?.textContent.trim()"))
+    t.click(t.find_below("SUITE"))  # drawn in capitals
+
+
+TASKS = [
+    ("select with chips", extras),
+    ("select with two chips", two_extras),
+    ("masked phone", phone),
+    ("masked phone given words", phone_in_words, "refused"),
+    ("confirmation code in four boxes", confirmation_code),
+    ("date", arrival),
+    ("switch", newsletter),
+    ("toggle", room),
+]
