@@ -62,8 +62,9 @@ BUILD_TIMEOUT = 1800
 
 
 def pytest_collection_modifyitems(config, items):
-    parallel = config.pluginmanager.hasplugin("xdist") and bool(getattr(config.option, "numprocesses", None))
-    if parallel:
+    # Groups are read only by `--dist loadgroup`, in the worker processes,
+    # whose own options do not say they run in parallel.
+    if config.pluginmanager.hasplugin("xdist"):
         for item in items:
             name = os.path.basename(str(item.fspath))
             item.add_marker(pytest.mark.xdist_group("module-builds" if name in BUILDS else name))
