@@ -171,6 +171,11 @@ def test_old_text_is_what_stays_after_the_delete(run, frame_origins):
         for label, text, after, error, shown in cases:
             field = ev(f"document.querySelector('[aria-label=\\"{label}\\"]').id")
             r = act({"type": "input", "id": element(label), "value": text})
+            if label == "Quantity" and ev("qtyEarly"):
+                # The keys reached the page further apart than its moment
+                # (a busy machine): it wrote 2.00 before the 0 came, a
+                # changed meaning, refused.
+                after, error = "2.00", 'did not take the text "20" - it holds "2.00" now'
             if error is None:
                 said = f"typed into {who(label)}" + ("" if shown == text else f' - the page made it "{shown}"')
                 assert r["status"] == "success" and r["message"] == said, (label, r)
