@@ -4,7 +4,8 @@
 // segment and move on once no further digit fits, a separator moves on from
 // a segment that holds digits, and a day past the month's end becomes its
 // last day. The page keeps the date in a hidden date field beside the group
-// as year-month-day and sends it once the focus leaves the group.
+// as year-month-day and sends it once the focus leaves the group. In a
+// frame the page draws one date and tells its parent what it holds.
 const KINDS = {year: [9999, 'yyyy'], yy: [99, 'yy'], month: [12, 'mm'], day: [31, 'dd']};
 
 function dateGroup(host, label, order) {
@@ -60,6 +61,7 @@ function dateGroup(host, label, order) {
     });
     hidden.value = full && parts.some((p) => p.dataset.type === 'year')
       ? `${of('year').padStart(4, '0')}-${of('month').padStart(2, '0')}-${of('day').padStart(2, '0')}` : '';
+    if (window.parent !== window) parent.postMessage({ds: location.origin, held: hidden.value}, '*');
   };
   const next = (i) => { if (parts[i + 1]) parts[i + 1].focus(); };
   parts.forEach((p, i) => {
@@ -102,8 +104,14 @@ window.held = (label) => {
   }
   return null;
 };
+window.framesHeld = {};
+addEventListener('message', (e) => { if (e.data && e.data.ds) framesHeld[e.data.ds] = e.data.held; });
 addEventListener('DOMContentLoaded', () => {
   const rows = document.getElementById('dates');
+  if (window.parent !== window) {
+    dateGroup(rows, 'Frame date', 'year month day');
+    return;
+  }
   dateGroup(rows, 'Start date', 'year month day');
   dateGroup(rows, 'Return date', 'day month year');
   dateGroup(rows, 'Short date', 'yy month day');
@@ -112,4 +120,12 @@ addEventListener('DOMContentLoaded', () => {
   style.textContent = document.getElementById('look').textContent;
   root.append(style);
   dateGroup(root, 'Shadow date', 'year month day');
+  const q = new URLSearchParams(location.search);
+  for (const [key, name] of [['site', 'Frame on another site'], ['same', 'Frame on the same origin']]) {
+    if (!q.get(key)) continue;
+    const f = document.createElement('iframe');
+    f.src = q.get(key) + '/ds_group.html';
+    f.title = name;
+    document.getElementById('frames').appendChild(f);
+  }
 });
