@@ -160,6 +160,33 @@ TEST(InputSameValue, DigitGroupsJoined) {
   judge_all(cases, std::size(cases));
 }
 
+// A date typed whole into segments drawn as spin buttons, read back as the
+// segments show it together: another layout of the same date is the text;
+// another day, month and day swapped, a year cut or one segment alone is
+// another value.
+TEST(InputSameValue, DatesReadFromTheirSegments) {
+  const Pair cases[] = {
+      {"2024/05/17", "2024-05-17", V::Formatted},
+      {"2024/05/17", "2024/05/17", V::Holds},
+      {"2024/05/17", "2024-5-17", V::Formatted},
+      {"17.05.2024", "17/05/2024", V::Formatted},
+      {"05/17/2024", "05-17-2024", V::Formatted},
+      {"2024 / 05 / 17", "2024-05-17", V::Formatted},
+      {"17", "2024-05-17", V::NotTaken},
+      {"2024/05/01", "2024-05-17", V::NotTaken},
+      {"2024/05/18", "2024-05-17", V::NotTaken},
+      {"2024/17/05", "2024-05-17", V::NotTaken},
+      {"04/05/2024", "05/04/2024", V::NotTaken},
+      {"05/07/2024", "05/17/2024", V::NotTaken},
+      {"24/05/17", "2024-05-17", V::NotTaken},
+      {"2024/05", "2024-05-17", V::NotTaken},
+      {"2024/05/dd", "2024-05-17", V::NotTaken},
+      {"2024/02/29", "2024-02-30", V::NotTaken},
+      {"20/24/0517", "2024-05-17", V::NotTaken},
+  };
+  judge_all(cases, std::size(cases));
+}
+
 // Typographic quotes and apostrophes are the same text as straight ones;
 // other marks that look alike are not.
 TEST(InputSameValue, TypographicQuotes) {

@@ -233,9 +233,11 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     }
   }
   // A segment of a value drawn as spin buttons (a date's month, with its
-  // day and year beside it) holds its part: the segments are read together.
+  // day and year beside it) holds its part: the segments are read together,
+  // also where the text went in through the group around them (a group that
+  // lays its segments out apart reads as lines of its own).
   bool segments = false;
-  if (!typed.took() && !through) {
+  if (!typed.took()) {
     if (auto whole = segments_text(scope, taker.node)) {
       segments = true;
       typed = Typed{judge_typed_text({}, *whole, text), *whole, false};
