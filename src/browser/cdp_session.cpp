@@ -19,6 +19,10 @@ CdpError call_error(std::string text) { return {CdpErrorKind::Call, std::move(te
 // How long one command may wait for room in the socket's send buffer.
 constexpr double kSendTimeoutSeconds = 30.0;
 
+// Timed-out calls remembered for their late reply (a renderer that never
+// answers again leaves them for good).
+constexpr size_t kMostTimedOutCalls = 256;
+
 CdpError timeout_error(std::string_view method) { return {CdpErrorKind::Call, format("{} timed out", method), true}; }
 
 std::optional<uint16_t> parse_port(std::string_view s) {
@@ -205,6 +209,7 @@ CdpResult<Json> await_reply(CdpSession& s, std::string_view method, uint64_t id,
     const auto now = Clock::now();
     if (now >= deadline) {
       s.abandoned_ids.insert(id);
+      if (sid && s.timed_out_calls.size() < kMostTimedOutCalls) s.timed_out_calls.emplace(id, *sid);
       return timeout_error(method);
     }
     if (interrupted()) {
@@ -414,8 +419,25 @@ Result<Unit> cdp_send(CdpSession& s, std::string_view method, const Json& params
   return Unit{};
 }
 
+namespace {
+void note_late_answer(CdpSession& s, uint64_t id) {
+  auto it = s.timed_out_calls.find(id);
+  if (it == s.timed_out_calls.end()) return;
+  s.late_answers[it->second] = sat_add_u(s.late_answers[it->second], 1);
+  s.timed_out_calls.erase(it);
+}
+}  // namespace
+
+uint64_t late_answers_of(const CdpSession& s, const std::string& session_id) {
+  auto it = s.late_answers.find(session_id);
+  return it == s.late_answers.end() ? 0 : it->second;
+}
+
 void stash_reply(CdpSession& s, uint64_t id, Json reply) {
-  if (s.abandoned_ids.erase(id)) return;
+  if (s.abandoned_ids.erase(id)) {
+    note_late_answer(s, id);
+    return;
+  }
   if (s.reply_stash.size() >= kMaxStashedReplies) return;
   s.reply_stash[id] = std::move(reply);
 }
@@ -425,6 +447,7 @@ bool drop_abandoned_reply(CdpSession& s, std::string& text) {
   if (s.abandoned_ids.empty()) return false;
   auto id = peek_reply_id(text);
   if (!id || !s.abandoned_ids.erase(*id)) return false;
+  note_late_answer(s, *id);
   text = std::string();  // a late answer may be tens of megabytes
   return true;
 }
@@ -437,6 +460,8 @@ void disconnect(CdpSession& s) {
   s.event_queue.clear();
   s.reply_stash.clear();
   s.abandoned_ids.clear();
+  s.timed_out_calls.clear();
+  s.late_answers.clear();
   s.dead_sessions.clear();
   s.closed_sessions.clear();
   s.dialogs_opened.clear();

@@ -94,6 +94,10 @@ struct CdpSession {
   };
   std::deque<NavigationRequest> navigation_requests;
   std::unordered_set<uint64_t> abandoned_ids;
+  // Calls on a session that waited out their time-out, by id, until their
+  // late reply comes; the late replies each session gave, counted.
+  std::unordered_map<uint64_t, std::string> timed_out_calls;
+  std::unordered_map<std::string, uint64_t> late_answers;
   uint64_t next_id = 0;
   uint64_t connection_count = 0;
   uint16_t port;
@@ -155,6 +159,10 @@ std::optional<uint64_t> peek_reply_id(std::string_view text);
 // True, with `text` released and the id forgotten, when the message is the
 // reply to an abandoned command.
 bool drop_abandoned_reply(CdpSession& s, std::string& text);
+// How many replies the session gave to calls of it that had already waited
+// out their time-out: a renderer that answers one of them late is no longer
+// stuck, whatever held it up.
+uint64_t late_answers_of(const CdpSession& s, const std::string& session_id);
 void disconnect(CdpSession& s);
 // The command text: {"id","method","params"[,"sessionId"]} compact.
 std::string command_text(uint64_t id, std::string_view method, const Json& params,

@@ -185,6 +185,14 @@ std::string store_unread_page(ScannerState& st, const ScanSessionOps& ops) {
   return scan_stats_text(r);
 }
 
+// Whether the bound page gave a late reply since `before` was taken.
+bool answered_late(ScannerState& st, const std::unordered_map<std::string, uint64_t>& before) {
+  auto sid = attach_target(st.session, *st.bound_target);
+  if (!sid.ok()) return false;
+  auto it = before.find(*sid);
+  return late_answers_of(st.session, *sid) > (it == before.end() ? 0 : it->second);
+}
+
 // What the last scan could not read no longer holds once another scan starts.
 void drop_scan_notices(CdpSession& s) {
   for (std::string_view n : {kBusyNotice, kAxUnreadNotice, kPartUnreadNotice}) notice_drop(s, n);
@@ -213,6 +221,7 @@ std::string scan_notices(ScannerState& st, const std::deque<std::string>& before
 Result<ScanOutcome> scan_with_crash_retry(ScannerState& st, const ScanSessionOps& ops) {
   drop_scan_notices(st.session);
   const std::deque<std::string> notices_before = st.session.page_notices;
+  const auto late_before = st.session.late_answers;
   bool silent = false;
   auto first = scan_page_once(st, ops, silent);
   bool busy = false;
@@ -225,6 +234,11 @@ Result<ScanOutcome> scan_with_crash_retry(ScannerState& st, const ScanSessionOps
     } else if (!first.ok() && !st.session.closed_sessions.empty() && !target_exists(st.port, bound)) {
       // The tab went away under the scan: the next one binds another tab.
       first = scan_page(st, ops);
+    } else if (silent && answered_late(st, late_before)) {
+      // The page answered late what it had left unanswered: it was busy and
+      // is done, with nothing stopped. What the scan could not read stays
+      // unread; a scan that read nothing reads it again.
+      if (!first.ok()) first = scan_page(st, ops);
     } else if (ops.free_stuck_tab && (silent || (ops.tab_answers && !ops.tab_answers(st)))) {
       switch (ops.free_stuck_tab(st)) {
         case Unstuck::freed:

@@ -256,20 +256,25 @@ def test_a_page_that_gets_stuck_during_the_scan_is_freed_after_one_time_out(rela
     assert relay.fired == command.split("/")[0], relay.fired
 
 
-@pytest.mark.parametrize("command, left_out, stats", [
-    ("Accessibility.getFullAXTree", AX_UNREAD, ", 0 frames skipped,"),
-    ("DOMSnapshot.captureSnapshot", PART_UNREAD, ", 1 frames skipped,"),
-], ids=["accessibility-tree", "snapshot"])
-def test_a_page_slow_to_read_stays_and_is_scanned_without_what_timed_out(relayed_run, command, left_out, stats):
+# A held command times out after 30 s, and the page is then asked for a
+# moment (1 s) whether it answers: held 30.5 s, the page answers that
+# question in time; held 31.3 s, it answers it late, while the scan goes on.
+@pytest.mark.parametrize("command, hold, left_out, stats", [
+    ("Accessibility.getFullAXTree", 30.5, AX_UNREAD, ", 0 frames skipped,"),
+    ("Accessibility.getFullAXTree", 31.3, AX_UNREAD, ", 0 frames skipped,"),
+    ("DOMSnapshot.captureSnapshot", 30.5, PART_UNREAD, ", 1 frames skipped,"),
+], ids=["accessibility-tree", "accessibility-tree-question-answered-late", "snapshot"])
+def test_a_page_slow_to_read_stays_and_is_scanned_without_what_timed_out(relayed_run, command, hold, left_out, stats):
     # The renderer of a page of many controls takes longer than a command's
     # time-out to build the answer, and answers everything after it late.
+    # Nothing was stopped: the page is not told a script was.
     run, relay = relayed_run
     print(run(f"""
         page = PAGES + "/stuck_big_form.html?n=2000"
         open_page(page)
         r = act({{"type": "input", "id": element("First field"), "value": "typed", "enter": "false"}})
         assert r["status"] == "success", r
-        arm({command!r} + "?hold=30.5")
+        arm({command!r} + "?hold={hold}")
         t0 = time.monotonic()
         first = s.scan_elements()
         took = time.monotonic() - t0
