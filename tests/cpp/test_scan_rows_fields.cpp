@@ -11,29 +11,15 @@
 #include <vector>
 
 #include "controller/press/row_clock.hpp"
-#include "snapshot_builder.hpp"
-#include "tree/collect.hpp"
-#include "tree/element_config.hpp"
+#include "row_page.hpp"
 #include "tree/rows.hpp"
-#include "tree/scan_config.hpp"
 
 namespace qv {
 namespace {
 
-std::vector<ScanElement> collect(const std::vector<DocSpec>& docs) {
-  ScanSettings s = scan_settings(parse_json(builtin_element_config_text()).value(), nullptr);
-  SnapshotTables snap = parse_snapshot_reply(make_snapshot(docs));
-  AxNodeMap ax = parse_ax_tree_reply("{\"nodes\": []}");
-  std::vector<ScanElement> out;
-  NodeBoxes boxes;
-  const ScanRect clip = page_clip(1280, 800, 0);
-  collect_session_elements(snap, 0, clip, clip, 0, 0, ax, s.sets, s.signals, s.limits, out, boxes, {}, nullptr);
-  return out;
-}
-
-NodeSpec text(int parent, const std::string& value) {
-  return NodeSpec{.parent = parent, .type = 3, .name = "#text", .text = value, .node_value = value};
-}
+using row_page::collect;
+using row_page::Page;
+using row_page::text;
 
 struct Field {
   const char* tag;
@@ -46,13 +32,9 @@ struct Field {
 // it), then the button; and the button's own text.
 std::pair<std::string, std::string> row_and_own(const Field& field, const std::string& number = "1204",
                                                 const std::string& value = "15") {
-  DocSpec d;
-  const auto add = [&](NodeSpec n) {
-    d.nodes.push_back(std::move(n));
-    return static_cast<int>(d.nodes.size() - 1);
-  };
-  const int html = add({.name = "HTML", .bounds = {0, 0, 1280, 800}});
-  const int body = add({.parent = html, .name = "BODY", .bounds = {0, 0, 1280, 800}});
+  Page page;
+  const auto add = [&](NodeSpec n) { return page.add(std::move(n)); };
+  const int body = page.body;
   const int ul = add({.parent = body, .name = "UL"});
   const int li = add({.parent = ul, .name = "LI"});
   const int b = add({.parent = li, .name = "B"});
@@ -62,7 +44,7 @@ std::pair<std::string, std::string> row_and_own(const Field& field, const std::s
   add(text(inner, value));
   const int ship = add({.parent = li, .name = "BUTTON", .bounds = {10, 10, 60, 20}});
   add(text(ship, "Ship"));
-  for (const ScanElement& e : collect({d}))
+  for (const ScanElement& e : collect({page.d}))
     if (e.node == static_cast<uint64_t>(ship)) return {e.row, e.own};
   ADD_FAILURE() << "no record of the button";
   return {};
@@ -106,13 +88,9 @@ TEST(ScanRowsFields, AFieldsValueIsNoPartOfItsRow) {
 // it is a field: a list item that is a text box reads its text, a date
 // segment its own digits.
 TEST(ScanRowsFields, ARowThatIsAFieldIsRead) {
-  DocSpec d;
-  const auto add = [&](NodeSpec n) {
-    d.nodes.push_back(std::move(n));
-    return static_cast<int>(d.nodes.size() - 1);
-  };
-  const int html = add({.name = "HTML", .bounds = {0, 0, 1280, 800}});
-  const int body = add({.parent = html, .name = "BODY", .bounds = {0, 0, 1280, 800}});
+  Page page;
+  const auto add = [&](NodeSpec n) { return page.add(std::move(n)); };
+  const int body = page.body;
   const int ul = add({.parent = body, .name = "UL"});
   const int li = add({.parent = ul, .name = "LI", .attrs = {{"role", "textbox"}}});
   add(text(li, "alpha"));
@@ -123,7 +101,7 @@ TEST(ScanRowsFields, ARowThatIsAFieldIsRead) {
                         .bounds = {50, 10, 30, 20}});
   add(text(more, "07"));
   bool seen = false;
-  for (const ScanElement& e : collect({d})) {
+  for (const ScanElement& e : collect({page.d})) {
     if (e.node != static_cast<uint64_t>(seg)) continue;
     seen = true;
     EXPECT_EQ(e.row, "alpha");
