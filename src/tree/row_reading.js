@@ -5,9 +5,11 @@
 // `rows.levels` levels, or null), textOf (the text a row reads: its text
 // and the alt text of its images, white space runs kept as one space and
 // the texts of different elements kept apart by one, at most `rows.bytes`
-// characters) and shownOf (the same read for a person: white space runs kept
-// as one space), reading their limits from `rows`, an argument of the function
-// that includes them. They read only.
+// characters; the fields under the row, as holdsValue tells them, left out:
+// a row reads no value a user sets, as it reads no input's) and shownOf (the
+// same read for a person: white space runs kept as one space, its fields
+// read), reading their limits from `rows`, an argument of the function that
+// includes them. They read only.
 
   const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim().toLowerCase();
   const tagOf = (el) => String(el.localName || '').toLowerCase();
@@ -34,6 +36,16 @@
     }
     return null;
   };
+  // A text area, a select, an editable area or an element whose role is a
+  // field's: its text is a value a user sets (as tree/rows.cpp's
+  // holds_value tells it).
+  const holdsValue = (el) => {
+    const tag = tagOf(el);
+    if (tag === 'textarea' || tag === 'select') return true;
+    const editable = el.getAttribute('contenteditable');
+    if (editable !== null && ['', 'true', 'plaintext-only'].indexOf(squash(editable)) >= 0) return true;
+    return ['textbox', 'searchbox', 'spinbutton', 'combobox', 'slider'].indexOf(squash(el.getAttribute('role'))) >= 0;
+  };
   const readRow = (row, spaced) => {
     const most = rows.bytes;
     const bare = (s) => String(s || '').replace(/[ \t\n\r\f]+/g, ' ');
@@ -44,7 +56,9 @@
       while (p && p.nodeType === 8) p = p.previousSibling;
       return !p || p.nodeType !== 3;
     };
-    const walk = row.ownerDocument.createTreeWalker(row, 5);  // elements and text
+    // Elements and text; a field's text only as a person reads the row.
+    const skip = {acceptNode: (n) => (!spaced && n.nodeType === 1 && holdsValue(n) ? 2 : 1)};
+    const walk = row.ownerDocument.createTreeWalker(row, 5, skip);
     let out = '';
     const add = (s) => { out += out.endsWith(' ') && s.startsWith(' ') ? s.slice(1) : s; };
     for (let n = walk.nextNode(); n && out.length < most; n = walk.nextNode()) {

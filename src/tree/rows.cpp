@@ -94,11 +94,32 @@ bool is_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t nod
   return count != it->second.end() && count->second >= 2;
 }
 
+// Whether an element holds a value a user sets, read as its text: a text
+// area, a select (its options), an editable area, or an element whose role
+// is one of a field's. A row reads none of it, as it reads no input's
+// value: what is typed into a field of the row, or what the field makes of
+// it, is not another item in the row's place. Kept as row_reading.js's
+// `holdsValue`.
+bool holds_value(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, const std::string& tag) {
+  if (tag == "textarea" || tag == "select") return true;
+  bool has = false;
+  const std::string_view editable = attribute(snap, doc, node, "contenteditable", has);
+  if (has) {
+    const std::string e = lowercase_owned(collapse_ws(editable));
+    if (e.empty() || e == "true" || e == "plaintext-only") return true;
+  }
+  const std::string_view role_text = attribute(snap, doc, node, "role", has);
+  if (!has) return false;
+  const std::string role = lowercase_owned(collapse_ws(role_text));
+  return role == "textbox" || role == "searchbox" || role == "spinbutton" || role == "combobox" || role == "slider";
+}
+
 // A row's text: that of every text node under `node`, and the alt text of
 // every image, white space runs kept as one space; texts that stand in
 // different elements (or beside an image) are kept apart by one too, so that
 // "Gate 3" beside "0s" does not read "Gate 30s". Two text nodes side by
-// side in one element (comments between them aside) run on.
+// side in one element (comments between them aside) run on. The fields
+// under `node` (holds_value) are left out; `node` itself is read.
 std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
   std::string out;
   const auto put = [&](char c) {
@@ -117,7 +138,9 @@ std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, 
       for (char c : snap.str(doc.value_of(n))) put(c);
       continue;
     }
-    if (type == 1 && tag_of(snap, doc, n) == "img") {  // an image reads as its text
+    const std::string tag = type == 1 ? tag_of(snap, doc, n) : std::string();
+    if (n != node && type == 1 && holds_value(snap, doc, n, tag)) continue;
+    if (tag == "img") {  // an image reads as its text
       bool has = false;
       put(' ');
       for (char c : attribute(snap, doc, n, "alt", has)) put(c);

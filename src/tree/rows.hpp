@@ -40,11 +40,15 @@ struct RowMemo {
 // `article`, an element whose role is listitem, row or article, or a card:
 // an element beside another of its tag and class (a table's cell is none).
 // Its text is that of every text node under it, and the alt text of every
-// image, outside shadow roots, texts of different elements kept apart by a
-// space. "" when there is no row.
+// image, outside shadow roots and outside the fields under it (a text area,
+// a select, an editable area, an element whose role is a field's: what a
+// user sets there is no part of what tells the row's item, as an input's
+// value is none), texts of different elements kept apart by a space. ""
+// when there is no row.
 std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, RowMemo& memo);
 
-// The text of `node` itself, read as a row's text is.
+// The text of `node` itself, read as a row's text is (`node` read even where
+// it is a field).
 std::string own_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node);
 
 // The page's own reading of the same, run on the element `this` with
