@@ -311,9 +311,29 @@ bool has_own_tabindex(const SnapshotTables& snap, const SnapshotDocument& doc, i
   return !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// The words of the table header cell an icon control sits in (a column's
+// sort mark), where the icon is the one control of that cell; empty
+// otherwise (a cell that also holds a filter icon leaves both nameless
+// rather than giving them one name).
+std::string header_cell_words(DocumentRecords& d, int64_t n) {
+  constexpr int kHeaderLinks = 8;
+  const SnapshotTables& snap = d.snap;
+  const SnapshotDocument& doc = d.doc;
+  int links = 0;
+  for (int64_t a = doc.parent_of(n); a >= 0 && links < kHeaderLinks; a = doc.parent_of(a), ++links) {
+    if (!doc.in_dense(a) || doc.type_of(a) != 1) return {};
+    const auto role = node_attribute(snap, doc, a, "role");
+    if (tag_of(snap, doc, a) != "th" && !(role && trim_ws(*role) == "columnheader")) continue;
+    size_t held = 0;
+    std::string words = contents_text(snap, doc, a, d.controls, d.represented, held);
+    return held == 1 ? words : std::string();
+  }
+  return {};
+}
+
 // What names an icon control that shows no words (a picture drawn in a box
-// that hears presses): a label for it, its title, else the title of a
-// picture inside it; empty when nothing does.
+// that hears presses): a label for it, its title, the title of a picture
+// inside it, else the header cell it sorts; empty when nothing does.
 std::string icon_name(DocumentRecords& d, int64_t n) {
   const SnapshotTables& snap = d.snap;
   const SnapshotDocument& doc = d.doc;
@@ -335,7 +355,7 @@ std::string icon_name(DocumentRecords& d, int64_t n) {
     }
     push_children(doc, c, stack);
   }
-  return {};
+  return header_cell_words(d, n);
 }
 
 // Whether a node lies inside a control a user knows by its kind (a button,

@@ -42,12 +42,12 @@ CHECKS = {
     "icons": """
 # Icons drawn by a picture in a box that shows its own pointer, heard by a
 # listener of their own or one at the root: named by their title, the
-# picture's title, their label; one without a name still has its number.
-for name, noted in (("Refresh", "refresh"), ("Add a star", "star"), ("Alerts", "bell"), ("Change order", "order")):
+# picture's title, their label, the table's sort mark by its header cell.
+for name, noted in (("Refresh", "refresh"), ("Add a star", "star"), ("Alerts", "bell"), ("Change order", "order"),
+                    ("Name", "sort")):
     press(numbered(name), noted)
 bare = [v for v in mapping().values() if v["tag"] == "span" and not v.get("name")]
-assert len(bare) == 1, (bare, tree)
-press(bare[0]["index"], "sort")
+assert not bare, (bare, tree)
 # The words beside an icon are read, not pressed; a label names its icon.
 assert "Newest first" in lines and "Alerts" in lines, lines
 assert "Newest first" not in names(), names()

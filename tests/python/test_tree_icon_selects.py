@@ -76,9 +76,9 @@ def selects(pages, frame_origins, tmp_path_factory):
     from browser_fixtures import start_chromium
     browser = start_chromium(str(tmp_path_factory.mktemp("chromium")))
     go = scenario_runner(browser, pages, tmp_path_factory.mktemp("run"))
-    def check(where):
+    def check(where, script=CHECK):
         at = where.replace("ORIGIN", frame_origins["origin"]).replace("SITE", frame_origins["site"])
-        return go(f"WHERE = {at!r}\n" + CHECK, timeout=300)
+        return go(f"WHERE = {at!r}\n" + script, timeout=300)
     yield check
     browser.stop()
 
@@ -86,3 +86,42 @@ def selects(pages, frame_origins, tmp_path_factory):
 @pytest.mark.parametrize("where", list(WHERE))
 def test_a_select_with_chips_keeps_its_number_and_its_label_names_it(selects, where):
     assert "ok" in selects(WHERE[where])
+
+
+HEADERS = """
+s.set_cursor(False)
+def mapping():
+    return {k: v for k, v in s.get_elements_mapping().items() if k != "1"}
+open_page(PAGES + WHERE)
+for _ in range(20):
+    if len([v for v in mapping().values() if v["tag"] == "span"]) >= 3:  # a frame loads a moment later
+        break
+    time.sleep(0.2)
+    s.scan_elements()
+tree = s.get_scan_data()[0]
+marks = sorted((v for v in mapping().values() if v["tag"] == "span"), key=lambda v: v["index"])
+# The one mark of its cell is named by the cell's words and pressed; the two
+# marks of a cell keep their numbers, nameless.
+assert [v.get("name") or "" for v in marks] == ["Fruit", "", ""], tree
+for v, noted in zip(marks, ("sort fruit", "sort price", "filter price")):
+    r = act({"type": "click", "id": v["index"]})
+    assert r["status"] == "success", (r, tree)
+    for _ in range(20):
+        if ev("log")[-1:] == [noted]:
+            break
+        time.sleep(0.1)
+    assert ev("log")[-1:] == [noted], (ev("log"), noted)
+# The filter's press gave the first column other words since the scan: its
+# mark is not pressed.
+r = act({"type": "click", "id": marks[0]["index"]})
+assert r["status"] == "error" and "is gone" in r["message"], r
+assert ev("log")[-1:] == ["filter price"], ev("log")
+print("ok")
+"""
+
+HEADER_WHERE = {k: v.replace("ic_select.html", "ic_header.html") for k, v in WHERE.items()}
+
+
+@pytest.mark.parametrize("where", list(HEADER_WHERE))
+def test_an_icon_in_a_header_cell_is_named_by_the_cells_words(selects, where):
+    assert "ok" in selects(HEADER_WHERE[where], HEADERS)
