@@ -8,36 +8,10 @@ and in frames of every kind, against a real headless Chromium."""
 import pytest
 
 from test_controller_browser import scenario_runner
+from test_tree_icon_controls import HELPERS, WHERE as ICON_WHERE
 
-CHECK = """
-s.set_cursor(False)
-def mapping():
-    return {k: v for k, v in s.get_elements_mapping().items() if k != "1"}
-def names():
-    return [v.get("name") for v in mapping().values()]
-def numbered(name, role=None, nth=None):
-    found = [v for v in mapping().values() if v.get("name") == name and (role is None or v["role"] == role)]
-    if nth is None:
-        assert len(found) == 1, (name, found, s.get_scan_data()[0])
-        return found[0]["index"]
-    return sorted(v["index"] for v in found)[nth]
-def press(n, noted):
-    r = act({"type": "click", "id": n})
-    assert r["status"] == "success", (r, s.get_scan_data()[0])
-    for _ in range(20):  # a frame tells of its presses by a message
-        if ev("log")[-1:] == [noted]:
-            break
-        time.sleep(0.1)
-    assert ev("log")[-1:] == [noted], (ev("log"), noted)
-    s.scan_elements()
-
-open_page(PAGES + WHERE)
-for _ in range(20):
-    if "Plain" in names():  # a frame loads a moment later
-        break
-    time.sleep(0.2)
-    s.scan_elements()
-tree = s.get_scan_data()[0]
+CHECK = HELPERS + """
+tree = opened(lambda: "Plain" in names())
 
 # Each select box has its number, named by its label alone, with its chips
 # or without; no name reads the arrow's word or glyph.
@@ -50,7 +24,7 @@ for chip in ("Parking", "Spa", "Suite"):
 press(numbered("Extras", "generic"), "open Extras")
 press(numbered("Plain", "generic"), "open Plain")
 press(numbered("Room", "generic"), "open Room")
-press(numbered("Remove", nth=1), "remove Spa")
+press(sorted(v["index"] for v in mapping().values() if v.get("name") == "Remove")[1], "remove Spa")
 press(numbered("Extras", "generic"), "open Extras")
 # An icon that only a word hidden from readers names keeps that name.
 press(numbered("delete"), "trash")
@@ -61,14 +35,14 @@ assert not any(v["tag"] == "div" and (v.get("name") or "") in ("", "One Two") fo
 print("ok")
 """
 
-WHERE = {
-    "document": "/ic_select.html",
-    "shadow root": "/ic_select.html?shadow=1",
-    "frame of the page": "/ic_frames.html?page=ic_select.html&kind=own",
-    "frame written in place": "/ic_frames.html?page=ic_select.html&kind=srcdoc&shadow=1",
-    "frame of another origin": "/ic_frames.html?page=ic_select.html&kind=origin&origin=ORIGIN",
-    "frame of another site": "/ic_frames.html?page=ic_select.html&kind=site&site=SITE",
-}
+def placed(page):
+    """The places of the icon controls' page, for `page`: the document, a
+    shadow root and frames of every kind."""
+    return {k: v.replace("/ic_icons.html", "/" + page).replace("/ic_frames.html?", f"/ic_frames.html?page={page}&")
+            for k, v in ICON_WHERE.items()}
+
+
+WHERE = placed("ic_select.html")
 
 
 @pytest.fixture(scope="module")
@@ -88,38 +62,33 @@ def test_a_select_with_chips_keeps_its_number_and_its_label_names_it(selects, wh
     assert "ok" in selects(WHERE[where])
 
 
-HEADERS = """
-s.set_cursor(False)
-def mapping():
-    return {k: v for k, v in s.get_elements_mapping().items() if k != "1"}
-open_page(PAGES + WHERE)
-for _ in range(20):
-    if len([v for v in mapping().values() if v["tag"] == "span"]) >= 3:  # a frame loads a moment later
-        break
-    time.sleep(0.2)
-    s.scan_elements()
-tree = s.get_scan_data()[0]
-marks = sorted((v for v in mapping().values() if v["tag"] == "span"), key=lambda v: v["index"])
+HEADERS = HELPERS + """
+def marks():
+    return sorted((v for v in mapping().values() if v["tag"] == "span"), key=lambda v: v["index"])
+tree = opened(lambda: len(marks()) >= 3)
 # The one mark of its cell is named by the cell's words and pressed; the two
 # marks of a cell keep their numbers, nameless.
-assert [v.get("name") or "" for v in marks] == ["Fruit", "", ""], tree
-for v, noted in zip(marks, ("sort fruit", "sort price", "filter price")):
-    r = act({"type": "click", "id": v["index"]})
-    assert r["status"] == "success", (r, tree)
-    for _ in range(20):
-        if ev("log")[-1:] == [noted]:
-            break
-        time.sleep(0.1)
-    assert ev("log")[-1:] == [noted], (ev("log"), noted)
-# The filter's press gave the first column other words since the scan: its
-# mark is not pressed.
-r = act({"type": "click", "id": marks[0]["index"]})
+assert [v.get("name") or "" for v in marks()] == ["Fruit", "", ""], tree
+press(marks()[0]["index"], "sort fruit")
+press(marks()[1]["index"], "sort price")
+# The filter's press gives the first column other words: its mark, pressed
+# by the number of the scan before, is not pressed.
+fruit, kept = marks()[0]["index"], s.get_elements_mapping()
+r = act({"type": "click", "id": marks()[2]["index"]})
+assert r["status"] == "success", r
+assert s.get_elements_mapping() == kept
+r = act({"type": "click", "id": fruit})
 assert r["status"] == "error" and "is gone" in r["message"], r
+for _ in range(20):
+    if ev("log")[-1:] == ["filter price"]:
+        break
+    time.sleep(0.1)
 assert ev("log")[-1:] == ["filter price"], ev("log")
 print("ok")
 """
 
-HEADER_WHERE = {k: v.replace("ic_select.html", "ic_header.html") for k, v in WHERE.items()}
+
+HEADER_WHERE = placed("ic_header.html")
 
 
 @pytest.mark.parametrize("where", list(HEADER_WHERE))
