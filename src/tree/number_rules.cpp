@@ -667,9 +667,10 @@ void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& 
       });
       held_controls = held_nodes.size();
     }
+    const bool editor = rec.text.empty() && held_controls > 1 && is_editor_box(rec, n, held, held_nodes);
     if (!rec.text.empty()) {
       if (has_visible_char(held)) rec.text = clean_text(held, limits.max_name_chars);
-    } else if (held_controls > 1 ? !is_editor_box(rec, n, held, held_nodes) && !pressed_on_its_words(n, held)
+    } else if (held_controls > 1 ? !editor && !pressed_on_its_words(n, held)
                                  : held_controls == 1 && !has_visible_char(held) && !holds_typed_field(n)) {
       rec.pressable = false;
       controls[n] = 0;
@@ -677,7 +678,7 @@ void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& 
       rec.text = clean_text(held, limits.max_name_chars);
       // Such a control is pressed on its words: its middle may lie on one
       // of the controls it holds (a chip's remove icon).
-      if (held_controls > 1 && first_words >= 0 && !is_editor_box(rec, n, held, held_nodes)) {
+      if (held_controls > 1 && !editor && first_words >= 0) {
         const ScanRect at = cut_box(row_box(doc, doc.row_of(first_words), ox, oy), ScanRect{rec.x, rec.y, rec.w, rec.h});
         if (has_area(at)) rec.x = at.x, rec.y = at.y, rec.w = at.w, rec.h = at.h;
       }
