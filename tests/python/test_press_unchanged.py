@@ -64,8 +64,8 @@ def test_unchanged_fields_and_chips_are_pressed(run):
             pressed({"type": "click", "id": notes}, [])
             s.scan_elements()
             notes = element("Notes")
-        # The chip the scan named by its remove mark's text, and the mark itself.
-        chips = [int(k) for k, v in s.get_elements_mapping().items() if v.get("name") == "cancel"]
+        # The chips, named by their words, and their remove marks.
+        chips = [int(k) for k, v in s.get_elements_mapping().items() if v.get("name") in ("Networks", "Storage")]
         marks = [int(k) for k, v in s.get_elements_mapping().items() if v.get("name") == "Remove"]
         assert len(chips) == 2 and len(marks) == 2, s.get_elements_mapping()
         pressed({"type": "click", "id": chips[0]}, ["chip:Networks"])
