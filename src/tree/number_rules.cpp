@@ -106,27 +106,49 @@ int64_t drawn_thumb(const SnapshotDocument& doc, int64_t n, int64_t row) {
 // its laid-out text nodes and the alt text of its pictures, in document
 // order, white space folded; at most kContentNodes nodes are looked at.
 // `held_controls`: how many such controls it holds; `held` (when given)
-// takes their nodes.
+// takes their nodes; `for_readers` (when given) takes the same text less
+// what the page hides from readers (aria-hidden="true": an icon font's
+// ligature word such as a dropdown's arrow), and `first_words` the first
+// text node of that text with a box (-1: none).
 std::string contents_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
                           const std::vector<uint8_t>& controls, const std::vector<uint8_t>& represented,
-                          size_t& held_controls, std::vector<int64_t>* held = nullptr) {
+                          size_t& held_controls, std::vector<int64_t>* held = nullptr,
+                          std::string* for_readers = nullptr, int64_t* first_words = nullptr) {
   constexpr int64_t kBlockEnd = -1;
   constexpr size_t kContentNodes = 400;
   constexpr size_t kEnoughBytes = 1024;
   std::string out;
+  std::string read;
   std::vector<int64_t> stack;
-  push_children(doc, node, stack);
+  std::vector<uint8_t> hidden;  // per stack entry: inside an element hidden from readers
+  const auto push = [&](int64_t parent, bool hide) {
+    push_children(doc, parent, stack);
+    hidden.resize(stack.size(), hide ? 1 : 0);
+  };
+  push(node, false);
   for (size_t budget = kContentNodes; !stack.empty() && budget > 0 && out.size() < kEnoughBytes; --budget) {
     const int64_t c = stack.back();
+    const bool hide = hidden.back() != 0;
     stack.pop_back();
-    if (c == kBlockEnd) {
+    hidden.pop_back();
+    const auto add_space = [&] {
       out.push_back(' ');
+      read.push_back(' ');
+    };
+    if (c == kBlockEnd) {
+      add_space();
       continue;
     }
     if (!doc.in_dense(c)) continue;
     const int64_t type = doc.type_of(c);
     if (type == 3) {
       append_folded(out, text_node_text(snap, doc, c));
+      if (!hide) {
+        append_folded(read, text_node_text(snap, doc, c));
+        if (first_words != nullptr && *first_words < 0 && doc.row_of(c) >= 0 &&
+            has_visible_char(text_node_text(snap, doc, c)))
+          *first_words = c;
+      }
       continue;
     }
     if (type != 1) continue;
@@ -140,20 +162,24 @@ std::string contents_text(const SnapshotTables& snap, const SnapshotDocument& do
     if (style_value(snap, doc, doc.row_of(c), kStyleVisibility) == "hidden") continue;
     const std::string tag = tag_of(snap, doc, c);
     if (tag.starts_with("::")) continue;
+    const bool hide_here = hide || node_attribute(snap, doc, c, "aria-hidden") == "true";
     if (tag == "img") {
       if (auto alt = node_attribute(snap, doc, c, "alt")) {
-        out.push_back(' ');
+        add_space();
         append_folded(out, *alt);
-        out.push_back(' ');
+        if (!hide_here) append_folded(read, *alt);
+        add_space();
       }
       continue;
     }
     if (!is_inline_text_tag(tag)) {
-      out.push_back(' ');
+      add_space();
       stack.push_back(kBlockEnd);
+      hidden.push_back(0);
     }
-    push_children(doc, c, stack);
+    push(c, hide_here);
   }
+  if (for_readers != nullptr) *for_readers = collapse_ws(read);
   return collapse_ws(out);
 }
 
@@ -285,9 +311,29 @@ bool has_own_tabindex(const SnapshotTables& snap, const SnapshotDocument& doc, i
   return !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// The words of the table header cell an icon control sits in (a column's
+// sort mark), where the icon is the one control of that cell; empty
+// otherwise (a cell that also holds a filter icon leaves both nameless
+// rather than giving them one name).
+std::string header_cell_words(DocumentRecords& d, int64_t n) {
+  constexpr int kHeaderLinks = 8;
+  const SnapshotTables& snap = d.snap;
+  const SnapshotDocument& doc = d.doc;
+  int links = 0;
+  for (int64_t a = doc.parent_of(n); a >= 0 && links < kHeaderLinks; a = doc.parent_of(a), ++links) {
+    if (!doc.in_dense(a) || doc.type_of(a) != 1) return {};
+    const auto role = node_attribute(snap, doc, a, "role");
+    if (tag_of(snap, doc, a) != "th" && !(role && trim_ws(*role) == "columnheader")) continue;
+    size_t held = 0;
+    std::string words = contents_text(snap, doc, a, d.controls, d.represented, held);
+    return held == 1 ? words : std::string();
+  }
+  return {};
+}
+
 // What names an icon control that shows no words (a picture drawn in a box
-// that hears presses): a label for it, its title, else the title of a
-// picture inside it; empty when nothing does.
+// that hears presses): a label for it, its title, the title of a picture
+// inside it, else the header cell it sorts; empty when nothing does.
 std::string icon_name(DocumentRecords& d, int64_t n) {
   const SnapshotTables& snap = d.snap;
   const SnapshotDocument& doc = d.doc;
@@ -309,7 +355,7 @@ std::string icon_name(DocumentRecords& d, int64_t n) {
     }
     push_children(doc, c, stack);
   }
-  return {};
+  return header_cell_words(d, n);
 }
 
 // Whether a node lies inside a control a user knows by its kind (a button,
@@ -585,6 +631,13 @@ void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& 
            ax_record(d.ax, doc.backend_of(n)).name.empty() &&
            !is_form_control(rec.tag, rec.role, rec.input_type.value_or(""));
   };
+  // A control whose pointer parts take no number is pressed on them: where
+  // they read words (a select's label beside its chips) it is a control of
+  // its own, not a box passing its presses on to the controls it holds, as
+  // one that holds a single control and words is.
+  const auto pressed_on_its_words = [&](int64_t n, std::string_view held) {
+    return part_owners.contains(n) && has_visible_char(held);
+  };
   for (size_t r = first_record; r < out.size() && !(nameless.empty() && part_owners.empty()); ++r) {
     ScanElement& rec = out[r];
     const int64_t n = static_cast<int64_t>(rec.node);
@@ -593,7 +646,13 @@ void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& 
       continue;
     size_t held_controls = 0;
     std::vector<int64_t> held_nodes;
-    std::string held = contents_text(snap, doc, n, controls, represented, held_controls, &held_nodes);
+    std::string for_readers;
+    int64_t first_words = -1;
+    std::string held = contents_text(snap, doc, n, controls, represented, held_controls, &held_nodes,
+                                     &for_readers, &first_words);
+    // What the page hides from readers (an icon's ligature word beside a
+    // field's label) names it only where nothing else would.
+    if (has_visible_char(for_readers)) held = std::move(for_readers);
     // A nameless picture inside it that shows its pointer and is pressed as
     // it is (an icon's drawing) is a part of it, not a control of its own; a
     // pseudo-element it draws stays one.
@@ -608,14 +667,21 @@ void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& 
       });
       held_controls = held_nodes.size();
     }
+    const bool editor = rec.text.empty() && held_controls > 1 && is_editor_box(rec, n, held, held_nodes);
     if (!rec.text.empty()) {
       if (has_visible_char(held)) rec.text = clean_text(held, limits.max_name_chars);
-    } else if (held_controls > 1 ? !is_editor_box(rec, n, held, held_nodes)
+    } else if (held_controls > 1 ? !editor && !pressed_on_its_words(n, held)
                                  : held_controls == 1 && !has_visible_char(held) && !holds_typed_field(n)) {
       rec.pressable = false;
       controls[n] = 0;
     } else {
       rec.text = clean_text(held, limits.max_name_chars);
+      // Such a control is pressed on its words: its middle may lie on one
+      // of the controls it holds (a chip's remove icon).
+      if (held_controls > 1 && !editor && first_words >= 0) {
+        const ScanRect at = cut_box(row_box(doc, doc.row_of(first_words), ox, oy), ScanRect{rec.x, rec.y, rec.w, rec.h});
+        if (has_area(at)) rec.x = at.x, rec.y = at.y, rec.w = at.w, rec.h = at.h;
+      }
     }
     // An icon pressed for itself, not inside another control, is named by
     // what names it.

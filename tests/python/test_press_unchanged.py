@@ -1,6 +1,6 @@
 """A press on an element that did not change since the scan goes ahead,
 against a real headless Chromium: a text area in an app whose root holds a
-widget's styles in a shadow root, a chip that holds a remove mark of its own, a
+widget's styles in a shadow root, a chip named by its remove mark's text, a
 pointer that asks for an address the page stays on (mailto:, an answer of no
 content, a download). A press still stops where the element reads otherwise
 (Follow now Unfollow) or the pointer sends the page to another document."""
@@ -64,19 +64,10 @@ def test_unchanged_fields_and_chips_are_pressed(run):
             pressed({"type": "click", "id": notes}, [])
             s.scan_elements()
             notes = element("Notes")
-        # Each chip (the smallest element around its remove mark, whatever
-        # the scan named it by), and the mark itself.
-        mapping = s.get_elements_mapping()
-        marks = [int(k) for k, v in mapping.items() if v.get("name") == "Remove"]
-        def around(mark):
-            x, y = mapping[str(mark)]["point"]
-            boxes = [(v["rect"][2] * v["rect"][3], int(k)) for k, v in mapping.items()
-                     if k != "1" and int(k) not in marks and v["rect"][0] <= x <= v["rect"][0] + v["rect"][2]
-                     and v["rect"][1] <= y <= v["rect"][1] + v["rect"][3]]
-            assert boxes, (mark, mapping)
-            return min(boxes)[1]
-        chips = [around(m) for m in marks]
-        assert len(marks) == 2, mapping
+        # The chips, named by their words, and their remove marks.
+        chips = [int(k) for k, v in s.get_elements_mapping().items() if v.get("name") in ("Networks", "Storage")]
+        marks = [int(k) for k, v in s.get_elements_mapping().items() if v.get("name") == "Remove"]
+        assert len(chips) == 2 and len(marks) == 2, s.get_elements_mapping()
         pressed({"type": "click", "id": chips[0]}, ["chip:Networks"])
         pressed({"type": "hold_click", "id": chips[1], "time": 0.1}, ["chip:Storage"])
         pressed({"type": "click", "id": marks[1]}, ["remove:Storage"])

@@ -7,7 +7,10 @@ import pytest
 
 from test_controller_browser import scenario_runner
 
-OPEN = """
+# What the checks of icon pages use: the numbered elements of the last scan,
+# an element numbered once under a name, a press noted by the page, the page
+# opened at WHERE once `ready`.
+HELPERS = """
 s.set_cursor(False)
 def mapping():
     return {k: v for k, v in s.get_elements_mapping().items() if k != "1"}
@@ -26,14 +29,18 @@ def press(n, noted):
         time.sleep(0.1)
     assert ev("log")[-1:] == [noted], (ev("log"), noted)
     s.scan_elements()
+def opened(ready):
+    open_page(PAGES + WHERE)
+    for _ in range(20):
+        if ready():  # a frame loads a moment later
+            break
+        time.sleep(0.2)
+        s.scan_elements()
+    return s.get_scan_data()[0]
+"""
 
-open_page(PAGES + WHERE)
-for _ in range(20):
-    if "Close panel" in names():  # a frame loads a moment later
-        break
-    time.sleep(0.2)
-    s.scan_elements()
-tree = s.get_scan_data()[0]
+OPEN = HELPERS + """
+tree = opened(lambda: "Close panel" in names())
 lines = [l.strip() for l in tree.splitlines()]
 
 """
@@ -42,12 +49,12 @@ CHECKS = {
     "icons": """
 # Icons drawn by a picture in a box that shows its own pointer, heard by a
 # listener of their own or one at the root: named by their title, the
-# picture's title, their label; one without a name still has its number.
-for name, noted in (("Refresh", "refresh"), ("Add a star", "star"), ("Alerts", "bell"), ("Change order", "order")):
+# picture's title, their label, the table's sort mark by its header cell.
+for name, noted in (("Refresh", "refresh"), ("Add a star", "star"), ("Alerts", "bell"), ("Change order", "order"),
+                    ("Name", "sort")):
     press(numbered(name), noted)
 bare = [v for v in mapping().values() if v["tag"] == "span" and not v.get("name")]
-assert len(bare) == 1, (bare, tree)
-press(bare[0]["index"], "sort")
+assert not bare, (bare, tree)
 # The words beside an icon are read, not pressed; a label names its icon.
 assert "Newest first" in lines and "Alerts" in lines, lines
 assert "Newest first" not in names(), names()
