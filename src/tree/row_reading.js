@@ -37,14 +37,15 @@
     return null;
   };
   // A text area, a select, an editable area or an element whose role is a
-  // field's: its text is a value a user sets (as tree/rows.cpp's
-  // holds_value tells it).
+  // field's and that is not read-only: its text is a value a user sets (as
+  // tree/rows.cpp's holds_value tells it).
   const holdsValue = (el) => {
     const tag = tagOf(el);
     if (tag === 'textarea' || tag === 'select') return true;
     const editable = el.getAttribute('contenteditable');
     if (editable !== null && ['', 'true', 'plaintext-only'].indexOf(squash(editable)) >= 0) return true;
-    return ['textbox', 'searchbox', 'spinbutton', 'combobox', 'slider'].indexOf(squash(el.getAttribute('role'))) >= 0;
+    if (['textbox', 'searchbox', 'spinbutton', 'combobox', 'slider'].indexOf(squash(el.getAttribute('role'))) < 0) return false;
+    return squash(el.getAttribute('aria-readonly')) !== 'true';  // a read-only one shows the page's text
   };
   const readRow = (row, spaced) => {
     const most = rows.bytes;

@@ -96,7 +96,7 @@ bool is_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t nod
 
 // Whether an element holds a value a user sets, read as its text: a text
 // area, a select (its options), an editable area, or an element whose role
-// is one of a field's. A row reads none of it, as it reads no input's
+// is one of a field's and that is not read-only. A row reads none of it, as it reads no input's
 // value: what is typed into a field of the row, or what the field makes of
 // it, is not another item in the row's place. Kept as row_reading.js's
 // `holdsValue`.
@@ -111,7 +111,12 @@ bool holds_value(const SnapshotTables& snap, const SnapshotDocument& doc, int64_
   const std::string_view role_text = attribute(snap, doc, node, "role", has);
   if (!has) return false;
   const std::string role = lowercase_owned(collapse_ws(role_text));
-  return role == "textbox" || role == "searchbox" || role == "spinbutton" || role == "combobox" || role == "slider";
+  if (role != "textbox" && role != "searchbox" && role != "spinbutton" && role != "combobox" && role != "slider")
+    return false;
+  // A read-only one shows what the page wrote (a flight number in a text
+  // box no one types into): the row reads it.
+  const std::string_view readonly = attribute(snap, doc, node, "aria-readonly", has);
+  return !has || lowercase_owned(collapse_ws(readonly)) != "true";
 }
 
 // A row's text: that of every text node under `node`, and the alt text of
