@@ -10,9 +10,10 @@
 // frame of another renderer; and on a page whose frame of another renderer
 // moves with the scroll, the button brought to where the frame lay (the
 // pointer's move then tells whether input reaches it, before the press).
-// Target for each: action < baseline + 10 ms (medians). Prints the
-// medians and their ratio; exits 1 when a target is missed. Build with
-// -DQV_BENCH=ON, Release.
+// Targets: a plain button's click < baseline + 5 ms, each of the others
+// (scrolls, frames) < baseline + 10 ms (medians). Prints the medians and
+// their ratio; exits 1 when a target is missed. Build with -DQV_BENCH=ON,
+// Release.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +34,8 @@ using qvbench::median;
 using qvbench::ms_since;
 using Clock = std::chrono::steady_clock;
 constexpr double kAllowedMs = 10.0;
+// A plain button's click: the check before the press and at it, no scroll.
+constexpr double kPlainAllowedMs = 5.0;
 constexpr int kRuns = 41;
 
 // The number of the first button of a scan whose name starts with `name`.
@@ -55,21 +58,12 @@ qv::Json scanned_mapping(const qv::ScannerHandle& h) {
 
 // An expression run in the bound tab, its result not read.
 bool run_in_page(const qv::ScannerHandle& h, const std::string& expression) {
-  auto r = qv::with_state(h, [&](qv::ScannerState& st) -> qv::Status {
-    auto sid = qv::bound_session(st);
-    if (!sid.ok()) return std::move(sid).error();
-    qv::Json p = qv::Json::object();
-    p["expression"] = expression;
-    auto reply = qv::session_call_text(st.session, *sid, "Runtime.evaluate", p, 5.0);
-    if (!reply.ok()) return std::move(reply).error();
-    return qv::ok_status();
-  });
-  return r.ok();
+  return qvbench::run_in_page(h, expression).ok();
 }
 
 // One case: medians of the bare events and of the action; true when met.
 bool measure(const char* what, const qv::ScannerHandle& h, qv::ActionContext& ctx, const qv::Json& mapping,
-             int64_t button, const std::function<bool()>& before) {
+             int64_t button, const std::function<bool()>& before, double allowed_ms = kAllowedMs) {
   auto rect = qv::element_rect(mapping, button);
   if (button == 0 || !rect.ok()) {
     std::printf("%s: no such button in the scan\n", what);
@@ -97,9 +91,9 @@ bool measure(const char* what, const qv::ScannerHandle& h, qv::ActionContext& ct
     }
   }
   const double base = median(base_ms), action = median(action_ms);
-  const bool met = action < base + kAllowedMs;
+  const bool met = action < base + allowed_ms;
   std::printf("%s: bare events %.2f ms, action %.2f ms, ratio %.2f, +%.2f ms (target < +%.0f ms) %s\n", what, base,
-              action, action / base, action - base, kAllowedMs, met ? "met" : "MISSED");
+              action, action / base, action - base, allowed_ms, met ? "met" : "MISSED");
   return met;
 }
 
@@ -118,7 +112,7 @@ int main() {
     std::printf("no action context: %s\n", ctx.error().message.c_str());
     return 1;
   }
-  bool met = measure("click on a button", *h, **ctx, mapping, button_of(mapping, "Action"), nullptr);
+  bool met = measure("click on a button", *h, **ctx, mapping, button_of(mapping, "Action"), nullptr, kPlainAllowedMs);
   met = measure("click on a button scrolled out of view", *h, **ctx, mapping, button_of(mapping, "Action"),
                 [&] { return run_in_page(*h, "scrollTo(0, document.body.scrollHeight)"); }) &&
         met;

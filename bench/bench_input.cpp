@@ -22,6 +22,13 @@
 //   found, the press point checked, the press, the state read back, and
 //   read once more when the page settled).
 //   Target: action < baseline + 10 ms.
+// - A select whose page does nothing on a change, its two options chosen
+//   in turn: the baseline is the choice made in one page call (the option
+//   selected, then the input and change events); the action is
+//   type_into_element (the field found, the option chosen, the requests it
+//   started looked for, and the select read once more when the page
+//   settled). Target: action < baseline + 20 ms (no wait of its own beyond
+//   the page's settling).
 // Medians for each. Prints both medians
 // and their ratio; exits 1 when a target is missed. Build with
 // -DQV_BENCH=ON, Release.
@@ -45,6 +52,7 @@ using qvbench::ms_since;
 using Clock = std::chrono::steady_clock;
 constexpr double kAllowedMs = 10.0;
 constexpr double kAllowedTextMs = 50.0;
+constexpr double kAllowedSelectMs = 20.0;
 constexpr size_t kTextChars = 20;
 constexpr int kRuns = 41;
 
@@ -102,9 +110,10 @@ int main() {
   if (!scanned) return 1;
   const qv::Json& mapping = *scanned;
   // The first text field and the first checkbox of the form, and the area.
-  int64_t field = 0, box = 0, area = 0;
+  int64_t field = 0, box = 0, area = 0, select = 0;
   for (const auto& [k, v] : mapping.items()) {
     if (area == 0 && qv::json_str_or(v, "name") == "Notes") area = qv::json_to_i64(v["index"]).value_or(0);
+    if (select == 0 && qv::json_str_or(v, "tag") == "select") select = qv::json_to_i64(v["index"]).value_or(0);
     if (qv::json_str_or(v, "tag") != "input") continue;
     const bool is_box = qv::json_str_or(v, "line").find("checkbox") != std::string::npos;
     int64_t& slot = is_box ? box : field;
@@ -113,8 +122,8 @@ int main() {
   auto rect = qv::element_rect(mapping, field);
   auto box_rect = qv::element_rect(mapping, box);
   auto area_rect = qv::element_rect(mapping, area);
-  if (field == 0 || box == 0 || area == 0 || !rect.ok() || !box_rect.ok() || !area_rect.ok()) {
-    std::printf("no text field, checkbox or editable area in the scan\n");
+  if (field == 0 || box == 0 || area == 0 || select == 0 || !rect.ok() || !box_rect.ok() || !area_rect.ok()) {
+    std::printf("no text field, checkbox, select or editable area in the scan\n");
     return 1;
   }
   auto ctx = qv::new_action_context(dir.string(), std::nullopt, false, *h, nullptr);
@@ -197,6 +206,21 @@ int main() {
         return settled(**ctx,
                        qv::type_into_element(**ctx, mapping, qv::Json(box), qv::Json("false"), qv::Json(nullptr)));
       });
+  // The baseline chooses one option and the action the other, so both
+  // change the select every time.
+  met &= measure(
+      "input into a select",
+      [&](int) {
+        return settled(**ctx, qvbench::run_in_page(*h, "(() => { const s = document.querySelector('form select');"
+                                                        " s.selectedIndex = 1;"
+                                                        " s.dispatchEvent(new Event('input', {bubbles: true}));"
+                                                        " s.dispatchEvent(new Event('change', {bubbles: true})); })()"));
+      },
+      [&](int) {
+        return settled(**ctx, qv::type_into_element(**ctx, mapping, qv::Json(select), qv::Json("A 2"),
+                                                    qv::Json(nullptr)));
+      },
+      kAllowedSelectMs);
   fs::remove_all(dir);
   return met ? 0 : 1;
 }

@@ -1,15 +1,16 @@
 // A whole live scan against the browser's own work for the same page, in
-// the same run: a local headless Chromium shows a long text-heavy page and
-// pages of 100, 1,000, 5,000 and 20,000 form controls; the baseline is a
+// the same run: a local headless Chromium shows a long text-heavy page,
+// pages of 100, 1,000, 5,000 and 20,000 form controls, and pages of 100,
+// 1,000 and 20,000 icon controls, day cells and cards; the baseline is a
 // bare DevTools client (its own connection, with the domains a scan's
 // session has enabled) sending the scan's capture commands (layout metrics,
 // DOM snapshot, screenshot, full accessibility tree) and taking the raw
 // replies; the scan is the locked road of BrowserScanner.scan_elements()
 // (tab check, settle wait, frames, capture, collection, marks, tree text,
 // mapping, tab list, overlay refresh). Target: scan < 1.15 x baseline + the
-// settle wait's one 60 ms pass, and on the 100-control page scan < baseline
+// settle wait's one 60 ms pass, and on the 100-control pages scan < baseline
 // + 100 ms. Prints medians, the ratio and the peak memory; exits 1 when a
-// target is missed. Arguments: page names (text, controls-N) to run only
+// target is missed. Arguments: page names (text, controls-N, icons-N) to run only
 // those. Build with -DQV_BENCH=ON, Release.
 #include <sys/resource.h>
 
@@ -45,6 +46,33 @@ std::string long_text_page() {
                     s, s, s, s, s * 7, s);
   }
   return h + "</main></body></html>";
+}
+
+// About `n` controls of the kinds whose numbers hang on listeners and
+// pointers: icons (a picture in a box with a pointer of its own) heard at the
+// root, a header cell's sort mark, row actions drawn by an icon font's glyph,
+// a date picker's days under a listener two levels up, and cards heard as a
+// whole (their title and price are no controls).
+std::string icons_page(int n) {
+  std::string h = "<!doctype html><html><head><title>Icons</title><style>.ic{display:inline-block;width:16px;"
+                  "height:16px;cursor:pointer}.fa::before{content:\"\\f040\"}.day{display:inline-block;width:30px;"
+                  "cursor:pointer}.card{cursor:pointer;display:inline-block;width:150px}</style></head>"
+                  "<body onload=\"document.body.firstChild.addEventListener('click',()=>{})\"><div>";
+  const std::string svg = "<svg viewBox=\"0 0 16 16\" aria-hidden=\"true\"><path d=\"M2 2h12v12H2z\"/></svg>";
+  for (int i = 0; i < n;) {
+    h += qv::format("<section><table><tr><th><span class=ic>{}</span> Column {}</th></tr>", svg, i);
+    h += qv::format("<tr><td><a href=\"#e{}\" title=\"Edit {}\"><span class=fa></span></a> <button title=\"Delete "
+                    "{}\"><span class=fa></span></button> <span class=ic title=\"Star {}\">{}</span></td></tr>"
+                    "</table><div onclick=\"\"><div>",
+                    i, i, i, i, svg);
+    i += 4;
+    for (int d = 0; d < 14 && i < n; ++d, ++i)
+      h += qv::format("<span class=day tabindex=-1 aria-label=\"Day {} of {}\">{}</span>", d + 1, i, d + 1);
+    h += "</div></div>";
+    if (i < n) h += qv::format("<div class=card onclick=\"\"><h3>Card {}</h3><span>$12</span></div>", i++);
+    h += "</section>";
+  }
+  return h + "</div></body></html>";
 }
 
 // The baseline: the scan's capture commands on a connection of its own.
@@ -92,7 +120,7 @@ bool run_page(const qv::ScannerHandle& h, uint16_t port, const std::string& name
   }
   qv::disconnect(bare);
   const double b = median(base_ms), sc = median(scan_ms);
-  const double limit = name == "controls-100" ? b + 100.0 : 1.15 * b + kSettleMinMs;
+  const double limit = name == "controls-100" || name == "icons-100" ? b + 100.0 : 1.15 * b + kSettleMinMs;
   met = sc < limit;
   std::printf("%-14s bare capture %.0f ms, scan_elements %.0f ms: ratio %.2f, target %.0f ms %s\n          %s\n",
               name.c_str(), b, sc, sc / b, limit, met ? "met" : "MISSED", stats.c_str());
@@ -111,6 +139,10 @@ int main(int argc, char** argv) {
   for (int n : sizes) {
     names.push_back(qv::format("controls-{}", n));
     std::ofstream(dir / (names.back() + ".html")) << qvbench::controls_page(n);
+  }
+  for (int n : {100, 1000, 20000}) {
+    names.push_back(qv::format("icons-{}", n));
+    std::ofstream(dir / (names.back() + ".html")) << icons_page(n);
   }
 
   auto h = qvbench::bound_scanner(browser);

@@ -16,6 +16,7 @@
 
 #include "../tests/cpp/chromium_fixture.hpp"
 #include "browser/cdp_session.hpp"
+#include "controller/browser_ops.hpp"
 #include "core/fmt.hpp"
 #include "tree/element_config.hpp"
 #include "tree/scan_driver.hpp"
@@ -47,6 +48,19 @@ inline std::filesystem::path scratch_dir(const std::string& name) {
 }
 
 // `n` controls: inputs, checkboxes, selects, buttons, in rows.
+// An expression run in the bound tab, its result not read.
+inline qv::Status run_in_page(const qv::ScannerHandle& h, const std::string& expression) {
+  return qv::with_state(h, [&](qv::ScannerState& st) -> qv::Status {
+    auto sid = qv::bound_session(st);
+    if (!sid.ok()) return std::move(sid).error();
+    qv::Json p = qv::Json::object();
+    p["expression"] = expression;
+    auto reply = qv::session_call_text(st.session, *sid, "Runtime.evaluate", p, 5.0);
+    if (!reply.ok()) return std::move(reply).error();
+    return qv::ok_status();
+  });
+}
+
 inline std::string controls_page(int n) {
   std::string h = "<!doctype html><html><head><title>Controls</title></head><body><form>";
   for (int i = 0; i < n; ++i) {

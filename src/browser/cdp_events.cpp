@@ -23,7 +23,7 @@ const std::string* str_member(const Json& obj, std::string_view key) {
 
 bool is_queued_method(std::string_view m) {
   return m == "Page.frameNavigated" || m == "Page.loadEventFired" || m == "Page.navigatedWithinDocument" ||
-         m == "Network.requestWillBeSent" ||
+         m == "Network.requestWillBeSent" || m == "Network.responseReceived" ||
          m == "Network.loadingFinished" || m == "Network.loadingFailed" || m == "Target.attachedToTarget";
 }
 
@@ -40,6 +40,27 @@ bool is_main_frame_of(const CdpSession& s, const std::string* frame_id, const st
   if (!frame_id) return false;
   auto it = s.attached_sessions.find(*frame_id);
   return it != s.attached_sessions.end() && it->second == session_id;
+}
+
+// Whether the browser loads an address as a document in the frame; it hands
+// the others (mailto:, tel:, an app's own scheme) to another program and the
+// frame keeps its document.
+bool loads_a_document(std::string_view url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string_view::npos) return true;
+  std::string scheme(url.substr(0, colon));
+  for (char& c : scheme)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (std::string_view s : {"http", "https", "file", "data", "blob", "about", "javascript", "filesystem"})
+    if (scheme == s) return true;
+  return false;
+}
+
+// The requests still waiting for frame `key` ("session\nframe id") ended as
+// `state` says.
+void mark_navigations(CdpSession& s, const std::string& key, CdpSession::NavigationRequest::State state) {
+  for (auto& r : s.navigation_requests)
+    if (r.frame == key && r.state == CdpSession::NavigationRequest::Pending) r.state = state;
 }
 }  // namespace
 
@@ -230,14 +251,20 @@ void dispatch_event(CdpSession& s, Json event) {
     const Json* params = json_get(event, "params");
     const std::string* frame = params ? str_member(*params, "frameId") : nullptr;
     const std::string* where = params ? str_member(*params, "disposition") : nullptr;
-    if (!sp || !frame || (where && *where != "currentTab")) return;
+    const std::string* url = params ? str_member(*params, "url") : nullptr;
+    if (!sp || !frame || (where && *where != "currentTab") || (url && !loads_a_document(*url))) return;
     while (s.navigation_requests.size() >= kMostNavigationRequests) s.navigation_requests.pop_front();
-    s.navigation_requests.emplace_back(++s.navigation_requests_seen, *sp + "\n" + *frame);
+    s.navigation_requests.push_back({++s.navigation_requests_seen, *sp + "\n" + *frame});
     return;
   }
   if (method == "Page.frameStartedLoading" || method == "Page.frameStoppedLoading") {
     const std::string* sp = str_member(event, "sessionId");
     const Json* params = json_get(event, "params");
+    // A frame that stops loading before it showed another document kept
+    // its own: the requests it still waited on ended there.
+    if (method == "Page.frameStoppedLoading" && sp && params)
+      if (const std::string* frame = str_member(*params, "frameId"))
+        mark_navigations(s, *sp + "\n" + *frame, CdpSession::NavigationRequest::Left);
     if (!sp || !params || !is_main_frame_of(s, str_member(*params, "frameId"), *sp)) return;
     if (method == "Page.frameStartedLoading") s.loading_sessions.insert(*sp);
     else s.loading_sessions.erase(*sp);
@@ -255,6 +282,8 @@ void dispatch_event(CdpSession& s, Json event) {
         if (restored) s.navigating_sessions.erase(*sp);
         else s.navigating_sessions.insert(*sp);
       }
+      if (const std::string* id = frame && frame->is_object() ? str_member(*frame, "id") : nullptr)
+        mark_navigations(s, *sp + "\n" + *id, CdpSession::NavigationRequest::Committed);
     } else if (method == "Page.loadEventFired") {
       s.navigating_sessions.erase(*sp);
     }
@@ -262,11 +291,17 @@ void dispatch_event(CdpSession& s, Json event) {
   enqueue(s, std::move(event));
 }
 
-bool navigation_requested_since(const CdpSession& s, uint64_t seen, const std::string& session,
-                                const std::string& frame) {
+NavigationState navigation_state_since(const CdpSession& s, uint64_t seen, const std::string& session,
+                                       const std::string& frame) {
   const std::string key = session + "\n" + frame;
-  return std::any_of(s.navigation_requests.begin(), s.navigation_requests.end(),
-                     [&](const auto& r) { return r.first > seen && r.second == key; });
+  NavigationState out = NavigationState::None;
+  for (const auto& r : s.navigation_requests) {
+    if (r.number <= seen || r.frame != key) continue;
+    if (r.state == CdpSession::NavigationRequest::Committed) return NavigationState::Committed;
+    if (r.state == CdpSession::NavigationRequest::Pending) out = NavigationState::Pending;
+    else if (out == NavigationState::None) out = NavigationState::Left;
+  }
+  return out;
 }
 
 std::vector<Json> purge_events(CdpSession& s, std::string_view method, const std::optional<std::string>& session_id) {

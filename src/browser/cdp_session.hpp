@@ -83,9 +83,16 @@ struct CdpSession {
   std::unordered_map<std::string, uint64_t> dialogs_opened;
   // The page's own requests to load another document in a frame's place
   // (in the same tab), numbered as they came: the last kMostNavigationRequests
-  // as "session\nframe id".
+  // as "session\nframe id", each with how it ended so far.
   uint64_t navigation_requests_seen = 0;
-  std::deque<std::pair<uint64_t, std::string>> navigation_requests;
+  struct NavigationRequest {
+    uint64_t number = 0;
+    std::string frame;  // "session\nframe id"
+    // Committed: the frame shows another document. Left: the frame stopped
+    // loading without one (an answer of no content, a download).
+    enum State { Pending, Committed, Left } state = Pending;
+  };
+  std::deque<NavigationRequest> navigation_requests;
   std::unordered_set<uint64_t> abandoned_ids;
   // Calls on a session that waited out their time-out, by id, until their
   // late reply comes; the late replies each session gave, counted.
@@ -99,10 +106,14 @@ struct CdpSession {
 };
 
 inline constexpr size_t kMostNavigationRequests = 64;
-// Whether the page asked to load another document in place of frame `frame`
-// of `session` after the first `seen` requests were noted.
-bool navigation_requested_since(const CdpSession& s, uint64_t seen, const std::string& session,
-                                const std::string& frame);
+// How the page's requests to load another document in place of frame
+// `frame` of `session`, after the first `seen` requests were noted, stand:
+// none made; one loaded another document (Committed); one is on its way
+// (Pending); all ended leaving the document (Left). A request for an address
+// the browser hands to another program (mailto:, tel:) is not noted.
+enum class NavigationState { None, Pending, Committed, Left };
+NavigationState navigation_state_since(const CdpSession& s, uint64_t seen, const std::string& session,
+                                       const std::string& frame);
 
 // ---- connection and commands ----
 CdpResult<Unit> connect_devtools(CdpSession& s);

@@ -1,6 +1,7 @@
 // ScannerState: the one record behind a BrowserScanner, and the shared,
 // poisonable handle through which every user reaches it.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,8 +26,12 @@ struct ScannedNode {
   int64_t backend_node = -1;
   std::string line;
   // What the row it sits in read (the nearest list item, table row or card
-  // around it, white space taken out); "" when it sits in none.
+  // around it, white space runs as one space); "" when it sits in none.
   std::string row;
+  // What it read itself, read as its row is; "" when it read nothing.
+  std::string text;
+  // When the scan read it (the row's clock, if any, has run since).
+  std::chrono::steady_clock::time_point read_at{};
 };
 
 struct ScannerState {

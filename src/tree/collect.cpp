@@ -9,17 +9,16 @@
 
 #include "core/fmt.hpp"
 #include "core/text.hpp"
+#include "tree/number_rules.hpp"
 #include "tree/rows.hpp"
 #include "tree/text_clean.hpp"
 
 namespace qv {
 
-namespace {
+namespace collect_detail {
 
 constexpr uint32_t kMaxDocumentDepth = 8;
 constexpr int kMaxScrollAncestors = 40;
-constexpr uint64_t kMaxValueChars = 40;
-constexpr size_t kMaxGhosts = 1000;  // transparent controls tried per document
 
 const AxNodeInfo& empty_ax_node() {
   static const AxNodeInfo kEmpty;
@@ -194,11 +193,15 @@ bool holds_shown_value(const SnapshotTables& snap, const SnapshotDocument& doc, 
 
 // Whether a node lies inside an element given an interactive record
 // (`controls`, per node), at most 64 links up.
-bool in_control(const SnapshotDocument& doc, int64_t node, const std::vector<uint8_t>& controls) {
+int64_t control_around(const SnapshotDocument& doc, int64_t node, const std::vector<uint8_t>& controls) {
   int links = 0;
   for (int64_t a = doc.parent_of(node); a >= 0 && links < 64; a = doc.parent_of(a), ++links)
-    if (doc.in_dense(a) && controls[a]) return true;
-  return false;
+    if (doc.in_dense(a) && controls[a]) return a;
+  return -1;
+}
+
+bool in_control(const SnapshotDocument& doc, int64_t node, const std::vector<uint8_t>& controls) {
+  return control_around(doc, node, controls) >= 0;
 }
 
 ScanRect cut_box(const ScanRect& box, const ScanRect& clip) {
@@ -237,11 +240,6 @@ ScanRect inside_borders(const SnapshotTables& snap, const SnapshotDocument& doc,
   return {b.x + bl, b.y + bt, std::max(b.w - bl - br, 0.0), std::max(b.h - bt - bb, 0.0)};
 }
 
-// How a box is placed among the clips of its ancestors: an absolutely placed
-// box escapes the clips below its containing block (its nearest positioned
-// ancestor), a fixed one every clip below its own (the viewport, or an
-// ancestor with layout or paint containment).
-enum class Placement { Static, Positioned, Absolute, Fixed };
 
 Placement placement_of(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row) {
   const std::string_view p = style_value(snap, doc, row, kStylePosition);
@@ -421,52 +419,6 @@ bool is_transparent(const SnapshotTables& snap, const SnapshotDocument& doc, int
   return !opacity.empty() && parse_px(opacity) < 0.05;
 }
 
-// Whether a node, or an element it sits in up to its document, is one that
-// `Own` tells of (own(node), of that node alone). Read once per node of a
-// document: a walk up stops at the first node read before.
-template <typename Own>
-class UpwardMemo {
- public:
-  UpwardMemo(const SnapshotDocument& doc, Own own) : doc_(doc), own_(std::move(own)) {}
-
-  bool of(int64_t node) {
-    if (!doc_.in_dense(node)) return false;
-    if (state_.empty()) state_.assign(doc_.dense_size, kUnknown);
-    path_.clear();
-    int64_t n = node;
-    while (doc_.in_dense(n) && state_[n] == kUnknown && path_.size() < doc_.dense_size) {
-      path_.push_back(n);
-      n = doc_.parent_of(n);
-    }
-    bool found = doc_.in_dense(n) && state_[n] == kFound;
-    for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
-      found = found || own_(*it);
-      state_[*it] = found ? kFound : kNone;
-    }
-    return state_[node] == kFound;
-  }
-
- private:
-  static constexpr uint8_t kUnknown = 0, kNone = 1, kFound = 2;
-  const SnapshotDocument& doc_;
-  Own own_;
-  std::vector<uint8_t> state_;
-  std::vector<int64_t> path_;
-};
-
-// An (all but) transparent element.
-struct TransparentElement {
-  const SnapshotTables& snap;
-  const SnapshotDocument& doc;
-  bool operator()(int64_t n) const {
-    const int64_t row = doc.row_of(n);
-    return doc.type_of(n) == 1 && row >= 0 && is_transparent(snap, doc, row);
-  }
-};
-
-// Whether a node shows nothing of itself: it or an element it is drawn in is
-// (all but) transparent.
-using FadeMemo = UpwardMemo<TransparentElement>;
 
 // The visible part of element `node` (layout row `row`): its box cut to the
 // clip; nullopt when too small, hidden or, unless `transparent_too`,
@@ -522,26 +474,6 @@ bool is_labelable(const SnapshotTables& snap, const SnapshotDocument& doc, int64
          tag == "progress";
 }
 
-// The elements of a document by their "id", in document order; built when
-// first asked.
-class IdIndex {
- public:
-  const std::vector<int64_t>& nodes(const SnapshotTables& snap, const SnapshotDocument& doc, std::string_view id) {
-    if (!built_) {
-      built_ = true;
-      for (int64_t n = 0; doc.in_dense(n); ++n)
-        if (doc.type_of(n) == 1)
-          if (auto v = node_attribute(snap, doc, n, "id")) by_id_[*v].push_back(n);
-    }
-    static const std::vector<int64_t> kNone;
-    auto it = by_id_.find(id);
-    return it == by_id_.end() ? kNone : it->second;
-  }
-
- private:
-  bool built_ = false;
-  std::unordered_map<std::string_view, std::vector<int64_t>> by_id_;
-};
 
 // The control of a label: the element of the label's own tree that its "for"
 // attribute names, else the first labelable element inside it; -1 when none.
@@ -585,91 +517,6 @@ bool within(const SnapshotDocument& doc, int64_t node, int64_t top) {
   for (int links = 0; node >= 0 && links < 64; ++links, node = doc.parent_of(node))
     if (node == top) return true;
   return false;
-}
-
-// Whether node `m` draws something a user sees at a point of its box:
-// text, a picture, a background image or a pseudo-element's content.
-bool draws_something(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t m, int64_t row) {
-  if (has_visible_char(snap.str(doc.text_of_row(row)))) return true;
-  if (doc.type_of(m) != 1) return false;
-  const std::string_view name = snap.str(doc.name_of(m));
-  if (name.starts_with("::")) return true;
-  const std::string tag = lowercase_owned(name);
-  if (tag == "img" || tag == "svg" || tag == "canvas" || tag == "video" || tag == "picture") return true;
-  const std::string_view image = style_value(snap, doc, row, kStyleBackgroundImage);
-  return !image.empty() && image != "none";
-}
-
-// Whether a transparent control `n` (layout row `row`) shows to a user at its
-// centre, the point a press takes: nothing its document paints above it
-// there takes the press (an element or text that is neither its ancestor nor
-// inside it, painted later, with pointer events), and something visible is
-// drawn there for it: a label of it, or within its parent text, a picture,
-// a background image or a pseudo-element (the circle a todo row draws for its
-// checkbox). A control over empty space shows nothing a user would press.
-// Read from the snapshot's boxes and paint order, without a hit test per
-// element.
-bool shows_for_a_press(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t n, int64_t row,
-                       FadeMemo& faded, IdIndex& ids) {
-  constexpr int kLinks = 64;
-  const auto b = doc.bounds_of_row(row);
-  const double cx = b[0] + b[2] * 0.5, cy = b[1] + b[3] * 0.5;
-  const int64_t paint = doc.paint_of_row(row);
-  const int64_t parent = doc.parent_of(n);
-  std::vector<int64_t> ancestors;
-  for (int64_t a = parent; a >= 0 && ancestors.size() < kLinks; a = doc.parent_of(a)) ancestors.push_back(a);
-  // A range input is drawn by whatever plain boxes lie beside it: a rail, a
-  // thumb.
-  const bool range = tag_of(snap, doc, n) == "input" &&
-                     lowercase_owned(collapse_ws(node_attribute(snap, doc, n, "type").value_or(""))) == "range";
-  bool drawn = false;
-  for (int64_t m = 0; doc.in_dense(m); ++m) {
-    if (m == n) continue;
-    const int64_t r = doc.row_of(m);
-    if (r < 0) continue;
-    const auto mb = doc.bounds_of_row(r);
-    if (!(mb[0] <= cx && cx <= mb[0] + mb[2] && mb[1] <= cy && cy <= mb[1] + mb[3])) continue;
-    if (style_value(snap, doc, r, kStyleVisibility) == "hidden" || within(doc, doc.parent_of(m), n)) continue;
-    // A press on the control's own label (or its text) reaches the control.
-    const int64_t element = doc.type_of(m) == 3 ? doc.parent_of(m) : m;
-    const bool own_label = doc.in_dense(element) && doc.type_of(element) == 1 &&
-                           tag_of(snap, doc, element) == "label" && label_control(snap, doc, element, ids) == n;
-    const bool ancestor = std::find(ancestors.begin(), ancestors.end(), m) != ancestors.end();
-    if (!ancestor && !own_label && doc.paint_of_row(r) > paint &&
-        style_value(snap, doc, r, kStylePointerEvents) != "none")
-      return false;
-    if (drawn || faded.of(element)) continue;
-    drawn = own_label || (parent >= 0 && within(doc, m, parent) && draws_something(snap, doc, m, r)) ||
-            (range && parent >= 0 && doc.type_of(m) == 1 && mb[2] > 0 && mb[3] > 0 &&
-             within(doc, doc.parent_of(m), parent));
-  }
-  return drawn;
-}
-
-// The layout row of the thumb a range input `n` (layout row `row`), unseen,
-// is drawn with: of the plain boxes beside it (within its parent) whose
-// middle lies on it, the thickest that is not three times longer than it is
-// thick (a rail and its fill are); -1 when none is.
-int64_t drawn_thumb(const SnapshotDocument& doc, int64_t n, int64_t row) {
-  const int64_t parent = doc.parent_of(n);
-  if (parent < 0) return -1;
-  const auto b = doc.bounds_of_row(row);
-  int64_t best = -1;
-  double thickest = 0.0;
-  for (int64_t m = 0; doc.in_dense(m); ++m) {
-    if (m == n || doc.type_of(m) != 1 || !within(doc, m, parent) || within(doc, m, n)) continue;
-    const int64_t r = doc.row_of(m);
-    if (r < 0) continue;
-    const auto mb = doc.bounds_of_row(r);
-    const double cx = mb[0] + mb[2] * 0.5, cy = mb[1] + mb[3] * 0.5;
-    const double thin = std::min(mb[2], mb[3]);
-    if (thin <= 0 || std::max(mb[2], mb[3]) >= 3 * thin || cx < b[0] || cx > b[0] + b[2] || cy < b[1] ||
-        cy > b[1] + b[3] || thin <= thickest)
-      continue;
-    best = r;
-    thickest = thin;
-  }
-  return best;
 }
 
 // An element the page hears double presses on.
@@ -725,99 +572,6 @@ bool holds_form_control(const SnapshotTables& snap, const SnapshotDocument& doc,
   return found;
 }
 
-// What a user reads inside an element outside the controls in it (elements
-// given an interactive record, `controls` and `represented`): the text of
-// its laid-out text nodes and the alt text of its pictures, in document
-// order, white space folded; at most kContentNodes nodes are looked at.
-// `held_controls`: how many such controls it holds; `held` (when given)
-// takes their nodes.
-std::string contents_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
-                          const std::vector<uint8_t>& controls, const std::vector<uint8_t>& represented,
-                          size_t& held_controls, std::vector<int64_t>* held = nullptr) {
-  constexpr int64_t kBlockEnd = -1;
-  constexpr size_t kContentNodes = 400;
-  constexpr size_t kEnoughBytes = 1024;
-  std::string out;
-  std::vector<int64_t> stack;
-  push_children(doc, node, stack);
-  for (size_t budget = kContentNodes; !stack.empty() && budget > 0 && out.size() < kEnoughBytes; --budget) {
-    const int64_t c = stack.back();
-    stack.pop_back();
-    if (c == kBlockEnd) {
-      out.push_back(' ');
-      continue;
-    }
-    if (!doc.in_dense(c)) continue;
-    const int64_t type = doc.type_of(c);
-    if (type == 3) {
-      append_folded(out, text_node_text(snap, doc, c));
-      continue;
-    }
-    if (type != 1) continue;
-    if (controls[c] && represented[c]) {
-      ++held_controls;
-      if (held != nullptr) held->push_back(c);
-      continue;
-    }
-    if (doc.row_of(c) < 0) continue;
-    // Hidden text (an editor's measuring line) is no part of what it reads.
-    if (style_value(snap, doc, doc.row_of(c), kStyleVisibility) == "hidden") continue;
-    const std::string tag = tag_of(snap, doc, c);
-    if (tag.starts_with("::")) continue;
-    if (tag == "img") {
-      if (auto alt = node_attribute(snap, doc, c, "alt")) {
-        out.push_back(' ');
-        append_folded(out, *alt);
-        out.push_back(' ');
-      }
-      continue;
-    }
-    if (!is_inline_text_tag(tag)) {
-      out.push_back(' ');
-      stack.push_back(kBlockEnd);
-    }
-    push_children(doc, c, stack);
-  }
-  return collapse_ws(out);
-}
-
-// Whether an input of this type (lower case, white space folded) takes
-// typed text: it is neither pressed (a button, a box to tick, a file
-// picker, a range) nor hidden.
-bool is_typed_input_type(std::string_view type) {
-  static constexpr std::string_view kUntyped[] = {"button", "submit", "reset", "checkbox", "radio",
-                                                  "image",  "range",  "color", "file",     "hidden"};
-  return std::find(std::begin(kUntyped), std::end(kUntyped), type) == std::end(kUntyped);
-}
-
-// Whether an element is a field that takes typed text: a text area, an
-// input of such a type, or the root of an editable area.
-bool is_typed_field(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
-  const std::string tag = tag_of(snap, doc, node);
-  if (tag == "textarea") return true;
-  if (tag == "input")
-    return is_typed_input_type(lowercase_owned(collapse_ws(node_attribute(snap, doc, node, "type").value_or(""))));
-  return is_editable_area(snap, doc, node);
-}
-
-// How many characters that are not white space the text nodes inside an
-// element hold, counted up to `most` + 1; at most kMarkNodes nodes are
-// looked at.
-size_t chars_within(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, size_t most) {
-  constexpr size_t kMarkNodes = 32;
-  size_t n = 0;
-  std::vector<int64_t> stack;
-  push_children(doc, node, stack);
-  for (size_t budget = kMarkNodes; !stack.empty() && budget > 0 && n <= most; --budget) {
-    const int64_t c = stack.back();
-    stack.pop_back();
-    if (!doc.in_dense(c)) continue;
-    if (doc.type_of(c) == 3) n += visible_chars(text_node_text(snap, doc, c));
-    else push_children(doc, c, stack);
-  }
-  return n;
-}
-
 // Whether an element holds a picture with a text of its own (alt), at
 // most kPictureNodes of its nodes looked at.
 bool holds_named_picture(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
@@ -837,87 +591,6 @@ bool holds_named_picture(const SnapshotTables& snap, const SnapshotDocument& doc
   return false;
 }
 
-// Whether an element is a stop of the focus order: a tabindex of 0 or more.
-bool is_focus_stop(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
-  auto t = node_attribute(snap, doc, node, "tabindex");
-  if (!t) return false;
-  const std::string_view v = trim_ws(*t);
-  return !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// A slider drawn by plain elements: its track, and the value its handle shows.
-struct DrawnSlider {
-  int64_t track = -1;
-  std::string value;
-};
-
-// Whether `handle` (an element with layout row `row`, pressed for itself,
-// without a name) is the handle of a slider drawn by plain elements: a
-// focus stop (or an element whose role says slider) with nothing inside it
-// to press, lying along a track at most two elements up that is at least
-// three times longer than it is thick and holds no more than two focus
-// stops. Its value: the aria-valuetext or aria-valuenow of the handle or the
-// track, else where the handle stands along the track, in percent.
-std::optional<DrawnSlider> drawn_slider(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t handle,
-                                        int64_t row, std::string_view role) {
-  if (role != "slider" && !is_focus_stop(snap, doc, handle)) return std::nullopt;
-  const auto hb = doc.bounds_of_row(row);
-  const double hx = hb[0] + hb[2] * 0.5, hy = hb[1] + hb[3] * 0.5;
-  int64_t track = doc.parent_of(handle);
-  for (int k = 0; k < 2 && track >= 0 && doc.in_dense(track) && doc.type_of(track) == 1; ++k) {
-    const int64_t tr = doc.row_of(track);
-    if (tr >= 0) {
-      const auto b = doc.bounds_of_row(tr);
-      const bool across = b[2] >= 3 * b[3] && b[3] > 0 && b[0] <= hx && hx <= b[0] + b[2];
-      const bool down = b[3] >= 3 * b[2] && b[2] > 0 && b[1] <= hy && hy <= b[1] + b[3];
-      if (across || down) {
-        // The focus stops along the track: one handle, or two of a range.
-        size_t stops = 0;
-        std::vector<int64_t> stack;
-        push_children(doc, track, stack);
-        for (size_t budget = 64; !stack.empty() && budget > 0 && stops <= 2; --budget) {
-          const int64_t c = stack.back();
-          stack.pop_back();
-          if (!doc.in_dense(c) || doc.type_of(c) != 1) continue;
-          if (is_focus_stop(snap, doc, c)) ++stops;
-          push_children(doc, c, stack);
-        }
-        if (stops == 0 || stops > 2) return std::nullopt;
-        DrawnSlider out;
-        out.track = track;
-        for (int64_t n : {handle, track}) {
-          for (const char* attr : {"aria-valuetext", "aria-valuenow"}) {
-            if (auto v = node_attribute(snap, doc, n, attr); v && has_visible_char(*v)) {
-              out.value = collapse_ws(*v);
-              return out;
-            }
-          }
-        }
-        const double at = across ? (hx - b[0]) / b[2] : (b[1] + b[3] - hy) / b[3];
-        out.value = format("{}%", static_cast<int>(std::lround(std::clamp(at, 0.0, 1.0) * 100)));
-        return out;
-      }
-    }
-    track = doc.parent_of(track);
-  }
-  return std::nullopt;
-}
-
-// The text of the label that names element `node` by its id ("for"), in the
-// element's own tree; empty when none does.
-std::string label_text_for(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
-                           NodeTextMemo& memo) {
-  auto id = node_attribute(snap, doc, node, "id");
-  if (!id || id->empty()) return {};
-  const int64_t root = tree_root(doc, node);
-  for (int64_t n = 0; doc.in_dense(n); ++n) {
-    if (doc.type_of(n) != 1 || tag_of(snap, doc, n) != "label") continue;
-    auto target = node_attribute(snap, doc, n, "for");
-    if (target && *target == *id && tree_root(doc, n) == root) return node_text(snap, doc, n, memo);
-  }
-  return {};
-}
-
 // Whether the page made an element to be pressed on its own: a press
 // listener of its own (or an editable area), a label of a control, a stop
 // of the focus order (tabindex 0 or more), or a pointer cursor it does not
@@ -935,7 +608,9 @@ bool made_for_presses(const SnapshotTables& snap, const SnapshotDocument& doc, i
   return parent_row < 0 || style_value(snap, doc, parent_row, kStyleCursor) != "pointer";
 }
 
-}  // namespace
+}  // namespace collect_detail
+
+using namespace collect_detail;
 
 std::string node_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
                       NodeTextMemo& memo) {
@@ -989,6 +664,20 @@ std::string node_text(const SnapshotTables& snap, const SnapshotDocument& doc, i
 
 namespace {
 
+// Whether `text` is part of the name the page gives the record of control
+// node `owner` of document `document` (one of the records from `first` on,
+// the latest looked at first).
+bool reads_in_name(const std::vector<ScanElement>& out, size_t first, uint64_t document, int64_t owner,
+                   const AxNodeInfo& owner_ax, std::string_view text) {
+  if (owner_ax.name.empty()) return false;
+  for (size_t r = out.size(); r > first; --r) {
+    const ScanElement& rec = out[r - 1];
+    if (rec.document == document && static_cast<int64_t>(rec.node) == owner)
+      return rec.text.find(text) != std::string::npos;
+  }
+  return false;
+}
+
 // One document's collection. `seen`: the part of `clip` that the scroll boxes
 // around the document leave visible; nullopt when they hide all of it.
 void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t frame, const ScanRect& clip,
@@ -1007,6 +696,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   ClipFactsCache clip_facts(snap, doc, ox, oy);
   FadeMemo faded(doc, TransparentElement{snap, doc});
   DoubleHeard double_heard(doc, HeardForDoublePresses{doc, hints});
+  ClickHeard heard_clicks(doc, HeardForClicks{snap, doc, hints});
   const bool double_presses = hints != nullptr && !hints->double_press.empty();
   std::unordered_map<int64_t, bool> rows_with_controls;
   // The labels given an interactive record that the page does not listen
@@ -1015,15 +705,15 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   // The nameless interactive elements that are no fields.
   std::unordered_set<int64_t> nameless;
   const size_t first_record = out.size();
-  // The transparent form controls recorded: where, and their node and row.
-  struct Ghost {
-    size_t record;
-    int64_t node;
-    int64_t row;
-  };
-  std::vector<Ghost> ghosts;
+  // The transparent form controls recorded.
+  std::vector<TransparentControl> ghosts;
 
   // Pass 1: elements.
+  std::vector<int64_t> swallowed;  // the text nodes a text record swallows
+  // The controls of their own that a text record left out.
+  std::unordered_set<int64_t> apart;
+  // The controls whose pointer parts inside them take no record.
+  std::unordered_set<int64_t> part_owners;
   for (int64_t i = 0; i < node_count; ++i) {
     if (doc.type_of(i) != 1 || represented[i]) continue;
     std::string tag = lowercase_owned(snap.str(doc.node_name[i]));
@@ -1095,13 +785,24 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
         holds_form_control(snap, doc, ax, i, rows_with_controls))
       listens = false;
     const bool hover_pointer = !page_box && hints && backend >= 0 && hints->hover_pointer.contains(backend);
-    const bool candidate =
+    const bool by_other_signal =
         (signals.ax_role && !axn.ignored && contains(sets.interactive_roles, axn.role)) ||
         (signals.interactive_tag && contains(sets.interactive_tags, tag)) ||
         (signals.is_clickable && !page_box && (doc.clickable[i] || listens)) ||
-        (signals.cursor_pointer && !page_box &&
-         (hover_pointer || style_value(snap, doc, row, kStyleCursor) == "pointer")) ||
-        (signals.focusable && ax_value_truthy(axn.property("focusable")));
+        (signals.cursor_pointer && !page_box && hover_pointer) ||
+        (signals.focusable && ax_value_truthy(axn.property("focusable"))) || (!apart.empty() && apart.contains(i));
+    // A pointer alone makes a control, unless it is the pointer of a control
+    // around the element that hears the clicks: then what it reads names that
+    // control.
+    bool candidate = by_other_signal;
+    int64_t part_of = -1;
+    if (!candidate && signals.cursor_pointer && !page_box && style_value(snap, doc, row, kStyleCursor) == "pointer") {
+      if (!is_pointer_part(snap, doc, i, heard_clicks)) {
+        candidate = true;
+      } else if (part_of = control_around(doc, i, controls); part_of >= 0) {
+        part_owners.insert(part_of);
+      }
+    }
     // A disabled field still shows what it holds, as a read-only one does.
     const bool disabled = ax_value_truthy(axn.property("disabled"));
     const bool shown_disabled = candidate && disabled && holds_shown_value(snap, doc, i, tag);
@@ -1146,12 +847,30 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
       kind = ElementKind::Landmark;
     } else {
       if (text.empty() || tag == "body" || tag == "html") continue;
+      // The words of a part that the control's name reads are that name: no
+      // line repeats them.
+      if (part_of >= 0 &&
+          reads_in_name(out, first_record, document, part_of, ax_record(ax, doc.backend_of(part_of)), text)) {
+        represented[i] = 1;
+        continue;
+      }
       kind = ElementKind::Text;
     }
 
     ScanElement rec;
     rec.text = clean_text(axn.name.empty() ? std::string_view(text) : std::string_view(axn.name),
                           limits.max_name_chars);
+    // An icon font's glyph is no name: a control that shows one alone is
+    // named by its title, as readers name it.
+    if (interactive && only_private_use_chars(rec.text)) {
+      const auto title = node_attribute(snap, doc, i, "title");
+      rec.text = title ? clean_text(*title, limits.max_name_chars) : std::string();
+    } else if (interactive) {
+      // A glyph beside words (hidden ones for readers among them) leaves
+      // the words to name the control.
+      if (std::string words = without_private_use_chars(rec.text); words.size() != rec.text.size())
+        rec.text = clean_text(words, limits.max_name_chars);
+    }
     if (interactive) {
       if (auto type = node_attribute(snap, doc, i, "type")) rec.input_type = collapse_ws(lowercase_owned(*type));
       if (auto href = node_attribute(snap, doc, i, "href")) rec.href = cut_href(*href, limits.max_href_chars);
@@ -1189,7 +908,11 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     }
     represented[i] = 1;
 
-    // A text record swallows the inline elements and text nodes inside it.
+    // A text record swallows the inline elements and text nodes inside it,
+    // but for the controls of their own below an element that hears clicks;
+    // when it leaves some out, its text is what it swallowed.
+    bool left_out = false;
+    swallowed.clear();
     if (kind == ElementKind::Text && !rec.text.empty()) {
       std::vector<int64_t> stack(doc.child_list.begin() + doc.child_offsets[i],
                                  doc.child_list.begin() + doc.child_offsets[i + 1]);
@@ -1199,6 +922,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
         int64_t type = doc.type_of(c);
         if (type == 3) {
           represented[c] = 1;
+          swallowed.push_back(c);
         } else if (type == 1) {
           std::string ctag = lowercase_owned(snap.str(doc.name_of(c)));
           // An inline element pressed for itself (a listener of its own, a
@@ -1209,7 +933,10 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
           if ((own_press || doc.clickable[c]) && is_inline_text_tag(ctag)) rec.no_number = true;
           if (is_inline_text_tag(ctag) && !contains(sets.interactive_tags, ctag) && !doc.clickable[c] && !own_press &&
               !contains(sets.interactive_roles, ax_record(ax, cb).role)) {
-            if (!represented[c]) {
+            if (!represented[c] && stands_apart_in_text(snap, doc, c) && heard_clicks.of(i)) {
+              left_out = true;
+              apart.insert(c);
+            } else if (!represented[c]) {
               represented[c] = 1;
               stack.insert(stack.end(), doc.child_list.begin() + doc.child_offsets[c],
                            doc.child_list.begin() + doc.child_offsets[c + 1]);
@@ -1218,13 +945,25 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
         }
       }
     }
+    // The line beside them is read, not pressed: it keeps no number.
+    if (left_out) rec.no_number = true;
+    if (left_out && axn.name.empty()) {
+      std::sort(swallowed.begin(), swallowed.end());
+      std::string rest;
+      for (const int64_t t : swallowed) append_folded(rest, text_node_text(snap, doc, t));
+      rec.text = clean_text(rest, limits.max_name_chars);
+      if (rec.text.empty()) continue;
+    }
 
     rec.tag = std::move(tag);
     rec.role = axn.role;
     rec.parent_node = doc.parent_of(i);
     rec.node = static_cast<uint64_t>(i);
     rec.backend_node = doc.backend_of(i);
-    if (interactive) rec.row = row_text(snap, doc, i, rows);
+    if (interactive) {
+      rec.row = row_text(snap, doc, i, rows);
+      rec.own = own_text(snap, doc, i);
+    }
     rec.document = document;
     rec.frame = frame;
     rec.x = box.x;
@@ -1238,231 +977,13 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     out.push_back(std::move(rec));
   }
 
-  // A transparent control stays where it shows to a user, at its centre; at
-  // most kMaxGhosts of a document are tried, the others go.
-  if (!ghosts.empty()) {
-    std::vector<char> drop(out.size(), 0);
-    bool any = false;
-    for (size_t k = 0; k < ghosts.size(); ++k) {
-      const Ghost& g = ghosts[k];
-      if (k < kMaxGhosts && shows_for_a_press(snap, doc, g.node, g.row, faded, ids)) {
-        // A range input drawn by plain boxes is pressed at the thumb they
-        // draw (a press elsewhere on it moves the value there).
-        ScanElement& rec = out[g.record];
-        if (rec.tag == "input" && rec.input_type == "range") {
-          if (const int64_t thumb = drawn_thumb(doc, g.node, g.row); thumb >= 0) {
-            const ScanRect at = cut_box(row_box(doc, thumb, ox, oy), ScanRect{rec.x, rec.y, rec.w, rec.h});
-            if (has_area(at)) rec.x = at.x, rec.y = at.y, rec.w = at.w, rec.h = at.h;
-          }
-        }
-        continue;
-      }
-      drop[g.record] = 1;
-      represented[g.node] = 0;
-      any = true;
-    }
-    if (any) {
-      size_t kept = ghosts.front().record;
-      for (size_t r = kept; r < out.size(); ++r) {
-        if (drop[r]) continue;
-        if (kept != r) out[kept] = std::move(out[r]);
-        ++kept;
-      }
-      out.resize(kept);
-    }
-  }
-
-  // A slider drawn by plain elements has one number, at its handle: named by
-  // its label, showing its value; its track, which hears the presses, has
-  // none of its own.
-  // A handle the page gives the slider role and a name of its own keeps
-  // that name.
-  for (size_t r = first_record; r < out.size(); ++r) {
-    ScanElement& rec = out[r];
-    const int64_t n = static_cast<int64_t>(rec.node);
-    if (rec.document != document || rec.kind != ElementKind::Interactive ||
-        (!nameless.contains(n) && rec.role != "slider"))
-      continue;
-    const int64_t row = doc.row_of(n);
-    if (row < 0 || (rec.tag == "a" || rec.tag == "button")) continue;
-    std::optional<DrawnSlider> slider = drawn_slider(snap, doc, n, row, rec.role);
-    if (!slider) continue;
-    nameless.erase(n);
-    if (rec.role.empty() || rec.role == "generic" || rec.role == "none") rec.role = "slider";
-    if (!rec.value || rec.value->empty()) rec.value = clean_text(slider->value, kMaxValueChars);
-    if (rec.text.empty()) {
-      std::string name = label_text_for(snap, doc, n, memo);
-      if (!has_visible_char(name)) name = label_text_for(snap, doc, slider->track, memo);
-      rec.text = clean_text(name, limits.max_name_chars);
-    }
-    rec.pressable = true;
-    for (size_t t = first_record; t < out.size(); ++t) {
-      ScanElement& track = out[t];
-      if (track.document != document || static_cast<int64_t>(track.node) != slider->track ||
-          track.kind != ElementKind::Interactive)
-        continue;
-      nameless.erase(slider->track);
-      if (rec.text.empty()) rec.text = track.text;
-      track.kind = ElementKind::Removed;
-    }
-  }
-
-  // Whether the one control an element holds is a field typed into (a code
-  // editor's box draws the text its hidden field takes, and is what a user
-  // presses).
-  const auto holds_typed_field = [&](int64_t n) {
-    for (size_t r = first_record; r < out.size(); ++r) {
-      const ScanElement& c = out[r];
-      const int64_t cn = static_cast<int64_t>(c.node);
-      if (c.document != document || c.kind != ElementKind::Interactive || cn == n || !within(doc, cn, n)) continue;
-      if (c.editable || c.tag == "textarea" || (c.tag == "input" && is_typed_input_type(c.input_type.value_or(""))))
-        return true;
-    }
-    return false;
-  };
-  // The record of a node of this document, once the records are made.
-  std::unordered_map<int64_t, size_t> record_at;
-  bool records_indexed = false;
-  const auto record_of = [&](int64_t node) -> const ScanElement* {
-    if (!records_indexed) {
-      for (size_t r = first_record; r < out.size(); ++r)
-        if (out[r].document == document) record_at.emplace(static_cast<int64_t>(out[r].node), r);
-      records_indexed = true;
-    }
-    const auto it = record_at.find(node);
-    return it == record_at.end() ? nullptr : &out[it->second];
-  };
-  // Where the fields that take typed text and show no box of their own (no
-  // record, or one the boxes around it hide wholly) within `top` are laid
-  // out, and which child of `top` holds each (`holder`; `bare`: the field
-  // itself, or a wrapper of no size around it): at most kMostFields of
-  // them, kFieldNodes of its nodes looked at. Such a field is placed by the
-  // page where it is (an editor keeps it at its caret): one in the flow (a
-  // reply box folded away) lies where its box is. One hidden by visibility
-  // takes no text. Read once per element: boxes side by side share their
-  // parent.
-  struct UnseenField {
-    ScanRect at;
-    int64_t holder;
-    bool bare;
-  };
-  std::unordered_map<int64_t, std::vector<UnseenField>> unseen_fields;
-  const auto unseen_fields_in = [&](int64_t top) -> const std::vector<UnseenField>& {
-    constexpr size_t kFieldNodes = 400, kMostFields = 16;
-    auto [at, fresh] = unseen_fields.try_emplace(top);
-    std::vector<UnseenField>& found = at->second;
-    if (!fresh) return found;
-    std::vector<int64_t> stack;
-    push_children(doc, top, stack);
-    for (size_t budget = kFieldNodes; !stack.empty() && budget > 0 && found.size() < kMostFields; --budget) {
-      const int64_t c = stack.back();
-      stack.pop_back();
-      if (!doc.in_dense(c) || doc.type_of(c) != 1) continue;
-      if (!is_typed_field(snap, doc, c)) {
-        push_children(doc, c, stack);
-        continue;
-      }
-      const ScanElement* field = record_of(c);
-      const int64_t row = doc.row_of(c);
-      if (row < 0 || (field != nullptr && field->kind == ElementKind::Interactive && !field->scrolled_out) ||
-          placement_of(snap, doc, row) == Placement::Static ||
-          style_value(snap, doc, row, kStyleVisibility) == "hidden" ||
-          style_value(snap, doc, row, kStyleVisibility) == "collapse")
-        continue;
-      int64_t holder = c;
-      for (int64_t up = doc.parent_of(c); up >= 0 && up != top; up = doc.parent_of(up)) holder = up;
-      const int64_t holder_row = doc.row_of(holder);
-      const ScanRect wrap = holder_row >= 0 ? row_box(doc, holder_row, ox, oy) : ScanRect{};
-      found.push_back({row_box(doc, row, ox, oy), holder, holder == c || (holder_row >= 0 && !has_area(wrap))});
-    }
-    return found;
-  };
-  // Whether a nameless box holding several controls is an editor's: it
-  // draws lines of text (`text`, what it reads outside its controls) for a
-  // field that takes typed text and shows no box of its own (a code
-  // editor's hidden text area, laid out at its caret: it starts inside the
-  // box), inside it or beside it in the element that holds both (a child of
-  // that element, or in a wrapper of no size there: not one deep in another
-  // box, as an editor's is for a dialog or a popup laid over its caret),
-  // and what it holds (`held`) besides is no more than a few small marks of
-  // its own (a gutter's fold marker, the mark of a folded region): plain
-  // elements of a few characters at most, small beside the box, all of them
-  // together reading far less than its lines. A press on it goes to the
-  // field. A list or an app that hears the presses of its items holds
-  // controls of their own (buttons, links, items named by their text).
-  const auto is_editor_box = [&](const ScanElement& box, int64_t n, std::string_view text,
-                                 const std::vector<int64_t>& held) {
-    constexpr size_t kMostMarks = 32, kMarkChars = 3, kMarkShare = 16, kTextPerMarkChar = 4;
-    const size_t text_chars = visible_chars(text);
-    if (text_chars == 0 || held.empty() || held.size() > kMostMarks) return false;
-    size_t mark_chars = 0;
-    for (const int64_t c : held) {
-      const ScanElement* mark = record_of(c);
-      if (mark == nullptr || mark->editable || contains(sets.interactive_tags, mark->tag) ||
-          contains(sets.interactive_roles, mark->role) ||
-          is_form_control(mark->tag, mark->role, mark->input_type.value_or("")) ||
-          mark->w * mark->h * kMarkShare > box.w * box.h)
-        return false;
-      const size_t chars = std::max(visible_chars(mark->text), chars_within(snap, doc, c, kMarkChars));
-      if (chars > kMarkChars) return false;
-      mark_chars += chars;
-    }
-    if (mark_chars * kTextPerMarkChar > text_chars) return false;
-    const int64_t around = doc.parent_of(n);
-    const int64_t top = around >= 0 && doc.in_dense(around) && doc.type_of(around) == 1 ? around : n;
-    const auto& fields = unseen_fields_in(top);
-    return std::any_of(fields.begin(), fields.end(), [&](const UnseenField& f) {
-      const ScanRect& at = f.at;
-      return (top == n || f.holder == n || f.bare) && at.x >= box.x && at.x <= box.x + box.w && at.y >= box.y &&
-             at.y <= box.y + box.h;
-    });
-  };
-  // A nameless element pressed as a whole is named by the text and the
-  // pictures' alt text it holds outside the controls inside it. One that
-  // holds several controls (a grid or list that hears the presses of its
-  // cells, the root of an app that hears every press) passes presses on to
-  // them: it is no target of its own, nor is one around a single control
-  // with nothing else to read (a press there is the control's); an
-  // editor's box, whose controls are but the marks it draws beside its
-  // lines, is pressed to type. One that reads its text but holds pictures
-  // keeps their alt text in its name.
-  for (size_t r = first_record; r < out.size() && !nameless.empty(); ++r) {
-    ScanElement& rec = out[r];
-    const int64_t n = static_cast<int64_t>(rec.node);
-    if (rec.document != document || rec.kind != ElementKind::Interactive || !nameless.contains(n)) continue;
-    size_t held_controls = 0;
-    std::vector<int64_t> held_nodes;
-    std::string held = contents_text(snap, doc, n, controls, represented, held_controls, &held_nodes);
-    if (!rec.text.empty()) {
-      if (has_visible_char(held)) rec.text = clean_text(held, limits.max_name_chars);
-    } else if (held_controls > 1 ? !is_editor_box(rec, n, held, held_nodes)
-                                 : held_controls == 1 && !has_visible_char(held) && !holds_typed_field(n)) {
-      rec.pressable = false;
-      controls[n] = 0;
-    } else {
-      rec.text = clean_text(held, limits.max_name_chars);
-    }
-  }
-
-  // A label whose control has a number of its own names it and takes none:
-  // it stays as the text it shows.
-  if (!labels.empty()) {
-    for (size_t r = first_record; r < out.size(); ++r) {
-      ScanElement& rec = out[r];
-      if (rec.document != document || rec.kind != ElementKind::Interactive || !labels.contains(int64_t(rec.node)))
-        continue;
-      const int64_t control = label_control(snap, doc, static_cast<int64_t>(rec.node), ids);
-      if (control < 0 || !controls[control] || !represented[control]) continue;
-      rec.kind = ElementKind::Text;
-      rec.no_number = true;
-      rec.input_type.reset();
-      rec.href.reset();
-      rec.value.reset();
-      rec.checked = rec.selected = rec.editable = rec.disabled = rec.pressable = rec.filled = false;
-      rec.expanded = 2;
-      rec.row.clear();
-    }
-  }
+  // Which records take numbers, and their names, once every element is judged.
+  DocumentRecords records{snap, doc,          ax,          document, sets, limits, ox,   oy,
+                          out,  first_record, represented, controls, memo, ids,    faded};
+  keep_shown_transparent_controls(records, ghosts);
+  number_drawn_sliders(records, nameless);
+  name_nameless_boxes(records, nameless, part_owners);
+  unnumber_labels_of_numbered_controls(records, labels);
 
   // Pass 2: text runs no record has swallowed and whose parent has no record.
   for (int64_t i = 0; i < node_count; ++i) {

@@ -1,10 +1,10 @@
 #include "tree/rows.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/text.hpp"
-#include "tree/row_peers_js.hpp"
 #include "tree/row_texts_js.hpp"
 #include "tree/text_clean.hpp"
 
@@ -37,6 +37,12 @@ std::string tag_of(const SnapshotTables& snap, const SnapshotDocument& doc, int6
   for (char& c : tag)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return tag;
+}
+
+// Whether two nodes are of the same tree as the snapshot tells it: the kind
+// of shadow root each is in (none for the document's own nodes).
+bool same_tree(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t a, int64_t b) {
+  return snap.str(doc.shadow_of(a)) == snap.str(doc.shadow_of(b));
 }
 
 bool children_known(const SnapshotDocument& doc, int64_t node) {
@@ -76,9 +82,11 @@ bool is_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t nod
   auto it = memo.kinds.find(parent);
   if (it == memo.kinds.end()) {
     std::unordered_map<uint64_t, uint32_t> counts;
+    // Only the children of the node's own tree: a host's shadow tree stands
+    // beside its children in the snapshot.
     for (uint32_t k = doc.child_offsets[parent]; k < doc.child_offsets[parent + 1]; ++k) {
       const int64_t c = doc.child_list[k];
-      if (doc.type_of(c) == 1) ++counts[kind_of(snap, doc, c, memo)];
+      if (doc.type_of(c) == 1 && same_tree(snap, doc, c, node)) ++counts[kind_of(snap, doc, c, memo)];
     }
     it = memo.kinds.emplace(parent, std::move(counts)).first;
   }
@@ -86,30 +94,77 @@ bool is_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t nod
   return count != it->second.end() && count->second >= 2;
 }
 
+// Whether an element holds a value a user sets, read as its text: a text
+// area, a select (its options), an editable area, or an element whose role
+// is one of a field's and that is not read-only. A row reads none of it, as it reads no input's
+// value: what is typed into a field of the row, or what the field makes of
+// it, is not another item in the row's place. Kept as row_reading.js's
+// `holdsValue`.
+bool holds_value(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, const std::string& tag) {
+  if (tag == "textarea" || tag == "select") return true;
+  bool has = false;
+  const std::string_view editable = attribute(snap, doc, node, "contenteditable", has);
+  if (has) {
+    const std::string e = lowercase_owned(collapse_ws(editable));
+    if (e.empty() || e == "true" || e == "plaintext-only") return true;
+  }
+  const std::string_view role_text = attribute(snap, doc, node, "role", has);
+  if (!has) return false;
+  const std::string role = lowercase_owned(collapse_ws(role_text));
+  if (role != "textbox" && role != "searchbox" && role != "spinbutton" && role != "combobox" && role != "slider")
+    return false;
+  // A read-only one shows what the page wrote (a flight number in a text
+  // box no one types into): the row reads it.
+  const std::string_view readonly = attribute(snap, doc, node, "aria-readonly", has);
+  return !has || lowercase_owned(collapse_ws(readonly)) != "true";
+}
+
+// A row's text: that of every text node under `node`, and the alt text of
+// every image, white space runs kept as one space; texts that stand in
+// different elements (or beside an image) are kept apart by one too, so that
+// "Gate 3" beside "0s" does not read "Gate 30s". Two text nodes side by
+// side in one element (comments between them aside) run on. The fields
+// under `node` (holds_value) are left out; `node` itself is read.
 std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
   std::string out;
-  std::vector<int64_t> stack{node};
+  const auto put = [&](char c) {
+    if (!strippable(c)) out += c;
+    else if (!out.empty() && out.back() != ' ') out += ' ';
+  };
+  // Each node to read, and whether a text there is kept apart from what
+  // comes before it.
+  std::vector<std::pair<int64_t, bool>> stack{{node, true}};
   while (!stack.empty() && out.size() < kRowBytes) {
-    const int64_t n = stack.back();
+    const auto [n, apart] = stack.back();
     stack.pop_back();
     const int64_t type = doc.type_of(n);
     if (type == 3) {
-      for (char c : snap.str(doc.value_of(n)))
-        if (!strippable(c)) out += c;
+      if (apart) put(' ');
+      for (char c : snap.str(doc.value_of(n))) put(c);
       continue;
     }
-    if (type == 1 && tag_of(snap, doc, n) == "img") {  // an image reads as its text
+    const std::string tag = type == 1 ? tag_of(snap, doc, n) : std::string();
+    if (n != node && type == 1 && holds_value(snap, doc, n, tag)) continue;
+    if (tag == "img") {  // an image reads as its text
       bool has = false;
-      for (char c : attribute(snap, doc, n, "alt", has))
-        if (!strippable(c)) out += c;
+      put(' ');
+      for (char c : attribute(snap, doc, n, "alt", has)) put(c);
+      put(' ');
     }
     if (type != 1 || !children_known(doc, n)) continue;  // shadow roots and the like
     if (n != node && starts_with(snap.str(doc.name_of(n)), "::")) continue;
     // Every node has one parent, so a walk down meets a node twice only by
     // coming back to the row itself (a damaged snapshot whose parents run
-    // in a circle): the row is not entered again.
-    for (uint32_t k = doc.child_offsets[n + 1]; k > doc.child_offsets[n]; --k)
-      if (doc.child_list[k - 1] != node) stack.push_back(doc.child_list[k - 1]);
+    // in a circle): the row is not entered again. A shadow tree's nodes
+    // stand under their host in the snapshot: they are left out.
+    const uint32_t first = doc.child_offsets[n];
+    for (uint32_t k = doc.child_offsets[n + 1]; k > first; --k) {
+      const int64_t c = doc.child_list[k - 1];
+      if (c == node || !same_tree(snap, doc, c, n)) continue;
+      uint32_t before = k - 1;
+      while (before > first && doc.type_of(doc.child_list[before - 1]) == 8) --before;
+      stack.emplace_back(c, before == first || doc.type_of(doc.child_list[before - 1]) != 3);
+    }
   }
   return row_key(out);
 }
@@ -119,8 +174,14 @@ std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, 
 std::string row_key(std::string_view text) {
   std::string out;
   out.reserve(std::min(text.size(), kRowBytes));
+  bool gap = false;
   for (char c : text) {
-    if (strippable(c)) continue;
+    if (strippable(c)) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
     out += c;
     if (out.size() >= kRowBytes) break;
   }
@@ -128,8 +189,11 @@ std::string row_key(std::string_view text) {
 }
 
 std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, RowMemo& memo) {
-  int64_t cur = doc.parent_of(node);
-  for (int i = 0; i < kRowLevels && cur >= 0 && doc.type_of(cur) == 1; ++i, cur = doc.parent_of(cur)) {
+  // The climb stops at the top of the node's own tree: the snapshot puts a
+  // shadow tree's top nodes under its host.
+  const auto up = [&](int64_t n) { return same_tree(snap, doc, doc.parent_of(n), n) ? doc.parent_of(n) : -1; };
+  int64_t cur = up(node);
+  for (int i = 0; i < kRowLevels && cur >= 0 && doc.type_of(cur) == 1; ++i, cur = up(cur)) {
     const std::string tag = tag_of(snap, doc, cur);
     if (tag == "body" || tag == "html") break;
     if (!is_row(snap, doc, cur, tag, memo)) continue;
@@ -138,6 +202,10 @@ std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, in
     return it->second;
   }
   return {};
+}
+
+std::string own_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  return text_under(snap, doc, node);
 }
 
 const Json& row_limits() {
@@ -152,11 +220,6 @@ const Json& row_limits() {
 
 const std::string& row_function() {
   static const std::string fn(kRowTextsJs);
-  return fn;
-}
-
-const std::string& row_peers_function() {
-  static const std::string fn(kRowPeersJs);
   return fn;
 }
 

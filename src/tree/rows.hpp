@@ -18,8 +18,8 @@ namespace qv {
 inline constexpr int kRowLevels = 12;
 inline constexpr size_t kRowChars = 200;
 
-// A row's text as it is compared: white space taken out, cut to kRowChars
-// characters.
+// A row's text as it is compared: each run of white space one space, none
+// at either end, cut to kRowChars characters.
 std::string row_key(std::string_view text);
 
 // The rows of one snapshot document, each read once.
@@ -40,8 +40,16 @@ struct RowMemo {
 // `article`, an element whose role is listitem, row or article, or a card:
 // an element beside another of its tag and class (a table's cell is none).
 // Its text is that of every text node under it, and the alt text of every
-// image, outside shadow roots. "" when there is no row.
+// image, outside shadow roots and outside the fields under it (a text area,
+// a select, an editable area, an element whose role is a field's: what a
+// user sets there is no part of what tells the row's item, as an input's
+// value is none), texts of different elements kept apart by a space. ""
+// when there is no row.
 std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, RowMemo& memo);
+
+// The text of `node` itself, read as a row's text is (`node` read even where
+// it is a field).
+std::string own_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node);
 
 // The page's own reading of the same, run on the element `this` with
 // `row_limits()` as its argument; gives the row's text uncut (white space
@@ -50,18 +58,8 @@ const std::string& row_function();
 
 // The limits of the page's row reading, {"levels", "bytes"}: the argument of
 // `row_function`, and of any page function that includes tree/row_texts.js
-// or tree/row_reading.js.
+// or tree/row_reading.js. `row_function` takes `true` as its second argument
+// for the row's text as a person reads it (white space kept as one space).
 const Json& row_limits();
-
-// Rows beside a row looked at most.
-inline constexpr int kMostRowPeers = 500;
-
-// The page's reading, run on the element `this` with `row_limits()` and
-// kMostRowPeers as its arguments, of the other rows of the list its row
-// stands in that hold an element where `this` sits in its own
-// row (the same tags down from the row): their texts uncut, as
-// `row_function` gives them; [] when it sits in no row or stands alone in
-// its list, null when the list has more than kMostRowPeers rows beside it.
-const std::string& row_peers_function();
 
 }  // namespace qv

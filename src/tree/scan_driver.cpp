@@ -1,6 +1,7 @@
 #include "tree/scan_driver.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -112,6 +113,7 @@ Result<std::string> scan_page_once(ScannerState& st, const ScanSessionOps& ops, 
 
   req.session = &st.session;
   req.page_silent = &silent;
+  const auto read_at = std::chrono::steady_clock::now();
   auto scanned = scan_snapshot(req, marks, ops.capture_screenshot);
   if (!scanned.ok()) return std::move(scanned).error();
   ScanResult& r = *scanned;
@@ -135,9 +137,11 @@ Result<std::string> scan_page_once(ScannerState& st, const ScanSessionOps& ops, 
     if (it == r.nodes.end()) continue;
     const std::string& sid = it->second.first.empty() ? req.page_session : it->second.first;
     auto row = r.rows.find(static_cast<int64_t>(l.number));
+    auto text = r.texts.find(static_cast<int64_t>(l.number));
     st.scanned_nodes[static_cast<int64_t>(l.number)] =
         ScannedNode{sid, it->second.second, std::string(trim_ws(l.line)),
-                    row != r.rows.end() ? std::move(row->second) : std::string()};
+                    row != r.rows.end() ? std::move(row->second) : std::string(),
+                    text != r.texts.end() ? std::move(text->second) : std::string(), read_at};
   }
   st.dpr = d;
   st.all_tabs_text = ops.render_all_tabs(st);

@@ -69,6 +69,8 @@ struct ScanElement {
   bool scrolled_out = false;
   // What the row it sits in reads (an interactive element's; see tree/rows.hpp).
   std::string row;
+  // What it reads itself, read as its row is.
+  std::string own;
 };
 
 // One numbered element's rectangle (screenshot pixels).

@@ -33,6 +33,8 @@ struct ScanResult {
   std::map<int64_t, std::pair<std::string, int64_t>> nodes;
   // What the row of each numbered element read (tree/rows.hpp); none: "".
   std::map<int64_t, std::string> rows;
+  // What each numbered element read itself, as its row is read.
+  std::map<int64_t, std::string> texts;
 };
 
 // "{interactive} interactive, {settle} ms settle, {sessions} sessions,

@@ -146,6 +146,7 @@ void read_document(const sj::dom::element& doc_el, SnapshotDocument& d) {
   d.content_doc.assign(n, -1);
   d.input_value.assign(n, SnapshotDocument::kNoValue);
   d.row_of_node.assign(n, -1);
+  d.shadow_type.assign(n, -1);
   if (member_object(doc, "nodes", nodes)) {
     read_int_rows(nodes, "attributes", d.attr_offsets, d.attr_values, n);
     read_index_set(nodes, "isClickable", d.clickable);
@@ -154,6 +155,7 @@ void read_document(const sj::dom::element& doc_el, SnapshotDocument& d) {
     read_pairs(nodes, "contentDocumentIndex", d.content_doc);
     read_pairs(nodes, "inputValue", d.input_value);
     read_pairs(nodes, "textValue", d.input_value);
+    read_pairs(nodes, "shadowRootType", d.shadow_type);
   } else {
     d.attr_offsets.assign(n + 1, 0);
   }

@@ -35,6 +35,9 @@ struct SnapshotDocument {
                                         // inputValue, a text area's textValue)
   std::vector<uint8_t> option_selected; // nodes.optionSelected, by node
   std::vector<int64_t> node_value;      // nodes.nodeValue (string index), -1 none
+  // nodes.shadowRootType (string index) by node, -1 none: the nodes of a
+  // shadow tree carry it, and stand under its host as its children do.
+  std::vector<int64_t> shadow_type;
 
   // Layout rows (one per entry of layout.nodeIndex).
   std::vector<int32_t> row_of_node;  // by node: first layout row, -1 none
@@ -66,6 +69,9 @@ struct SnapshotDocument {
   }
   int64_t value_of(int64_t n) const {
     return (n >= 0 && static_cast<size_t>(n) < node_value.size()) ? node_value[n] : -1;
+  }
+  int64_t shadow_of(int64_t n) const {
+    return (n >= 0 && static_cast<size_t>(n) < shadow_type.size()) ? shadow_type[n] : -1;
   }
   int64_t name_of(int64_t n) const {
     return (n >= 0 && static_cast<size_t>(n) < node_name.size()) ? node_name[n] : -1;

@@ -116,6 +116,35 @@ size_t visible_chars(std::string_view text) {
   return n;
 }
 
+namespace {
+bool is_private_use(char32_t c) {
+  return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000 && c <= 0x10FFFD);
+}
+}  // namespace
+
+bool only_private_use_chars(std::string_view text) {
+  bool any = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char32_t c = utf8_next(text, i);
+    if (is_unicode_space(c)) continue;
+    if (!is_private_use(c)) return false;
+    any = true;
+  }
+  return any;
+}
+
+std::string without_private_use_chars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t at = i;
+    if (!is_private_use(utf8_next(text, i))) out.append(text.substr(at, i - at));
+  }
+  return out;
+}
+
 std::optional<double> parse_css_number(std::string_view value) {
   while (value.size() >= 2 && value.substr(value.size() - 2) == "px") value.remove_suffix(2);
   return parse_float_strict(trim_ws(value));

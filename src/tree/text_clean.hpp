@@ -29,6 +29,13 @@ std::string lowercase_owned(std::string_view text);
 bool has_visible_char(std::string_view text);
 // How many characters of the text are not white space.
 size_t visible_chars(std::string_view text);
+// Whether every character of the text that is not white space is of a
+// private-use area (an icon font's glyph), and there is one: such a text
+// shows a picture, not words.
+bool only_private_use_chars(std::string_view text);
+// The text without its private-use characters (an icon font's glyphs shown
+// beside words), every other byte kept.
+std::string without_private_use_chars(std::string_view text);
 
 // Trailing "px" removed (repeatedly), white space trimmed, parsed whole as a
 // decimal float (inf/nan words accepted); nullopt for anything else.

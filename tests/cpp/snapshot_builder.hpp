@@ -25,6 +25,10 @@ struct NodeSpec {
   int content_doc = -1;
   std::optional<std::string> input_value;
   std::optional<std::string> text_value;  // a text area's
+  // The kind of shadow root the node is in ("open", "closed"); Chromium
+  // marks every node of a shadow tree so and puts its top nodes under the
+  // host.
+  std::optional<std::string> shadow_root_type;
   std::optional<std::string> node_value;  // a text node's own text
   bool option_selected = false;
   int extra_rows = 0;  // further layout rows for the node (ignored by the collection)
@@ -47,7 +51,7 @@ inline std::string make_snapshot(const std::vector<DocSpec>& docs) {
   for (size_t d = 0; d < docs.size(); ++d) {
     Json parent = Json::array(), type = Json::array(), name = Json::array(), backend = Json::array(),
          attrs = Json::array(), click = Json::array(), cdi = Json::array(), cdv = Json::array(),
-         ivi = Json::array(), ivv = Json::array(), tvi = Json::array(), tvv = Json::array(),
+         ivi = Json::array(), ivv = Json::array(), tvi = Json::array(), tvv = Json::array(), sri = Json::array(), srv = Json::array(),
          nv = Json::array(), sel = Json::array(), ni = Json::array(), bounds = Json::array(),
          text = Json::array(), styles = Json::array(), paint = Json::array();
     for (size_t i = 0; i < docs[d].nodes.size(); ++i) {
@@ -75,6 +79,10 @@ inline std::string make_snapshot(const std::vector<DocSpec>& docs) {
         tvi.push_back(i);
         tvv.push_back(idx(*n.text_value));
       }
+      if (n.shadow_root_type) {
+        sri.push_back(i);
+        srv.push_back(idx(*n.shadow_root_type));
+      }
       nv.push_back(n.node_value ? idx(*n.node_value) : -1);
       if (n.option_selected) sel.push_back(i);
       if (!n.layout) continue;
@@ -93,6 +101,7 @@ inline std::string make_snapshot(const std::vector<DocSpec>& docs) {
                   {"backendNodeId", backend}, {"attributes", attrs}, {"isClickable", {{"index", click}}},
                   {"contentDocumentIndex", {{"index", cdi}, {"value", cdv}}},
                   {"inputValue", {{"index", ivi}, {"value", ivv}}}, {"textValue", {{"index", tvi}, {"value", tvv}}},
+                  {"shadowRootType", {{"index", sri}, {"value", srv}}},
                   {"optionSelected", {{"index", sel}}}}},
                 {"layout", {{"nodeIndex", ni}, {"bounds", bounds}, {"text", text}, {"styles", styles},
                             {"paintOrders", paint}}},

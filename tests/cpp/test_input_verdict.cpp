@@ -104,7 +104,7 @@ TEST(InputVerdict, TellsFormattingFromAChangedValue) {
       {"", "\u22125", "-5", V::Formatted},
       {"", "-$5.00", "-5", V::Formatted},
       {"", "$-5.00", "-5", V::Formatted},
-      {"", "555123-4567", "(555) 123-4567", V::Formatted},
+      {"", "555123-4567", "(555) 123-4567", V::NotTaken},
       {"", "-2027-03-15", "2027-03-15", V::NotTaken},
       // What a mask shows on its own is no old text; old text beside the
       // new one is.
@@ -156,7 +156,7 @@ TEST(InputVerdict, TellsFormattingFromAChangedValue) {
       {"", "", "", V::Holds, true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(judge_typed_text(c.before, c.now, c.text, c.password), c.want)
+    EXPECT_EQ(judge_typed_text(c.before, c.now, c.text, {.password = c.password}), c.want)
         << "before \"" << c.before << "\", now \"" << c.now << "\", text \"" << c.text << "\""
         << (c.password ? " (password)" : "");
 }
@@ -186,12 +186,12 @@ TEST(InputVerdict, KeepsEveryMarkThatCarriesMeaning) {
       // Digits beside a number are more of it, not an affix.
       {"", "10 000", "10", V::NotTaken},
       {"", "10 000", "10000", V::Formatted},
-      // A country code is no affix unless the page wrote it before.
-      {"", "+44 202 555 0123", "2025550123", V::NotTaken},
+      // A country code the page puts before a number given without one.
+      {"", "+44 202 555 0123", "2025550123", V::Formatted},
       {"+44 ", "+44 202 555 0123", "2025550123", V::Formatted},
-      {"", "+1 (555) 123-4567", "5551234567", V::NotTaken},
-      {"", "+1 (555) 123-4567", "555 123 4567", V::NotTaken},
-      {"", "+1 5551234567", "5551234567", V::NotTaken},
+      {"", "+1 (555) 123-4567", "5551234567", V::Formatted},
+      {"", "+1 (555) 123-4567", "555 123 4567", V::Formatted},
+      {"", "+1 5551234567", "5551234567", V::Formatted},
       {"+1 (___) ___-____", "+1 (555) 123-4567", "5551234567", V::Formatted},
       // Words the page added are more text.
       {"", "ada.lovelace", "ada", V::NotTaken},
@@ -206,10 +206,11 @@ TEST(InputVerdict, KeepsEveryMarkThatCarriesMeaning) {
       {"", "+44 20 7946 0958", "+442079460958", V::Formatted},
       {"", "5", "+5", V::NotTaken},
       {"", "+5", "5", V::NotTaken},
-      // A country code the mask shows apart, or drops because it fixes it.
+      // A country code the mask shows apart; one dropped by a field that
+      // shows no code (InputSameValue for one that does).
       {"", "+1 (555) 123-4567", "+15551234567", V::Formatted},
-      {"", "(555) 123-4567", "+1 555 123 4567", V::Formatted},
-      {"", "(555) 123-4567", "+1 (555) 123-4567", V::Formatted},
+      {"", "(555) 123-4567", "+1 555 123 4567", V::NotTaken},
+      {"", "(555) 123-4567", "+1 (555) 123-4567", V::NotTaken},
       {"", "(555) 123-4568", "+1 555 123 4567", V::NotTaken},
       {"", "1 (555) 123-4567", "+1 555 123 4567", V::NotTaken},
       // A number part gains leading zeros, a time its minutes.
@@ -238,7 +239,7 @@ TEST(InputVerdict, KeepsEveryMarkThatCarriesMeaning) {
       {"", "a \n", "a\n", V::Formatted},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(judge_typed_text(c.before, c.now, c.text, c.password), c.want)
+    EXPECT_EQ(judge_typed_text(c.before, c.now, c.text, {.password = c.password}), c.want)
         << "before \"" << c.before << "\", now \"" << c.now << "\", text \"" << c.text << "\"";
 }
 
@@ -309,8 +310,8 @@ TEST(InputVerdict, RealFormattersKeepTheValue) {
       {"", "1.50", "1.5", V::Formatted},
       {"", "3,14", "3.14", V::Formatted},
       {"", "1.234,5", "1,234.5", V::Formatted},
-      {"", "020 7946 0958", "+44 20 7946 0958", V::Formatted},
-      {"", "(555) 123-4567", "+1 555 123 4567", V::Formatted},
+      {"", "020 7946 0958", "+44 20 7946 0958", V::NotTaken},
+      {"", "(555) 123-4567", "+1 555 123 4567", V::NotTaken},
       {"", "a\nb", "a\r\nb", V::Formatted},
       {"", "a\nb", "a\rb", V::Formatted},
       {"", "$5.00", "5", V::Formatted},
@@ -345,7 +346,7 @@ TEST(InputVerdict, RealFormattersKeepTheValue) {
       {"", "5.01", "5", V::NotTaken},
       {"", "ada.", "ada", V::NotTaken},
       {"", "hello-world", "hello world", V::NotTaken},
-      {"", "\u201chi\u201d", "\"hi\"", V::NotTaken},
+      {"", "\u201chi\u201d", "\"hi\"", V::Formatted},
       {"", "a\u2014b", "a--b", V::NotTaken},
       {"", "red,", "red", V::NotTaken},
       {"", "(5)", "-5", V::NotTaken},
@@ -355,7 +356,7 @@ TEST(InputVerdict, RealFormattersKeepTheValue) {
       {"", "Paris, Texas", "Paris", V::NotTaken},
       {"", "a\nb", "a\n\nb", V::NotTaken},
       {"", "a\r\n\r\nb", "a\nb", V::NotTaken},
-      {"", "+1 (555) 123-4567", "555-123-4567", V::NotTaken},
+      {"", "+1 (555) 123-4567", "555-123-4567", V::Formatted},
       {"", "12:03", "12:30", V::NotTaken},
       {"", "09:30", "9", V::NotTaken},
       {"", "09:03", "930", V::NotTaken},
@@ -412,19 +413,20 @@ TEST(InputVerdict, RealFormattersKeepTheValue) {
       {"", "AB12", "ab 12", V::Formatted},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(judge_typed_text(c.before, c.now, c.text, c.password), c.want)
+    EXPECT_EQ(judge_typed_text(c.before, c.now, c.text, {.password = c.password}), c.want)
         << "now \"" << c.now << "\", text \"" << c.text << "\"";
 }
 
 // What a mask showed once the field was focused, deleted with the old text
-// before the typing, is an affix it may put back; other text is not.
+// before the typing, is an affix it may put back; other text is not, nor
+// another country code than the one it showed.
 TEST(InputVerdict, WhatAMaskShowedIsNoAddedText) {
   using V = TypedVerdict;
-  EXPECT_EQ(judge_typed_text("", "+1 (555) 123-4567", "5551234567", false, "+1 "), V::Formatted);
-  EXPECT_EQ(judge_typed_text("", "$100", "100", false, "$"), V::Formatted);
-  EXPECT_EQ(judge_typed_text("", "+44 202 555 0123", "2025550123", false, "+1 "), V::NotTaken);
-  EXPECT_EQ(judge_typed_text("", "hello world", "world", false, "hello"), V::NotTaken);
-  EXPECT_EQ(judge_typed_text("", "+1 (555) 123-4567", "5551234567", false, ""), V::NotTaken);
+  EXPECT_EQ(judge_typed_text("", "+1 (555) 123-4567", "5551234567", {.shown = "+1 "}), V::Formatted);
+  EXPECT_EQ(judge_typed_text("", "$100", "100", {.shown = "$"}), V::Formatted);
+  EXPECT_EQ(judge_typed_text("", "+44 202 555 0123", "2025550123", {.shown = "+1 "}), V::NotTaken);
+  EXPECT_EQ(judge_typed_text("", "hello world", "world", {.shown = "hello"}), V::NotTaken);
+  EXPECT_EQ(judge_typed_text("", "+1 (555) 123-4567", "5551234567", {}), V::Formatted);
 }
 
 // A text of several lines that went in as one insertion is held exactly
@@ -457,7 +459,7 @@ TEST(InputVerdict, LinesInsertedAtOnceAreHeldExactly) {
       {"old", "old", "new\nline", V::NotTaken, V::NotTaken},
   };
   for (const Lines& c : cases) {
-    EXPECT_EQ(judge_typed_text(c.before, c.now, c.text, false, {}, true), c.exact)
+    EXPECT_EQ(judge_typed_text(c.before, c.now, c.text, {.exact = true}), c.exact)
         << "before \"" << c.before << "\", now \"" << c.now << "\", text \"" << c.text << "\" (exact)";
     EXPECT_EQ(judge_typed_text(c.before, c.now, c.text), c.typed)
         << "before \"" << c.before << "\", now \"" << c.now << "\", text \"" << c.text << "\"";
@@ -484,17 +486,6 @@ TEST(InputVerdict, QuotesAreShort) {
   std::string accents;
   for (int i = 0; i < 300; ++i) accents += "é";
   EXPECT_EQ(quoted_text(accents).size(), 2 + 200 * 2 + std::string("…").size());
-}
-
-TEST(InputVerdict, TheRestOfATextAfterTheBoxesItFilled) {
-  EXPECT_EQ(text_after("123456", "1"), "23456");
-  EXPECT_EQ(text_after("123456", "123456"), "");
-  EXPECT_EQ(text_after("4111 2222 3333", "4111"), "2222 3333");
-  EXPECT_EQ(text_after("4111 2222 3333", "41112222"), "3333");
-  EXPECT_EQ(text_after("ab12", "AB"), "12");
-  EXPECT_EQ(text_after("123456", ""), "123456");
-  EXPECT_EQ(text_after("123456", "2"), std::nullopt);
-  EXPECT_EQ(text_after("12", "123"), std::nullopt);
 }
 
 }  // namespace

@@ -1,44 +1,27 @@
 // The row each interactive element sits in, read from hand-built snapshots:
 // list items, table rows (never their cells), roles and cards; white space
-// taken out; images read as their alt text; shadow roots and pseudo-elements
+// runs as one space, texts of different elements kept apart by one; images
+// read as their alt text; shadow roots and pseudo-elements
 // left out of a row's text.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "snapshot_builder.hpp"
-#include "tree/collect.hpp"
-#include "tree/element_config.hpp"
+#include "row_page.hpp"
 #include "tree/rows.hpp"
-#include "tree/scan_config.hpp"
 
 namespace qv {
 namespace {
 
-std::vector<ScanElement> collect(const std::vector<DocSpec>& docs) {
-  ScanSettings s = scan_settings(parse_json(builtin_element_config_text()).value(), nullptr);
-  SnapshotTables snap = parse_snapshot_reply(make_snapshot(docs));
-  AxNodeMap ax = parse_ax_tree_reply("{\"nodes\": []}");
-  std::vector<ScanElement> out;
-  NodeBoxes boxes;
-  const ScanRect clip = page_clip(1280, 800, 0);
-  collect_session_elements(snap, 0, clip, clip, 0, 0, ax, s.sets, s.signals, s.limits, out, boxes, {}, nullptr);
-  return out;
-}
-
-NodeSpec text(int parent, const std::string& value) {
-  return NodeSpec{.parent = parent, .type = 3, .name = "#text", .text = value, .node_value = value};
-}
+using row_page::collect;
+using row_page::Page;
+using row_page::text;
 
 TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
-  DocSpec d;
-  auto add = [&](NodeSpec n) {
-    d.nodes.push_back(std::move(n));
-    return static_cast<int>(d.nodes.size() - 1);
-  };
-  const int html = add({.name = "HTML", .bounds = {0, 0, 1280, 800}});
-  const int body = add({.parent = html, .name = "BODY", .bounds = {0, 0, 1280, 800}});
-  // A list item: its text and its button's, white space taken out.
+  Page page;
+  const auto add = [&](NodeSpec n) { return page.add(std::move(n)); };
+  const int body = page.body;
+  // A list item: its text and its button's, white space as one space.
   const int ul = add({.parent = body, .name = "UL"});
   const int li = add({.parent = ul, .name = "LI"});
   const int span = add({.parent = li, .name = "SPAN"});
@@ -77,32 +60,100 @@ TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
   const int sell = add({.parent = cell, .name = "BUTTON", .bounds = {80, 130, 60, 20}});
   add(text(sell, "Sell"));
   add({.parent = tr, .name = "DIV", .attrs = {{"role", "gridcell"}}});
+  const int gates = add({.parent = body, .name = "UL"});
+  const int gate = add({.parent = gates, .name = "LI"});
+  const int gate_no = add({.parent = gate, .name = "B"});
+  add(text(gate_no, "Gate 3"));
+  add(text(gate, "0s ago"));
+  const int board = add({.parent = gate, .name = "BUTTON", .bounds = {10, 160, 60, 20}});
+  add(text(board, "Board"));
+  const int call = add({.parent = gates, .name = "LI"});
+  add(text(call, "Call 00:"));
+  add({.parent = call, .type = 8, .name = "#comment", .node_value = "-"});
+  add(text(call, "42"));
+  const int watch = add({.parent = call, .name = "BUTTON", .bounds = {10, 190, 60, 20}});
+  add(text(watch, "Stop"));
 
-  const auto records = collect({d});
+  const auto records = collect({page.d});
   auto row_of = [&](int n) {
     for (const ScanElement& e : records)
       if (e.node == static_cast<uint64_t>(n)) return e.row;
     ADD_FAILURE() << "no record of node " << n;
     return std::string("?");
   };
-  EXPECT_EQ(row_of(del), "MumDelete");
-  EXPECT_EQ(row_of(add_btn), "Redmug$5Add");
+  EXPECT_EQ(row_of(del), "Mum Delete");
+  EXPECT_EQ(row_of(add_btn), "Red mug $5 Add");
   EXPECT_EQ(row_of(in_row), "Open");
   EXPECT_EQ(row_of(lone), "");
-  EXPECT_EQ(row_of(buy), "Acmeup2BuySell");
-  EXPECT_EQ(row_of(sell), "Acmeup2BuySell");
+  EXPECT_EQ(row_of(buy), "Acme up 2 Buy Sell");
+  EXPECT_EQ(row_of(sell), "Acme up 2 Buy Sell");
+  // A gate and a clock in elements side by side, with no white space
+  // between them, stay two numbers; two text nodes of one element, a
+  // comment between them, run on.
+  EXPECT_EQ(row_of(board), "Gate 3 0s ago Board");
+  EXPECT_EQ(row_of(watch), "Call 00:42 Stop");
+}
+
+// Chromium's snapshot puts a shadow tree's nodes under their host, each
+// marked with its root's kind: the page reads a row without them, and a
+// row does not reach out of the shadow tree it is in.
+TEST(ScanRows, ShadowTreesStandApartFromTheRows) {
+  Page page;
+  const auto add = [&](NodeSpec n) { return page.add(std::move(n)); };
+  const int body = page.body;
+  // An app's root beside a portal of its kind: a card holding a text area
+  // and a widget whose styles sit in its shadow root.
+  const int root = add({.parent = body, .name = "DIV"});
+  add({.parent = body, .name = "DIV"});
+  const int label = add({.parent = root, .name = "LABEL"});
+  add(text(label, "Notes"));
+  const int notes = add({.parent = root, .name = "TEXTAREA", .bounds = {10, 10, 300, 60}});
+  const int widget = add({.parent = root, .name = "DIV"});
+  NodeSpec style{.parent = widget, .name = "STYLE", .shadow_root_type = "open"};
+  const int styles = add(style);
+  NodeSpec css = text(styles, ":host { display: block }");
+  css.shadow_root_type = "open";
+  add(css);
+  // Inside the shadow tree: a list whose rows are its own, and a button at
+  // its top, in no row (the host's rows are outside its tree).
+  NodeSpec list{.parent = widget, .name = "UL", .shadow_root_type = "open"};
+  const int ul = add(list);
+  NodeSpec item{.parent = ul, .name = "LI", .shadow_root_type = "open"};
+  const int li = add(item);
+  NodeSpec del{.parent = li, .name = "BUTTON", .bounds = {10, 100, 60, 20}, .shadow_root_type = "open"};
+  const int in_shadow = add(del);
+  NodeSpec del_text = text(in_shadow, "Delete");
+  del_text.shadow_root_type = "open";
+  add(del_text);
+  NodeSpec top{.parent = widget, .name = "BUTTON", .bounds = {10, 130, 60, 20}, .shadow_root_type = "open"};
+  const int at_top = add(top);
+
+  const auto records = collect({page.d});
+  auto record_of = [&](int n) -> const ScanElement* {
+    for (const ScanElement& e : records)
+      if (e.node == static_cast<uint64_t>(n)) return &e;
+    ADD_FAILURE() << "no record of node " << n;
+    return nullptr;
+  };
+  ASSERT_NE(record_of(notes), nullptr);
+  EXPECT_EQ(record_of(notes)->row, "Notes");
+  ASSERT_NE(record_of(in_shadow), nullptr);
+  EXPECT_EQ(record_of(in_shadow)->row, "Delete");
+  EXPECT_EQ(record_of(in_shadow)->own, "Delete");
+  ASSERT_NE(record_of(at_top), nullptr);
+  EXPECT_EQ(record_of(at_top)->row, "");
 }
 
 TEST(ScanRows, RowKeysAreCutByCharacters) {
-  EXPECT_EQ(row_key(" a\tb\nc\rd\fe "), "abcde");
+  EXPECT_EQ(row_key(" a\tb\nc\rd  \fe "), "a b c d e");
   const std::string long_row = std::string(300, 'x');
   EXPECT_EQ(row_key(long_row).size(), kRowChars);
   std::string wide;
-  for (int i = 0; i < 300; ++i) wide += "\u00e9 ";
+  for (int i = 0; i < 300; ++i) wide += "\u00e9";
   EXPECT_EQ(row_key(wide).size(), 2 * kRowChars);
   EXPECT_NE(row_function().find("function"), std::string::npos);
-  for (const std::string* fn : {&row_function(), &row_peers_function()})
-    for (const char* left : {"ROW_OF", "LEVELS", "BYTES", "MOST"}) EXPECT_EQ(fn->find(left), std::string::npos) << left;
+  for (const char* left : {"ROW_OF", "LEVELS", "BYTES", "MOST"})
+    EXPECT_EQ(row_function().find(left), std::string::npos) << left;
 }
 
 

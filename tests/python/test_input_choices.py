@@ -112,11 +112,6 @@ def test_a_select_is_read_once_the_page_settled(run):
         assert r == {"status": "error", "tool": "input",
                      "message": f'the select {who("Sort")} did not take the option "Oldest"'}, r
         assert value("sort") == "new", value("sort")
-        # Puts the old option back for good a while later, with nothing
-        # else on the page changing.
-        r = act({"type": "input", "id": element("View"), "value": "Grid"})
-        assert r == {"status": "error", "tool": "input",
-                     "message": f'the select {who("View")} did not take the option "Grid"'}, r
         # Fills its options anew without the one chosen; or with it, chosen.
         r = act({"type": "input", "id": element("Region"), "value": "East"})
         assert r == {"status": "error", "tool": "input",

@@ -1,8 +1,8 @@
 """The input action writes only the field it names, against a real headless
 Chromium. A page that moves the focus on once a field is full gets the rest
 of the text in the next field only when that field is a box of the same
-value (a code row, a card number or a date in boxes, boxes of one length
-limit) that was empty, or the row is typed anew from its first box; a
+value (a code row of one character each, a date in a labelled group)
+that was empty, or the row is typed anew from its first box; a
 success that wrote several boxes says what each holds; otherwise every field
 the text went into holds its old text again and the answer says where the
 focus went. A widget whose press hands the focus to a visible
@@ -49,8 +49,9 @@ def test_text_goes_on_only_into_empty_boxes_of_the_same_value(run, frame_origins
             ("Code 1", "1234", {}, boxes("1", "2", "3", "4"), {"": ["1", "2", "3", "4"]}),
             ("Code 1", "12345", {}, lost("Code 1", "Remember device"), {}),
             ("Code 3", "34", {"": ["", "", "", "9"]}, lost("Code 3", "Code 4"), {"": ["", "", "", "9"]}),
-            ("Card box 1", "4111 2222 3333 4444", {}, boxes("4111", "2222", "3333", "4444"),
-             {"": ["", "", "", "", "4111", "2222", "3333", "4444"]}),
+            # Boxes of one length limit named alike but for a number, with no
+            # group name: nothing tells they are one value.
+            ("Card box 1", "4111 2222 3333 4444", {}, lost("Card box 1", "Card box 2"), {}),
         ]
         for label, text, before, answer, changed in cases:
             fresh = {i: "" for i in ids if i}

@@ -2,8 +2,8 @@
 headless Chromium: where the page moves the focus by script as the text goes
 in (a payment form, a ZIP code, a "/" key that focuses the search box), the
 rest of the text goes on only into an empty box of one split value (a code
-under one group name, boxes whose autocomplete tokens name one card number
-or phone number); anywhere else the keys are held back, every field the
+under one group name, boxes whose autocomplete tokens name the parts of
+one phone number); anywhere else the keys are held back, every field the
 text went into holds its old text again and the answer says where the focus
 went, also when the focus went into a frame or a sibling frame, onto
 another field drawn in the field's place, or into another code's boxes. A
@@ -69,9 +69,12 @@ def test_keys_stay_in_the_named_field_or_its_boxes(run, frame_origins):
         r = act({"type": "input", "id": element("Login digit 1"), "value": "123"})
         assert r["message"] == f"typed into {who('Login digit 1')}" + boxes("1", "2", "3"), r
         assert ev("values('#grid input')") == ["1", "", "", "2", "", "", "3"]
-        # A card number and a phone number whose boxes' autocomplete tokens name one value.
+        # A phone number whose boxes' autocomplete tokens name the parts of
+        # one value; a card number whose boxes carry the same whole token and
+        # nothing else that tells one value is four fields.
         r = act({"type": "input", "id": element("Card part 1"), "value": "4111 2222 3333 4444"})
-        assert r["message"] == f"typed into {who('Card part 1')}" + boxes("4111", "2222", "3333", "4444"), r
+        assert r["message"] == lost("Card part 1", field("Card part 2")), r
+        assert ev("values('input[autocomplete=cc-number]')") == ["", "", "", ""]
         r = act({"type": "input", "id": element("Area code"), "value": "5551234567"})
         assert r["message"] == f"typed into {who('Area code')}" + boxes("555", "123", "4567"), r
         # In a shadow root.

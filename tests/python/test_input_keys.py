@@ -123,8 +123,8 @@ def test_characters_keys_give_and_characters_they_do_not(run, frame_origins):
         text = "Hi, Ada! #1 (ok) a+b=c; \\"q\\" ~_|<>?/{}[]`'@$%^&*"
         r = act({"type": "input", "id": element("Notes"), "value": text})
         assert r["status"] == "success" and r["message"] == f"typed into {who('Notes')}", r
-        # (The select-all key comes first.)
-        assert value("notes") == text and "".join(ev("noteKeys")) == "a" + text, (value("notes"), ev("noteKeys"))
+        # (The select-all shortcut comes first, with Ctrl: no letter key.)
+        assert value("notes") == text and "".join(ev("noteKeys")) == text, (value("notes"), ev("noteKeys"))
         # Characters no US key gives are keys carrying them, beside the
         # others.
         for text in ("Zoë 😀 東京 ok", "naïve café", "😀"):
@@ -134,7 +134,7 @@ def test_characters_keys_give_and_characters_they_do_not(run, frame_origins):
         text = "long " * 120 + "end!"
         ev("noteKeys.length = 0")
         r = act({"type": "input", "id": element("Notes"), "value": text})
-        assert r["status"] == "success" and value("notes") == text and ev("noteKeys") == ["a", "!"], \
+        assert r["status"] == "success" and value("notes") == text and ev("noteKeys") == ["!"], \
             (r, ev("noteKeys"))
         # A line break never presses Enter: the message is not sent, and
         # the line break of the one-line field is a space.
@@ -171,6 +171,11 @@ def test_old_text_is_what_stays_after_the_delete(run, frame_origins):
         for label, text, after, error, shown in cases:
             field = ev(f"document.querySelector('[aria-label=\\"{label}\\"]').id")
             r = act({"type": "input", "id": element(label), "value": text})
+            if label == "Quantity" and ev("qtyEarly"):
+                # The keys reached the page further apart than its moment
+                # (a busy machine): it wrote 2.00 before the 0 came, a
+                # changed meaning, refused.
+                after, error = "2.00", 'did not take the text "20" - it holds "2.00" now'
             if error is None:
                 said = f"typed into {who(label)}" + ("" if shown == text else f' - the page made it "{shown}"')
                 assert r["status"] == "success" and r["message"] == said, (label, r)

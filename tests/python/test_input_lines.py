@@ -125,8 +125,9 @@ def test_every_character_is_a_key_press(run, frame_origins):
         text = "e\\u0301👍🏽Ђa"
         r = act({"type": "input", "id": element("Key log"), "value": text})
         assert r["status"] == "success" and value("keys") == text, (r, value("keys"))
-        assert ev("keyLog")[1:] == [["Unidentified", "Unidentified"], ["Unidentified"], ["Ђ", "Ђ"], ["a", "a"]], \\
-            ev("keyLog")
+        # After the select-all shortcut, Ctrl+A.
+        assert ev("keyLog") == [["Control"], ["a"], ["Unidentified", "Unidentified"], ["Unidentified"], ["Ђ", "Ђ"],
+                                ["a", "a"]], ev("keyLog")
         print("ok")
     """)
 

@@ -37,8 +37,8 @@ def test_changed_meaning_fails_and_formatting_succeeds(run, frame_origins):
             ("Plate", "ab 12", "AB-12", False),
             ("Price", "100", "USD 100", True),
             ("Amount", "1000", "$1,000.00", True),
-            # A country code the page put before the number is no affix.
-            ("Mobile", "5551234567", "+1 (555) 123-4567", False),
+            # A country code the page puts before a number given without one.
+            ("Mobile", "5551234567", "+1 (555) 123-4567", True),
             ("Website", "example.org", "https://example.org", True),
             ("Digits only", "42", "42", True),
         ]

@@ -24,7 +24,7 @@ def value(id):
     return ev(f"document.getElementById('{id}').value")
 def open_framed(page, framed_label):
     # The page with both frames, once the scan shows the element of each.
-    open_page(PAGES + page + "?site=" + FR["site"] + "&origin=" + FR["origin"])
+    open_page(PAGES + page + ("&" if "?" in page else "?") + "site=" + FR["site"] + "&origin=" + FR["origin"])
     for _ in range(100):
         if len(named(framed_label)) == 2:
             break

@@ -51,14 +51,15 @@ def test_formatting_succeeds_and_a_changed_value_fails(run, frame_origins):
             ("Formula", "=SUM(A1:A3)", "=SUM(A1:A3))", False, None),
             ("Thousands", "10", "10 000", False, None),
             ("Town", "Paris", "Paris, Texas", False, None),
-            ("Intl phone", "2025550123", "+44 202 555 0123", False, None),
             ("Digits only", "+44", "44", False, None),
             # A number part padded, an hour written out, decimal zeros
-            # dropped, a country code the mask fixes.
+            # dropped, a country code the field fixes and shows beside it.
             ("Expiry", "8/29", "08/29", True, None),
             ("Start time", "9", "09:00", True, None),
             ("Price", "20.00", "20", True, None),
             ("US phone", "+1 555 123 4567", "(555) 123-4567", True, None),
+            # A country code the page adds to a number given without one.
+            ("Intl phone", "2025550123", "+44 202 555 0123", True, None),
             # Date parts padded and digits of another script keep the
             # value; a sum's sign or the space between words taken out
             # does not.

@@ -139,9 +139,6 @@ def test_a_frame_of_another_site_that_scrolls_as_the_pointer_comes_is_not_presse
           "site", "")])
 
 
-@pytest.mark.xfail(strict=True, raises=AssertionError,
-                   reason="a button drawn anew in a shadow root, the same, is taken for a changed page, where in "
-                          "the page it is pressed")
 def test_a_button_drawn_anew_in_a_shadow_root_is_pressed_as_in_the_page(brk):
     brk([("/brk_hover.html?shadow=closed&case=redraw", "redraw", CLICK, ["press"], "", ""),
          ("/brk_hover.html?shadow=open&case=child_kept", "child_kept", CLICK, ["press"], "", "")])

@@ -70,12 +70,15 @@ def test_the_named_rows_element_is_still_pressed(run):
     scenario(run, """
         open_page(PAGES + "/ps_rows.html")
         s.set_cursor(False)
-        # Nodes that stay put: the named row, also while a price and a time in it tick.
+        # Nodes that stay put: the named row, also while a time in it ticks; once its price
+        # changed, it is refused, quoting the row as it reads now.
         pressed({"type": "click", "id": in_row("#todos li", 1, "Delete")}, ["delete:Gym"])
-        remove = in_row("#ticking li", 0, "Remove")
-        ev("tick()")
+        remove, gym = in_row("#ticking li", 0, "Remove"), in_row("#ticking li", 1, "Remove")
+        ev("tickTime()")
         pressed({"type": "click", "id": remove}, ["remove:Mum"])
         ev("tick()")
+        said = refused({"type": "click", "id": gym}, GONE)
+        assert said.startswith(f'[{gym}] (Remove) {GONE} and its row reads "Gym $3 2s Remove" now;'), said
         pressed({"type": "input", "id": in_row("#shop .card", 1, "Quantity"), "value": "3"}, ["qty:Blue mug=3"])
         # The one action of its row, drawn anew the same.
         archive = in_row("#picked li", 0, "Archive")
@@ -146,13 +149,18 @@ def test_rows_that_read_alike_or_tick_are_told_apart(run):
         ev("twins.draw()")
         refused({"type": "click", "id": twin}, GONE)
         pressed({"type": "click", "id": other}, ["done:Task B"])
-        # A clock, a price and a counter tick in rows drawn anew: the named row is pressed.
+        # A clock runs in rows drawn anew: the named row is pressed. A price and a counter
+        # that changed are another offer: refused, quoting the row as it reads now.
         deploy = row_number("page", "#clocks li", 1, "Stop Deploy")
         blue = row_number("page", "#prices li", 1, "Buy")
         for _ in range(3):
-            ev("tickClocks(); tickPrices()")
+            time.sleep(1.1)
+            ev("tickClocks()")
             pressed({"type": "click", "id": deploy}, ["stop:Deploy"])
-            pressed({"type": "click", "id": blue}, ["buy:Blue mug"])
+        pressed({"type": "click", "id": blue}, ["buy:Blue mug"])
+        ev("tickPrices()")
+        said = refused({"type": "click", "id": blue}, GONE)
+        assert said.startswith(f'[{blue}] (Buy) {GONE} and its row reads "Blue mug $8.00 4 left Buy" now;'), said
         # A pane drawn anew for another item is not the scan's pane; drawn anew the same, it is.
         cancel = element("Cancel order")
         ev("showPane('Order for Gym')")
@@ -193,10 +201,10 @@ def test_an_item_told_only_by_its_number_is_never_pressed_for_another(run):
             ("invoices.drop()", ("#invoices li", 0, "Pay"), None),
             ("invoices.draw()", ("#invoices li", 1, "Pay"), ["pay:1002"]),
             ("items.draw()", ("#items li", 1, "Delete"), ["delete:2"]),
-            # A table whose prices tick, sorted anew by price.
+            # A table drawn anew; once its prices ticked, a row offers another price.
             ("quotes.draw()", ("#quotes tr", 1, "Buy"), ["buy:Acme"]),
-            ("quotes.tick()", ("#quotes tr", 0, "Buy"), ["buy:Core"]),
-            ("quotes.resort()", ("#quotes tr", 0, "Buy"), ["buy:Core"]),
+            ("quotes.tick()", ("#quotes tr", 0, "Buy"), None),
+            ("quotes.resort()", ("#quotes tr", 0, "Buy"), None),
             ("quotes.resort()", ("#quotes tr", 1, "Buy"), None),
         ]
         wrong = []
@@ -275,8 +283,7 @@ def test_a_list_with_too_many_rows_beside_is_not_told_by_its_numbers(run):
     scenario(run, """
         open_page(PAGES + "/ps_long_lists.html")
         s.set_cursor(False)
-        # Its price ticked, the row drawn anew reads as the scan's but for its numbers; among 600 rows
-        # more beside it, that is not told.
+        # Its price ticked among 600 rows beside it: the row drawn anew offers another price.
         n = in_row("#priced li", 1, "Buy")
         ev("tickPriced()")
         said = refused({"type": "click", "id": n}, GONE)

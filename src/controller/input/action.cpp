@@ -1,9 +1,11 @@
 // input: the field a numbered element stands for, pressed where it shows
 // and filled as a user fills it (an option chosen, a box brought to the
 // state the text names, text typed), then read back, and read once more
-// when the page settled.
+// when the page settled; Enter waits for a list the text opened to show
+// the match.
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -12,6 +14,8 @@
 #include "controller/input/describe_field_js.hpp"
 #include "controller/input/fields.hpp"
 #include "controller/input/input_watch_js.hpp"
+#include "controller/input/list_shown_js.hpp"
+#include "controller/input/list_watch_js.hpp"
 #include "controller/input/parts.hpp"
 #include "controller/input/types.hpp"
 #include "controller/input/typing.hpp"
@@ -26,16 +30,95 @@ namespace qv {
 namespace {
 
 constexpr double kEventSeconds = 5.0;
-// The modifier of the select-all key a page's own key handling takes (Ctrl).
-constexpr int kSelectAllModifier = 2;
 // How long the requests an input made the page start are waited for, and
 // how long the page then has to act on their answers.
 constexpr double kRequestsSeconds = 2.0;
 constexpr uint32_t kAnsweredMs = 60;
+// How long before Enter a list the text opened may take to show the match,
+// from the last key; how long it then holds still; how long its watch may
+// last at most.
+constexpr double kListWaitMs = 1000;
+constexpr double kListStillMs = 100;
+constexpr int kListWatchMs = 10000;
+
+// How long a request whose response began is still waited for while its
+// body comes: a page that never reads the body leaves the load open for as
+// long as it keeps the response, one that acts on the body (a verdict sent
+// after the headers) acts once it came.
+constexpr double kBodyMs = 500;
+
+// The requests of the page sessions an input touched, by request id, as
+// their events arrived: started, then answered (the response began), then
+// ended.
+struct Requests {
+  std::vector<std::string> sessions;
+  std::set<std::string> started, ended;
+  std::map<std::string, std::chrono::steady_clock::time_point> answered;
+  // Those the server refused (an error status) or that failed on the way;
+  // one the page cancelled is none.
+  std::set<std::string> refused;
+
+  // Reads the queued network events without taking them (the settle wait
+  // after the action reads them too).
+  void read(const CdpSession& s) {
+    for (const Json& e : s.event_queue) {
+      const std::string m = json_str_or(e, "method");
+      if (m != "Network.requestWillBeSent" && m != "Network.responseReceived" && m != "Network.loadingFinished" &&
+          m != "Network.loadingFailed")
+        continue;
+      if (std::find(sessions.begin(), sessions.end(), json_str_or(e, "sessionId")) == sessions.end()) continue;
+      const Json* p = json_get(e, "params");
+      if (p == nullptr) continue;
+      const std::string id = json_str_or(*p, "requestId");
+      // A request is answered once its response came; it is waited for
+      // until its body came too, at most kBodyMs from then.
+      if (m == "Network.responseReceived") {
+        answered.emplace(id, std::chrono::steady_clock::now());
+        const Json* response = json_get(*p, "response");
+        const Json* status = response != nullptr ? json_get(*response, "status") : nullptr;
+        if (status != nullptr && status->is_number() && status->get<double>() >= 400) refused.insert(id);
+        continue;
+      }
+      if (m != "Network.requestWillBeSent") {
+        const Json* canceled = json_get(*p, "canceled");
+        if (m == "Network.loadingFailed" && !(canceled != nullptr && canceled->is_boolean() && canceled->get<bool>()))
+          refused.insert(id);
+        ended.insert(id);
+        continue;
+      }
+      // What no page check waits for: pings, media, documents, prefetches
+      // and event streams.
+      const std::string type = json_str_or(*p, "type");
+      if (type == "Ping" || type == "Media" || type == "Document" || type == "Prefetch" || type == "EventSource")
+        continue;
+      started.insert(id);
+    }
+  }
+  bool any_refused() const {
+    for (const auto& id : refused)
+      if (started.count(id)) return true;
+    return false;
+  }
+  bool open() const {
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& id : started) {
+      if (ended.count(id)) continue;
+      const auto at = answered.find(id);
+      if (at == answered.end() || now - at->second < std::chrono::duration<double, std::milli>(kBodyMs)) return true;
+    }
+    return false;
+  }
+};
 
 // What an input leaves to read once more when the page settled: the text
 // read back, or the box pressed.
 struct SettledCheck {
+  // Enter is pressed once the field is filled: the element typed into,
+  // whose lists are watched for the match to show, and the requests the
+  // input made the page start.
+  bool enter = false;
+  std::optional<PageNode> list_field;
+  Requests requests;
   std::optional<ReadBack> text;
   std::optional<ChosenOption> option;
   std::string session;
@@ -43,6 +126,9 @@ struct SettledCheck {
   std::optional<PageNode> box_node;
   FieldKind kind = FieldKind::Checkbox;
   bool want = false;
+  // The element the text went into, its focus watch ended: Enter goes to
+  // it (or the boxes the text went on into) or is not pressed.
+  std::optional<PageNode> typed_into;
 };
 
 // Whether the page is waited for after the input, and what it left read
@@ -77,59 +163,23 @@ struct KeptObjects {
   }
 };
 
-// The select-all key: the editing command alone, or with the key's
-// modifier as a widget's own key handling takes it (an editor that keeps
-// its text in its own model and takes text through a hidden text area).
-Status select_all_key(CdpSession& s, const std::string& sid, bool with_modifier) {
-  for (const char* type : {"keyDown", "keyUp"}) {
-    Json e = Json::object();
-    e["type"] = type;
-    if (with_modifier) e["modifiers"] = kSelectAllModifier;
-    e["key"] = "a";
-    e["code"] = "KeyA";
-    e["windowsVirtualKeyCode"] = 65;
-    e["nativeVirtualKeyCode"] = 65;
-    if (std::string_view(type) == "keyDown") e["commands"] = Json::array({"selectAll"});
-    QV_TRY(session_call_text(s, sid, "Input.dispatchKeyEvent", e, kEventSeconds));
-  }
+// The select-all shortcut as a keyboard sends it (Ctrl+A, the editing
+// command with the key): a page that reads key events itself (an editor
+// that keeps its text in its own model) sees the shortcut, never a bare
+// letter. The four events go out together.
+Status select_all_key(CdpSession& s, const std::string& sid) {
+  static const std::vector<Json> events = [] {
+    std::vector<KeySpec> keys;
+    for (const char* name : {"ctrl", "a"})
+      if (auto k = resolve_key(name)) keys.push_back(std::move(*k));
+    return combo_events(keys);
+  }();
+  std::vector<CdpCommand> batch;
+  for (const Json& e : events) batch.push_back(CdpCommand{"Input.dispatchKeyEvent", e, sid, kEventSeconds});
+  for (auto& a : cdp_call_batch(s, batch))
+    if (!a.ok()) return a.error().to_error();
   return ok_status();
 }
-
-// The requests of the page sessions an input touched, by request id, as
-// their events arrived: started, then ended.
-struct Requests {
-  std::vector<std::string> sessions;
-  std::set<std::string> started, ended;
-
-  // Reads the queued network events without taking them (the settle wait
-  // after the action reads them too).
-  void read(const CdpSession& s) {
-    for (const Json& e : s.event_queue) {
-      const std::string m = json_str_or(e, "method");
-      if (m != "Network.requestWillBeSent" && m != "Network.loadingFinished" && m != "Network.loadingFailed")
-        continue;
-      if (std::find(sessions.begin(), sessions.end(), json_str_or(e, "sessionId")) == sessions.end()) continue;
-      const Json* p = json_get(e, "params");
-      if (p == nullptr) continue;
-      const std::string id = json_str_or(*p, "requestId");
-      if (m != "Network.requestWillBeSent") {
-        ended.insert(id);
-        continue;
-      }
-      // What no page check waits for: pings, media, documents, prefetches
-      // and event streams.
-      const std::string type = json_str_or(*p, "type");
-      if (type == "Ping" || type == "Media" || type == "Document" || type == "Prefetch" || type == "EventSource")
-        continue;
-      started.insert(id);
-    }
-  }
-  bool open() const {
-    for (const auto& id : started)
-      if (!ended.count(id)) return true;
-    return false;
-  }
-};
 
 // The requests the input made the page start: those under way before it
 // are set aside. A frame of another site reports its requests on its own
@@ -178,7 +228,8 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
                               const std::string& text, std::string_view who, SettledCheck& after,
                               const RideAlong& focused) {
   CdpSession& s = scope.session();
-  Requests requests = requests_from_now(s, sid, field.node.session);
+  after.requests = requests_from_now(s, sid, field.node.session);
+  Requests& requests = after.requests;
   const auto before = focused_before(scope, field, &focused);
   QV_TRY(press_readied(s, sid, p));
   auto found = focus_taker(scope, sid, field, before, p, who);
@@ -188,17 +239,21 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   // went into holds its old text again, and the answer says where the focus
   // went.
   std::optional<PageNode> watched;
-  const auto left_field = [&](bool end, bool look) -> std::optional<FocusWatched> {
+  // The text as it went to the field, and whether it all went in.
+  std::string sent;
+  bool all_in = false;
+  const auto left_field = [&](bool end, FocusLook look) -> std::optional<FocusWatched> {
     if (!watched) return std::nullopt;
-    auto seen = focus_watched(scope, *watched, end, true, look);
+    auto seen = focus_watched(scope, *watched, end, true, look, sent);
     if (end || (seen && seen->left)) watched.reset();
     return seen;
   };
-  QV_TRY(select_all_key(s, sid, false));
-  // A widget typed through holds its text apart from the element that took
-  // the focus: its old text is selected with the key its own handling
-  // takes.
-  if (taker.field_text && !trim_ws(*taker.field_text).empty()) QV_TRY(select_all_key(s, sid, true));
+  // A part of a larger editable area (a paragraph, a list item, a table
+  // cell named inside it) is typed over alone: no select-all key, only what
+  // it holds is selected. Else everything in the field is selected with
+  // the select-all shortcut (a widget's own key handling takes it too).
+  if (!taker.field_text && taker.node.object_id == field.node.object_id) taker.part = editable_part(scope, field);
+  if (!taker.part) QV_TRY(select_all_key(s, sid));
   // The checks right before the typing also read what the typing asks of
   // the taker (its text, whether it holds one line, its room) and set the
   // focus watch on it, each done on its own only when the page did not
@@ -206,7 +261,8 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   ReadyField ready;
   QV_TRY(ready_to_insert(scope, taker, who, &ready, taker.watched && !taker.field_text && !text.empty()));
   const bool through = taker.field_text.has_value() && taker.node.session == field.node.session;
-  auto held = ready.held ? ready.held : text_held(scope, taker.node);
+  auto held = ready.held ? ready.held : text_held(scope, taker.part ? *taker.part : taker.node);
+  taker.outside = std::move(ready.outside);
   const PageNode& widget = taker.whole ? *taker.whole : field.node;
   std::optional<std::string> host = through ? text_held(scope, widget) : std::nullopt;
   taker.shown = taker.before;
@@ -226,6 +282,10 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
       spaces = std::count(lines.begin(), lines.end(), '\n') == 1 ? " - the line break went in as a space"
                                                                   : " - the line breaks went in as spaces";
   }
+  // With Enter to come, the lists the field controls are watched from
+  // before its keys.
+  if (after.enter && call_on(scope, taker.node, kListWatchJs, {{Json(kListWatchMs)}}).ok())
+    after.list_field = taker.node;
   if (typed_text.empty()) {
     // Only what there is to delete is deleted: Backspace in an empty box
     // takes a code row's focus back to the box before, and removes a tag
@@ -237,7 +297,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
     // no old text left beside the new. One that took nothing keeps it. The
     // input events are read with the first read-back.
     const bool inputs_counted =
-        held && !held->empty() &&
+        held && !held->empty() && !taker.part &&
         (ready.held ? ready.counted : call_on(scope, taker.node, kInputWatchJs, {{Json(true)}}).ok());
     // Keys go wherever the page moves the focus: they are watched, and the
     // text goes on only in the field typed into (or the one the page drew
@@ -248,7 +308,9 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
       if (!ready.watching) watch_focus(scope, taker.node, held.value_or(std::string()));
     }
     auto typed = type_within(scope, sid, taker.node, typed_text, ready.known);
-    auto seen = left_field(!typed.ok(), false);
+    all_in = typed.ok() && *typed == typed_text;
+    sent = typed_text;
+    auto seen = left_field(!typed.ok(), FocusLook::None);
     if (seen && seen->left) return Error::msg(focus_left_text(who, *seen));
     if (!typed.ok()) return std::move(typed).error();
     if (seen && seen->now) taker.node = std::move(*seen->now);
@@ -257,10 +319,15 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   ReadBack back;
   auto note = holds_text(scope, sid, field, taker, typed_text, who, &back, counted ? &*counted : nullptr);
   // A text not taken while the page moved the focus on (a field full at
-  // its length limit, the next field not a box of the same value): the
-  // answer says where the focus went.
-  if (auto seen = left_field(true, !note.ok()); seen) {
+  // its length limit, the next field not a box of the same value, a field
+  // the keys went into past the watch): the answer says where the focus
+  // went. Once the text all went in, a field that did not change is where
+  // the page moved the focus after the last key: no lost focus, but Enter
+  // goes nowhere else.
+  const FocusLook look = note.ok() ? FocusLook::None : all_in ? FocusLook::Changed : FocusLook::Rest;
+  if (auto seen = left_field(true, look); seen) {
     if (seen->left) return Error::msg(focus_left_text(who, *seen));
+    after.typed_into = taker.node;
     // The boxes the text went into, and no box it passed by.
     if (note.ok() && seen->boxes.size() > 1 && note->find(" boxes: ") != std::string::npos)
       *note = boxes_note(seen->boxes);
@@ -283,7 +350,14 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
   switch (field.kind) {
     case FieldKind::Select: {
       ChosenOption chosen;
+      Requests requests = requests_from_now(scope.session(), sid, field.node.session);
       QV_TRY(choose_option(scope, field, text, who, &chosen));
+      // What the page asks its server about the choice (a plan that needs
+      // a card) is answered before the select is read once more.
+      (void)waited_for_requests(scope.session(), requests);
+      // A select back on its placeholder after the server refused the
+      // change did not take it, whatever the page shows of the option.
+      if (requests.any_refused()) chosen.shown = Json();
       after.option = std::move(chosen);
       return std::string();
     }
@@ -315,20 +389,61 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
   return type_text(scope, sid, field, *at, text, who, after, focused);
 }
 
+// Before Enter: a list the field controls (its list box, its suggestion
+// list) is given until it changed since the last key and then held still
+// for kListStillMs, showing no sign of work (a spinner), with no request
+// the input started still open and with the option it shows as active (if
+// any) holding `text` (not a match kept from an earlier text), at most
+// until kListWaitMs passed since the last key, as a user waits for the
+// match to show; a field that controls no list is not waited for. The
+// answer is the text of the option the list shows as active, "" when none
+// can be read.
+std::string list_settled(NodeScope& scope, SettledCheck& after, const std::string& text) {
+  if (!after.list_field) return std::string();
+  CdpSession& s = scope.session();
+  const auto number = [](const Json& j, const char* name) {
+    const Json* v = json_get(j, name);
+    return v != nullptr && v->is_number() ? v->get<double>() : 0.0;
+  };
+  const auto flag = [](const Json& j, const char* name) {
+    const Json* v = json_get(j, name);
+    return v != nullptr && v->is_boolean() && v->get<bool>();
+  };
+  // Bounded here too, whatever the page's clock says.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(kListWaitMs);
+  for (;;) {
+    auto seen = call_on(scope, *after.list_field, kListShownJs, {{Json(false)}, {Json(text)}});
+    if (!seen.ok() || !seen->is_object() || !flag(*seen, "lists")) return std::string();
+    drain_events(s, kMaxQueuedEvents);
+    after.requests.read(s);
+    if ((flag(*seen, "changed") && number(*seen, "still") >= kListStillMs && !flag(*seen, "busy") &&
+         flag(*seen, "matches") && !after.requests.open()) ||
+        number(*seen, "since_key") >= kListWaitMs || std::chrono::steady_clock::now() >= until || interrupted())
+      break;
+    pump_events(s, 25);
+  }
+  auto last = call_on(scope, *after.list_field, kListShownJs, {{Json(true)}, {Json(text)}});
+  if (!last.ok() || !last->is_object()) return std::string();
+  return json_str_or(*last, "option");
+}
+
 // Once the page settled after the input: the field or the box read once
 // more, in the action's objects `kept`, let go then. A page that cannot be
 // asked keeps the input as it is.
-Status check_settled(ActionContext& ctx, const SettledCheck& after, std::string_view who, KeptObjects& kept) {
-  Status again = ok_status();
+Result<std::string> check_settled(ActionContext& ctx, const SettledCheck& after, std::string_view who,
+                                  KeptObjects& kept) {
+  Result<std::string> again = std::string();
   (void)ctx.locked([&](ScannerState& st) -> Status {
     if (!kept.scope) kept.scope = std::make_unique<NodeScope>(st.session);
     NodeScope& scope = *kept.scope;
     if (after.text) {
-      again = still_holds_text(scope, *after.text, who);
+      auto held = still_holds_text(scope, *after.text, who);
+      if (!held.ok()) again = std::move(held).error();
     } else if (after.option) {
       again = option_still(scope, *after.option, who);
     } else if (after.box >= 0) {
-      again = box_still(scope, after.session, after.box, after.kind, after.want, who, after.box_node);
+      auto held = box_still(scope, after.session, after.box, after.kind, after.want, who, after.box_node);
+      if (!held.ok()) again = std::move(held).error();
     }
     kept.scope.reset();
     return ok_status();
@@ -350,7 +465,9 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
   const auto nodes = scanned_nodes_of(ctx);
   const ScanNames names{mapping, nodes, *n};
   std::string note;
+  std::string on_option;
   SettledCheck after;
+  after.enter = press_enter;
   KeptObjects kept(ctx);
   QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) -> Status {
     kept.scope = std::make_unique<NodeScope>(s);
@@ -376,12 +493,27 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
     auto filled = fill_field(scope, sid, *field, p, text, who, names, after);
     if (!filled.ok()) return std::move(filled).error();
     note = std::move(*filled);
-    if (press_enter) QV_TRY(key_event(s, sid, "Enter", 13, "\r"));
+    if (press_enter) {
+      on_option = list_settled(scope, after, text);
+      if (after.typed_into) {
+        const auto away = focus_away(scope, *after.typed_into);
+        if (away && away->empty())
+          return Error::msg(format("{} took the text, but the page moved the focus away from it once it went in, so "
+                                   "Enter was not pressed",
+                                   who));
+        if (away)
+          return Error::msg(format("{} took the text, but the page moved the focus to {} once it went in, so Enter "
+                                   "was not pressed",
+                                   who, *away));
+      }
+      QV_TRY(key_event(s, sid, "Enter", 13, "\r"));
+    }
     keep = read_when_settled(after, press_enter);
     return ok_status();
   }));
   std::string message(trim_ws(format("typed into [{}] {}", *n, element_label(mapping, *n))));
   if (press_enter) message += " and pressed Enter";
+  if (!on_option.empty()) message += format(" on the option {}", quoted_text(on_option));
   message += note;
   Json r = Json::object();
   r["status"] = "success";
@@ -396,7 +528,9 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
   if (read_when_settled(after, press_enter)) {
     wait_for_page_settle(ctx, r);
     ctx.settled = true;
-    QV_TRY(check_settled(ctx, after, who, kept));
+    auto settled = check_settled(ctx, after, who, kept);
+    if (!settled.ok()) return std::move(settled).error();
+    if (!settled->empty()) r["message"] = message + *settled;
   }
   return r;
 }

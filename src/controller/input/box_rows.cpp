@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "controller/input/box_run_js.hpp"
 #include "controller/input/boxes_run_js.hpp"
 #include "controller/input/focused_element_js.hpp"
 #include "controller/input/types.hpp"
@@ -20,23 +21,6 @@ constexpr int kMostBoxes = 64;
 
 }  // namespace
 
-std::optional<std::string> text_after(std::string_view text, std::string_view typed) {
-  const std::u32string want = folded(typed, true);
-  size_t i = 0, w = 0;
-  while (w < want.size()) {
-    if (i >= text.size()) return std::nullopt;
-    const size_t at = i;
-    const char32_t c = utf8_next(text, i);
-    if (is_unicode_space(c)) continue;
-    const std::u32string one = folded(text.substr(at, i - at), true);
-    for (char32_t u : one) {
-      if (w >= want.size() || want[w] != u) return std::nullopt;
-      ++w;
-    }
-  }
-  return std::string(trim_ws_start(text.substr(i)));
-}
-
 std::optional<std::string> text_after_boxes(std::string_view text, const std::vector<std::string>& boxes) {
   // A separator (white space, punctuation) the text has where one box ends
   // and the next starts.
@@ -47,6 +31,8 @@ std::optional<std::string> text_after_boxes(std::string_view text, const std::ve
   size_t i = 0;
   for (const std::string& box : boxes) {
     const std::u32string want = folded(box, true);
+    // A box that holds nothing took no part of the text.
+    if (want.empty()) return std::nullopt;
     size_t w = 0;
     while (w < want.size()) {
       if (i >= text.size()) return std::nullopt;
@@ -68,6 +54,36 @@ std::optional<std::string> text_after_boxes(std::string_view text, const std::ve
   }
   return std::string(text.substr(i));
 }
+
+bool boxes_hold_text(std::string_view text, const std::vector<std::string>& values,
+                     const std::vector<int64_t>& limits) {
+  if (values.size() < 2) return false;
+  for (size_t i = 0; i < values.size() && i < limits.size(); ++i) {
+    size_t units = 0;
+    for (size_t k = 0; k < values[i].size();) units += utf8_next(values[i], k) >= 0x10000 ? 2 : 1;
+    if (limits[i] > 0 && units < static_cast<size_t>(limits[i])) return false;
+  }
+  const auto rest = text_after_boxes(text, values);
+  return rest && rest->empty();
+}
+
+std::optional<BoxesSeen> boxes_seen(NodeScope& scope, const PageNode& taker) {
+  auto answer = call_on(scope, taker, kBoxRunJs, {{Json(false)}});
+  if (!answer.ok() || !answer->is_object()) return std::nullopt;
+  const Json* values = json_get(*answer, "values");
+  const Json* limits = json_get(*answer, "limits");
+  const Json* one = json_get(*answer, "one");
+  if (values == nullptr || !values->is_array() || limits == nullptr || !limits->is_array() ||
+      limits->size() != values->size())
+    return std::nullopt;
+  BoxesSeen seen;
+  for (const Json& v : *values) seen.values.push_back(v.is_string() ? v.get<std::string>() : std::string());
+  for (const Json& l : *limits) seen.limits.push_back(l.is_number_integer() ? l.get<int64_t>() : 0);
+  seen.one = one != nullptr && json_truthy(*one);
+  return seen;
+}
+
+void refuse_boxes(NodeScope& scope, const PageNode& taker) { (void)call_on(scope, taker, kBoxRunJs, {{Json(true)}}); }
 
 BoxRun type_on(NodeScope& scope, const std::string& page_session, const TextTaker& taker, const std::string& text,
                std::string_view who) {

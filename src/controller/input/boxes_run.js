@@ -1,13 +1,10 @@
 // On the element `this` a text went into, once the page moved the focus on
 // to a later text field of its tree: {"values": what the fields from it to
 // the focused one hold, the focused one last, "go": whether the focused
-// field is the next box of the same value as the one before it (a code, a
-// card number or a date split in boxes: the same short length limit on the
-// same line, or a labelled group of short boxes, or autocomplete tokens of
-// one split value; never fields the tokens or the type tell apart) and is
-// empty, or the row is typed anew from its first box}; null when the focus
-// is elsewhere. Changes nothing. `types`: the input types that take text
-// (row_from.js).
+// field is the next box of the same value as the one before it
+// (same_value.js) and is empty, or the row is typed anew from its first
+// box}; null when the focus is elsewhere. Changes nothing. `types`: the
+// input types that take text (row_from.js).
 
 function (types) {
   'use strict';
@@ -20,7 +17,7 @@ function (types) {
   const all = Array.from(this.getRootNode().querySelectorAll('input'))
       .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
   const k = all.indexOf(this);
-  const first = k <= 0 || !same(all[k - 1], this);
+  const first = k <= 0 || !same(all[k - 1], this, 'row');
   let go = same(row[i - 1], a);
   if (go && a.value !== '') go = first && row.slice(1, i + 1).every((f, j) => same(row[j], f));
   return {values: row.slice(0, i + 1).map((f) => f.value), go};

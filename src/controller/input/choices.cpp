@@ -18,6 +18,9 @@ namespace {
 constexpr size_t kOptionListChars = 300;
 // How long a box may take to show the state it was pressed for.
 constexpr int kBoxWaitMs = 1000;
+// How many nodes of the page are read for the chosen option's text shown
+// outside a select the page set back on its placeholder.
+constexpr int kShownNodes = 20000;
 
 // The options' texts quoted, as many as fit the list's length, then how
 // many more there are.
@@ -98,7 +101,7 @@ Status box_still(NodeScope& scope, const std::string& session, int64_t box, Fiel
 
 Status choose_option(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who,
                      ChosenOption* after) {
-  auto answer = call_on(scope, field.node, kChooseOptionJs, {{Json(text)}});
+  auto answer = call_on(scope, field.node, kChooseOptionJs, {{Json(text)}, {Json(kShownNodes)}});
   if (!answer.ok()) return std::move(answer).error();
   if (json_get(*answer, "missing") != nullptr)
     return Error::msg(
@@ -113,22 +116,27 @@ Status choose_option(NodeScope& scope, const InputField& field, const std::strin
     after->node = field.node;
     after->text = text;
     after->held = held;
+    if (const Json* shown = json_get(*answer, "shown"); shown != nullptr && shown->is_number())
+      after->shown = *shown;
     if (after->select >= 0) return ok_status();
   }
   if (!held) return Error::msg(format("the select {} did not take the option {}", who, quoted_text(text)));
   return ok_status();
 }
 
-Status option_still(NodeScope& scope, const ChosenOption& chosen, std::string_view who) {
-  if (chosen.select < 0) return ok_status();
+Result<std::string> option_still(NodeScope& scope, const ChosenOption& chosen, std::string_view who) {
+  if (chosen.select < 0) return std::string();
   // The select as the action found it, when it is kept: it is read only
   // while its document is shown in a frame, as only then is it found by
   // its backend id.
   auto node = chosen.node ? chosen.node : node_by_backend(scope, chosen.session, chosen.select);
-  if (!node) return ok_status();
+  if (!node) return std::string();
   static const std::string in_frame = in_frame_only(kOptionHeldJs);
-  auto now = call_on(scope, *node, in_frame, {{Json(chosen.text)}, {Json(kHoldWaitMs)}}, true);
-  if (!now.ok() || !now->is_boolean() || now->get<bool>()) return ok_status();
+  auto now = call_on(scope, *node, in_frame, {{Json(chosen.text)}, {chosen.shown}, {Json(kShownNodes)}});
+  if (!now.ok() || now->is_null() || (now->is_boolean() && now->get<bool>())) return std::string();
+  if (const Json* back = json_get(*now, "placeholder"); back != nullptr && back->is_string())
+    return format(" - the page shows {} outside the select and set it back to {}",
+                  quoted_text(json_str_or(*now, "option")), quoted_text(back->get<std::string>()));
   return Error::msg(format("the select {} did not take the option {}", who, quoted_text(chosen.text)));
 }
 

@@ -2,10 +2,14 @@
 // (exact, then trimmed and case-insensitive), chosen the way a user's choice
 // sets it (focus, the selection, then input and change events): {"chosen":
 // whether it stayed chosen}, or {"missing": true, "options", "total"} or
-// {"disabled_option": true}, the select left as it was.
+// {"disabled_option": true}, the select left as it was. A select of one
+// choice whose first option is a placeholder (no value, or disabled) also
+// answers "shown": how often the page showed the option's text outside it
+// before the choice (shown_outside.js, at most `cap` nodes read).
 
-function (text) {
+function (text, cap) {
   'use strict';
+  const shownOutside = include('controller/input/shown_outside.js');
   const field = this;
   const view = field.ownerDocument.defaultView || window;
   const options = Array.from(field.options);
@@ -21,6 +25,9 @@ function (text) {
   if (pick.matches(':disabled')) return {disabled_option: true};
   field.focus();
   if (options.every(o => o.selected === (o === pick))) return {chosen: true};
+  const first = options[0];
+  const shownBefore = !field.multiple && pick.index > 0 && (first.value === '' || first.disabled)
+      ? shownOutside(field, shown(pick), cap) : null;
   if (field.multiple) {
     const set = Object.getOwnPropertyDescriptor(view.HTMLOptionElement.prototype, 'selected').set;
     for (const o of options) set.call(o, o === pick);
@@ -29,5 +36,5 @@ function (text) {
   }
   field.dispatchEvent(new view.Event('input', {bubbles: true, composed: true}));
   field.dispatchEvent(new view.Event('change', {bubbles: true}));
-  return {chosen: pick.selected};
+  return shownBefore === null ? {chosen: pick.selected} : {chosen: pick.selected, shown: shownBefore};
 }

@@ -1,9 +1,12 @@
 // On the editor `this`: its text read whole, as a user reads it. Its
-// scroller goes from the top of the editor to its end (the editor's own
-// stretch of the page when the page scrolls it), a step at a time; after
-// each step the editor has a drawn frame (a few more while nothing new
-// shows) to draw the lines now in view, and the lines drawn are kept by
-// where they lie in the scrolled content.
+// scroller goes up from where it is, a quarter of the way to the top at a
+// time, only until the editor draws its first line (an editor draws lines
+// around those in view, so the view seldom comes near the top, where a log
+// or chat loads earlier lines), then down to its end (the editor's own stretch of the page when
+// the page scrolls it), a step at a time; after each step the editor has a
+// drawn frame (a few more while nothing new shows) to draw the lines now in
+// view, and the lines drawn are kept by where they lie in the scrolled
+// content.
 // A step goes on from the last line kept, so each line is in view at some
 // step. The view is put back where it was; nothing else changes. Resolves
 // to {"whole": true, "value"}; or {"whole": false} when the editor's end
@@ -125,6 +128,8 @@ include('controller/input/editor_layout.js')
     const lo = Math.min(most, Math.max(0, Math.floor(top)));
     return [lo, Math.min(most, Math.max(lo, Math.ceil(bottom) - s.clientHeight))];
   };
+  // Where the view is now, within the stretch to scroll through.
+  const here = () => { const [lo, hi] = range(); return Math.min(hi, Math.max(lo, s.scrollTop)); };
   const tol = 1.5;
   // What is drawn now, by place.
   const look = () => {
@@ -196,7 +201,7 @@ include('controller/input/editor_layout.js')
   let whole = false, bound = false, restarts = 0, back = kept[0];
   return (async () => {
     try {
-      let [pos] = range(), stale = 0;
+      let pos = here(), stale = 0;
       for (;;) {
         if (clock() - t0 >= budget) {
           bound = true;
@@ -208,7 +213,19 @@ include('controller/input/editor_layout.js')
         if (!drawn) break;
         if (!run.length) {
           if (!atTop(drawn)) {
-            if (++stale > 8) break;
+            // A quarter of the way up to the top, no nearer than a view from
+            // it until that too leaves the first line undrawn: the editor
+            // draws the lines around those in view, and the view stops soon
+            // after they take in its first line, short of the top (where,
+            // or near which, a page may load more).
+            const lo = range()[0], gap = s.scrollTop - lo;
+            const up = gap > s.clientHeight ? lo + Math.max(s.clientHeight, Math.floor(gap * 3 / 4)) : lo;
+            if (up < s.scrollTop - 0.5) {
+              pos = up;
+              stale = 0;
+            } else if (++stale > 8) {
+              break;
+            }
             continue;
           }
           run = [drawn.find((u) => u.kind !== 'gap')];
@@ -218,7 +235,7 @@ include('controller/input/editor_layout.js')
           if (restarts++ > 0) break;
           run = [];
           changed = false;
-          [pos] = range();
+          pos = here();
           stale = 0;
           continue;
         }

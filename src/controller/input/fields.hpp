@@ -58,6 +58,11 @@ struct TextTaker {
   // It is a text field or text area, as the focus press found it: the focus
   // watch is set with the checks right before the typing.
   bool watched = false;
+  // The element of the editable area `node` that is typed over alone (a
+  // paragraph, a list item, a table cell named inside it), and the shape of
+  // the area around it before the typing (area_outside.js).
+  std::optional<PageNode> part;
+  std::optional<std::string> outside;
 };
 
 // What a field was read back as, to be read once more when the page settled.
@@ -69,14 +74,22 @@ struct ReadBack {
   // else they are found again by their backend ids.
   std::optional<PageNode> taker_node, host_node;
   int run = 1;         // how many fields from the taker on hold it together
+  // The editable area the taker is a part of, and its shape around the
+  // part before the typing; the area is to show that same shape.
+  std::optional<PageNode> area_node;
+  std::string outside;
   std::string text, before, host_before, shown;
   // The text went into an element outside the field typed through: it
   // counts only while that field shows it.
   bool host_shows = false;
+  // The taker is a segment of a value drawn as spin buttons, read with the
+  // other segments.
+  bool segments = false;
 };
 
 // The field `input` works on: the named element when it takes input (an
-// option stands for its select, a part of an editable area for the area),
+// option stands for its select, a part of an editable area for the area,
+// though a rich-text part is typed over alone: editable_part),
 // the control of a named label, a field of the named element at its click
 // point `p`, or the named element as a widget holding an editable element;
 // without the scan's node, the field at `p` when the element there is the
@@ -93,18 +106,20 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
 // ellipsis, so that no answer carries a long text whole.
 std::string quoted_text(std::string_view text);
 
-// What is left of `text` once `typed` went in (the boxes a text went
-// through so far): `typed` must be its start, white space of the text aside
-// and letter case apart; nullopt when it is not. White space the rest
-// starts with is dropped.
-std::optional<std::string> text_after(std::string_view text, std::string_view typed);
-
 // What is left of `text` once each box of `boxes` took its part, in order
 // (letter case apart, white space of the text aside): separators of the
 // text where a box starts (white space, punctuation: the "/" of a date, the
 // spaces of a card number) stand for the bound between boxes, and those the
-// rest starts with are dropped; nullopt when a box holds something else.
+// rest starts with are dropped; nullopt when a box holds something else, or
+// nothing. One box: what is left once it took the text's start.
 std::optional<std::string> text_after_boxes(std::string_view text, const std::vector<std::string>& boxes);
+
+// Whether boxes holding `values` (with the length limits `limits`, 0 for
+// none) took `text` as one value: at least two, together they hold the
+// whole text exactly as text_after_boxes reads it, and none is left
+// part-filled below its limit.
+bool boxes_hold_text(std::string_view text, const std::vector<std::string>& values,
+                     const std::vector<int64_t>& limits);
 
 // The state a checkbox text names (true, yes, on, 1, checked / false, no,
 // off, 0, unchecked; trimmed, any case); nullopt for any other text.
@@ -148,14 +163,21 @@ struct ReadyField {
   bool watched = true;              // a text field or text area: the focus watch applies
   bool counted = false;             // it holds text, and its input events are counted from now on
   bool watching = false;            // the focus watch was set on it with the checks
+  std::optional<std::string> outside;  // the shape of the area around the taker's part
 };
+
+// The named element of the editable area `field` when it is a part of it
+// typed over alone (a paragraph, a heading, a list item, a table cell
+// inside the area), else nullopt: the whole field is typed over (a line of
+// a code editor stands for the editor).
+std::optional<PageNode> editable_part(NodeScope& scope, const InputField& field);
 
 // Right before the text goes in: the taker still has the focus and takes
 // input, and its whole content is selected (through the field itself when
-// the page cancelled the select-all key). Given `seen`, what the typing
-// asks of the taker next is read in the same call, and with `watch` too,
-// the focus watch (watch_focus) is set last on a text field or text area,
-// with what it holds as its old text.
+// the page cancelled the select-all key), or only what its part holds.
+// Given `seen`, what the typing asks of the taker next is read in the same
+// call, and with `watch` too, the focus watch (watch_focus) is set last on
+// a text field or text area, with what it holds as its old text.
 Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who,
                        ReadyField* seen = nullptr, bool watch = false);
 
@@ -170,10 +192,14 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
 // in, the rest of the text is typed there only while that field is an empty
 // box of the same value (code boxes, a card number or a date split into
 // boxes; a row typed anew from its first box is rewritten), separators
-// skipped at the boxes' bounds; the note then says what each box holds. A
-// text the boxes did not take puts back every box it wrote past the taker,
-// and the taker alone is judged. A widget typed through an element outside
-// it took the text only once the widget shows it.
+// skipped at the boxes' bounds. The boxes took the text only as one value
+// (boxes_hold_text, and each the next box of the same value, what they hold
+// told); the note then says what each box holds. Otherwise the focus
+// watch counts the focus as lost, so that every field is put back, and the
+// answer is an error; without a watch, the boxes written past the taker are
+// put back and the taker alone is judged. A segment of a value drawn as
+// spin buttons is read with the other segments. A widget typed through an
+// element outside it took the text only once the widget shows it.
 struct CountedInputs;
 Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
                                const TextTaker& taker, const std::string& text, std::string_view who,
@@ -211,6 +237,9 @@ struct ChosenOption {
   int64_t select = -1;  // backend id of the select
   std::string text;     // the option asked for
   bool held = true;     // the select showed it right after the choice
+  // How often the page showed the option's text outside the select before
+  // the choice, when the select has a placeholder to go back to; else null.
+  Json shown;
   // The select as the action found it, while its objects are kept; else
   // it is found again by its backend id.
   std::optional<PageNode> node;
@@ -235,11 +264,24 @@ struct FocusWatched {
   std::optional<PageNode> now;
   std::vector<std::string> boxes;
 };
+// Where the focus is at the end counts as where it went while the text
+// went in: never (`None`), as for a next key (`Rest`: not all of the text
+// went in), or only where the element there changed meanwhile (`Changed`:
+// all of it went in; the page may move the focus on once the text is in),
+// and then a field that changed and holds what `text` lacks in the taker
+// (keys a page's own listener carried there) counts too.
+enum class FocusLook { None = 0, Rest = 1, Changed = 2 };
 // `end`: the watch ends; `undo`: once the focus left, the watch ends and
-// every field the text went into holds its old text again; `look`: the focus is looked at now, as
-// for a next key. nullopt without a watch.
+// every field the text went into, or that changed since the watch was set,
+// holds its old text again. nullopt without a watch.
 std::optional<FocusWatched> focus_watched(NodeScope& scope, const PageNode& taker, bool end, bool undo,
-                                         bool look = false);
+                                         FocusLook look = FocusLook::None, const std::string& text = {});
+// Right before an Enter, once the page had a moment to act on the last
+// key: what it moved the focus to off the field `taker` and the boxes the
+// text went into, as the ended focus watch saw them ("the link
+// \"Paris\""), "" when nothing the page shows has it (the field let go of
+// it); nullopt while the focus is there, or without a watch.
+std::optional<std::string> focus_away(NodeScope& scope, const PageNode& taker);
 // The refusal of a text whose focus left the field: "{who} lost the focus
 // to {where} while the text went in, so nothing was typed into it".
 std::string focus_left_text(std::string_view who, const FocusWatched& w);
@@ -254,8 +296,12 @@ std::string focus_left_text(std::string_view who, const FocusWatched& w);
 Status choose_option(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who,
                      ChosenOption* after = nullptr);
 
-// Once the page settled: the select still shows the option chosen a moment
-// later, or the error saying it did not take it.
-Status option_still(NodeScope& scope, const ChosenOption& chosen, std::string_view who);
+// Once the page settled (and the requests the choice started answered):
+// the select shows the option chosen, or the error saying it did not take
+// it. A select the page set back on its placeholder while it shows the
+// option's text outside the select (and outside any alert) more often than
+// before took it, as a menu does: the answer is the note saying so; else
+// "".
+Result<std::string> option_still(NodeScope& scope, const ChosenOption& chosen, std::string_view who);
 
 }  // namespace qv

@@ -189,10 +189,37 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
   return typed_into(std::move(node));
 }
 
+std::optional<PageNode> editable_part(NodeScope& scope, const InputField& field) {
+  // A paragraph, heading, list item, quote, term or table cell inside the
+  // editable area, editable with it, or an element of its text. A line of a code editor (a block of
+  // no such kind) stands for the editor.
+  static constexpr std::string_view kPartFunction = R"JS(function (area) {
+  'use strict';
+  const kinds = ['p', 'li', 'td', 'th', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'blockquote', 'dt', 'dd', 'caption',
+                 'figcaption'];
+  if (this === area || this.nodeType !== 1 || !this.isContentEditable || !area.isContentEditable ||
+      !area.contains(this))
+    return false;
+  // An element of such a block's text (a link, a bold word) is typed over
+  // alone too.
+  for (let e = this; e && e !== area; e = e.parentElement)
+    if (kinds.includes(e.localName)) return true;
+  return false;
+})JS";
+  const auto& named = field.pressed;
+  if (field.kind != FieldKind::Text || field.through || !named || named->session != field.node.session ||
+      named->object_id == field.node.object_id)
+    return std::nullopt;
+  auto is_part = call_on(scope, *named, kPartFunction, {{Json(), &field.node}});
+  if (!is_part.ok() || !is_part->is_boolean() || !is_part->get<bool>()) return std::nullopt;
+  return named;
+}
+
 Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_view who, ReadyField* seen,
                        bool watch) {
   auto answer = call_on(scope, taker.node, ready_to_insert_function(seen != nullptr && watch),
-                        {{text_input_types_arg()}, {Json(seen != nullptr)}});
+                        {{text_input_types_arg()}, {Json(seen != nullptr)},
+                         taker.part ? NodeArg{Json(), &*taker.part} : NodeArg{Json()}});
   if (!answer.ok() || !answer->is_object()) return ok_status();
   if (seen != nullptr) {
     if (const Json* held = json_get(*answer, "held"); held != nullptr && held->is_string())
@@ -207,6 +234,8 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
       seen->counted = counted->get<bool>();
     if (const Json* watching = json_get(*answer, "watching"); watching != nullptr && watching->is_boolean())
       seen->watching = watching->get<bool>();
+    if (const Json* outside = json_get(*answer, "outside"); outside != nullptr && outside->is_string())
+      seen->outside = outside->get<std::string>();
   }
   if (!json_str_or(*answer, "refused").empty()) return Error::msg(refusal_text(who, *answer));
   const Json* focus = json_get(*answer, "focus");

@@ -3,6 +3,7 @@
 // wrote put back.
 #include "controller/input/parts.hpp"
 
+#include "controller/input/focus_away_js.hpp"
 #include "controller/input/focus_watched_js.hpp"
 #include "controller/input/types.hpp"
 #include "controller/input/watch_focus_js.hpp"
@@ -20,6 +21,16 @@ constexpr std::string_view kWatchedTakerFunction = R"JS(function () {
   return w ? w.cur : null;
 })JS";
 
+// An element as the answers name it ("the text field \"CVC\"", "an
+// element"), from {"what", "name"}; "" for none.
+std::string element_named(const Json* to) {
+  if (to == nullptr || !to->is_object()) return std::string();
+  const std::string name = json_str_or(*to, "name");
+  const std::string what = json_str_or(*to, "what");
+  const bool vowel = !what.empty() && std::string_view("aeiou").find(what[0]) != std::string_view::npos;
+  return name.empty() ? format("{} {}", vowel ? "an" : "a", what) : format("the {} {}", what, quoted_text(name));
+}
+
 }  // namespace
 
 void watch_focus(NodeScope& scope, const PageNode& taker, const std::string& orig) {
@@ -27,8 +38,8 @@ void watch_focus(NodeScope& scope, const PageNode& taker, const std::string& ori
 }
 
 std::optional<FocusWatched> focus_watched(NodeScope& scope, const PageNode& taker, bool end, bool undo,
-                                         bool look) {
-  auto answer = call_on(scope, taker, kFocusWatchedJs, {{Json(end)}, {Json(undo)}, {Json(look)}});
+                                         FocusLook look, const std::string& text) {
+  auto answer = call_on(scope, taker, kFocusWatchedJs, {{Json(end)}, {Json(undo)}, {Json(static_cast<int>(look))}, {Json(text)}});
   if (!answer.ok() || !answer->is_object()) return std::nullopt;
   FocusWatched w;
   const Json* left = json_get(*answer, "left");
@@ -36,12 +47,7 @@ std::optional<FocusWatched> focus_watched(NodeScope& scope, const PageNode& take
   const Json* drawn = json_get(*answer, "drawn");
   w.drawn = drawn != nullptr && json_truthy(*drawn);
   w.typed = json_str_or(*answer, "typed");
-  if (const Json* to = json_get(*answer, "to"); to != nullptr && to->is_object()) {
-    const std::string name = json_str_or(*to, "name");
-    const std::string what = json_str_or(*to, "what");
-    const bool vowel = !what.empty() && std::string_view("aeiou").find(what[0]) != std::string_view::npos;
-    w.to = name.empty() ? format("{} {}", vowel ? "an" : "a", what) : format("the {} {}", what, quoted_text(name));
-  }
+  w.to = element_named(json_get(*answer, "to"));
   if (const Json* b = json_get(*answer, "boxes"); b != nullptr && b->is_array())
     for (const Json& v : *b) w.boxes.push_back(v.is_string() ? v.get<std::string>() : std::string());
   if (w.drawn) {
@@ -49,6 +55,12 @@ std::optional<FocusWatched> focus_watched(NodeScope& scope, const PageNode& take
     if (now.ok() && *now) w.now = std::move(**now);
   }
   return w;
+}
+
+std::optional<std::string> focus_away(NodeScope& scope, const PageNode& taker) {
+  auto answer = call_on(scope, taker, kFocusAwayJs, {}, true);
+  if (!answer.ok() || !answer->is_object()) return std::nullopt;
+  return json_str_or(*answer, "what").empty() ? std::string() : element_named(&*answer);
 }
 
 std::string focus_left_text(std::string_view who, const FocusWatched& w) {

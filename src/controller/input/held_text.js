@@ -1,6 +1,7 @@
 // After the text went in, on the element `this` that took it: what it
 // holds, {"value", "host": what the field `host` it types through holds
-// (null without one), "secret": whether it is a password field, "ran_on":
+// (null without one), "secret": whether it is a password field, "area":
+// whether it is an editable area, "ran_on":
 // whether the page moved the focus on to a later text field of its tree};
 // null for a date or time field (a type in `types.own_format`, `types`
 // being the input types that take text),
@@ -29,7 +30,8 @@ function (types, host, last, last_host, limit, run, counted) {
     try { inputs = countInputs.call(el, false); } catch (e) {}
   }
   const own = () => run > 1 ? rowFrom(types, el).slice(0, run).map((f) => f.value).join('') : valueOf(el);
-  const read = () => ({value: own(), host: host ? valueOf(host) : null, secret: type === 'password',
+  const area = !(run > 1) && !!el.isContentEditable;
+  const read = () => ({value: own(), host: host ? valueOf(host) : null, secret: type === 'password', area,
                        undrawn: !(run > 1) && undrawn(el), host_undrawn: !!host && undrawn(host)});
   const first = read();
   if (counted) first.inputs = inputs;

@@ -1,24 +1,26 @@
 // Whether the select `this` shows the option `text` names (found as the
-// choice finds it) once `limit` ms passed: a page that shows a placeholder
-// for a moment took it, one that puts another option back a while later
-// (a server's answer, with nothing else on the page changing) did not.
-// Changes nothing; resolves to a boolean.
+// choice finds it): true, or false; or, where the page set a select of one
+// choice back on its placeholder (a first option with no value, or
+// disabled) and now shows the option's text outside it more often than the
+// `shown` times it did before the choice (null: not counted), {"placeholder":
+// the placeholder's text, "option": the option's}, as a menu that adds what
+// was chosen elsewhere does. Changes nothing.
 
-function (text, limit) {
+function (text, shown, cap) {
   'use strict';
   const field = this;
-  const view = field.ownerDocument.defaultView || window;
-  const shown = (o) => { const l = o.getAttribute('label'); return l && l.trim() ? l : o.text; };
+  const shownOutside = include('controller/input/shown_outside.js');
+  const label = (o) => { const l = o.getAttribute('label'); return l && l.trim() ? l : o.text; };
   const want = String(text), loose = want.trim().toLowerCase();
-  const now = () => {
-    const options = Array.from(field.options);
-    const pick = options.find(o => shown(o) === want) || options.find(o => o.value === want) ||
-        options.find(o => shown(o).trim().toLowerCase() === loose) ||
-        options.find(o => o.value.trim().toLowerCase() === loose);
-    return !!pick && pick.selected;
-  };
-  return (async () => {
-    await {then: (r) => { view.setTimeout(r, limit); }};
-    return now();
-  })();
+  const options = Array.from(field.options);
+  const pick = options.find(o => label(o) === want) || options.find(o => o.value === want) ||
+      options.find(o => label(o).trim().toLowerCase() === loose) ||
+      options.find(o => o.value.trim().toLowerCase() === loose);
+  if (pick && pick.selected) return true;
+  const first = options[0];
+  if (!pick || typeof shown !== 'number' || field.multiple || field.selectedIndex !== 0 ||
+      !(first.value === '' || first.disabled)) return false;
+  if (shownOutside(field, label(pick), cap) <= shown) return false;
+  const tidy = (s) => s.replace(/\s+/g, ' ').trim();
+  return {placeholder: tidy(label(first)), option: tidy(label(pick))};
 }

@@ -16,8 +16,8 @@
 
 namespace qv {
 
-// How long a field that does not hold the typed text (or a select the
-// option) at once may take to show it.
+// How long a field that does not hold the typed text at once may take to
+// show it.
 inline constexpr int kHoldWaitMs = 300;
 
 // --- the field and its kind (fields.cpp)
@@ -34,6 +34,13 @@ std::string refusal_text(std::string_view who, const Json& answer);
 // the caller's choice between complete texts; the lists the function takes
 // (types.hpp) go in as its arguments, passed through.
 std::string in_frame_only(std::string_view fn);
+
+// --- what a field shows around it (beside.cpp)
+// What the page shows around the field `field` besides its text (its
+// placeholder, its label, a prefix beside it: shown_beside.js), where it
+// counts for the verdict on `text` (country_code_matters); else, and where
+// the page cannot be asked, empty.
+std::string shown_beside(NodeScope& scope, const PageNode& field, std::string_view text);
 
 // --- the boxes of a row (box_rows.cpp)
 // The boxes a text went through from the taker on: how many hold a part
@@ -53,10 +60,29 @@ struct BoxRun {
 BoxRun type_on(NodeScope& scope, const std::string& page_session, const TextTaker& taker, const std::string& text,
                std::string_view who);
 
+// The boxes the focus watch let a text go into from the taker on (two or
+// more): what each holds, its length limit (0 for none), and whether each
+// is the next box of the same value as the one before it, as their names,
+// groups, autocomplete tokens and what they hold tell; nullopt without a
+// watch or with one box.
+struct BoxesSeen {
+  std::vector<std::string> values;
+  std::vector<int64_t> limits;
+  bool one = false;
+};
+std::optional<BoxesSeen> boxes_seen(NodeScope& scope, const PageNode& taker);
+// The boxes seen are two values: the focus watch counts the focus as lost
+// to the second box, so that every field is put back.
+void refuse_boxes(NodeScope& scope, const PageNode& taker);
+
 // --- date and time fields (date_field.cpp)
 // A date or time field that did not take the text is set in its own
 // format, or the action fails saying so; anything the check cannot tell
 // keeps the typing as it is.
 Status settle_date_field(NodeScope& scope, const PageNode& field, const std::string& text, std::string_view who);
+// The text of the whole value when `taker` is a segment of one drawn as
+// spin buttons (the month of a date field, its day and year beside it),
+// its segments and separators in order; nullopt for any other element.
+std::optional<std::string> segments_text(NodeScope& scope, const PageNode& taker);
 
 }  // namespace qv

@@ -3,6 +3,8 @@
 // when the page settled.
 #include "controller/input/parts.hpp"
 
+#include "controller/input/area_outside_js.hpp"
+#include "controller/input/date_segments_js.hpp"
 #include "controller/input/editor_lines.hpp"
 #include "controller/input/held_text_js.hpp"
 #include "controller/input/in_frame_only_js.hpp"
@@ -27,6 +29,7 @@ struct TypedRead {
   std::optional<std::string> host;
   bool secret = false;
   bool ran_on = false;  // the page moved the focus on to a later field
+  bool area = false;    // the element is an editable area
   // Asked with the count of input events: how many came (-1: not told),
   // and the element's and the host's text as shown, before an editor that
   // draws fewer lines than it holds is read whole.
@@ -34,6 +37,16 @@ struct TypedRead {
   std::string shown;
   std::optional<std::string> host_shown;
 };
+
+// The marks an editor keeps beside its caret in a part of an area typed
+// over alone (a zero-width no-break space at the end of a link) are no
+// text of the part.
+void drop_caret_marks(TypedRead& r) {
+  for (std::string* t : {&r.value, &r.shown}) {
+    for (std::string_view mark : {"\xEF\xBB\xBF", "\xE2\x80\x8B"})
+      for (auto at = t->find(mark); at != std::string::npos; at = t->find(mark, at)) t->erase(at, mark.size());
+  }
+}
 
 // `last` given: the read waits a moment for what it showed to change.
 // `run`: how many fields from the taker on are read together. `counted`:
@@ -64,6 +77,8 @@ Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& ta
   r.secret = secret != nullptr && json_truthy(*secret);
   const Json* ran = json_get(*answer, "ran_on");
   r.ran_on = ran != nullptr && json_truthy(*ran);
+  const Json* area = json_get(*answer, "area");
+  r.area = area != nullptr && json_truthy(*area);
   if (const Json* n = json_get(*answer, "inputs"); n != nullptr && n->is_number_integer())
     r.inputs = n->get<int64_t>();
   r.shown = r.value;
@@ -78,6 +93,7 @@ struct Typed {
     const std::string& taker;
     const std::string* host;  // the field typed through, when there is one
     std::string_view shown = {};  // what the taker showed once focused
+    std::string_view beside = {};  // what the page shows around the taker
   };
   TypedVerdict verdict = TypedVerdict::NotTaken;
   std::string shown;
@@ -94,7 +110,9 @@ struct Typed {
   // shows its own parts, and is judged on what it means.
   static Typed judge(const TypedRead& now, const Before& before, std::string_view text) {
     const bool lines = text.find('\n') != std::string_view::npos;
-    const TypedVerdict own = judge_typed_text(before.taker, now.value, text, now.secret, before.shown, lines);
+    const TypedVerdict own = judge_typed_text(
+        before.taker, now.value, text,
+        {.password = now.secret, .shown = before.shown, .beside = before.beside, .exact = lines, .area = now.area});
     if (before.host == nullptr || !now.host) return {own, now.value, now.secret};
     if (lines && !now.value.empty() && now.value != before.taker) return {own, now.value, now.secret};
     const TypedVerdict whole = judge_typed_text(*before.host, *now.host, text);
@@ -136,15 +154,34 @@ std::optional<std::string> text_held(NodeScope& scope, const PageNode& node) {
   return v->get<std::string>();
 }
 
+// A part typed over alone left the rest of its editable area as it was
+// (`outside`, its shape before, area_outside.js), or the error says what
+// the area holds now. An area that cannot be read (or told within its
+// bounds) keeps the typing as it is; a part no longer in the area is not
+// the area's text.
+Status area_kept(NodeScope& scope, const PageNode& area, const PageNode& part, const std::string& outside,
+                 const std::string& text, std::string_view who, bool in_frame = false) {
+  static const std::string framed = in_frame_only(kAreaOutsideJs);
+  auto now = call_on(scope, area, in_frame ? framed : kAreaOutsideJs, {{Json(), &part}});
+  if (!now.ok() || !(now->is_string() || now->is_boolean())) return ok_status();
+  if (now->is_string() && now->get<std::string>() == outside) return ok_status();
+  const auto held = text_held(scope, area);
+  return Error::msg(format("{} did not take the text {} alone - the editable area around it holds {} now", who,
+                           quoted_text(text), quoted_text(held.value_or(std::string()))));
+}
+
 Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
                                const TextTaker& typed_into, const std::string& text, std::string_view who,
                                ReadBack* back, const CountedInputs* counted) {
   TextTaker taker = typed_into;
+  // A part of an editable area typed over alone is read on its own.
+  if (typed_into.part) taker.node = *typed_into.part;
   const bool through = taker.field_text && taker.node.session == field.node.session;
   const PageNode* host = through ? (taker.whole ? &*taker.whole : &field.node) : nullptr;
   auto first = read_typed(scope, taker.node, host, nullptr, 1, counted != nullptr);
   // A page that cannot be asked keeps the typing as it is.
   if (!first.ok()) return std::string();
+  if (*first && typed_into.part) drop_caret_marks(**first);
   if (!*first) {
     QV_TRY(settle_date_field(scope, taker.node, text, who));
     return std::string();
@@ -153,7 +190,8 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     taker.before.clear();
     if (counted->host && (*first)->host_shown == counted->host) taker.field_text = std::string();
   }
-  const Typed::Before was{taker.before, through ? &*taker.field_text : nullptr, taker.shown};
+  const std::string beside = shown_beside(scope, taker.node, text);
+  const Typed::Before was{taker.before, through ? &*taker.field_text : nullptr, taker.shown, beside};
   // Text that went into an element outside the widget (an editor's hidden
   // text area) is typed into the widget only once the widget shows it.
   const bool outside = through && !taker.elsewhere.empty();
@@ -166,25 +204,22 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
   Typed typed = judged(**first);
   int run = 1;
   std::string boxes;
-  if (!typed.took() && (*first)->ran_on && !through) {
+  if (!typed.took() && !through) {
     // The page moved the focus on to the next box as the text went in: the
-    // rest goes into the boxes that belong with it. Each box holding its
-    // part of the text took it; else the boxes are judged together.
-    BoxRun row = type_on(scope, page_session, taker, text, who);
-    if (row.run > 1) {
-      const auto rest = text_after_boxes(text, row.values);
-      if (rest && rest->empty()) {
-        run = row.run;
-        typed = Typed{TypedVerdict::Holds, {}, false};
-      } else if (auto together = read_typed(scope, taker.node, nullptr, nullptr, row.run);
-                 together.ok() && *together && Typed::judge(**together, was, text).took()) {
-        run = row.run;
-        *first = std::move(*together);
-        typed = Typed::judge(**first, was, text);
+    // rest goes into the boxes that belong with it. The boxes, as the focus
+    // watch saw the text go into them (the page may have moved the focus
+    // on past the last), took it only as one value; else every field is
+    // put back (the focus counts as lost to the second box).
+    const BoxRun row = (*first)->ran_on ? type_on(scope, page_session, taker, text, who) : BoxRun{};
+    if (auto seen = boxes_seen(scope, taker.node)) {
+      if (!seen->one || !boxes_hold_text(text, seen->values, seen->limits)) {
+        refuse_boxes(scope, taker.node);
+        return Error::msg(typed.error(who, text));
       }
-      if (run > 1) boxes = boxes_note(row.values);
-    }
-    if (run == 1 && !row.written.empty()) {
+      run = static_cast<int>(seen->values.size());
+      typed = Typed{TypedVerdict::Holds, {}, false};
+      boxes = boxes_note(seen->values);
+    } else if (!row.written.empty()) {
       // Not taken: the boxes written past the taker hold their old text
       // again, and the taker alone is judged.
       Json writes = Json::array();
@@ -197,12 +232,26 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
       }
     }
   }
-  if (typed.verdict == TypedVerdict::NotTaken) {
+  // A segment of a value drawn as spin buttons (a date's month, with its
+  // day and year beside it) holds its part: the segments are read together,
+  // also where the text went in through the group around them (a group that
+  // lays its segments out apart reads as lines of its own).
+  bool segments = false;
+  if (!typed.took()) {
+    if (auto whole = segments_text(scope, taker.node)) {
+      segments = true;
+      typed = Typed{judge_typed_text({}, *whole, text), *whole, false};
+    }
+  }
+  if (typed.verdict == TypedVerdict::NotTaken && !segments) {
     // Given a moment to show it (an editor that draws at the next frame).
     auto later = read_typed(scope, taker.node, host, &**first, run);
+    if (later.ok() && *later && typed_into.part) drop_caret_marks(**later);
     if (later.ok() && *later) typed = judged(**later);
   }
   if (!typed.took()) return Error::msg(typed.error(who, text));
+  if (typed_into.part && typed_into.outside)
+    QV_TRY(area_kept(scope, typed_into.node, taker.node, *typed_into.outside, text, who));
   if (back != nullptr) {
     back->session = taker.node.session;
     back->taker = backend_id_of(scope, taker.node).value_or(-1);
@@ -215,6 +264,11 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     back->shown = taker.shown;
     back->host_before = through ? *taker.field_text : std::string();
     back->host_shows = outside;
+    if (typed_into.part && typed_into.outside) {
+      back->area_node = typed_into.node;
+      back->outside = *typed_into.outside;
+    }
+    back->segments = segments;
   }
   std::string note;
   if (!taker.elsewhere.empty()) note = format(" - the text went into {} that its press focused", taker.elsewhere);
@@ -246,13 +300,24 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
       if (rest && rest->empty()) return ok_status();
     }
   }
+  if (back.segments) {
+    static const std::string segments_in_frame = in_frame_only(kDateSegmentsJs);
+    auto whole = call_on(scope, *taker, segments_in_frame);
+    if (!whole.ok() || !whole->is_string()) return ok_status();
+    const Typed typed{judge_typed_text({}, whole->get<std::string>(), back.text), whole->get<std::string>(), false};
+    return typed.took() ? ok_status() : Error::msg(typed.error(who, back.text));
+  }
   auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr, back.run, false, true);
   if (!now.ok() || !*now) return ok_status();
-  Typed typed = Typed::judge(**now, {back.before, host ? &back.host_before : nullptr, back.shown}, back.text);
+  if (back.area_node) drop_caret_marks(**now);
+  const std::string beside = shown_beside(scope, *taker, back.text);
+  Typed typed =
+      Typed::judge(**now, {back.before, host ? &back.host_before : nullptr, back.shown, beside}, back.text);
   if (back.host_shows && (*now)->host && typed.took() &&
       !Typed::took(judge_typed_text(back.host_before, *(*now)->host, back.text)))
     typed = Typed{TypedVerdict::NotTaken, *(*now)->host, false};
   if (!typed.took()) return Error::msg(typed.error(who, back.text));
+  if (back.area_node) return area_kept(scope, *back.area_node, *taker, back.outside, back.text, who, true);
   return ok_status();
 }
 

@@ -3,7 +3,11 @@
 // false} when the focus left it (a key handler moved it), else {"focus":
 // true} with its whole content selected: a page that cancels letter keys
 // also cancels the select-all key, so the content is then selected through
-// the field itself. Given `more`, the answer also tells what the typing
+// the field itself. Given `part`, an element of the editable area `this`
+// that is typed over alone (a paragraph, a list item, a table cell), only
+// what the part holds is selected, as a triple click on it selects it, and
+// "held" is what the part holds, "outside" the shape of the area around it
+// (area_outside.js). Given `more`, the answer also tells what the typing
 // asks next of the element (one round trip instead of several): "held",
 // what it holds (as the read-back reads it), "one_line", whether it holds
 // one line, "room", the room its length limit leaves, "watched", whether
@@ -15,7 +19,7 @@
 // the input types that take text (field_kind.js, length_room.js), handed on
 // to the watch.
 
-function (types, more) {
+function (types, more, part) {
   'use strict';
   const watchFocus = $WATCH;
   const kindOf = include('controller/input/field_kind.js');
@@ -24,12 +28,28 @@ function (types, more) {
   const valueOf = include('controller/input/value_of.js');
   const room = include('controller/input/length_room.js');
   const countInputs = include('controller/input/input_watch.js');
+  const outside = include('controller/input/area_outside.js');
   const el = this, doc = el.ownerDocument;
   const refused = kindOf.call(el, types).refused;
   if (refused) return {refused};
   const a = activeIn(el);
   if (!a || !within(a, el)) return {focus: false};
-  if (el.localName === 'input' || el.localName === 'textarea') {
+  if (part) {
+    const root = el.getRootNode();
+    const sel = (root !== doc && root.getSelection && root.getSelection()) || doc.getSelection();
+    const r = doc.createRange();
+    r.selectNodeContents(part);
+    // Its own line: a block it holds (a nested list) stays.
+    for (let c = part.firstChild; c; c = c.nextSibling) {
+      if (c.nodeType === 1 && ['ul', 'ol', 'dl', 'table', 'p', 'div', 'blockquote', 'pre', 'li', 'h1', 'h2', 'h3',
+                               'h4', 'h5', 'h6', 'figure', 'hr'].includes(c.localName)) {
+        r.setEndBefore(c);
+        break;
+      }
+    }
+    sel.removeAllRanges();
+    sel.addRange(r);
+  } else if (el.localName === 'input' || el.localName === 'textarea') {
     let all = el.value === '';
     try { all = all || (el.selectionStart === 0 && el.selectionEnd === el.value.length); } catch (e) {}
     if (!all) el.select();
@@ -55,6 +75,10 @@ function (types, more) {
     }
   }
   if (!more) return {focus: true};
+  if (part) {
+    return {focus: true, held: valueOf(part), outside: outside.call(el, part), one_line: false,
+            room: room.call(el, types), watched: false, counted: false, watching: false};
+  }
   const held = valueOf(el);
   let counted = false;
   if (held !== '') {

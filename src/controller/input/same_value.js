@@ -1,38 +1,56 @@
 // Whether the text field `f` is the next box of the same value as the
-// text field `p` (a code, a card number or a date split in boxes): never
-// boxes under two group names; when autocomplete tokens of both name one
-// split value (for one use: not a home phone and a work phone); else never when the
-// two have names of their own that differ (Adults and Children, State and
-// ZIP) other than in their numbers ("Code 1", "Code 2") or as the parts of
-// a date; then when they are boxes of one labelled group (or one
-// aria-labelledby), or of one length limit side by side on a line; never
-// fields the tokens or the type tell apart. Reads the two fields and their
-// groups; changes nothing. Returns a boolean.
+// text field `p` (a code, a card number, a phone number or a date split
+// in boxes). Never boxes under two group names, boxes whose own names tell
+// them apart (Adults and Children, Phone and Alternate phone, placeholders
+// Your initials and Partner's initials; numbers, ordinals and masks aside,
+// the parts of a date as one), fields of two kinds, or of
+// two autocomplete values (a token on one alone tells nothing). Then only
+// with a sign that they are one value: they carry the parts of one
+// autocomplete value (tel-area-code and tel-local, cc-exp-month and
+// cc-exp-year; the same whole token twice is two fields), lie in one
+// labelled group, have no names, or hold one character each (`done`
+// false while the text goes in: `f` may hold nothing yet; "row": whether
+// the two stand in one row, each holding one character at most). Reads the
+// two fields and their groups; changes nothing. Returns a boolean.
 
-function (p, f) {
+function (p, f, done) {
   'use strict';
-  const split = ['one-time-code', 'cc-number', 'cc-exp', 'bday', 'tel', 'postal-code'];
   const hints = ['shipping', 'billing', 'home', 'work', 'mobile', 'fax', 'pager', 'webauthn'];
-  // The value a field's autocomplete tokens name ("section hints name":
-  // a home phone is not a work phone), its parts named as the whole
-  // ("bday-day": "bday"); "" for none.
+  // The values whose parts autocomplete tokens name (an extension is no
+  // part of the number).
+  const wholes = ['tel', 'cc-exp', 'bday'];
+  // A field's autocomplete token, with its section and hints ("section
+  // hints name": a home phone is not a work phone), and the whole it is a
+  // part of ("cc-exp-month": "cc-exp"); null for none.
   const token = (e) => {
     const all = String(e.getAttribute('autocomplete') || '').trim().toLowerCase().split(/\s+/);
     const t = all.filter((x) => x && !hints.includes(x));
-    let name = t.filter((x) => !x.startsWith('section-')).pop() || '';
-    if (name === 'on' || name === 'off') return '';
-    for (const whole of ['cc-exp', 'bday', 'tel']) if (name.startsWith(whole)) name = whole;
-    const kind = all.filter((x) => hints.includes(x)).join(' ');
-    return name ? (t.find((x) => x.startsWith('section-')) || '') + ' ' + kind + ' ' + name : '';
+    const name = t.filter((x) => !x.startsWith('section-')).pop() || '';
+    if (!name || name === 'on' || name === 'off') return null;
+    const kind = (t.find((x) => x.startsWith('section-')) || '') + ' ' + all.filter((x) => hints.includes(x)).join(' ');
+    const whole = name === 'tel-extension' ? '' : wholes.find((w) => name.startsWith(w + '-'));
+    return {name, kind, whole: whole || ''};
   };
-  const splits = (k) => split.includes(k.split(' ').pop());
   // A field's own name, its numbers (and ordinals) left out; the parts of
   // a date as one.
   const ownName = (e) => {
     let n = String(e.getAttribute('aria-label') || '').trim();
     const by = String(e.getAttribute('aria-labelledby') || '').trim();
-    if (!n && !by && e.labels && e.labels.length) n = String(e.labels[0].textContent || '');
-    if (!n && !by) n = String(e.getAttribute('title') || '');
+    if (!n && by) {
+      const root = e.getRootNode();
+      n = by.split(/\s+/).map((id) => { const l = root.getElementById && root.getElementById(id); return l ? l.textContent : ''; })
+          .join(' ');
+    }
+    if (!n && e.labels && e.labels.length) n = String(e.labels[0].textContent || '');
+    if (!n) n = String(e.getAttribute('title') || '');
+    // A placeholder names a field as well (Your initials, Partner's
+    // initials); the digits, marks, letter masks and short samples it
+    // shows for the characters to come ("555", "XXX", "MM", "DE89") are no
+    // names.
+    if (!n) {
+      n = String(e.getAttribute('placeholder') || '').replace(/(^|[^\p{L}])(\p{L})\2*(?![\p{L}])/gu, '$1 ');
+      if (!/\p{L}{3}/u.test(n)) n = '';
+    }
     n = n.toLowerCase().replace(/[0-9]+(?:st|nd|rd|th)?/g, ' ')
         .replace(/(^|[^\p{L}])(?:first|second|third|fourth|fifth|sixth|seventh|eighth|ninth|tenth)(?![\p{L}])/gu, '$1 ')
         .replace(/[^\p{L}]+/gu, ' ').trim().slice(0, 200);
@@ -45,28 +63,20 @@ function (p, f) {
               g.getAttribute('aria-labelledby'));
   };
   const g = group(p), h = group(f);
-  // Boxes under two group names are two values (an email code and a phone
-  // code), whatever their tokens.
   if (g && h && g !== h && labelled(g) && labelled(h)) return false;
   const x = token(p), y = token(f);
-  if (x && y) return x === y && splits(x);
+  // The parts of one value, each once.
+  if (x && y && x.whole && x.whole === y.whole && x.kind === y.kind && x.name !== y.name) return true;
+  if (x && y && !(x.name === y.name && x.kind === y.kind)) return false;
   const np = ownName(p), nf = ownName(f);
-  if (np && nf && np !== nf) return false;
-  if ((x && !splits(x)) || (y && !splits(y))) return false;
+  if (np !== nf) return false;
   if (String(p.type) !== String(f.type) || p.inputMode !== f.inputMode) return false;
+  // One group name: a labelled group, or one label both are labelled by.
   const by = String(p.getAttribute('aria-labelledby') || '').trim();
-  const limit = (e) => (e.maxLength > 0 ? e.maxLength : 0);
-  const box = (e) => limit(e) > 0 && limit(e) <= 6;
-  if (by && by === String(f.getAttribute('aria-labelledby') || '').trim() && (x || y || (box(p) && box(f))))
+  if ((g && g === h && labelled(g)) || (by && by === String(f.getAttribute('aria-labelledby') || '').trim()))
     return true;
-  // Boxes marked as one value by a split token and one group name need no
-  // length limit: the page moves the focus on itself.
-  if (g && g === h && labelled(g) && (x || y || (box(p) && box(f)))) return true;
-  if (!box(p) || !box(f)) return false;
-  // Boxes of one limit unmarked as one value sit side by side on a line.
-  if (limit(p) === limit(f)) {
-    const r = p.getBoundingClientRect(), q = f.getBoundingClientRect();
-    return Math.min(r.bottom, q.bottom) - Math.max(r.top, q.top) > 0;
-  }
-  return false;
+  if (!np) return true;
+  const chars = (e) => Array.from(String(e.value)).length;
+  if (done === 'row') return chars(p) <= 1 && chars(f) <= 1;
+  return chars(p) === 1 && (chars(f) === 1 || (!done && chars(f) === 0));
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "controller/input/same_value.hpp"
 #include "core/text.hpp"
 
 namespace qv {
@@ -23,471 +24,15 @@ std::u32string folded(std::string_view s, bool drop_space) {
 
 namespace {
 
-// ------------------------------------------------------------ the verdict
-//
-// A text is read as its letters and digits in order, with what stands
-// between each one and the one before it (nothing, white space, marks),
-// which digit runs a sign leads, and which separator is a number's decimal
-// point. A formatter may change white space (not line breaks) and letter
-// case anywhere; it may add, change or move separators only inside and
-// between digit groups (numbers, dates, times, phone and card numbers):
-// a mark between or around words stays as typed. It may not join, drop or
-// add a letter or digit, except for an affix it may add (a currency or unit
-// sign, a scheme, what the field showed before the text went in), leading
-// zeros of a number part, a time's minutes, and trailing decimal zeros.
-
-enum class CharKind : uint8_t { Digit, Letter, Space, Mark };
-
-CharKind kind_of(char32_t c) {
-  if (c >= U'0' && c <= U'9') return CharKind::Digit;
-  if (is_unicode_space(c)) return CharKind::Space;
-  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') ? CharKind::Letter : CharKind::Mark;
-  if (c <= 0x9F) return CharKind::Mark;  // control characters
-  if (c <= 0xBF) return c == 0xAA || c == 0xB5 || c == 0xBA ? CharKind::Letter : CharKind::Mark;
-  if (c == 0xD7 || c == 0xF7) return CharKind::Mark;
-  // General punctuation, currency signs, letter-like symbols, arrows,
-  // mathematical and technical signs, CJK and full-width punctuation,
-  // the byte order mark.
-  if ((c >= 0x2000 && c <= 0x23FF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFE30 && c <= 0xFE4F) ||
-      (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
-      (c >= 0xFF5B && c <= 0xFF65) || c == 0xFEFF)
-    return CharKind::Mark;
-  return CharKind::Letter;
-}
-
-bool is_digit32(char32_t c) { return c >= U'0' && c <= U'9'; }
-
-bool is_line_break(char32_t c) { return c == U'\n' || c == U'\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
-
-// What stands between a letter or digit and the one before it.
-enum class GapKind : uint8_t { None, Space, Mark };
-
-struct Gap {
-  GapKind kind = GapKind::None;
-  bool space = false;    // white space is among the separators
-  char32_t point = 0;    // the separator is just one "." or ","
-  bool decimal = false;  // it is a number's decimal point
-  std::u32string marks;  // the separators other than white space, in order
-  int breaks = 0;        // how many line breaks stand there
-};
-
-struct Tokens {
-  std::u32string chars;        // the letters and digits
-  std::vector<Gap> gaps;       // gaps[i]: between chars[i - 1] and chars[i]; gaps[0] is empty
-  Gap lead, tail;              // before the first and after the last
-  std::vector<char32_t> sign;  // chars[i] starts a digit run a "-" or "+" leads: that sign
-  std::vector<bool> frac;      // chars[i] is a digit of a number with a decimal point
-  std::vector<bool> decimals;  // chars[i] is a digit after its number's decimal point
-  std::vector<bool> bound;     // chars[i] is a digit joined to a letter before it (A1, v2)
-  std::vector<size_t> at;      // where chars[i] stands in the text read
-};
-
-Gap gap_of(const std::u32string& sep) {
-  Gap g;
-  if (sep.empty()) return g;
-  g.space = std::any_of(sep.begin(), sep.end(), [](char32_t x) { return is_unicode_space(x); });
-  g.kind = std::all_of(sep.begin(), sep.end(), [](char32_t x) { return is_unicode_space(x); }) ? GapKind::Space
-                                                                                                : GapKind::Mark;
-  if (sep.size() == 1 && (sep[0] == U'.' || sep[0] == U',')) g.point = sep[0];
-  for (size_t k = 0; k < sep.size(); ++k) {
-    const char32_t x = sep[k];
-    if (is_line_break(x) && !(x == U'\n' && k > 0 && sep[k - 1] == U'\r')) ++g.breaks;
-    if (!is_unicode_space(x)) g.marks.push_back(x == 0x2212 ? U'-' : x);
-  }
-  return g;
-}
-
-// A mark that may part the digit groups of one value (a number, a date, a
-// time, a phone or card number), unlike a sign of a sum or a comparison.
-bool group_mark(char32_t c) {
-  switch (c) {
-    case U'.': case U',': case U'-': case U'/': case U':': case U'\'': case U'_': case U'(': case U')':
-    case 0xB7: case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2019:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool group_marks(std::u32string_view marks) { return std::all_of(marks.begin(), marks.end(), group_mark); }
-
-// A digit that continues the number of the one before it: nothing or
-// marks without white space between them.
-bool joins_number(const Tokens& t, size_t k) {
-  return k > 0 && k < t.chars.size() && is_digit32(t.chars[k - 1]) && is_digit32(t.chars[k]) &&
-         (t.gaps[k].kind == GapKind::None || (t.gaps[k].kind == GapKind::Mark && !t.gaps[k].space));
-}
-
-Tokens tokenize(const std::u32string& s) {
-  Tokens t;
-  std::u32string sep;
-  for (size_t k = 0; k < s.size(); ++k) {
-    const char32_t c = s[k];
-    const CharKind kind = kind_of(c);
-    if (kind == CharKind::Space || kind == CharKind::Mark) {
-      sep.push_back(c);
-      continue;
-    }
-    // A sign leads a number (-5, $-5, -$5, +44) when it does not stand
-    // right after a letter or digit (4111-1111, AB-12) nor before white
-    // space (2 + 2).
-    char32_t sign = 0;
-    if (kind == CharKind::Digit)
-      for (size_t m = t.chars.empty() ? 0 : 1; m < sep.size() && sign == 0; ++m)
-        if ((sep[m] == U'-' || sep[m] == 0x2212 || sep[m] == U'+') &&
-            (m + 1 == sep.size() || !is_unicode_space(sep[m + 1])))
-          sign = sep[m] == U'+' ? U'+' : U'-';
-    if (t.chars.empty()) {
-      t.lead = gap_of(sep);
-      t.gaps.emplace_back();
-    } else {
-      t.gaps.push_back(gap_of(sep));
-    }
-    const size_t i = t.chars.size();
-    const bool bound = kind == CharKind::Digit && i > 0 && t.gaps[i].kind == GapKind::None &&
-                       (!is_digit32(t.chars[i - 1]) || t.bound[i - 1]);
-    t.chars.push_back(c);
-    t.sign.push_back(sign);
-    t.bound.push_back(bound);
-    t.at.push_back(k);
-    sep.clear();
-  }
-  t.tail = gap_of(sep);
-  // A number runs over digit runs parted by separators without white
-  // space; its last single "." or "," is its decimal point when that mark
-  // stands once in it and is not a thousands group (three digits after a
-  // lone mark: 1,000 or 1.000).
-  const size_t n = t.chars.size();
-  t.frac.assign(n, false);
-  t.decimals.assign(n, false);
-  for (size_t a = 0; a < n;) {
-    if (!is_digit32(t.chars[a])) {
-      ++a;
-      continue;
-    }
-    size_t b = a + 1;
-    while (joins_number(t, b)) ++b;
-    size_t last = 0, same = 0;
-    bool other = false;
-    for (size_t k = a + 1; k < b; ++k)
-      if (t.gaps[k].point != 0) last = k;
-    if (last != 0) {
-      for (size_t k = a + 1; k < b; ++k) {
-        if (t.gaps[k].point == t.gaps[last].point) ++same;
-        if (t.gaps[k].point != 0 && t.gaps[k].point != t.gaps[last].point && k < last) other = true;
-      }
-      size_t run = 1;
-      while (last + run < b && t.gaps[last + run].kind == GapKind::None) ++run;
-      if (same == 1 && (run != 3 || other)) {
-        t.gaps[last].decimal = true;
-        for (size_t k = a; k < b; ++k) t.frac[k] = true;
-        for (size_t k = last; k < b; ++k) t.decimals[k] = true;
-      }
-    }
-    a = b;
-  }
-  return t;
-}
-
-// How far an affix the page adds before or after the text may reach.
-constexpr size_t kAffixRuns = 3;
-constexpr size_t kAffixChars = 24;
-// How many zeros a number part may gain in front.
-constexpr size_t kMostLeadingZeros = 3;
-
-// Whether chars[k] starts a new run: a separator or a change between
-// letter and digit parts it from the one before.
-bool parted(const Tokens& t, size_t k) {
-  if (k == 0 || k >= t.chars.size()) return true;
-  if (t.gaps[k].kind == GapKind::None) return is_digit32(t.chars[k - 1]) != is_digit32(t.chars[k]);
-  // A digit after digits with only a point between continues the number.
-  return !(t.gaps[k].point != 0 && is_digit32(t.chars[k - 1]) && is_digit32(t.chars[k]));
-}
-
-// Whether chars[i] of the text starts a number part a page may write with
-// leading zeros: a whole number, or a short part of a date or time after a
-// separator that is no decimal point.
-bool pads_from(const Tokens& t, size_t i) {
-  constexpr size_t kShortPart = 2;
-  if (!is_digit32(t.chars[i]) || t.bound[i] || t.chars[i] == U'0') return false;
-  if (i > 0 && t.gaps[i].kind == GapKind::None) return false;
-  if (joins_number(t, i) && (t.gaps[i].kind != GapKind::Mark || t.gaps[i].decimal)) return false;
-  // A number standing alone may be padded to any width (7 as 007); a part
-  // after other digits only when it is short (a month, a day, minutes),
-  // not a card or phone number's group.
-  if (i == 0 || !is_digit32(t.chars[i - 1])) return true;
-  size_t run = 1;
-  while (i + run < t.chars.size() && is_digit32(t.chars[i + run]) && t.gaps[i + run].kind == GapKind::None) ++run;
-  return run <= kShortPart;
-}
-
-// Whether chars[k] is part of a word (a letter, or a digit joined to a
-// letter before it) rather than of a digit group.
-bool in_word(const Tokens& t, size_t k) { return !is_digit32(t.chars[k]) || t.bound[k]; }
-
-bool one_of(std::u32string_view w, std::initializer_list<std::u32string_view> list) {
-  return std::find(list.begin(), list.end(), w) != list.end();
-}
-
-// Currency codes and signs written with letters beside an amount.
-bool currency_word(std::u32string_view w) {
-  return one_of(w, {U"usd", U"eur", U"gbp", U"jpy", U"chf", U"cad", U"aud", U"nzd", U"cny", U"rmb", U"inr",
-                    U"rub", U"sek", U"nok", U"dkk", U"pln", U"czk", U"huf", U"brl", U"mxn", U"zar", U"krw",
-                    U"sgd", U"hkd", U"try", U"ils", U"aed", U"sar", U"us", U"kr", U"fr", U"zł", U"rs",
-                    U"r", U"kč", U"ft", U"lei", U"лв", U"руб", U"р", U"元", U"円"});
-}
-
-// Units written after an amount.
-bool unit_word(std::u32string_view w) {
-  return one_of(w, {U"kg", U"g", U"mg", U"t", U"lb", U"lbs", U"oz", U"km", U"m", U"cm", U"mm", U"mi", U"ft",
-                    U"in", U"yd", U"l", U"ml", U"h", U"hr", U"hrs", U"min", U"mins", U"s", U"sec", U"ms", U"px",
-                    U"pt", U"em", U"rem", U"kb", U"mb", U"gb", U"tb", U"w", U"kw", U"kwh", U"v", U"hz", U"khz",
-                    U"mhz", U"ghz", U"mph", U"kmh", U"pcs", U"c", U"f", U"x", U"m²", U"m³"});
-}
-
-bool scheme_word(std::u32string_view w) {
-  return one_of(w, {U"http", U"https", U"ftp", U"ftps", U"mailto", U"tel", U"sms", U"file"});
-}
-
-// The runs of chars [a, b) of `n`, each as its letters and digits.
-std::vector<std::pair<size_t, size_t>> runs_of(const Tokens& n, size_t a, size_t b) {
-  std::vector<std::pair<size_t, size_t>> out;
-  for (size_t k = a; k < b; ++k) {
-    if (k == a || parted(n, k)) out.emplace_back(k, k);
-    out.back().second = k + 1;
-  }
-  return out;
-}
-
-// Whether chars [0, p) of `n` may be what the page put before the text:
-// what the field showed before the text went in (a mask's "+1"), or
-// currency codes and a scheme before an amount or an address.
-bool prefix_affix(const Tokens& n, size_t p, const Tokens& t, const Tokens& was, const Tokens& mask) {
-  if (p == 0) return true;
-  if (p > kAffixChars) return false;
-  for (const Tokens* w : {&was, &mask})
-    if (p <= w->chars.size() && n.chars.compare(0, p, w->chars, 0, p) == 0) return true;
-  const auto runs = runs_of(n, 0, p);
-  if (runs.size() > kAffixRuns) return false;
-  bool scheme = false;
-  for (const auto& [a, b] : runs) {
-    const std::u32string_view w(n.chars.data() + a, b - a);
-    const Gap& next = b < n.chars.size() ? n.gaps[b] : n.tail;
-    if (scheme_word(w) && !scheme && next.marks.size() > 0 && next.marks[0] == U':') {
-      scheme = true;
-    } else if (w == U"www" && scheme && next.marks == U".") {
-    } else if (!currency_word(w) || !is_digit32(t.chars[0])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Whether chars [j, end) of `n` may be what the page put after the text:
-// what the field showed before at its end, or currency and unit signs
-// after an amount.
-bool suffix_affix(const Tokens& n, size_t j, const Tokens& t, const Tokens& was, const Tokens& mask) {
-  const size_t nn = n.chars.size();
-  if (j >= nn) return true;
-  if (nn - j > kAffixChars) return false;
-  for (const Tokens* w : {&was, &mask})
-    if (nn - j <= w->chars.size() &&
-        n.chars.compare(j, nn - j, w->chars, w->chars.size() - (nn - j), nn - j) == 0)
-      return true;
-  if (!is_digit32(t.chars.back())) return false;
-  const auto runs = runs_of(n, j, nn);
-  if (runs.size() > kAffixRuns) return false;
-  for (const auto& [a, b] : runs) {
-    const std::u32string_view w(n.chars.data() + a, b - a);
-    if (!currency_word(w) && !unit_word(w)) return false;
-  }
-  return true;
-}
-
-bool starts_with(const std::u32string& s, const std::u32string& p) { return s.compare(0, p.size(), p) == 0; }
-bool ends_with(const std::u32string& s, const std::u32string& p) {
-  return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
-}
-
-// Where `n` holds `t` as a formatter may have written it: [start, end) of
-// its letters and digits, the rest being affixes; nullopt when it does not.
-// `was`: what the field held before the text went in; `mask`: what a mask
-// showed in it once focused.
-std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tokens& n, const Tokens& was,
-                                                      const Tokens& mask) {
-  if (t.chars.empty()) {
-    // An empty text: a field that shows a zero in its format.
-    for (char32_t c : n.chars)
-      if (c != U'0') return std::nullopt;
-    return std::make_pair(size_t{0}, n.chars.size());
-  }
-  const size_t tn = t.chars.size(), nn = n.chars.size();
-  for (size_t p = 0; p <= kAffixChars && p < nn; ++p) {
-    if (!parted(n, p) || !prefix_affix(n, p, t, was, mask)) continue;
-    // The marks around a word the text starts with stay as typed.
-    if (in_word(t, 0) && (p == 0 ? n.lead.marks != t.lead.marks : !ends_with(n.gaps[p].marks, t.lead.marks)))
-      continue;
-    if (p == 0 && n.lead.breaks != t.lead.breaks) continue;  // line breaks count as typed
-    // Per number of the text: whether a separator of it was dropped, and
-    // whether the field parts its digits anywhere.
-    bool dropped = false, parts = false, ok = true;
-    size_t j = p;
-    for (size_t i = 0; i < tn && ok; ++i) {
-      if (j >= nn) {
-        ok = false;
-        break;
-      }
-      // A number part written with leading zeros (8 as 08, 2024-1-5 as
-      // 2024-01-05, .5 as 0.5).
-      size_t at = j;
-      if (i == 0 && is_digit32(t.chars[0]) && t.lead.marks.size() > 0 &&
-          (t.lead.marks.back() == U'.' || t.lead.marks.back() == U',') && j + 1 < nn && n.chars[j] == U'0' &&
-          n.chars[j + 1] == t.chars[0] && n.gaps[j + 1].decimal && !joins_number(n, j))
-        ++j;  // a zero put before a number's decimal point
-      else if (pads_from(t, i) && (j == 0 || j == p || parted(n, j) ||
-                                   (n.gaps[j].kind == GapKind::Mark && !n.gaps[j].decimal))) {
-        size_t z = 0;
-        while (z < kMostLeadingZeros && j + z + 1 < nn && n.chars[j + z] == U'0' &&
-               n.gaps[j + z + 1].kind == GapKind::None)
-          ++z;
-        if (z > 0 && n.chars[j + z] == t.chars[i]) j += z;
-        else if (n.chars[j] != t.chars[i]) z = 0;
-      }
-      if (n.chars[j] != t.chars[i] || n.sign[at] != t.sign[i]) {
-        ok = false;
-        break;
-      }
-      if (i > 0) {
-        const Gap& tg = t.gaps[i];
-        const Gap& ng = n.gaps[at];
-        const bool digits = is_digit32(t.chars[i - 1]) && is_digit32(t.chars[i]);
-        const bool group =
-            digits && !t.bound[i - 1] && !t.bound[i] && group_marks(tg.marks) && group_marks(ng.marks);
-        const bool one_number = digits && (tg.kind == GapKind::None || (tg.kind == GapKind::Mark && !tg.space));
-        if (tg.breaks != ng.breaks) ok = false;
-        if (one_number) {
-          if (ng.kind != GapKind::None) parts = true;
-        } else if (dropped && parts) {
-          ok = false;
-          break;
-        } else {
-          dropped = parts = false;
-        }
-        if (!group) {
-          if (tg.marks != ng.marks) ok = false;  // a mark between words, or one dropped or added
-          // Two words joined, or one parted in two.
-          if (!is_digit32(t.chars[i - 1]) && !is_digit32(t.chars[i]) &&
-              (tg.kind == GapKind::None) != (ng.kind == GapKind::None))
-            ok = false;
-        } else if (tg.decimal) {
-          if (ng.point == 0) ok = false;  // a decimal point stays a point or a comma
-        } else if (ng.decimal) {
-          ok = false;  // a decimal point put into the number
-        } else if (one_number && tg.kind == GapKind::Mark && ng.kind == GapKind::None) {
-          dropped = true;  // fine when the field parts none of the number's digits
-        }
-      }
-      if (!ok || !is_digit32(t.chars[i]) || t.bound[i]) {
-        ++j;
-        continue;
-      }
-      // The end of a number's digits in the field.
-      const bool n_ends = !joins_number(n, j + 1);
-      // Trailing decimal zeros the field dropped (20.00 as 20, 12.50 as
-      // 12.5).
-      if (n_ends && i + 1 < tn && (t.gaps[i + 1].decimal || (t.decimals[i + 1] && t.gaps[i + 1].kind == GapKind::None))) {
-        size_t e = i + 1;
-        while (e < tn && t.chars[e] == U'0' && (e == i + 1 || t.gaps[e].kind == GapKind::None)) ++e;
-        if (e > i + 1 && !joins_number(t, e)) i = e - 1;
-      }
-      if (i + 1 == tn || !is_digit32(t.chars[i + 1])) {
-        // Zeros after the end of a number: more of its decimals, or a
-        // decimal point the page added with zeros only.
-        if (t.frac[i]) {
-          while (j + 1 < nn && n.chars[j + 1] == U'0' && n.gaps[j + 1].kind == GapKind::None) ++j;
-        } else if (j + 1 < nn && n.gaps[j + 1].decimal) {
-          size_t k = j + 1;
-          while (k < nn && n.chars[k] == U'0' && (k == j + 1 || n.gaps[k].kind == GapKind::None)) ++k;
-          if (k == nn || n.gaps[k].kind != GapKind::None || !is_digit32(n.chars[k])) j = k - 1;
-        } else if (j + 2 < nn && n.gaps[j + 1].marks == U":" && !n.gaps[j + 1].space) {
-          // An hour the page wrote out with its minutes (9 as 09:00).
-          size_t s = i;
-          while (s > 0 && joins_number(t, s)) --s;
-          const bool hour = i - s < 2 && !t.frac[i] && (s == i || t.gaps[i].kind == GapKind::None);
-          size_t k = j;
-          for (int part = 0; hour && part < 2; ++part) {
-            if (k + 2 < nn && n.gaps[k + 1].marks == U":" && !n.gaps[k + 1].space && n.chars[k + 1] == U'0' &&
-                n.chars[k + 2] == U'0' && n.gaps[k + 2].kind == GapKind::None && !joins_number(n, k + 3) &&
-                (k + 3 >= nn || n.gaps[k + 3].kind != GapKind::None || !is_digit32(n.chars[k + 3])))
-              k += 2;
-            else
-              break;
-          }
-          j = k;
-        }
-      }
-      ++j;
-    }
-    if (!ok || (dropped && parts)) continue;
-    if (j < nn && (!parted(n, j) || !suffix_affix(n, j, t, was, mask))) continue;
-    // The marks after a word the text ends with stay as typed.
-    if (in_word(t, tn - 1) && (j == nn ? n.tail.marks != t.tail.marks : !starts_with(n.gaps[j].marks, t.tail.marks)))
-      continue;
-    if (j == nn && n.tail.breaks != t.tail.breaks) continue;
-    return std::make_pair(p, j);
-  }
-  return std::nullopt;
-}
-
-// A phone number's country code that the text gives ("+1 555 123 4567")
-// and a field may drop because its mask fixes it: the text without it.
-std::optional<std::u32string> without_country_code(const std::u32string& raw, const Tokens& t) {
-  constexpr size_t kLocalDigits = 6;
-  if (t.chars.empty() || t.sign[0] != U'+' || !t.lead.marks.ends_with(U"+")) return std::nullopt;
-  size_t k = 1;
-  while (k < t.chars.size() && t.gaps[k].kind == GapKind::None && is_digit32(t.chars[k])) ++k;
-  if (k > 3 || k >= t.chars.size() || t.gaps[k].kind == GapKind::None) return std::nullopt;
-  size_t digits = 0;
-  for (size_t i = k; i < t.chars.size(); ++i) {
-    if (!is_digit32(t.chars[i])) return std::nullopt;
-    ++digits;
-  }
-  if (digits < kLocalDigits) return std::nullopt;
-  // The rest from its first separator on, so "(555)" keeps its bracket.
-  return raw.substr(t.at[k - 1] + 1);
-}
-
-// A text with the digits of other scripts (Arabic-Indic ١٢٣, Devanagari,
-// full-width...) read as 0-9, and the Arabic decimal and thousands
-// separators as "." and ",", one character for one: a page that writes a
-// number in its locale's digits keeps its value.
-std::u32string with_ascii_digits(std::u32string s) {
-  static constexpr char32_t kZeros[] = {0x0660, 0x06F0, 0x07C0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66,
-                                        0x0BE6, 0x0C66, 0x0CE6, 0x0D66, 0x0DE6, 0x0E50, 0x0ED0, 0x0F20,
-                                        0x1040, 0x17E0, 0x1810, 0xFF10};
-  for (char32_t& c : s) {
-    if (c < 0x0660) continue;
-    if (c == 0x066B) c = U'.';
-    else if (c == 0x066C) c = U',';
-    for (char32_t zero : kZeros)
-      if (c >= zero && c <= zero + 9) {
-        c = U'0' + (c - zero);
-        break;
-      }
-  }
-  return s;
-}
-
 // How many places of a text the old text is looked for at.
 constexpr int kOldTextPlaces = 16;
 
 // The verdict of `judge_typed_text` on a text that may be formatted.
-TypedVerdict judged(std::string_view before, std::string_view now, std::string_view text, bool password,
-                    std::string_view shown) {
+TypedVerdict judged(std::string_view before, std::string_view now, std::string_view text, const FieldSeen& seen) {
   if (now == text) return TypedVerdict::Holds;
   if (now == before) return TypedVerdict::NotTaken;
   const std::string_view old_raw = trim_ws(before);
-  if (password) {
+  if (seen.password) {
     // A password field holds the text exactly; the old text beside it is
     // told as such.
     if (!old_raw.empty() && now.size() == old_raw.size() + text.size()) {
@@ -499,44 +44,32 @@ TypedVerdict judged(std::string_view before, std::string_view now, std::string_v
     }
     return TypedVerdict::NotTaken;
   }
-  const std::u32string want_raw = with_ascii_digits(folded(text, false));
-  const Tokens want = tokenize(want_raw);
-  const std::u32string have_raw = with_ascii_digits(folded(now, false));
-  const Tokens have = tokenize(have_raw);
-  const std::u32string old = with_ascii_digits(folded(old_raw, false));
-  const Tokens old_tokens = tokenize(old);
-  // What the field showed once focused counts for an affix when it is what
-  // a mask shows (a "+1 ", a "$"), not old text.
-  Tokens mask = tokenize(with_ascii_digits(folded(shown, false)));
-  if (mask.chars.size() > 3 || !std::all_of(mask.chars.begin(), mask.chars.end(), is_digit32)) mask = Tokens{};
-  auto place = formatted_at(want, have, old_tokens, mask);
-  if (!place)
-    if (const auto local = without_country_code(want_raw, want))
-      place = formatted_at(tokenize(*local), have, old_tokens, mask);
+  // Typographic quotes are the same text as straight ones, but in code.
+  const bool straight = !reads_as_code(text);
+  const std::u32string want = value_text(text, straight);
+  const std::u32string have = value_text(now, straight);
+  const std::u32string old = value_text(old_raw, straight);
+  const std::u32string old_chars = value_chars(old);
+  const auto place = same_value_at(have, want, ValueFacts{before, seen.shown, seen.beside});
   // A default zero left standing before the number typed (0 then 5 as 05)
   // is the old text kept, not a number part the page padded.
-  if (!old_tokens.chars.empty() &&
-      std::all_of(old_tokens.chars.begin(), old_tokens.chars.end(), [](char32_t c) { return c == U'0'; }) &&
+  if (!old_chars.empty() && std::all_of(old_chars.begin(), old_chars.end(), [](char32_t c) { return c == U'0'; }) &&
       folded(now, true) == folded(old_raw, true) + folded(text, true))
     return TypedVerdict::OldKept;
   // What a mask writes on its own (a "$" or "+1 " it shows when focused, a
   // default 0) is no old text when it stands as the affix it is.
-  const bool mask_like = old_tokens.chars.size() <= 3 &&
-                         std::all_of(old_tokens.chars.begin(), old_tokens.chars.end(), is_digit32);
+  const bool mask_like = old_chars.size() <= 3 &&
+                         std::all_of(old_chars.begin(), old_chars.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
   if (!old.empty()) {
     int tried = 0;
-    for (size_t at = have_raw.find(old); at != std::u32string::npos && tried < kOldTextPlaces;
-         at = have_raw.find(old, at + 1), ++tried) {
+    for (size_t at = have.find(old); at != std::u32string::npos && tried < kOldTextPlaces;
+         at = have.find(old, at + 1), ++tried) {
       if (place) {
         // The old text standing in an affix beside the text.
-        const auto from = std::lower_bound(have.at.begin(), have.at.end(), at) - have.at.begin();
-        const auto to = std::lower_bound(have.at.begin(), have.at.end(), at + old.size()) - have.at.begin();
-        if (from < to && !mask_like &&
-            (static_cast<size_t>(to) <= place->first || static_cast<size_t>(from) >= place->second))
+        if (!old_chars.empty() && !mask_like && (at + old.size() <= place->first || at >= place->second))
           return TypedVerdict::OldKept;
       } else {
-        const std::u32string rest = have_raw.substr(0, at) + have_raw.substr(at + old.size());
-        if (formatted_at(want, tokenize(rest), Tokens{}, Tokens{})) return TypedVerdict::OldKept;
+        if (same_value_at(have.substr(0, at) + have.substr(at + old.size()), want)) return TypedVerdict::OldKept;
       }
     }
   }
@@ -544,24 +77,43 @@ TypedVerdict judged(std::string_view before, std::string_view now, std::string_v
 }
 
 // An editable area keeps spaces that would run together as no-break
-// spaces.
-std::string spaced(std::string_view t) {
-  std::string out(t);
-  for (size_t at = out.find("\xC2\xA0"); at != std::string::npos; at = out.find("\xC2\xA0", at))
-    out.replace(at, 2, " ");
+// spaces; typographic quotes and apostrophes are the same text as straight
+// ones (`straight`).
+std::string spaced(std::string_view t, bool straight) {
+  std::string out;
+  out.reserve(t.size());
+  for (size_t i = 0; i < t.size();) {
+    const char32_t c = utf8_next(t, i);
+    if (c == 0xA0) out += ' ';
+    else if (straight && c >= 0x2018 && c <= 0x201B) out += '\'';
+    else if (straight && c >= 0x201C && c <= 0x201F) out += '"';
+    else append_utf8(out, c);
+  }
   return out;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool ends_with(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+// Whether the lines `held` are the lines `want`: the same, or with one more
+// line break after them where an editable area shows one (after an empty
+// last line, or after any last line in an area laid out inline).
+bool same_lines(std::string_view held, std::string_view want, bool area) {
+  return held == want || ((area || ends_with(want, "\n")) && held.size() == want.size() + 1 &&
+                          starts_with(held, want) && held.back() == '\n');
 }
 
 }  // namespace
 
 TypedVerdict judge_typed_text(std::string_view before, std::string_view now, std::string_view text,
-                              bool password, std::string_view shown, bool exact) {
-  const TypedVerdict v = judged(before, now, text, password, shown);
-  if (!exact) return v;
-  const std::string held = spaced(now), want = spaced(text);
-  if (held == want ||
-      (ends_with(want, "\n") && held.size() == want.size() + 1 && starts_with(held, want) && held.back() == '\n'))
-    return TypedVerdict::Holds;
+                              const FieldSeen& seen) {
+  const TypedVerdict v = judged(before, now, text, seen);
+  if (!seen.exact) return v;
+  if (same_lines(spaced(now, false), spaced(text, false), seen.area)) return TypedVerdict::Holds;
+  const bool straight = !reads_as_code(text);
+  if (straight && same_lines(spaced(now, true), spaced(text, true), seen.area)) return TypedVerdict::Formatted;
   return v == TypedVerdict::OldKept ? v : TypedVerdict::NotTaken;
 }
 

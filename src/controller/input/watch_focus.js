@@ -60,7 +60,7 @@ function (types, orig) {
   const fields = () => Array.from(w.root.querySelectorAll('input'))
       .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
   const k = fields().indexOf(this);
-  w.first = k === 0 || (k > 0 && !same(fields()[k - 1], this));
+  w.first = k === 0 || (k > 0 && !same(fields()[k - 1], this, 'row'));
   const anew = (a) => {
     if (!w.first) return false;
     const all = fields(), i = all.indexOf(w.cur);
@@ -98,7 +98,32 @@ function (types, orig) {
     }
     return null;
   };
+  // What every text field and text area of the documents reached (and of
+  // the shadow root the field lies in, and the open shadow roots of the
+  // components within them) held before the text went in: a field the keys
+  // reached past the watch (a page's own key listener that moves the focus,
+  // or that writes the keys elsewhere) is told by its value, and held back
+  // with the others.
+  w.before = new Map();
+  let walked = 0;
+  const note = (root, depth) => {
+    const all = root.querySelectorAll('input, textarea');
+    for (let i = 0; i < all.length && w.before.size < 2000; i++) {
+      const e = all[i];
+      if (e.localName === 'textarea' || texts.includes(String(e.type || 'text').toLowerCase())) w.before.set(e, e.value);
+    }
+    if (depth >= 8) return;
+    const walk = (root.ownerDocument || root).createTreeWalker(root, 1);
+    for (let e = walk.nextNode(); e && walked < 20000 && w.before.size < 2000; e = walk.nextNode(), walked++) {
+      if (e.shadowRoot && e.shadowRoot !== w.root) note(e.shadowRoot, depth + 1);
+    }
+  };
+  for (const root of [w.root, ...views.map((v) => { try { return v.document; } catch (x) { return null; } })]) {
+    if (root && root.querySelectorAll) note(root, 0);
+  }
+  w.before.set(this, String(orig));
   w.name = describe(this).name;
+  w.describe = describe;
   // A field gone from the page, or no longer shown in it.
   w.gone = (e) => !e.isConnected || e.getClientRects().length === 0;
   const focused = () => {
@@ -121,6 +146,7 @@ function (types, orig) {
     const a = focused();
     return !!a && a !== w.cur && !a.matches(keyed) && !!a.parentElement && !!a.parentElement.closest(lists);
   };
+  w.focused = focused;
   w.check = () => {
     if (w.left) return false;
     const a = focused();

@@ -11,7 +11,8 @@
 // scan_line_named.js, "rows": those of tree/row_texts.js}. Any further
 // arguments: the elements the scan numbered inside it, as for
 // scan_line_named.js. Reads only; returns {"named": boolean, "row": the row's
-// text uncut, "" for an editor}.
+// text uncut, "text": its own text read as the row's is, both "" for an
+// editor}.
 
 function (role, name, limits) {
   'use strict';
@@ -38,8 +39,11 @@ function (role, name, limits) {
   };
   const editor = this.isContentEditable || this.querySelector('textarea') !== null || beside(this);
   const own = () => named.apply(this, [this.localName, role, name, limits.named].concat(held)) === this;
-  if (!editor) return {named: own(), row: String(row.call(this, limits.rows))};
+  if (!editor) {
+    return {named: own(), row: String(row.call(this, limits.rows)),
+            text: String(row.call(this, limits.rows, false, true))};
+  }
   const labelled = this.hasAttribute('aria-label') || this.hasAttribute('aria-labelledby') ||
                    (this.labels && this.labels.length > 0);
-  return {named: !labelled || own(), row: ''};
+  return {named: !labelled || own(), row: '', text: ''};
 }

@@ -6,15 +6,18 @@
 // tree/row_texts.js, "most": the namesakes looked at most, "chars": the
 // characters of a row kept}. Reads only; returns {"rows": each row's text cut
 // to `limits.chars` characters as the scan cuts it, "self": which of them
-// holds `this` (-1: none), "own": the row of `this` itself}; null when there
-// are more than `limits.most` of them.
+// holds `this` (-1: none), "own": the row of `this` itself, "shown": that row
+// as a person reads it}; null when there are more than `limits.most` of them.
 
 function (tag, role, name, limits) {
   'use strict';
   const named = (include('controller/press/scan_line_named.js'));
   const row = (include('tree/row_texts.js'));
   const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
-  const cut = (s) => Array.from(String(s)).slice(0, limits.chars).join('');
+  // As the scan cuts it: white space runs as one space, none first (one
+  // character more, for a space the cut may end on).
+  const cut = (s) => Array.from(String(s).replace(/[ \t\n\r\f]+/g, ' ').replace(/^ /, ''))
+                         .slice(0, limits.chars + 1).join('');
   const root = this.getRootNode ? this.getRootNode() : this.ownerDocument;
   const found = [];
   for (const el of root.querySelectorAll('*')) {
@@ -27,5 +30,6 @@ function (tag, role, name, limits) {
   const self = this;
   return {rows: kept.map((el) => cut(row.call(el, limits.rows))),
           self: kept.findIndex((el) => el === self || el.contains(self) || self.contains(el)),
-          own: cut(row.call(self, limits.rows))};
+          own: cut(row.call(self, limits.rows)),
+          shown: row.call(self, limits.rows, true)};
 }

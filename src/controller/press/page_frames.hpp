@@ -1,7 +1,8 @@
 // The plumbing of the page nodes that the press point is told by (kept in
 // page_nodes.cpp): points and quads in the page's viewport, the viewports,
-// nodes resolved in the isolated world of a given frame, and the browser's
-// hit test through frames of every kind. Only the page nodes and the press
+// nodes resolved in the isolated world of a given frame, and where a frame
+// of another renderer lies, for the browser's hit test through frames of
+// every kind that the press point asks. Only the page nodes and the press
 // point use it.
 #pragma once
 #include <array>
@@ -87,37 +88,28 @@ Result<std::vector<Quad>> quads_in_page(NodeScope& scope, const std::string& pag
                                         Point fallback, std::optional<Viewport>* page_vp = nullptr,
                                         RideAlong* along = nullptr);
 
-// ---- the hit test ----
+// ---- what the hit test needs (the hit test itself is the press point's) ----
 
-// The element the browser's hit test finds at a point, in one renderer.
-struct Hit {
-  std::string session;
-  int64_t backend = -1;
-  std::string frame;  // the frame whose document holds it
-};
+// The viewport of a frame of another renderer, asked once for the checks of
+// one press (with the frames' placements).
+Result<Viewport> viewport_of_frame(NodeScope& scope, const std::string& session);
+// Where a point of the renderer of `session` lies in the viewport of the
+// frame whose owner element is `owner` there, under whatever transform and
+// zoom the owner shows with; nullopt when the frame is drawn flat.
+Result<std::optional<Point>> point_in_frame(NodeScope& scope, const std::string& session, int64_t owner, Point at);
+// The backend id of the element the pseudo-element `backend` is drawn for.
+std::optional<int64_t> owner_of_pseudo(NodeScope& scope, const std::string& session, int64_t backend,
+                                       const std::string& frame);
+// The isolated world of the action layer in a frame, when one is kept.
+std::optional<int64_t> action_world(const std::string& session, const std::string& frame);
+// A read of the browser for a batch (`reads_at_once`), with the page
+// functions' time-out.
+CdpCommand read_command(const std::string& session, std::string_view method, Json params);
+// The command resolving `backend` in the world `world`, as `resolve_in`
+// does, and the node its answer gives (nullopt when it gave no object).
+CdpCommand resolve_command(NodeScope& scope, const std::string& session, int64_t backend, int64_t world);
+std::optional<PageNode> resolved_node(const std::string& session, int64_t backend, const Result<Json>& reply);
 
-// The whole CSS pixel a coordinate lies in, as the hit test takes it.
-int32_t pixel(double d);
-
-// What lies at a point of the page's viewport, renderer by renderer: the
-// page's own hit (through its frames and shadow roots), then, when that is
-// the element of a frame with a renderer of its own, the hit inside that
-// frame at the point the frame's placement maps it to, and so on. Empty
-// when the point lies outside the viewport. The walk ends early at `stop`.
-// Where the hit is an element of the renderer's own document, it and `stop`
-// are resolved in the isolated world of the hit's frame with its
-// description (`checked_node` finds them). The page's own hit test is
-// taken from an answer kept for the same question (`keep_hit_answer`).
-Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_session, Point at,
-                                 const PageNode* stop = nullptr, const Viewport* page_vp = nullptr);
-// The page's own hit test at `at` as `hits_at` asks it when the page's
-// viewport is `vp`, to ask with other reads; `keep_hit_answer` keeps its
-// answer for the `hits_at` that asks the very same (taken once), and
-// `forget_hit_answer` drops it unused: an answer never outlives the reads
-// it was asked with by an event.
-CdpCommand hit_ask(const std::string& page_session, Point at, const Viewport& vp);
-void keep_hit_answer(NodeScope& scope, const CdpCommand& ask, Result<Json> answer);
-void forget_hit_answer(NodeScope& scope, const CdpCommand& ask);
 // The page's visual viewport, with the reads of `along` asked with it.
 Result<Viewport> viewport_with(NodeScope& scope, const std::string& page_session, RideAlong& along);
 // The page's visual viewport a check saw last, in any action (a guess).

@@ -475,6 +475,31 @@ std::optional<int64_t> pseudo_owner(NodeScope& scope, const std::string& session
 
 }  // namespace
 
+// ---- frames of other renderers, for the hit test ----
+
+Result<Viewport> viewport_of_frame(NodeScope& scope, const std::string& session) {
+  return frame_viewport(scope, session);
+}
+
+Result<std::optional<Point>> point_in_frame(NodeScope& scope, const std::string& session, int64_t owner, Point at) {
+  auto place = placement_of(scope, session, owner);
+  if (!place.ok()) return std::move(place).error();
+  return place->to_inner(at);
+}
+
+std::optional<int64_t> owner_of_pseudo(NodeScope& scope, const std::string& session, int64_t backend,
+                                       const std::string& frame) {
+  return pseudo_owner(scope, session, backend, frame);
+}
+
+std::optional<int64_t> action_world(const std::string& session, const std::string& frame) {
+  return kept_world(session, frame, kWorldName);
+}
+
+CdpCommand read_command(const std::string& session, std::string_view method, Json params) {
+  return read_of(session, method, std::move(params));
+}
+
 // ---- isolated worlds ----
 
 Result<int64_t> world_of(NodeScope& scope, const std::string& session, const std::string& frame, bool fresh) {
@@ -639,26 +664,16 @@ Result<std::vector<Quad>> quads_in_page(NodeScope& scope, const std::string& pag
   return out;
 }
 
-// ---- the hit test ----
-
-int32_t pixel(double d) { return static_cast<int32_t>(std::lround(std::clamp(d, -1.0e9, 1.0e9))); }
+// ---- nodes the check resolved ----
 
 namespace {
-
-Json hit_params(Point at, const Viewport& vp) {
-  Json p = Json::object();
-  p["x"] = pixel(at.x + vp.page_x);
-  p["y"] = pixel(at.y + vp.page_y);
-  p["includeUserAgentShadowDOM"] = false;
-  p["ignorePointerEventsNone"] = false;
-  return p;
-}
 
 std::string checked_key(const std::string& session, const std::string& frame, int64_t backend) {
   return session + "\n" + frame + "\n" + std::to_string(backend);
 }
 
-// The command resolving `backend` in the world `world`, as `resolve_in` does.
+}  // namespace
+
 CdpCommand resolve_command(NodeScope& scope, const std::string& session, int64_t backend, int64_t world) {
   scope.used(session);
   Json p = Json::object();
@@ -676,8 +691,6 @@ std::optional<PageNode> resolved_node(const std::string& session, int64_t backen
   if (id.empty()) return std::nullopt;
   return PageNode{session, id, backend};
 }
-
-}  // namespace
 
 std::optional<PageNode> checked_node(NodeScope& scope, const std::string& session, const std::string& frame,
                                      int64_t backend, int64_t world) {
@@ -714,27 +727,6 @@ void ask_along(NodeScope& scope, RideAlong& along) {
   if (!along.asked()) along.answers = reads_at_once(scope, along.asks);
 }
 
-namespace {
-
-// What a hit-test answer asked ahead is kept under.
-std::string hit_key(const std::string& session, const Json& params) {
-  return "hit\n" + session + "\n" + params.dump();
-}
-
-}  // namespace
-
-CdpCommand hit_ask(const std::string& page_session, Point at, const Viewport& vp) {
-  return read_of(page_session, "DOM.getNodeForLocation", hit_params(at, vp));
-}
-
-void keep_hit_answer(NodeScope& scope, const CdpCommand& ask, Result<Json> answer) {
-  if (answer.ok()) scope.asked_ahead()[hit_key(*ask.session_id, ask.params)] = std::move(*answer);
-}
-
-void forget_hit_answer(NodeScope& scope, const CdpCommand& ask) {
-  scope.asked_ahead().erase(hit_key(*ask.session_id, ask.params));
-}
-
 Result<Viewport> viewport_with(NodeScope& scope, const std::string& page_session, RideAlong& along) {
   std::vector<CdpCommand> reads = along.asks;
   reads.push_back(read_of(page_session, "Page.getLayoutMetrics", Json::object()));
@@ -756,99 +748,6 @@ void remember_viewport(const std::string& page_session, const Viewport& vp) {
   std::lock_guard<std::mutex> g(last_viewports().mu);
   if (last_viewports().ids.size() >= kMostKept) last_viewports().ids.clear();
   last_viewports().ids[page_session] = vp;
-}
-
-
-
-Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_session, Point at,
-                                 const PageNode* stop, const Viewport* page_vp) {
-  std::vector<Hit> hits;
-  std::string session = page_session;
-  for (int depth = 0; depth < kMaxFrameDepth; ++depth) {
-    auto vp = depth == 0 && page_vp != nullptr ? Result<Viewport>(*page_vp)
-              : depth == 0                      ? viewport_of(scope, session, true)
-                                                : frame_viewport(scope, session);
-    if (!vp.ok()) return std::move(vp).error();
-    if (at.x < 0.0 || at.y < 0.0 || at.x >= vp->width || at.y >= vp->height) return hits;
-    Json p = hit_params(at, *vp);
-    Result<Json> reply = Json();
-    if (auto kept = scope.asked_ahead().find(hit_key(session, p)); kept != scope.asked_ahead().end()) {
-      reply = std::move(kept->second);
-      scope.asked_ahead().erase(kept);
-    } else {
-      reply = session_call_text(scope.session(), session, "DOM.getNodeForLocation", p, kCallSeconds);
-    }
-    if (!reply.ok()) return std::move(reply).error();
-    auto backend = integer_of(*reply, "backendNodeId");
-    const std::string frame = json_str_or(*reply, "frameId");
-    if (!backend || frame.empty()) return Error::msg("the browser's hit test gave no element");
-    hits.push_back({session, *backend, frame});
-    if (stop != nullptr && stop->session == session && stop->backend == *backend) return hits;
-    const std::string owner_key = session + "\n" + std::to_string(*backend);
-    if (auto known = scope.frame_sessions().find(owner_key); known != scope.frame_sessions().end()) {
-      // A frame element this check entered before.
-      auto place = placement_of(scope, session, *backend);
-      if (!place.ok()) return std::move(place).error();
-      auto inner = place->to_inner(at);
-      if (!inner) return Error::msg("the frame is drawn flat");
-      at = *inner;
-      session = known->second;
-      continue;
-    }
-    // An element met before in this check is no frame nor pseudo-element
-    // (what a node is never changes).
-    const std::string plain_key = session + "\n" + std::to_string(*backend);
-    if (scope.plain_elements().count(plain_key) > 0) return hits;
-    // A frame element whose document the hit test could not enter has a
-    // renderer of its own. The hit and `stop` are resolved in the world of
-    // the hit's frame with it, for the check to compare them.
-    std::vector<CdpCommand> reads;
-    Json d = Json::object();
-    d["backendNodeId"] = *backend;
-    reads.push_back(read_of(session, "DOM.describeNode", std::move(d)));
-    const std::optional<int64_t> world = kept_world(session, frame, kWorldName);
-    std::vector<int64_t> resolved;
-    if (world) {
-      for (int64_t b : {*backend, stop != nullptr && stop->session == session ? stop->backend : int64_t{-1}}) {
-        if (b < 0 || checked_node(scope, session, frame, b, *world) ||
-            std::find(resolved.begin(), resolved.end(), b) != resolved.end())
-          continue;
-        resolved.push_back(b);
-        reads.push_back(resolve_command(scope, session, b, *world));
-      }
-    }
-    auto got = reads_at_once(scope, std::move(reads));
-    for (size_t i = 0; i < resolved.size(); ++i)
-      if (auto node = resolved_node(session, resolved[i], got[i + 1])) keep_checked_node(scope, frame, *world, *node);
-    const Result<Json>& described = got.front();
-    if (!described.ok()) return described.error();
-    const Json* node = json_get(*described, "node");
-    if (node == nullptr) return Error::msg("the browser could not describe the element");
-    if (!json_str_or(*node, "pseudoType").empty()) {
-      // A pseudo-element counts as the element it is drawn for.
-      auto owner = pseudo_owner(scope, session, *backend, frame);
-      if (!owner) return Error::msg("the element a pseudo-element belongs to could not be found");
-      hits.back().backend = *owner;
-      return hits;
-    }
-    const std::string name = json_str_or(*node, "nodeName");
-    const std::string child_frame = json_str_or(*node, "frameId");
-    if (name != "IFRAME" && name != "FRAME") {
-      scope.plain_elements().insert(plain_key);
-      return hits;
-    }
-    if (child_frame.empty() || json_get(*node, "contentDocument") != nullptr) return hits;
-    auto child = attach_target(scope.session(), child_frame).to_result();
-    if (!child.ok()) return hits;  // a frame without a document of its own to look into
-    auto place = placement_of(scope, session, *backend);
-    if (!place.ok()) return std::move(place).error();
-    auto inner = place->to_inner(at);
-    if (!inner) return Error::msg("the frame is drawn flat");
-    at = *inner;
-    scope.frame_sessions()[owner_key] = *child;
-    session = std::move(*child);
-  }
-  return hits;
 }
 
 // ---- the nodes an action works on ----

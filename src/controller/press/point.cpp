@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 
 #include "controller/action_args.hpp"
@@ -10,6 +11,7 @@
 #include "controller/press/press_reach_js.hpp"
 #include "controller/press/target.hpp"
 #include "core/fmt.hpp"
+#include "core/interrupt.hpp"
 #include "core/text.hpp"
 
 namespace qv {
@@ -107,6 +109,152 @@ constexpr std::string_view kFrameBoxesExpression = R"JS((() => {
   walk(document, 0);
   return out;
 })())JS";
+
+// ---- the browser's hit test ----
+
+// The element the browser's hit test finds at a point, in one renderer.
+struct Hit {
+  std::string session;
+  int64_t backend = -1;
+  std::string frame;  // the frame whose document holds it
+};
+
+// The whole CSS pixel a coordinate lies in, as the hit test takes it.
+int32_t pixel(double d) { return static_cast<int32_t>(std::lround(std::clamp(d, -1.0e9, 1.0e9))); }
+
+Json hit_params(Point at, const Viewport& vp) {
+  Json p = Json::object();
+  p["x"] = pixel(at.x + vp.page_x);
+  p["y"] = pixel(at.y + vp.page_y);
+  p["includeUserAgentShadowDOM"] = false;
+  p["ignorePointerEventsNone"] = false;
+  return p;
+}
+
+std::optional<int64_t> integer_of(const Json& obj, std::string_view key) {
+  const Json* v = json_get(obj, key);
+  return v != nullptr && v->is_number_integer() ? json_to_i64(*v) : std::nullopt;
+}
+
+// What a hit-test answer asked ahead is kept under.
+std::string hit_key(const std::string& session, const Json& params) {
+  return "hit\n" + session + "\n" + params.dump();
+}
+
+// The page's own hit test at `at` as `hits_at` asks it when the page's
+// viewport is `vp`, to ask with other reads; `keep_hit_answer` keeps its
+// answer for the `hits_at` that asks the very same (taken once), and
+// `forget_hit_answer` drops it unused: an answer never outlives the reads
+// it was asked with by an event.
+CdpCommand hit_ask(const std::string& page_session, Point at, const Viewport& vp) {
+  return read_command(page_session, "DOM.getNodeForLocation", hit_params(at, vp));
+}
+
+void keep_hit_answer(NodeScope& scope, const CdpCommand& ask, Result<Json> answer) {
+  if (answer.ok()) scope.asked_ahead()[hit_key(*ask.session_id, ask.params)] = std::move(*answer);
+}
+
+void forget_hit_answer(NodeScope& scope, const CdpCommand& ask) {
+  scope.asked_ahead().erase(hit_key(*ask.session_id, ask.params));
+}
+
+// What lies at a point of the page's viewport, renderer by renderer: the
+// page's own hit (through its frames and shadow roots), then, when that is
+// the element of a frame with a renderer of its own, the hit inside that
+// frame at the point the frame's placement maps it to, and so on. Empty
+// when the point lies outside the viewport. The walk ends early at `stop`.
+// Where the hit is an element of the renderer's own document, it and `stop`
+// are resolved in the isolated world of the hit's frame with its
+// description (`checked_node` finds them). The page's own hit test is
+// taken from an answer kept for the same question (`keep_hit_answer`).
+Result<std::vector<Hit>> hits_at(NodeScope& scope, const std::string& page_session, Point at,
+                                 const PageNode* stop = nullptr, const Viewport* page_vp = nullptr) {
+  std::vector<Hit> hits;
+  std::string session = page_session;
+  for (int depth = 0; depth < kMaxFrameDepth; ++depth) {
+    auto vp = depth == 0 && page_vp != nullptr ? Result<Viewport>(*page_vp)
+              : depth == 0                      ? viewport_of(scope, session, true)
+                                                : viewport_of_frame(scope, session);
+    if (!vp.ok()) return std::move(vp).error();
+    if (at.x < 0.0 || at.y < 0.0 || at.x >= vp->width || at.y >= vp->height) return hits;
+    Json p = hit_params(at, *vp);
+    Result<Json> reply = Json();
+    if (auto kept = scope.asked_ahead().find(hit_key(session, p)); kept != scope.asked_ahead().end()) {
+      reply = std::move(kept->second);
+      scope.asked_ahead().erase(kept);
+    } else {
+      reply = session_call_text(scope.session(), session, "DOM.getNodeForLocation", p, kCallSeconds);
+    }
+    if (!reply.ok()) return std::move(reply).error();
+    auto backend = integer_of(*reply, "backendNodeId");
+    const std::string frame = json_str_or(*reply, "frameId");
+    if (!backend || frame.empty()) return Error::msg("the browser's hit test gave no element");
+    hits.push_back({session, *backend, frame});
+    if (stop != nullptr && stop->session == session && stop->backend == *backend) return hits;
+    const std::string owner_key = session + "\n" + std::to_string(*backend);
+    if (auto known = scope.frame_sessions().find(owner_key); known != scope.frame_sessions().end()) {
+      // A frame element this check entered before.
+      auto inner = point_in_frame(scope, session, *backend, at);
+      if (!inner.ok()) return std::move(inner).error();
+      if (!*inner) return Error::msg("the frame is drawn flat");
+      at = **inner;
+      session = known->second;
+      continue;
+    }
+    // An element met before in this check is no frame nor pseudo-element
+    // (what a node is never changes).
+    const std::string plain_key = session + "\n" + std::to_string(*backend);
+    if (scope.plain_elements().count(plain_key) > 0) return hits;
+    // A frame element whose document the hit test could not enter has a
+    // renderer of its own. The hit and `stop` are resolved in the world of
+    // the hit's frame with it, for the check to compare them.
+    std::vector<CdpCommand> reads;
+    Json d = Json::object();
+    d["backendNodeId"] = *backend;
+    reads.push_back(read_command(session, "DOM.describeNode", std::move(d)));
+    const std::optional<int64_t> world = action_world(session, frame);
+    std::vector<int64_t> resolved;
+    if (world) {
+      for (int64_t b : {*backend, stop != nullptr && stop->session == session ? stop->backend : int64_t{-1}}) {
+        if (b < 0 || checked_node(scope, session, frame, b, *world) ||
+            std::find(resolved.begin(), resolved.end(), b) != resolved.end())
+          continue;
+        resolved.push_back(b);
+        reads.push_back(resolve_command(scope, session, b, *world));
+      }
+    }
+    auto got = reads_at_once(scope, std::move(reads));
+    for (size_t i = 0; i < resolved.size(); ++i)
+      if (auto node = resolved_node(session, resolved[i], got[i + 1])) keep_checked_node(scope, frame, *world, *node);
+    const Result<Json>& described = got.front();
+    if (!described.ok()) return described.error();
+    const Json* node = json_get(*described, "node");
+    if (node == nullptr) return Error::msg("the browser could not describe the element");
+    if (!json_str_or(*node, "pseudoType").empty()) {
+      // A pseudo-element counts as the element it is drawn for.
+      auto owner = owner_of_pseudo(scope, session, *backend, frame);
+      if (!owner) return Error::msg("the element a pseudo-element belongs to could not be found");
+      hits.back().backend = *owner;
+      return hits;
+    }
+    const std::string name = json_str_or(*node, "nodeName");
+    const std::string child_frame = json_str_or(*node, "frameId");
+    if (name != "IFRAME" && name != "FRAME") {
+      scope.plain_elements().insert(plain_key);
+      return hits;
+    }
+    if (child_frame.empty() || json_get(*node, "contentDocument") != nullptr) return hits;
+    auto child = attach_target(scope.session(), child_frame).to_result();
+    if (!child.ok()) return hits;  // a frame without a document of its own to look into
+    auto inner = point_in_frame(scope, session, *backend, at);
+    if (!inner.ok()) return std::move(inner).error();
+    if (!*inner) return Error::msg("the frame is drawn flat");
+    at = **inner;
+    scope.frame_sessions()[owner_key] = *child;
+    session = std::move(*child);
+  }
+  return hits;
+}
 
 // ---- where to press ----
 
@@ -297,6 +445,17 @@ std::string changed_text(std::string_view who, const std::optional<std::string>&
                 who, *now);
 }
 
+// The characters of a row quoted in a refusal at most.
+constexpr size_t kRowTextChars = 80;
+
+std::string row_changed_text(std::string_view who, std::string_view row) {
+  std::string cut = truncate_chars(row, kRowTextChars);
+  if (cut.size() < row.size()) cut += "…";
+  return format("{} is gone - the page changed since the scan and its row reads {} now; read the new "
+                "element_tree and use an id from it",
+                who, json_quote(cut));
+}
+
 // A hit as a node of the same world as the scan's nodes (`node_by_backend`),
 // so that the two can be compared.
 std::optional<PageNode> node_of_hit(NodeScope& scope, const Hit& hit) {
@@ -305,7 +464,7 @@ std::optional<PageNode> node_of_hit(NodeScope& scope, const Hit& hit) {
 
 // Whether the element at the hit (or one it sits in) is the one the scan
 // line of `names.number` names (`is_named_element`).
-Result<bool> hit_is_named(NodeScope& scope, const Hit& hit, const ScanNames& names) {
+Result<NamedAt> hit_is_named(NodeScope& scope, const Hit& hit, const ScanNames& names) {
   auto node = node_of_hit(scope, hit);
   if (!node) return Error::msg("the element at the point could not be read");
   return is_named_element(scope, *node, names);
@@ -361,6 +520,7 @@ struct Verdict {
   std::optional<Hit> top;  // the topmost element at the point
   bool named = false;      // met through the scan line's name, not the scan's node
   Point at;                // the point the hit test looked at, to press
+  std::string row_now;     // gone: what the element's row reads now, where it reads otherwise
 };
 
 // Whether a node is still in its page (false when that cannot be read).
@@ -468,13 +628,15 @@ Result<Verdict> verdict_at(NodeScope& scope, const std::string& page_session, co
     return v;
   }
   auto named = hit_is_named(scope, hits->back(), names);
-  v.meets = named.ok() && *named ? Meets::Element : Meets::Gone;
+  v.meets = named.ok() && named->named ? Meets::Element : Meets::Gone;
+  if (named.ok()) v.row_now = std::move(named->row_now);
   v.named = true;
   return v;
 }
 
 // The error for a point whose verdict is not the element.
 Error refusal(NodeScope& scope, const Verdict& v, std::string_view who, const ScanNames& names) {
+  if (v.meets == Meets::Gone && !v.row_now.empty()) return Error::msg(row_changed_text(who, v.row_now));
   if (v.meets == Meets::Gone)
     return Error::msg(changed_text(who, v.top ? std::optional<std::string>(name_hit(scope, *v.top, names))
                                               : std::nullopt));
@@ -745,20 +907,42 @@ Status wait_for_drawing(NodeScope& scope, const std::string& page_session) {
   return ok_status();
 }
 
+// How long a press waits at most to learn whether a document the pointer
+// asked for replaces the page's (an answer of no content or a download
+// leaves it), and how often it looks.
+constexpr double kNavigationWaitSeconds = 1.0;
+constexpr uint32_t kNavigationLookMs = 10;
+
 // Whether the page asked, after the first `seen` requests, to load another
-// document in place of its own or of the frame of `hit` or one above it:
-// what the pointer found there is on its way out (the old document still
-// answers until the new one comes).
+// document in place of its own or of the frame of `hit` or one above it,
+// and that document comes (or may still come, once the wait ran out): what
+// the pointer found there is on its way out (the old document still answers
+// until the new one comes).
 bool navigating_away(NodeScope& scope, const std::string& page_session, const std::optional<Hit>& hit,
                      uint64_t seen) {
-  const CdpSession& s = scope.session();
+  CdpSession& s = scope.session();
   if (s.navigation_requests_seen <= seen) return false;
-  const auto requested = [&](const std::string& session, const std::string& frame) {
-    for (const std::string& f : frame_line(scope, session, frame))
-      if (navigation_requested_since(s, seen, session, f)) return true;
-    return false;
+  std::vector<std::pair<std::string, std::string>> frames;
+  for (const std::string& f : frame_line(scope, page_session, std::string())) frames.emplace_back(page_session, f);
+  if (hit)
+    for (const std::string& f : frame_line(scope, hit->session, hit->frame)) frames.emplace_back(hit->session, f);
+  const auto state = [&] {
+    NavigationState out = NavigationState::None;
+    for (const auto& [session, frame] : frames) {
+      const NavigationState st = navigation_state_since(s, seen, session, frame);
+      if (st == NavigationState::Committed) return st;
+      if (st == NavigationState::Pending) out = st;
+    }
+    return out;
   };
-  return requested(page_session, std::string()) || (hit && requested(hit->session, hit->frame));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kNavigationWaitSeconds);
+  NavigationState now = state();
+  while (now == NavigationState::Pending && std::chrono::steady_clock::now() < until && s.connected() &&
+         !interrupted()) {
+    pump_events(s, kNavigationLookMs);
+    now = state();
+  }
+  return now == NavigationState::Committed || now == NavigationState::Pending;
 }
 
 Status confirm_press_point(NodeScope& scope, const std::string& page_session, const std::optional<PageNode>& target,

@@ -34,7 +34,8 @@ function (tag, role, name, limits) {
   // pressed as a whole reads the text and the pictures' alt text it holds
   // outside the controls inside it; an element without any text (a
   // slider's handle) is named by the label of itself or of the track it
-  // lies on, or by the track's own label.
+  // lies on, or by the track's own label, and an icon in a table's header
+  // cell by the cell's words.
   const controls = /^(button|link|checkbox|radio|switch|tab|menuitem|menuitemcheckbox|menuitemradio|option|textbox|searchbox|combobox|slider|spinbutton)$/;
   const isControl = (n) => ['a', 'button', 'input', 'select', 'textarea'].includes(n.localName) ||
     n.hasAttribute('tabindex') || controls.test(squash(n.getAttribute('role')).toLowerCase());
@@ -84,6 +85,13 @@ function (tag, role, name, limits) {
             if (l.getAttribute('for') === id && fits(squash(l.innerText))) return true;
         }
         if (i > 0 && fits(squash(e.getAttribute('aria-label')))) return true;
+      }
+      // An icon in a table's header cell (a column's sort mark) is named by
+      // the cell's words.
+      for (let e = up(el), i = 0; e && e.nodeType === 1 && i < 8; e = up(e), i++) {
+        if (e.localName !== 'th' && squash(e.getAttribute('role')) !== 'columnheader') continue;
+        if (fits(squash(scanned(e)))) return true;
+        break;
       }
     }
     return false;

@@ -1,6 +1,7 @@
 #include "controller/press/target.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "controller/press/as_scanned_js.hpp"
 #include "controller/press/as_scanned_with_js.hpp"
 #include "controller/press/namesake_rows_js.hpp"
+#include "controller/press/row_clock.hpp"
 #include "controller/press/scan_line_named_js.hpp"
 #include "core/text.hpp"
 #include "tree/rows.hpp"
@@ -146,6 +148,26 @@ bool name_fits(std::string_view name, std::string_view shown) {
   return cut ? starts_with(have, want) : have == want;
 }
 
+// A text as a row's is read, its spaces taken out.
+std::string spaceless_key(std::string_view text) {
+  std::string out = row_key(text);
+  out.erase(std::remove(out.begin(), out.end(), ' '), out.end());
+  return out;
+}
+
+// Whether a text (as a row's is read) holds a name a scan line shows, which
+// may end cut; spaces aside, as the page may part a name's words in
+// elements of their own.
+bool text_holds_name(std::string_view text, std::string_view shown) {
+  std::string want = spaceless_key(shown);
+  for (std::string_view tail : {std::string_view("\u2026"), std::string_view("...")})
+    if (ends_with(want, tail)) {
+      want.resize(want.size() - tail.size());
+      break;
+    }
+  return !want.empty() && spaceless_key(text).find(want) != std::string::npos;
+}
+
 // The rows of the scan's elements of this tag or role and this name, as
 // the scan read them.
 std::vector<std::string> scan_namesake_rows(const ScanNames& names, const std::string& tag, const std::string& role,
@@ -162,28 +184,12 @@ std::vector<std::string> scan_namesake_rows(const ScanNames& names, const std::s
   return out;
 }
 
-// A row's text without its digits: a clock, a counter or a price in it
-// changes as it ticks.
-std::string without_digits(std::string_view row) {
-  std::string out;
-  for (char c : row)
-    if (c < '0' || c > '9') out += c;
-  return out;
-}
-
-size_t chars_of(std::string_view s) {
-  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-// Whether two rows read the same but for their numbers. A row cut at
-// kRowChars characters may end a character earlier or later as a number
-// grows: two cut rows are compared as far as both go.
-bool same_but_numbers(std::string_view a, std::string_view b) {
-  const std::string x = without_digits(a), y = without_digits(b);
-  if (x == y) return !x.empty();
-  if (chars_of(a) < kRowChars || chars_of(b) < kRowChars) return false;
-  const size_t n = std::min(x.size(), y.size());
-  return n > 0 && x.compare(0, n, y, 0, n) == 0;
+// The time since the scan read the element of `names.number` (0 when it
+// is not known).
+double seconds_since_scan(const ScanNames& names) {
+  auto scanned = names.nodes.find(names.number);
+  if (scanned == names.nodes.end() || scanned->second.read_at == std::chrono::steady_clock::time_point{}) return 0.0;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - scanned->second.read_at).count();
 }
 
 // How many elements of a role and name the browser's accessibility tree of
@@ -207,27 +213,26 @@ size_t ax_namesakes(NodeScope& scope, const PageNode& el, const std::string& rol
 // Whether an element drawn since the scan, with the scan line's tag or role
 // and name, stands in for the scan's node: lists repeat their names on
 // every row, so the element must sit in a row that reads as the scan's
-// row, and be the one element of that name in a row that reads so, in the
-// scan and on the page now. A row whose clock, counter or price ticked
-// reads as the scan's row when only its numbers changed and, but for its
-// numbers, it reads as no other row of the name, nor as any other row of
-// its list holding such an element (a pane, a dialog or a list of one row
-// has none: its numbers may name another item); it stands where the scan
-// saw it, as everything told here is found at the scan's point.
-Result<bool> stands_in(NodeScope& scope, const PageNode& el, const ScanNames& names, const std::string& tag,
-                       const std::string& role, const std::string& name) {
-  if (collapse_ws(name).empty()) return false;
+// row, apart from a clock that ran in it (row_clock.hpp), and be the one
+// element of that name in a row that reads so, in the scan and on the page
+// now; it stands where the scan saw it, as everything told here is found at
+// the scan's point. Where its row reads otherwise, what it reads now is
+// given back.
+Result<NamedAt> stands_in(NodeScope& scope, const PageNode& el, const ScanNames& names, const std::string& tag,
+                          const std::string& role, const std::string& name) {
+  if (collapse_ws(name).empty()) return NamedAt{};
   auto answer = call_on(scope, el, kNamesakeRowsJs, {{Json(tag)}, {Json(role)}, {Json(name)}, {namesake_limits()}});
   if (!answer.ok()) return std::move(answer).error();
   const Json* list = answer->is_object() ? json_get(*answer, "rows") : nullptr;
   const Json* self = answer->is_object() ? json_get(*answer, "self") : nullptr;
   const Json* own = answer->is_object() ? json_get(*answer, "own") : nullptr;
+  const Json* shown = answer->is_object() ? json_get(*answer, "shown") : nullptr;
   if (list == nullptr || !list->is_array() || self == nullptr || !self->is_number_integer() || own == nullptr ||
       !own->is_string())
-    return false;
+    return NamedAt{};
   std::vector<std::string> rows;
   for (const Json& r : *list) rows.push_back(r.is_string() ? row_key(r.get<std::string>()) : std::string());
-  const size_t shown = rows.size();
+  const size_t listed = rows.size();
   int64_t at = self->get<int64_t>();
   if (at < 0 || static_cast<size_t>(at) >= rows.size()) {
     // Named for assistive technology only: not among those the page names.
@@ -237,30 +242,23 @@ Result<bool> stands_in(NodeScope& scope, const PageNode& el, const ScanNames& na
   // Names the page function cannot read (the browser's own naming) may
   // hide namesakes: a name of its own on the page is asked of the browser.
   const bool cut = ends_with(name, "\u2026") || ends_with(name, "...");
-  if (shown <= 1 && !role.empty() && !cut && ax_namesakes(scope, el, role, name) > 1) return false;
+  if (listed <= 1 && !role.empty() && !cut && ax_namesakes(scope, el, role, name) > 1) return NamedAt{};
   auto scanned = names.nodes.find(names.number);
   const std::string& was = scanned != names.nodes.end() ? scanned->second.row : std::string();
   const std::string& now = rows[static_cast<size_t>(at)];
+  const double since = seconds_since_scan(names);
+  const auto alike = [&](const std::string& a, const std::string& b) { return row_reads_as_scanned(a, b, since); };
+  if (!alike(was, now)) {
+    NamedAt other;
+    if (!was.empty() && shown != nullptr && shown->is_string())
+      other.row_now = collapse_ws(shown->get<std::string>());
+    return other;
+  }
+  const auto on_page = std::count_if(rows.begin(), rows.end(), [&](const std::string& r) { return alike(was, r); });
   const auto scan_rows = scan_namesake_rows(names, tag, role, name);
-  const auto unique = [&](const auto& same) {
-    const auto on_page = std::count_if(rows.begin(), rows.end(), [&](const std::string& r) { return same(r, now); });
-    const auto in_scan =
-        std::count_if(scan_rows.begin(), scan_rows.end(), [&](const std::string& r) { return same(r, was); });
-    return on_page == 1 && in_scan <= 1;
-  };
-  if (now == was) return unique([](const std::string& a, const std::string& b) { return a == b; });
-  if (was.empty() || !same_but_numbers(now, was)) return false;
-  if (!unique([](const std::string& a, const std::string& b) { return same_but_numbers(a, b); })) return false;
-  // Numbers that changed in a pane, a dialog or a list of one row may
-  // name another item: its row is taken for the scan's only in a list
-  // whose other rows, holding such an element too, read otherwise but for
-  // their numbers.
-  auto peers = call_on(scope, el, row_peers_function(), {{row_limits()}, {Json(kMostRowPeers)}});
-  if (!peers.ok()) return std::move(peers).error();
-  if (!peers->is_array() || peers->empty()) return false;
-  return std::none_of(peers->begin(), peers->end(), [&](const Json& r) {
-    return !r.is_string() || same_but_numbers(row_key(r.get<std::string>()), now);
-  });
+  const auto in_scan =
+      std::count_if(scan_rows.begin(), scan_rows.end(), [&](const std::string& r) { return alike(r, was); });
+  return NamedAt{on_page == 1 && in_scan <= 1, {}};
 }
 
 }  // namespace
@@ -269,9 +267,9 @@ Result<bool> stands_in(NodeScope& scope, const PageNode& el, const ScanNames& na
 // `names.number` names: its tag or role, and its name as the page shows it
 // or as the browser names it for assistive technology; and that it stands
 // in for the scan's node (`stands_in`).
-Result<bool> is_named_element(NodeScope& scope, const PageNode& el, const ScanNames& names) {
+Result<NamedAt> is_named_element(NodeScope& scope, const PageNode& el, const ScanNames& names) {
   const Json* entry = json_get(names.mapping, std::to_string(names.number));
-  if (entry == nullptr) return false;
+  if (entry == nullptr) return NamedAt{};
   const PageNode* node = &el;
   const std::string tag = json_str_or(*entry, "tag"), role = json_str_or(*entry, "role");
   const std::string name = json_str_or(*entry, "name");
@@ -279,11 +277,11 @@ Result<bool> is_named_element(NodeScope& scope, const PageNode& el, const ScanNa
   if (!named.ok()) return std::move(named).error();
   if (*named) return stands_in(scope, **named, names, tag, role, name);
   auto kind = node_from(scope, *node, kKindFunction, {{Json(tag)}, {Json(role)}, {Json(kNamedAncestors)}});
-  if (!kind.ok() || !*kind) return false;
+  if (!kind.ok() || !*kind) return NamedAt{};
   auto backend = backend_id_of(scope, **kind);
-  if (!backend) return false;
+  if (!backend) return NamedAt{};
   auto ax = accessible_name(scope, (*kind)->session, *backend);
-  if (!ax.has_value() || !name_fits(*ax, name)) return false;
+  if (!ax.has_value() || !name_fits(*ax, name)) return NamedAt{};
   return stands_in(scope, **kind, names, tag, role, name);
 }
 
@@ -316,14 +314,25 @@ Result<bool> as_scanned(NodeScope& scope, const PageNode& target, const ScanName
   }
   const Json* named = answer->is_object() ? json_get(*answer, "named") : nullptr;
   const Json* row = answer->is_object() ? json_get(*answer, "row") : nullptr;
-  if (named == nullptr || !named->is_boolean() || row == nullptr || !row->is_string())
+  const Json* text = answer->is_object() ? json_get(*answer, "text") : nullptr;
+  if (named == nullptr || !named->is_boolean() || row == nullptr || !row->is_string() || text == nullptr ||
+      !text->is_string())
     return Error::msg("the page function gave no answer");
   // Rows are compared where both readings found one: the scan keeps no row
   // for an element it does not offer for a press, and the page's reading
   // stops at a shadow root, where the snapshot's may not.
   const std::string now = row_key(row->get<std::string>());
-  if (!scanned->second.row.empty() && !now.empty() && now != scanned->second.row) return false;
+  const double since = seconds_since_scan(names);
+  if (!scanned->second.row.empty() && !now.empty() && !row_reads_as_scanned(scanned->second.row, now, since))
+    return false;
   if (named->get<bool>()) return true;
+  // The scan's own node reads what it read at the scan, its name among it:
+  // it is as scanned, however the page's reading of names takes it (the
+  // scan may have named it by text inside a control it holds).
+  const std::string text_now = text->get<std::string>();
+  if (!scanned->second.text.empty() && row_reads_as_scanned(scanned->second.text, row_key(text_now), since) &&
+      text_holds_name(text_now, name))
+    return true;
   // A box the scan named by what it reads outside the elements it numbered
   // inside it (an editor's box beside its fold mark) reads so again.
   const std::vector<PageNode> held = numbered_inside(scope, target, names);

@@ -3,16 +3,26 @@
 // names, drawn anew, and not another row's element of the same name. The
 // row an element sits in is read as the scan read it (tree/rows).
 #pragma once
+#include <string>
+
 #include "controller/press/point.hpp"
 #include "core/result.hpp"
 
 namespace qv {
 
+// Whether an element found is the one a scan line names; where it has the
+// line's name but its row reads otherwise than at the scan (apart from a
+// clock), what that row reads now, white space collapsed.
+struct NamedAt {
+  bool named = false;
+  std::string row_now;
+};
+
 // Whether the node `el` (or one of the few elements it sits in) is the
 // element the scan line of `names.number` names, and stands in for the
-// scan's node: false when it is another element, also one of the same name
+// scan's node: not when it is another element, also one of the same name
 // in another row.
-Result<bool> is_named_element(NodeScope& scope, const PageNode& el, const ScanNames& names);
+Result<NamedAt> is_named_element(NodeScope& scope, const PageNode& el, const ScanNames& names);
 
 // A page function asked of an element in the same call as the first reading
 // of whether it is still as scanned (`node_as_scanned_with`), right after it:

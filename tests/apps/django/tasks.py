@@ -1,5 +1,7 @@
 """Tasks on the shop's admin: log in, the list filters, the add form with its
 select, the TinyMCE body and the tom-select city."""
+import urllib.request
+
 PASSWORD = "quiet-harbour-42"
 def column(field):
     """The values a column of the list shows, each once."""
@@ -95,6 +97,7 @@ def body_text(t):
 
 def body_list_item(t):
     ensure_signed_in(t)
+    urllib.request.urlopen(t.url + "/week-plan-afresh/", timeout=10).read()
     t.open("/admin/shop/article/4/change/", ready=EDITOR_READY)
     t.truth("<p>Hello brave world</p>\n<ul>\n<li>alpha</li>\n<li>gamma</li>\n</ul>",
             lambda: (posted(t, "/admin/shop/article/4/change/", "body") or [""])[0].replace("\r\n", "\n"),

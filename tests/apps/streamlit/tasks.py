@@ -58,6 +58,7 @@ def date_typed(t):
     fresh(t)
     t.truth("2024-05-17", lambda: t.last("day"), lambda: t.js(DAY))
     t.input(up(t, "Start date", "div"), "2024-05-17")
+    t.keys("Escape")  # the calendar the field opened covers the form, as a user sees
     t.click(t.find("Save plan", "button"))  # leaves the field, as a user's next click does
 
 

@@ -3,6 +3,8 @@ from django.contrib.auth.models import User
 
 from .models import Article, City
 
+WEEK_PLAN_BODY = "<p>Hello brave world</p><ul><li>alpha</li><li>beta</li></ul>"
+
 
 def seed():
     User.objects.create_superuser("admin", "admin@example.invalid", "quiet-harbour-42")
@@ -12,4 +14,4 @@ def seed():
     Article.objects.create(title="Harbour walk", status="live", featured=True)
     Article.objects.create(title="Night market", status="review")
     Article.objects.create(title="Week plan", status="draft",
-                           body="<p>Hello brave world</p><ul><li>alpha</li><li>beta</li></ul>")
+                           body=WEEK_PLAN_BODY)

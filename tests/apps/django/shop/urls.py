@@ -1,8 +1,10 @@
 from django.contrib import admin
+from django.http import HttpResponse
 from django.urls import include, path
 from django_tomselect.autocompletes import AutocompleteModelView
 
-from .models import City
+from .models import Article, City
+from .seed import WEEK_PLAN_BODY
 
 
 class CitySearch(AutocompleteModelView):
@@ -13,8 +15,16 @@ class CitySearch(AutocompleteModelView):
     skip_authorization = True
 
 
+def week_plan_afresh(request):
+    """Puts the list the list-item task edits back, so the task starts from it
+    on every run."""
+    Article.objects.filter(title="Week plan").update(body=WEEK_PLAN_BODY)
+    return HttpResponse("ok")
+
+
 urlpatterns = [
     path("admin/", admin.site.urls),
     path("tinymce/", include("tinymce.urls")),
     path("city-search/", CitySearch.as_view(), name="city-search"),
+    path("week-plan-afresh/", week_plan_afresh),
 ]

@@ -1,0 +1,90 @@
+"""Input into an element that is part of a larger editable area (a paragraph,
+a list item, a table cell), and into editors that read key events
+themselves, against a real headless Chromium: only what the named element
+holds is selected and typed over, the rest of the area stays exactly as it
+was, and no key goes in that the text does not hold (the select-all press
+carries its modifier, as Ctrl+A does; inside an area none is sent). Areas
+sit in the page, in a shadow root and in frames of both kinds (another
+origin of the same site, another site)."""
+import textwrap
+
+from test_controller_browser import run  # noqa: F401  (fixture)
+from test_input_readback import scenario
+
+OPEN = """
+open_framed("/ed_parts.html?frame=ed_parts_frame.html", "Framed story")
+def html(id):
+    return ev(f"parts_state[{id!r}]")
+"""
+
+STORY = ("<p>Hello brave world</p><ul><li>alpha</li><li>beta</li></ul><ol><li>first step</li><li>second step</li></ol>"
+         "<table><tbody><tr><td>cell A</td><td>cell B</td></tr></tbody></table>")
+
+
+def test_a_part_of_an_editable_area_is_typed_over_alone(run, frame_origins):
+    scenario(run, frame_origins, OPEN + textwrap.dedent(f"""
+        story = {STORY!r}
+        cases = [  # the part named, the text, the area's markup after
+            ("beta", "gamma", story.replace("<li>beta</li>", "<li>gamma</li>")),
+            ("Hello brave world", "Goodbye", story.replace("Hello brave world", "Goodbye")),
+            ("second step", "last step", story.replace("second step", "last step")),
+            ("cell B", "cell Z", story.replace("cell B", "cell Z")),
+            # An empty text: the part is emptied alone.
+            ("alpha", None, story.replace("<li>alpha</li>", "<li><br></li>")),
+        ]
+        for part, text, after in cases:
+            ev("document.getElementById('story').innerHTML = " + repr(story) + "; story_keys.length = 0")
+            s.scan_elements()
+            r = act({{"type": "input", "id": element(part), "value": text}})
+            assert r["status"] == "success" and r["message"] == f"typed into [{{element(part)}}] ({{part}})", (part, r)
+            assert html("story") == after, (part, html("story"))
+            # No select-all key: only the text's own keys.
+            assert ev("story_keys") == (list(text) if text else ["Backspace"]), ev("story_keys")
+        # In a shadow root, and in frames of both kinds.
+        r = act({{"type": "input", "id": element("shadow two"), "value": "shadow 2"}})
+        assert r["status"] == "success", r
+        assert ev("document.getElementById('host').shadowRoot.getElementById('shade').innerHTML") == \\
+            "<p>Shadow intro</p><ul><li>shadow one</li><li>shadow 2</li></ul>"
+        for k, id in enumerate(named("frame two")):
+            r = act({{"type": "input", "id": id, "value": f"frame {{k}}"}})
+            assert r["status"] == "success", r
+        held = sorted(settle(f"parts_state[{{(origin + ' framed')!r}}]", None) for origin in (FR["site"], FR["origin"]))
+        assert held == [f"<p>Frame intro</p><ul><li>frame one</li><li>frame {{k}}</li></ul>" for k in range(2)], held
+    """))
+
+
+def test_a_part_whose_page_changes_the_rest_of_its_area_is_refused(run, frame_origins):
+    # The harm case: the area holds other text than before outside the part.
+    scenario(run, frame_origins, OPEN + textwrap.dedent("""
+        # At once, and a moment later (read once more when the page settled).
+        for part, text, now in (("right item", "right side", "left item (moved)\\\\nright side"),
+                                ("late item", "last item", "early item (moved)\\\\nlast item")):
+            r = act({"type": "input", "id": element(part), "value": text})
+            assert r == {"status": "error", "tool": "input", "message":
+                         f'[{element(part)}] ({part}) did not take the text "{text}" alone - the editable area '
+                         f'around it holds "{now}" now'}, r
+    """))
+
+
+def test_no_key_the_text_does_not_hold_goes_in(run, frame_origins):
+    scenario(run, frame_origins, OPEN + textwrap.dedent("""
+        cases = [  # the editor, the text
+            ("Title (keys)", "one line only"),
+            ("Notes (keys)", "first line\\nsecond line"),
+        ]
+        for label, text in cases:
+            ev("window.keys_seen = []")
+            r = act({"type": "input", "id": element(label), "value": text})
+            assert r["status"] == "success", (label, r)
+            id = "title" if label.startswith("Title") else "notes"
+            assert ev(f"document.getElementById({id!r}).model") == text, ev(f"document.getElementById({id!r}).model")
+            # The select-all press came with Ctrl; no bare letter.
+            seen = ev("keys_seen")
+            assert seen[:2] == ["ctrl+Control", "ctrl+a"] and "a" not in seen, seen
+        # In frames of both kinds.
+        for k, id in enumerate(named("Framed keys")):
+            r = act({"type": "input", "id": id, "value": f"framed {k}"})
+            assert r["status"] == "success", r
+        held = sorted(settle(f"parts_state[{(origin + ' fkeys')!r}]", None) for origin in (FR["site"], FR["origin"]))
+        assert held == ["framed 0", "framed 1"], held
+    """))
