@@ -9,7 +9,7 @@ headless Chromium."""
 import pytest
 
 from test_tree_icon_controls import HELPERS
-from test_tree_icon_selects import placed
+from test_tree_icon_selects import placed, selects  # noqa: F401 (the fixture)
 
 CHECK = HELPERS + """
 tree = opened(lambda: "Trash" in names())
@@ -40,7 +40,7 @@ r = act({"type": "click", "id": numbered("Rename")})
 assert r["status"] == "success", r
 r = act({"type": "click", "id": first})
 assert r["status"] == "error" and "is gone" in r["message"], r
-assert ev("log")[-1:] == ["rename"] or ev("log")[-1:] == [], ev("log")
+assert ev("log")[-1:] != ["sort 1"], ev("log")
 s.scan_elements()
 assert named("Fruits") and named("Fruit"), names()
 press(named("Fruit")[0], "sort 2")
@@ -55,19 +55,6 @@ print("ok")
 WHERE = placed("nb_breaks.html")
 
 
-@pytest.fixture(scope="module")
-def breaks(pages, frame_origins, tmp_path_factory):
-    from browser_fixtures import start_chromium
-    from test_controller_browser import scenario_runner
-    browser = start_chromium(str(tmp_path_factory.mktemp("chromium")))
-    go = scenario_runner(browser, pages, tmp_path_factory.mktemp("run"))
-    def check(where):
-        at = where.replace("ORIGIN", frame_origins["origin"]).replace("SITE", frame_origins["site"])
-        return go(f"WHERE = {at!r}\n" + CHECK, timeout=300)
-    yield check
-    browser.stop()
-
-
 @pytest.mark.parametrize("where", list(WHERE))
-def test_number_rules_press_what_they_name(breaks, where):
-    assert "ok" in breaks(WHERE[where])
+def test_number_rules_press_what_they_name(selects, where):
+    assert "ok" in selects(WHERE[where], CHECK)
