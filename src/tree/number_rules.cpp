@@ -401,9 +401,12 @@ bool stands_apart_in_text(const SnapshotTables& snap, const SnapshotDocument& do
   bool named = false;
   for (const char* attr : {"aria-label", "aria-labelledby", "title", "role"})
     if (auto v = node_attribute(snap, doc, node, attr); v && has_visible_char(*v)) named = true;
-  if (!named) return false;
   const int64_t row = doc.row_of(node);
-  return has_own_tabindex(snap, doc, node) || (row >= 0 && shows_own_pointer(snap, doc, node, row));
+  const bool own_pointer = row >= 0 && shows_own_pointer(snap, doc, node, row);
+  // An icon that shows its own pointer and no words (a sort mark beside its
+  // column's words) is pressed for itself, named or not.
+  if (!named) return own_pointer && chars_within(snap, doc, node, 0) == 0;
+  return has_own_tabindex(snap, doc, node) || own_pointer;
 }
 
 void keep_shown_transparent_controls(DocumentRecords& d, const std::vector<TransparentControl>& ghosts) {
@@ -668,20 +671,24 @@ void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& 
       held_controls = held_nodes.size();
     }
     const bool editor = rec.text.empty() && held_controls > 1 && is_editor_box(rec, n, held, held_nodes);
+    // A box pressed as a whole around controls of its own (a card around a
+    // big button, a select's chips) is pressed on its first words: its
+    // middle may lie on one of those controls.
+    const auto press_on_words = [&] {
+      if (editor || first_words < 0 || held_controls == 0 || (held_controls == 1 && holds_typed_field(n))) return;
+      const ScanRect at = cut_box(row_box(doc, doc.row_of(first_words), ox, oy), ScanRect{rec.x, rec.y, rec.w, rec.h});
+      if (has_area(at)) rec.x = at.x, rec.y = at.y, rec.w = at.w, rec.h = at.h;
+    };
     if (!rec.text.empty()) {
       if (has_visible_char(held)) rec.text = clean_text(held, limits.max_name_chars);
+      press_on_words();
     } else if (held_controls > 1 ? !editor && !pressed_on_its_words(n, held)
                                  : held_controls == 1 && !has_visible_char(held) && !holds_typed_field(n)) {
       rec.pressable = false;
       controls[n] = 0;
     } else {
       rec.text = clean_text(held, limits.max_name_chars);
-      // Such a control is pressed on its words: its middle may lie on one
-      // of the controls it holds (a chip's remove icon).
-      if (held_controls > 1 && !editor && first_words >= 0) {
-        const ScanRect at = cut_box(row_box(doc, doc.row_of(first_words), ox, oy), ScanRect{rec.x, rec.y, rec.w, rec.h});
-        if (has_area(at)) rec.x = at.x, rec.y = at.y, rec.w = at.w, rec.h = at.h;
-      }
+      press_on_words();
     }
     // An icon pressed for itself, not inside another control, is named by
     // what names it.

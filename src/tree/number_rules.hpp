@@ -59,9 +59,10 @@ bool is_pointer_part(const SnapshotTables& snap, const SnapshotDocument& doc, in
 // hears clicks, is a control of its own and is judged apart from the line:
 // it has a name or a role of its own (aria-label, aria-labelledby, title, a
 // role attribute) and a pointer cursor or a place in the focus order
-// (tabindex) of its own. A date picker's day cells are, and an icon beside
-// the words of a line; a card's price, named for readers but pointed and
-// focused as the card, is not.
+// (tabindex) of its own, or an icon without words that shows a pointer of
+// its own (a sort mark beside its column's words). A date picker's day
+// cells are, and an icon beside the words of a line; a card's price, named
+// for readers but pointed and focused as the card, is not.
 bool stands_apart_in_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node);
 
 // A transparent form control given a record: where, and its node and row.
