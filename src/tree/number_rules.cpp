@@ -653,9 +653,6 @@ void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& 
     int64_t first_words = -1;
     std::string held = contents_text(snap, doc, n, controls, represented, held_controls, &held_nodes,
                                      &for_readers, &first_words);
-    // What the page hides from readers (an icon's ligature word beside a
-    // field's label) names it only where nothing else would.
-    if (has_visible_char(for_readers)) held = std::move(for_readers);
     // A nameless picture inside it that shows its pointer and is pressed as
     // it is (an icon's drawing) is a part of it, not a control of its own; a
     // pseudo-element it draws stays one.
@@ -670,7 +667,16 @@ void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& 
       });
       held_controls = held_nodes.size();
     }
-    const bool editor = rec.text.empty() && held_controls > 1 && is_editor_box(rec, n, held, held_nodes);
+    // An editor's box may draw one mark only (a folded region's): it is
+    // still pressed to type, never narrowed to its first words.
+    const bool editor = rec.text.empty() && held_controls > 0 && is_editor_box(rec, n, held, held_nodes);
+    // What the page hides from readers (an icon's ligature word beside a
+    // select's label) names a box drawn with pointer parts only where
+    // nothing else would. Other boxes are named by all the words they show:
+    // an editor's box by its lines with their numbers (a gutter hidden from
+    // readers), which tell its lines apart and by which it is known after
+    // the scan.
+    if (!editor && part_owners.contains(n) && has_visible_char(for_readers)) held = std::move(for_readers);
     // A box pressed as a whole around controls of its own (a card around a
     // big button, a select's chips) is pressed on its first words: its
     // middle may lie on one of those controls.
