@@ -4,8 +4,7 @@ as a whole whose items show only its pointer, in the document, a shadow
 root and frames, against a real headless Chromium (ic_breaks.html)."""
 import pytest
 
-from test_controller_browser import scenario_runner
-from test_tree_icon_controls import OPEN as ICON_OPEN
+from test_tree_icon_controls import OPEN as ICON_OPEN, icon_checks
 
 # The same opening as the icon controls' tests, waiting for this page's
 # symbols instead (a frame loads a moment later).
@@ -41,12 +40,7 @@ WHERE = {
 
 @pytest.fixture(scope="module")
 def breaks(pages, frame_origins, tmp_path_factory):
-    from browser_fixtures import start_chromium
-    browser = start_chromium(str(tmp_path_factory.mktemp("chromium")))
-    go = scenario_runner(browser, pages, tmp_path_factory.mktemp("run"))
-    def check(where, what):
-        at = where.replace("ORIGIN", frame_origins["origin"]).replace("SITE", frame_origins["site"])
-        return go(f"WHERE = {at!r}\n" + OPEN + CHECKS[what] + "print('ok')\n", timeout=300)
+    browser, check = icon_checks(pages, frame_origins, tmp_path_factory, OPEN, CHECKS)
     yield check
     browser.stop()
 

@@ -101,14 +101,22 @@ WHERE = {
 }
 
 
-@pytest.fixture(scope="module")
-def icons(pages, frame_origins, tmp_path_factory):
+def icon_checks(pages, frame_origins, tmp_path_factory, opening, checks):
+    """A browser of its own, and check(where, what): the scenario checks[what]
+    on the page at `where` (a frame's ORIGIN and SITE filled in), once
+    `opening` opened it."""
     from browser_fixtures import start_chromium
     browser = start_chromium(str(tmp_path_factory.mktemp("chromium")))
     go = scenario_runner(browser, pages, tmp_path_factory.mktemp("run"))
     def check(where, what):
         at = where.replace("ORIGIN", frame_origins["origin"]).replace("SITE", frame_origins["site"])
-        return go(f"WHERE = {at!r}\n" + OPEN + CHECKS[what] + "print('ok')\n", timeout=300)
+        return go(f"WHERE = {at!r}\n" + opening + checks[what] + "print('ok')\n", timeout=300)
+    return browser, check
+
+
+@pytest.fixture(scope="module")
+def icons(pages, frame_origins, tmp_path_factory):
+    browser, check = icon_checks(pages, frame_origins, tmp_path_factory, OPEN, CHECKS)
     yield check
     browser.stop()
 
