@@ -107,13 +107,10 @@ int main() {
   const auto scanned = qvbench::scanned_controls(browser, h, dir, 40);
   if (!scanned) return 1;
   const qv::Json& mapping = *scanned;
-  auto ctx = qv::new_action_context(dir.string(), std::nullopt, false, *h, nullptr);
-  if (!ctx.ok()) {
-    std::printf("no action context: %s\n", ctx.error().message.c_str());
-    return 1;
-  }
-  bool met = measure("click on a button", *h, **ctx, mapping, button_of(mapping, "Action"), nullptr, kPlainAllowedMs);
-  met = measure("click on a button scrolled out of view", *h, **ctx, mapping, button_of(mapping, "Action"),
+  auto ctx = qvbench::action_context(dir, *h);
+  if (!ctx) return 1;
+  bool met = measure("click on a button", *h, *ctx, mapping, button_of(mapping, "Action"), nullptr, kPlainAllowedMs);
+  met = measure("click on a button scrolled out of view", *h, *ctx, mapping, button_of(mapping, "Action"),
                 [&] { return run_in_page(*h, "scrollTo(0, document.body.scrollHeight)"); }) &&
         met;
   std::ofstream(dir / "frame.html")
@@ -126,7 +123,7 @@ int main() {
     return 1;
   }
   const qv::Json framed = scanned_mapping(*h);
-  met = measure("click on a button in a frame of another renderer", *h, **ctx, framed,
+  met = measure("click on a button in a frame of another renderer", *h, *ctx, framed,
                 button_of(framed, "Frame button"), nullptr) &&
         met;
   // The same page with a button of its own, scrolled out of view before
@@ -143,7 +140,7 @@ int main() {
     return 1;
   }
   const qv::Json long_framed = scanned_mapping(*h);
-  met = measure("click on a button scrolled out of view on a page with a frame of another renderer", *h, **ctx,
+  met = measure("click on a button scrolled out of view on a page with a frame of another renderer", *h, *ctx,
                 long_framed, button_of(long_framed, "Page button"),
                 [&] { return run_in_page(*h, "scrollTo(0, document.body.scrollHeight)"); }) &&
         met;
@@ -163,7 +160,7 @@ int main() {
     return 1;
   }
   const qv::Json under_framed = scanned_mapping(*h);
-  met = measure("click on a button a scroll brings to where a frame of another renderer lay", *h, **ctx,
+  met = measure("click on a button a scroll brings to where a frame of another renderer lay", *h, *ctx,
                 under_framed, button_of(under_framed, "Page button"),
                 [&] { return run_in_page(*h, "scrollTo(0, 0)"); }) &&
         met;

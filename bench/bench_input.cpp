@@ -126,11 +126,8 @@ int main() {
     std::printf("no text field, checkbox, select or editable area in the scan\n");
     return 1;
   }
-  auto ctx = qv::new_action_context(dir.string(), std::nullopt, false, *h, nullptr);
-  if (!ctx.ok()) {
-    std::printf("no action context: %s\n", ctx.error().message.c_str());
-    return 1;
-  }
+  auto ctx = qvbench::action_context(dir, *h);
+  if (!ctx) return 1;
   bool met = true;
   // Medians of `kRuns` pairs of the baseline and the action, printed.
   const auto measure = [&](const char* what, const auto& baseline, const auto& action,
@@ -165,12 +162,12 @@ int main() {
   met &= measure(
       "input of 20 characters into a text field",
       [&](int i) {
-        return settled(**ctx, qv::with_state(*h, [&](qv::ScannerState& st) {
+        return settled(*ctx, qv::with_state(*h, [&](qv::ScannerState& st) {
           return bare_input(st, qv::rect_centre_x(*rect), qv::rect_centre_y(*rect), text_of(i));
         }));
       },
       [&](int i) {
-        return settled(**ctx, qv::type_into_element(**ctx, mapping, qv::Json(field),
+        return settled(*ctx, qv::type_into_element(*ctx, mapping, qv::Json(field),
                                                     qv::Json(text_of(i)), qv::Json(nullptr)));
       },
       kAllowedTextMs);
@@ -183,12 +180,12 @@ int main() {
   met &= measure(
       "input of 20 lines into an editable area",
       [&](int i) {
-        return settled(**ctx, qv::with_state(*h, [&](qv::ScannerState& st) {
+        return settled(*ctx, qv::with_state(*h, [&](qv::ScannerState& st) {
           return bare_input(st, qv::rect_centre_x(*area_rect), qv::rect_centre_y(*area_rect), lines_of(i));
         }));
       },
       [&](int i) {
-        return settled(**ctx, qv::type_into_element(**ctx, mapping, qv::Json(area), qv::Json(lines_of(i)),
+        return settled(*ctx, qv::type_into_element(*ctx, mapping, qv::Json(area), qv::Json(lines_of(i)),
                                                     qv::Json(nullptr)));
       });
   // The baseline's click checks the box and the action clears it again, so
@@ -196,28 +193,28 @@ int main() {
   met &= measure(
       "input into a checkbox",
       [&](int) {
-        return settled(**ctx, qv::with_state(*h, [&](qv::ScannerState& st) -> qv::Status {
+        return settled(*ctx, qv::with_state(*h, [&](qv::ScannerState& st) -> qv::Status {
           auto sid = qv::bound_session(st);
           if (!sid.ok()) return std::move(sid).error();
           return qv::click_at(st.session, *sid, qv::rect_centre_x(*box_rect), qv::rect_centre_y(*box_rect), 1);
         }));
       },
       [&](int) {
-        return settled(**ctx,
-                       qv::type_into_element(**ctx, mapping, qv::Json(box), qv::Json("false"), qv::Json(nullptr)));
+        return settled(*ctx,
+                       qv::type_into_element(*ctx, mapping, qv::Json(box), qv::Json("false"), qv::Json(nullptr)));
       });
   // The baseline chooses one option and the action the other, so both
   // change the select every time.
   met &= measure(
       "input into a select",
       [&](int) {
-        return settled(**ctx, qvbench::run_in_page(*h, "(() => { const s = document.querySelector('form select');"
+        return settled(*ctx, qvbench::run_in_page(*h, "(() => { const s = document.querySelector('form select');"
                                                         " s.selectedIndex = 1;"
                                                         " s.dispatchEvent(new Event('input', {bubbles: true}));"
                                                         " s.dispatchEvent(new Event('change', {bubbles: true})); })()"));
       },
       [&](int) {
-        return settled(**ctx, qv::type_into_element(**ctx, mapping, qv::Json(select), qv::Json("A 2"),
+        return settled(*ctx, qv::type_into_element(*ctx, mapping, qv::Json(select), qv::Json("A 2"),
                                                     qv::Json(nullptr)));
       },
       kAllowedSelectMs);

@@ -33,11 +33,8 @@ int main() {
   const fs::path dir = qvbench::scratch_dir("script");
   std::optional<qv::ScannerHandle> h;
   if (!qvbench::scanned_controls(browser, h, dir, 40)) return 1;
-  auto ctx = qv::new_action_context(dir.string(), std::nullopt, false, *h, nullptr);
-  if (!ctx.ok()) {
-    std::printf("no action context: %s\n", ctx.error().message.c_str());
-    return 1;
-  }
+  auto ctx = qvbench::action_context(dir, *h);
+  if (!ctx) return 1;
   // A plain value, and an object whose data the baseline reads back with the
   // page-world conversion (one more round trip and the release).
   bool all_met = true;
@@ -49,7 +46,7 @@ int main() {
       auto b = qvbench::script_by_hand(*h, code, object);
       base_ms.push_back(ms_since(t0));
       t0 = Clock::now();
-      auto a = qv::run_script_in_tab(**ctx, qv::Json(1), qv::Json(code));
+      auto a = qv::run_script_in_tab(*ctx, qv::Json(1), qv::Json(code));
       action_ms.push_back(ms_since(t0));
       if (!b.ok() || !a.ok()) {
         std::printf("run %d failed: %s\n", i, (!b.ok() ? b.error() : a.error()).message.c_str());

@@ -44,11 +44,8 @@ int main() {
   const fs::path dir = qvbench::scratch_dir("script-result");
   std::optional<qv::ScannerHandle> h;
   if (!qvbench::scanned_controls(browser, h, dir, 40)) return 1;
-  auto ctx = qv::new_action_context(dir.string(), std::nullopt, false, *h, nullptr);
-  if (!ctx.ok()) {
-    std::printf("no action context: %s\n", ctx.error().message.c_str());
-    return 1;
-  }
+  auto ctx = qvbench::action_context(dir, *h);
+  if (!ctx) return 1;
   const std::vector<Shape> shapes = {
       {"10,000 numbers", "Array.from({length: 10000}, (_, i) => i * 7)", 0, 0},
       {"1,000 small objects", objects(1000), 5.0, 0},
@@ -64,7 +61,7 @@ int main() {
       auto b = qvbench::script_by_hand(*h, shape.code, true);
       base_ms.push_back(ms_since(t0));
       t0 = Clock::now();
-      auto a = qv::run_script_in_tab(**ctx, qv::Json(1), qv::Json(shape.code));
+      auto a = qv::run_script_in_tab(*ctx, qv::Json(1), qv::Json(shape.code));
       action_ms.push_back(ms_since(t0));
       if (!b.ok() || !a.ok()) {
         std::printf("run %d failed: %s\n", i, (!b.ok() ? b.error() : a.error()).message.c_str());

@@ -55,11 +55,8 @@ int main() {
     std::printf("no row in the scan\n");
     return 1;
   }
-  auto ctx = qv::new_action_context(dir.string(), std::nullopt, false, *h, nullptr);
-  if (!ctx.ok()) {
-    std::printf("no action context: %s\n", ctx.error().message.c_str());
-    return 1;
-  }
+  auto ctx = qvbench::action_context(dir, *h);
+  if (!ctx) return 1;
   std::vector<double> base_ms, action_ms;
   for (int i = 0; i < kRuns; ++i) {
     const bool down = i % 2 == 0;
@@ -87,7 +84,7 @@ int main() {
     action["id"] = row;
     action["direction"] = down ? "up" : "down";
     t0 = Clock::now();
-    auto a = qv::scroll_action(**ctx, mapping, action);
+    auto a = qv::scroll_action(*ctx, mapping, action);
     action_ms.push_back(ms_since(t0));
     if (!b.ok() || !a.ok()) {
       std::printf("run %d failed: %s\n", i, (!b.ok() ? b.error() : a.error()).message.c_str());

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "../tests/cpp/chromium_fixture.hpp"
 #include "browser/cdp_session.hpp"
+#include "controller/action_context.hpp"
 #include "controller/browser_ops.hpp"
 #include "core/fmt.hpp"
 #include "tree/element_config.hpp"
@@ -144,6 +146,18 @@ inline std::optional<qv::Json> scanned_controls(const qvtest::Chromium& browser,
                                                  std::optional<qv::ScannerHandle>& h,
                                                  const std::filesystem::path& dir, int n) {
   return scanned_page(browser, h, dir, "form", controls_page(n));
+}
+
+// An action context on the bound scanner, its files under `dir`; null, and
+// said why, when there is none.
+inline std::unique_ptr<qv::ActionContext> action_context(const std::filesystem::path& dir,
+                                                         const qv::ScannerHandle& h) {
+  auto ctx = qv::new_action_context(dir.string(), std::nullopt, false, h, nullptr);
+  if (!ctx.ok()) {
+    std::printf("no action context: %s\n", ctx.error().message.c_str());
+    return nullptr;
+  }
+  return std::move(ctx).value();
 }
 
 }  // namespace qvbench
