@@ -239,8 +239,8 @@ Result<ScanOutcome> scan_with_crash_retry(ScannerState& st, const ScanSessionOps
       first = scan_page(st, ops);
     } else if (silent && done_after_late_answer(st, late_before)) {
       // The page answered late what it had left unanswered, and answers
-      // now: it was busy and is done, with nothing stopped. What the scan could not read stays
-      // unread; a scan that read nothing reads it again.
+      // now: it was busy and is done, with nothing stopped. What the scan
+      // could not read stays unread; a scan that read nothing reads again.
       if (!first.ok()) first = scan_page(st, ops);
     } else if (ops.free_stuck_tab && (silent || (ops.tab_answers && !ops.tab_answers(st)))) {
       switch (ops.free_stuck_tab(st)) {
