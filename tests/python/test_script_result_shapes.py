@@ -34,12 +34,9 @@ def test_a_list_is_a_list_and_an_object_is_read_by_its_own_members(chromium, pag
     run(f"""
         open_page(PAGES + "/sc_forged.html#{which}")
         for code, want in {SHAPES!r}:
+            # The page's array check lies about the first object: the
+            # engine's own check, taken before the page's code, tells it.
             r = act({{"type": "run_script", "id": 1, "value": code}})
-            if "{which}" and code.startswith("({{name"):
-                # The page's array check lies about this object: the browser
-                # sees through it, and the result is refused, never forged.
-                assert r["result"] is None and "could not be read" in r["message"], (code, r)
-                continue
             assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": want,
                          "message": "ran in tab [1]"}}, (code, r)
     """, timeout=180)

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "browser/own_worlds.hpp"
+#include "browser/page_scripts.hpp"
 #include "browser/tabs.hpp"
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
@@ -53,7 +54,7 @@ Result<Json> read_result(CdpSession& s, const std::string& sid, const std::strin
   Json walk = Json::object();
   walk["objectId"] = object_id;
   walk["functionDeclaration"] = result_walk_function();
-  walk["arguments"] = result_walk_arguments();
+  walk["arguments"] = result_walk_arguments(own_builtins_name());
   walk["serializationOptions"] = std::move(opts);
   auto walked = cdp_call(s, "Runtime.callFunctionOn", walk, sid, 15.0);
   if (!walked.ok()) {

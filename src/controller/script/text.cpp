@@ -69,13 +69,16 @@ std::string result_conversion_function() {
 
 std::string result_walk_function() { return std::string(kResultWalkJs); }
 
-Json result_walk_arguments() {
+Json result_walk_arguments(std::string_view holder) {
   Json args = Json::array();
   for (int64_t bound : {kScriptWalkChars, kScriptWalkShown}) {
     Json a = Json::object();
     a["value"] = bound;
     args.push_back(std::move(a));
   }
+  Json name = Json::object();
+  name["value"] = std::string(holder);
+  args.push_back(std::move(name));
   return args;
 }
 

@@ -55,8 +55,9 @@ inline constexpr int64_t kScriptArrayCap = 100000;
 // units make one character), counting the rest; and says when it stopped
 // short.
 std::string result_walk_function();
-// The walk's call arguments: its two bounds, in the order it takes them.
-Json result_walk_arguments();
+// The walk's call arguments: its two bounds and the name of the holder of
+// the page's own checks (browser/page_scripts.hpp), in the order it takes them.
+Json result_walk_arguments(std::string_view holder);
 inline constexpr int64_t kScriptWalkShown = 2 * static_cast<int64_t>(kScriptResultLimit);
 inline constexpr int64_t kScriptWalkChars = 2 * kScriptWalkShown;
 // The browser's serialization depth for the walk's answer: its readings
