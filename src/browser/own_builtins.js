@@ -32,23 +32,25 @@
   };
   const typed = protoOf(Uint8Array.prototype);
   // Lists of the browser's that hold their members by number, told by their
-  // own length getter (which refuses any other object).
-  const lists = [];
+  // own length getter (which refuses any other object). Kept, as the
+  // readers below, in numbered holders without a prototype: a page's setter
+  // on a shared prototype catches no write.
+  const lists = { __proto__: null, count: 0 };
   const listNames = ['NodeList', 'HTMLCollection', 'DOMTokenList', 'DOMStringList', 'FileList', 'CSSRuleList',
-    'StyleSheetList', 'MediaList', 'DOMRectList', 'TouchList'];
+    'StyleSheetList', 'MediaList', 'DOMRectList', 'TouchList', 'CSSStyleDeclaration', 'NamedNodeMap'];
   for (let i = 0; i < listNames.length; i++) {
     const p = proto(listNames[i]);
     const len = p === null ? null : getter(p, 'length');
-    if (len !== null) lists[lists.length] = len;
+    if (len !== null) lists[lists.count++] = len;
   }
   // The browser's own kinds with a text of their own (a rectangle, a URL),
   // read by their own toJSON, which refuses any other object.
-  const texts = [];
+  const texts = { __proto__: null, count: 0 };
   const textNames = ['DOMRectReadOnly', 'DOMPointReadOnly', 'DOMQuad', 'DOMMatrixReadOnly', 'URL'];
   for (let i = 0; i < textNames.length; i++) {
     const p = proto(textNames[i]);
     const d = p === null ? undefined : own(p, 'toJSON');
-    if (d !== undefined && typeof d.value === 'function') texts[texts.length] = method(d.value);
+    if (d !== undefined && typeof d.value === 'function') texts[texts.count++] = method(d.value);
   }
   const node = proto('Node');
   const domException = proto('DOMException');

@@ -65,6 +65,34 @@ def test_a_kind_is_told_by_the_language_not_by_members(chromium, pages, tmp_path
     """, timeout=180)
 
 
+# A page that started before the module could keep the engine's checks for it
+# (a tab the page opened itself): the checks as they are then, each kind they
+# tell checked by the browser's; a result is read truly or refused, never forged.
+UNREAD = ("ran in tab [2] - its result could not be read: return plain data (text, numbers, lists, objects) or "
+          "less of it")
+LATE = [
+    ("({price: 'REAL-42', n: [1, 2, 3]})", {"price": "REAL-42", "n": [1, 2, 3]}),
+    ("['a', 'b']", None),
+    ("new Map([['k', 'v']])", {"k": "v"}),
+    ("[document.getElementById('p'), new Date(0), new Error('x')]",
+     ["<HTMLParagraphElement#p" + NODE, "1970-01-01T00:00:00.000Z", "Error: x"]),
+]
+
+
+def test_a_page_that_started_before_the_checks_were_kept_is_read_truly_or_refused(run):
+    run(f"""
+        open_page(PAGES + "/sc_breaks.html")
+        opened = "window.open(location.href + '#pairs-not-arrays,proto-getters,iterators'), 1"
+        assert act({{"type": "run_script", "id": 1, "value": opened}})["result"] == 1
+        time.sleep(1)
+        s.scan_elements()
+        for code, want in {LATE!r}:
+            r = act({{"type": "run_script", "id": 2, "value": code}})
+            assert r == {{"status": "success", "tool": "run_script", "id": 2, "result": want,
+                         "message": "ran in tab [2]" if want is not None else {UNREAD!r}}}, (code, r)
+    """)
+
+
 @pytest.mark.timed
 def test_a_huge_member_name_is_cut_in_bounded_time_and_memory(run):
     run("""

@@ -30,8 +30,9 @@ function (budget, shown, name) {
     if (h !== null && typeof h === 'object') C = h;
   } catch (e) {}
   // A page that started before the holder was offered: the checks as they
-  // are now, and the browser's kind of each list checks them.
-  if (C === null) C = include('browser/own_builtins.js');
+  // are now, and the browser's kind of each object they tell checks them.
+  const late = C === null;
+  if (late) C = include('browser/own_builtins.js');
   const isArray = C.isArray;
   const own = C.own;
   const protoOf = C.protoOf;
@@ -202,6 +203,19 @@ function (budget, shown, name) {
     written += m.length;
     return m;
   };
+  // What the checks told of an object, as `said`; where they were taken
+  // late, a mark, so that the browser's kind of it decides: `said` as the
+  // reading `how` asks for ('N' a node's, 'S' a set's, 'P' a map's, 'E' an
+  // error's, none: the kind itself), `main` for any other kind.
+  const told = (v, said, how, main) => {
+    if (!late) return said;
+    const r = { __proto__: null, 0: 'o', 1: main };
+    if (how !== '') {
+      r[2] = how;
+      r[3] = said;
+    }
+    return mark(v, r);
+  };
   // A map's entries by the keys' names when they are plain values named
   // alike by none, else as [key, value] pairs; a set's as a list.
   const entries = (v, depth, isMap) => {
@@ -253,7 +267,7 @@ function (budget, shown, name) {
     if (!list && !plain) {
       try {
         if (C.windowSelf !== null && is(C.windowSelf, v) && C.windowSelf(v) === v) {
-          return quote('<Window> is not data', false);
+          return told(v, quote('<Window> is not data', false), '', '');
         }
         if (is(C.nodeType, v)) {
           let ctor = '';
@@ -264,8 +278,8 @@ function (budget, shown, name) {
           } catch (x) {}
           let nid = '';
           try { nid = C.elementId(v); } catch (x) {}
-          return quote('<' + (ctor || C.nodeName(v)) + (typeof nid === 'string' && nid !== '' ? '#' + nid : '') +
-            '> is not data - map it to text/attributes first', false);
+          return told(v, quote('<' + (ctor || C.nodeName(v)) + (typeof nid === 'string' && nid !== '' ? '#' + nid :
+            '') + '> is not data - map it to text/attributes first', false), 'N', '');
         }
       } catch (e) {
         return unreadable(e);
@@ -286,7 +300,7 @@ function (budget, shown, name) {
             how = 't';
             len = C.typedLength(v);
           } else {
-            for (let i = 0; i < C.lists.length && how === ''; i++) {
+            for (let i = 0; i < C.lists.count && how === ''; i++) {
               try {
                 len = C.lists[i](v);
                 how = 'i';
@@ -318,16 +332,16 @@ function (budget, shown, name) {
         return mark(v, how + len + ',' + read + ',' + out + ']');
       }
       if (!plain) {
-        if (is(C.mapHas, v)) return entries(v, depth, true);
-        if (is(C.setHas, v)) return entries(v, depth, false);
+        if (is(C.mapHas, v)) return told(v, entries(v, depth, true), 'P', '');
+        if (is(C.setHas, v)) return told(v, entries(v, depth, false), 'S', '');
         if (is(C.dateTime, v)) {
           let d;
           try { d = C.dateText(v); } catch (e) { d = null; }
-          return d === null ? (written += 4, 'null') : quote(d, false);
+          return told(v, d === null ? (written += 4, 'null') : quote(d, false), '', '');
         }
         // A kind of the browser's with a text of its own (a rectangle, a
         // URL), by its own reader.
-        for (let i = 0; i < C.texts.length; i++) {
+        for (let i = 0; i < C.texts.count; i++) {
           let t;
           try { t = C.texts[i](v); } catch (x) { continue; }
           return value(t, depth + 1);
@@ -336,13 +350,14 @@ function (budget, shown, name) {
       // An error's text: by the engine's check, or, without one, offered
       // beside its members for the browser's kind to choose.
       let said = null;
-      if (!plain && (C.isError === null || C.isError(v))) {
+      const judged = late || C.isError === null;
+      if (!plain && (judged || C.isError(v))) {
         try {
           const m = errorPart(v, 'message', C.domMessage);
-          if (m !== undefined || C.isError !== null) said = text(errorPart(v, 'name', C.domName)) + ': ' + text(m);
+          if (m !== undefined || !judged) said = text(errorPart(v, 'name', C.domName)) + ': ' + text(m);
         } catch (e) {}
       }
-      if (said !== null && C.isError !== null) return quote(said, false);
+      if (said !== null && !judged) return quote(said, false);
       // The object's own enumerable members, each read once (none when one
       // of them cannot be read).
       let copy = null;
@@ -392,8 +407,8 @@ function (budget, shown, name) {
         }
       }
       out += '}';
-      if (said === null) return out;
-      return mark(v, { __proto__: null, 0: 'o', 1: out, 2: 'E', 3: quote(said, false) });
+      if (said !== null) return mark(v, { __proto__: null, 0: 'o', 1: out, 2: 'E', 3: quote(said, false) });
+      return plain ? out : told(v, out, '', out);
     } catch (e) {
       return unreadable(e);
     } finally {
