@@ -93,6 +93,31 @@ def test_a_page_that_started_before_the_checks_were_kept_is_read_truly_or_refuse
     """)
 
 
+# A proxy given as the result is read through its target, and said to be one:
+# its handler's traps never run for the reading.
+PROXY = " - the result is a proxy: read through its target"
+TRAPS = ("{get: () => 'FORGED', has: () => true, ownKeys: () => ['FORGED'], getPrototypeOf: () => Array.prototype, "
+         "getOwnPropertyDescriptor: () => ({value: 'FORGED', enumerable: true, configurable: true})}")
+PROXIES = [
+    (f"new Proxy({{price: 'REAL-42'}}, {TRAPS})", {"price": "REAL-42"}, "ran in tab [1]" + PROXY),
+    (f"new Proxy(new Proxy(new Map([['k', 'v']]), {TRAPS}), {TRAPS})", {"k": "v"}, "ran in tab [1]" + PROXY),
+    (f"new Proxy(['a'], {TRAPS})", ["a"], "ran in tab [1]" + PROXY),
+    # Not a proxy: nothing said.
+    ("({price: 'REAL-42'})", {"price": "REAL-42"}, "ran in tab [1]"),
+]
+
+
+def test_a_proxy_is_read_through_its_target_and_said_to_be_one(run):
+    run(f"""
+        open_page(PAGES + "/sc_breaks.html")
+        for code, want, message in {PROXIES!r}:
+            r = act({{"type": "run_script", "id": 1, "value": code}})
+            assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": want, "message": message}}, \
+                (code, r)
+        assert act({{"type": "run_script", "id": 1, "value": "document.title"}})["result"] == "Bent built-ins"
+    """)
+
+
 @pytest.mark.timed
 def test_a_huge_member_name_is_cut_in_bounded_time_and_memory(run):
     run("""

@@ -23,7 +23,6 @@ SHAPES = [
     ("document.getElementById('s').options", ["<HTMLOptionElement" + NODE, "<HTMLOptionElement" + NODE]),
     ("document.querySelector('ul').children", ["<HTMLLIElement" + NODE, "<HTMLLIElement" + NODE]),
     ("document.getElementById('p').classList", ["x", "y"]),
-    ("new Proxy([1, 2], {})", [1, 2]),
     ("[1, [2, [3]], 'x']", [1, [2, [3]], "x"]),
 ]
 
@@ -39,6 +38,9 @@ def test_a_list_is_a_list_and_an_object_is_read_by_its_own_members(chromium, pag
             r = act({{"type": "run_script", "id": 1, "value": code}})
             assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": want,
                          "message": "ran in tab [1]"}}, (code, r)
+        r = act({{"type": "run_script", "id": 1, "value": "new Proxy([1, 2], {{}})"}})
+        assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": [1, 2],
+                     "message": "ran in tab [1] - the result is a proxy: read through its target"}}, r
     """, timeout=180)
 
 

@@ -339,6 +339,19 @@ SerializedRead read_serialized_result(const Json& serialized) {
   return out;
 }
 
+const Json* proxy_target(const Json& properties) {
+  const Json* internal = json_get(properties, "internalProperties");
+  if (!internal || !internal->is_array()) return nullptr;
+  for (const Json& p : *internal) {
+    const Json* name = json_get(p, "name");
+    if (!name || !name->is_string() || name->get_ref<const std::string&>() != "[[Target]]") continue;
+    const Json* v = json_get(p, "value");
+    const Json* id = v ? json_get(*v, "objectId") : nullptr;
+    return id && id->is_string() ? v : nullptr;
+  }
+  return nullptr;
+}
+
 std::optional<std::string> exception_details_text(const Json& reply) {
   const Json* details = json_get(reply, "exceptionDetails");
   if (!details) return std::nullopt;
@@ -370,6 +383,13 @@ std::optional<std::string> exception_details_text(const Json& reply) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
+
+namespace {
+// What a message adds when the result was a proxy read through its target.
+const char* proxy_note(const Json& reply) {
+  return json_get(reply, "proxy") ? " - the result is a proxy: read through its target" : "";
+}
+}  // namespace
 
 Json unread_result() {
   Json reply = Json::object();
@@ -420,6 +440,7 @@ ScriptData build_script_result(const Json& reply, int64_t tab) {
         "ran in tab [{}] - result cut at {} characters (the rest was too large to read): return less - pick fields, "
         "slice text, or page through it",
         tab, char_count(out.result.get<std::string>()));
+    out.message += proxy_note(reply);
     return out;
   } else {
     std::string text = data.is_string() ? data.get<std::string>() : to_json_compact(data);
@@ -447,6 +468,7 @@ ScriptData build_script_result(const Json& reply, int64_t tab) {
   } else {
     out.message = format("ran in tab [{}]", tab);
   }
+  out.message += proxy_note(reply);
   return out;
 }
 
