@@ -5,8 +5,8 @@
 #include <random>
 
 #include "browser/blank.hpp"
-#include "browser/own_builtins_js.hpp"
 #include "browser/devtools_http.hpp"
+#include "browser/own_builtins_js.hpp"
 #include "core/base64.hpp"
 #include "core/fmt.hpp"
 #include "core/paths.hpp"
@@ -100,8 +100,8 @@ std::string build_overlay_script(const std::string& css_path, const std::string&
 namespace {
 // Fixes the holder on the window; no page script has run yet.
 std::string own_builtins_script() {
-  return "Object.defineProperty(window, " + json_quote(own_builtins_name()) + ", {value: " + std::string(kOwnBuiltinsJs) +
-         "});";
+  return "Object.defineProperty(window, " + json_quote(own_builtins_name()) +
+         ", {value: " + std::string(kOwnBuiltinsJs) + "});";
 }
 }  // namespace
 

@@ -199,15 +199,17 @@ TEST(ScriptSerialized, ACutAnswerSaysSoAndAKnownRestIsCounted) {
 TEST(ScriptSerialized, AProxyIsReadThroughTheTargetTheBrowserNames) {
   auto property = [](const std::string& name, Json value) { return Json{{"name", name}, {"value", std::move(value)}}; };
   const Json target = Json{{"type", "object"}, {"objectId", "7.1"}};
+  const Json handler = Json{{"type", "object"}, {"objectId", "7.2"}};
+  const Json live = Json{{"type", "boolean"}, {"value", false}};
   Json props = Json{{"result", Json::array()},
-                    {"internalProperties", Json::array({property("[[Handler]]", Json{{"type", "object"}, {"objectId", "7.2"}}),
-                                                        property("[[Target]]", target),
-                                                        property("[[IsRevoked]]", Json{{"type", "boolean"}, {"value", false}})})}};
+                    {"internalProperties", Json::array({property("[[Handler]]", handler), property("[[Target]]", target),
+                                                        property("[[IsRevoked]]", live)})}};
   const Json* got = proxy_target(props);
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(*got, target);
   // A revoked proxy has no target; a member named like one is no internal one.
-  props["internalProperties"][1] = property("[[Target]]", Json{{"type", "object"}, {"subtype", "null"}, {"value", nullptr}});
+  const Json none = Json{{"type", "object"}, {"subtype", "null"}, {"value", nullptr}};
+  props["internalProperties"][1] = property("[[Target]]", none);
   EXPECT_EQ(proxy_target(props), nullptr);
   EXPECT_EQ(proxy_target(Json{{"result", Json::array({property("[[Target]]", target)})}}), nullptr);
   EXPECT_EQ(proxy_target(Json::array()), nullptr);

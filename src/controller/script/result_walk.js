@@ -82,7 +82,9 @@ function (budget, shown, name) {
     }
   };
   const untagged = (o) => {
-    for (let p = o, i = 0; p !== null && i < 100; p = protoOf(p), i++) if (own(p, C.toStringTag) !== undefined) return false;
+    for (let p = o, i = 0; p !== null && i < 100; p = protoOf(p), i++) {
+      if (own(p, C.toStringTag) !== undefined) return false;
+    }
     return true;
   };
   // JSON escapes of the characters that need one.
