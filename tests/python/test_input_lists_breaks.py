@@ -105,25 +105,26 @@ def test_enter_names_only_the_match_it_was_pressed_on(run, frame_origins, slow_b
     """))
 
 
-def test_a_select_set_back_is_refused_unless_the_choice_shows(run, frame_origins, slow_body_server):
+def test_a_select_set_back_is_told_with_what_the_page_says(run, frame_origins, slow_body_server):
     scenario(run, frame_origins, opened(slow_body_server) + textwrap.dedent("""
-        refused = lambda label, option: f'the select {who(label)} did not take the option "{option}"'
-        cases = [  # label, option, field, value after
+        from test_input_select_menus import set_back
+        cases = [  # label, option, what it shows now, what the page shows anew, field, value after
             # Back on the placeholder; the page says "stored" (which holds
             # "red"), or names the option only in its status line.
-            ("Add label", "Red", "label", ""),
-            ("Add status", "Open", "status", ""),
+            ("Add label", "Red", "Add label…", "Sorry, nothing was stored.", "label", ""),
+            ("Add status", "Open", "Add status", "Open is not allowed here", "status", ""),
             # The server refused to save it, and the page says so in plain text.
-            ("Add colour", "Teal", "colour", ""),
-            ("Add tone", "Navy", "tone", ""),
+            ("Add colour", "Teal", "Add colour…", "Could not save Teal", "colour", ""),
+            ("Add tone", "Navy", "Add tone…", "Could not save Navy", "tone", ""),
             # The plan's check answers at once and declines 400 ms later.
-            ("Plan", "Pro", "plan", "free"),
+            ("Plan", "Pro", "Free", "Declined", "plan", "free"),
         ]
         wrong = []
-        for label, option, field, after in cases:
+        for label, option, back, anew, field, after in cases:
             s.scan_elements()
             r = act({"type": "input", "id": element(label), "value": option})
-            if r != {"status": "error", "tool": "input", "message": refused(label, option)} or value(field) != after:
+            message = set_back(who(label), option, back, f'the page now shows "{anew}"')
+            if r != {"status": "error", "tool": "input", "message": message} or value(field) != after:
                 wrong.append((label, r, value(field)))
         assert not wrong, wrong
         print("ok")

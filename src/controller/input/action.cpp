@@ -5,12 +5,11 @@
 // the match.
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <memory>
-#include <set>
 
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
+#include "controller/input/answer_wait.hpp"
 #include "controller/input/describe_field_js.hpp"
 #include "controller/input/fields.hpp"
 #include "controller/input/input_watch_js.hpp"
@@ -30,85 +29,12 @@ namespace qv {
 namespace {
 
 constexpr double kEventSeconds = 5.0;
-// How long the requests an input made the page start are waited for, and
-// how long the page then has to act on their answers.
-constexpr double kRequestsSeconds = 2.0;
-constexpr uint32_t kAnsweredMs = 60;
 // How long before Enter a list the text opened may take to show the match,
 // from the last key; how long it then holds still; how long its watch may
 // last at most.
 constexpr double kListWaitMs = 1000;
 constexpr double kListStillMs = 100;
 constexpr int kListWatchMs = 10000;
-
-// How long a request whose response began is still waited for while its
-// body comes: a page that never reads the body leaves the load open for as
-// long as it keeps the response, one that acts on the body (a verdict sent
-// after the headers) acts once it came.
-constexpr double kBodyMs = 500;
-
-// The requests of the page sessions an input touched, by request id, as
-// their events arrived: started, then answered (the response began), then
-// ended.
-struct Requests {
-  std::vector<std::string> sessions;
-  std::set<std::string> started, ended;
-  std::map<std::string, std::chrono::steady_clock::time_point> answered;
-  // Those the server refused (an error status) or that failed on the way;
-  // one the page cancelled is none.
-  std::set<std::string> refused;
-
-  // Reads the queued network events without taking them (the settle wait
-  // after the action reads them too).
-  void read(const CdpSession& s) {
-    for (const Json& e : s.event_queue) {
-      const std::string m = json_str_or(e, "method");
-      if (m != "Network.requestWillBeSent" && m != "Network.responseReceived" && m != "Network.loadingFinished" &&
-          m != "Network.loadingFailed")
-        continue;
-      if (std::find(sessions.begin(), sessions.end(), json_str_or(e, "sessionId")) == sessions.end()) continue;
-      const Json* p = json_get(e, "params");
-      if (p == nullptr) continue;
-      const std::string id = json_str_or(*p, "requestId");
-      // A request is answered once its response came; it is waited for
-      // until its body came too, at most kBodyMs from then.
-      if (m == "Network.responseReceived") {
-        answered.emplace(id, std::chrono::steady_clock::now());
-        const Json* response = json_get(*p, "response");
-        const Json* status = response != nullptr ? json_get(*response, "status") : nullptr;
-        if (status != nullptr && status->is_number() && status->get<double>() >= 400) refused.insert(id);
-        continue;
-      }
-      if (m != "Network.requestWillBeSent") {
-        const Json* canceled = json_get(*p, "canceled");
-        if (m == "Network.loadingFailed" && !(canceled != nullptr && canceled->is_boolean() && canceled->get<bool>()))
-          refused.insert(id);
-        ended.insert(id);
-        continue;
-      }
-      // What no page check waits for: pings, media, documents, prefetches
-      // and event streams.
-      const std::string type = json_str_or(*p, "type");
-      if (type == "Ping" || type == "Media" || type == "Document" || type == "Prefetch" || type == "EventSource")
-        continue;
-      started.insert(id);
-    }
-  }
-  bool any_refused() const {
-    for (const auto& id : refused)
-      if (started.count(id)) return true;
-    return false;
-  }
-  bool open() const {
-    const auto now = std::chrono::steady_clock::now();
-    for (const auto& id : started) {
-      if (ended.count(id)) continue;
-      const auto at = answered.find(id);
-      if (at == answered.end() || now - at->second < std::chrono::duration<double, std::milli>(kBodyMs)) return true;
-    }
-    return false;
-  }
-};
 
 // What an input leaves to read once more when the page settled: the text
 // read back, or the box pressed.
@@ -179,41 +105,6 @@ Status select_all_key(CdpSession& s, const std::string& sid) {
   for (auto& a : cdp_call_batch(s, batch))
     if (!a.ok()) return a.error().to_error();
   return ok_status();
-}
-
-// The requests the input made the page start: those under way before it
-// are set aside. A frame of another site reports its requests on its own
-// session once asked to.
-Requests requests_from_now(CdpSession& s, const std::string& sid, const std::string& field_session) {
-  Requests r;
-  r.sessions.push_back(sid);
-  if (field_session != sid) {
-    r.sessions.push_back(field_session);
-    (void)cdp_call(s, "Network.enable", Json::object(), field_session, kEventSeconds);
-  }
-  drain_events(s, kMaxQueuedEvents);
-  Requests earlier = r;
-  earlier.read(s);
-  r.ended = std::move(earlier.started);
-  r.ended.insert(earlier.ended.begin(), earlier.ended.end());
-  return r;
-}
-
-// Once the text went in: the requests the page started in answer (a check
-// whether a name is free) are waited for, at most kRequestsSeconds, and a
-// moment more for the page to act on their answers. True when there were
-// any.
-bool waited_for_requests(CdpSession& s, Requests& r) {
-  drain_events(s, kMaxQueuedEvents);
-  r.read(s);
-  if (!r.open()) return false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kRequestsSeconds);
-  while (r.open() && std::chrono::steady_clock::now() < until && !interrupted()) {
-    pump_events(s, 25);
-    r.read(s);
-  }
-  pump_events(s, kAnsweredMs);
-  return true;
 }
 
 // The focus click, the element that took the focus through it, everything
@@ -334,7 +225,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   }
   if (note.ok() && !spaces.empty()) *note = spaces + (note->empty() ? std::string() : "; " + note->substr(3));
   if (note.ok() && back.taker >= 0) {
-    if (waited_for_requests(s, requests)) QV_TRY(still_holds_text(scope, back, who));
+    if (waited_for_answer(s, requests)) QV_TRY(still_holds_text(scope, back, who));
     after.text = std::move(back);
   }
   return note;
@@ -353,11 +244,10 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
       Requests requests = requests_from_now(scope.session(), sid, field.node.session);
       QV_TRY(choose_option(scope, field, text, who, &chosen));
       // What the page asks its server about the choice (a plan that needs
-      // a card) is answered before the select is read once more.
-      (void)waited_for_requests(scope.session(), requests);
-      // A select back on its placeholder after the server refused the
-      // change did not take it, whatever the page shows of the option.
-      if (requests.any_refused()) chosen.shown = Json();
+      // a card), over a request or a WebSocket, is answered before the
+      // select is read once more.
+      (void)waited_for_answer(scope.session(), requests);
+      chosen.answered = !requests.open(scope.session());
       after.option = std::move(chosen);
       return std::string();
     }
@@ -417,7 +307,7 @@ std::string list_settled(NodeScope& scope, SettledCheck& after, const std::strin
     drain_events(s, kMaxQueuedEvents);
     after.requests.read(s);
     if ((flag(*seen, "changed") && number(*seen, "still") >= kListStillMs && !flag(*seen, "busy") &&
-         flag(*seen, "matches") && !after.requests.open()) ||
+         flag(*seen, "matches") && !after.requests.open(s)) ||
         number(*seen, "since_key") >= kListWaitMs || std::chrono::steady_clock::now() >= until || interrupted())
       break;
     pump_events(s, 25);
