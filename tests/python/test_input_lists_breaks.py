@@ -72,24 +72,27 @@ def picks():
 
 def test_enter_names_only_the_match_it_was_pressed_on(run, frame_origins, slow_body_server):
     scenario(run, frame_origins, opened(slow_body_server) + textwrap.dedent("""
-        cases = [  # label, text, option named (None: none), what Enter did
+        # label, text, option named (None: none), what Enter did, what the
+        # field holds after it and whether that is one of the list's options
+        cases = [
             # The previous text's match shows first: Enter waits for the text's.
-            ("Destination", "Oslo", "Oslo", {"picker": "stale", "chosen": "Oslo"}),
-            ("Destination", "par", "Paris", {"picker": "stale", "chosen": "Paris"}),
+            ("Destination", "Oslo", "Oslo", {"picker": "stale", "chosen": "Oslo"}, "Oslo", True),
+            ("Destination", "par", "Paris", {"picker": "stale", "chosen": "Paris"}, "par", False),
             # No option holds the text: Enter still comes, on what the list shows.
-            ("Destination", "xyz", "Lisbon", {"picker": "stale", "chosen": "Lisbon"}),
+            ("Destination", "xyz", "Lisbon", {"picker": "stale", "chosen": "Lisbon"}, "xyz", False),
             # Options that become active on arrow keys only: none is named.
-            ("Stopover", "Rom", None, {"picker": "arrow", "chosen": "Rom"}),
+            ("Stopover", "Rom", None, {"picker": "arrow", "chosen": "Rom"}, "Rom", False),
             # A selected tab in the panel the field controls is no option.
-            ("Search docs", "proxy", None, {"picker": "docs", "searched": "proxy"}),
+            ("Search docs", "proxy", None, {"picker": "docs", "searched": "proxy"}, "proxy", False),
         ]
         wrong = []
-        for label, text, option, did in cases:
+        for label, text, option, did, held, listed in cases:
             s.scan_elements()
             n = element(label)
             before = len(picks())
             r = act({"type": "input", "id": n, "value": text, "enter": True})
             want = f"typed into [{n}] ({label}) and pressed Enter" + ("" if option is None else f' on the option "{option}"')
+            want += f' - the field holds "{held}" now' + ("" if listed else ", none of the list's options")
             if r.get("message") != want or picks()[before:] != [did]:
                 wrong.append((label, text, r, picks()[before:]))
         assert not wrong, wrong

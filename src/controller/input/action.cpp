@@ -30,9 +30,11 @@ namespace {
 
 constexpr double kEventSeconds = 5.0;
 // How long before Enter a list the text opened may take to show the match,
-// from the last key; how long it then holds still; how long its watch may
-// last at most.
-constexpr double kListWaitMs = 1000;
+// from the last key; how long after the last key a request it starts is
+// still the keys' own; how long what was drawn then holds still; how long
+// its watch may last at most.
+constexpr double kListWaitMs = 2000;
+constexpr double kKeyRequestsMs = 500;
 constexpr double kListStillMs = 100;
 constexpr int kListWatchMs = 10000;
 
@@ -44,6 +46,9 @@ struct SettledCheck {
   // input made the page start.
   bool enter = false;
   std::optional<PageNode> list_field;
+  // Enter was held for a list (one the field controls, or one the page
+  // drew): what the field holds after it is told.
+  bool listed = false;
   Requests requests;
   std::optional<ReadBack> text;
   std::optional<ChosenOption> option;
@@ -279,15 +284,17 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
   return type_text(scope, sid, field, *at, text, who, after, focused);
 }
 
-// Before Enter: a list the field controls (its list box, its suggestion
-// list) is given until it changed since the last key and then held still
-// for kListStillMs, showing no sign of work (a spinner), with no request
-// the input started still open and with the option it shows as active (if
-// any) holding `text` (not a match kept from an earlier text), at most
-// until kListWaitMs passed since the last key, as a user waits for the
-// match to show; a field that controls no list is not waited for. The
-// answer is the text of the option the list shows as active, "" when none
-// can be read.
+// Before Enter: a field that offers suggestions of the page's own (a list
+// it controls, a combobox, autocomplete="off"), or whose keys started
+// requests or frames, is given until the requests and frames its keys
+// started (up to kKeyRequestsMs after the last key) are answered, what the
+// page drew anew since the first key, linked to it or not, held still for
+// kListStillMs with no sign of work (a spinner), and the list it controls
+// changed after the last key and shows as active an option holding `text`
+// (not a match kept from an earlier text), at most until kListWaitMs passed
+// since the last key, as a user waits for the match to show; a plain field
+// is not waited for. The answer is the text of the option the list shows
+// as active, "" when none can be read.
 std::string list_settled(NodeScope& scope, SettledCheck& after, const std::string& text) {
   if (!after.list_field) return std::string();
   CdpSession& s = scope.session();
@@ -301,20 +308,47 @@ std::string list_settled(NodeScope& scope, SettledCheck& after, const std::strin
   };
   // Bounded here too, whatever the page's clock says.
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(kListWaitMs);
+  std::string option;
   for (;;) {
     auto seen = call_on(scope, *after.list_field, kListShownJs, {{Json(false)}, {Json(text)}});
-    if (!seen.ok() || !seen->is_object() || !flag(*seen, "lists")) return std::string();
+    if (!seen.ok() || !seen->is_object()) return std::string();
     drain_events(s, kMaxQueuedEvents);
     after.requests.read(s);
-    if ((flag(*seen, "changed") && number(*seen, "still") >= kListStillMs && !flag(*seen, "busy") &&
-         flag(*seen, "matches") && !after.requests.open(s)) ||
-        number(*seen, "since_key") >= kListWaitMs || std::chrono::steady_clock::now() >= until || interrupted())
+    const bool lists = flag(*seen, "lists"), drawn = flag(*seen, "drawn"), open = after.requests.open(s);
+    option = json_str_or(*seen, "option");
+    if (!lists && !flag(*seen, "suggests") && !open) break;
+    after.listed = true;
+    const double since_key = number(*seen, "since_key");
+    const bool still = (!lists || !flag(*seen, "changed") || number(*seen, "still") >= kListStillMs) &&
+                       (!drawn || number(*seen, "drawn_still") >= kListStillMs) && !flag(*seen, "busy") && !open;
+    // The page answered the last key: the list it controls changed, or it
+    // drew anew; else a request the keys start may still come.
+    const bool answered = lists ? flag(*seen, "changed") : flag(*seen, "drawn_after_key");
+    if ((still && (answered || since_key >= kKeyRequestsMs) && (!lists || flag(*seen, "matches"))) ||
+        since_key >= kListWaitMs || std::chrono::steady_clock::now() >= until || interrupted())
       break;
     pump_events(s, 25);
   }
+  return option;
+}
+
+// Right after Enter on a field held for a list: what the field holds, or
+// the select it drives (one the page changed since the keys) when it
+// changed one, and whether that is none of the options the list showed:
+// the note the answer adds; "" for an empty or hidden field.
+std::string held_after_enter(NodeScope& scope, const SettledCheck& after, const std::string& text) {
+  if (!after.list_field) return std::string();
   auto last = call_on(scope, *after.list_field, kListShownJs, {{Json(true)}, {Json(text)}});
-  if (!last.ok() || !last->is_object()) return std::string();
-  return json_str_or(*last, "option");
+  if (!after.listed || !last.ok() || !last->is_object()) return std::string();
+  const std::string select = json_str_or(*last, "select"), field = json_str_or(*last, "field");
+  const std::string& held = select.empty() ? field : select;
+  if (held.empty()) return std::string();
+  std::string note = format(" - {} holds {} now", select.empty() ? "the field" : "the select it drives", quoted_text(held));
+  const Json* options = json_get(*last, "options");
+  if (options != nullptr && options->is_array() && !options->empty() &&
+      std::none_of(options->begin(), options->end(), [&held](const Json& o) { return o.is_string() && o == held; }))
+    note += ", none of the list's options";
+  return note;
 }
 
 // Once the page settled after the input: the field or the box read once
@@ -397,6 +431,7 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
                                    who, *away));
       }
       QV_TRY(key_event(s, sid, "Enter", 13, "\r"));
+      note += held_after_enter(scope, after, text);
     }
     keep = read_when_settled(after, press_enter);
     return ok_status();
