@@ -343,7 +343,8 @@ std::string held_after_enter(NodeScope& scope, const SettledCheck& after, const 
   const std::string select = json_str_or(*last, "select"), field = json_str_or(*last, "field");
   const std::string& held = select.empty() ? field : select;
   if (held.empty()) return std::string();
-  std::string note = format(" - {} holds {} now", select.empty() ? "the field" : "the select it drives", quoted_text(held));
+  std::string note =
+      format(" - {} holds {} now", select.empty() ? "the field" : "the select it drives", quoted_text(held));
   const Json* options = json_get(*last, "options");
   if (options != nullptr && options->is_array() && !options->empty() &&
       std::none_of(options->begin(), options->end(), [&held](const Json& o) { return o.is_string() && o == held; }))

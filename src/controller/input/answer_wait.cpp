@@ -18,8 +18,9 @@ constexpr uint32_t kAnsweredMs = 60;
 // long as it keeps the response, one that acts on the body (a verdict sent
 // after the headers) acts once it came.
 constexpr double kBodyMs = 500;
-// How long the frames the server sends back are quiet when they rest.
-constexpr double kFramesRestMs = 150;
+// How long the frames are quiet when they rest, once one came back: a
+// server may acknowledge a change at once and answer it a moment later.
+constexpr double kFramesRestMs = 300;
 
 }  // namespace
 
@@ -54,13 +55,15 @@ void Requests::read(const CdpSession& s) {
 
 bool Requests::open(const CdpSession& s) const {
   const auto now = Clock::now();
-  // Frames the page sent: answered once a frame came back after the last
-  // one, and at rest once none came for kFramesRestMs.
+  // Frames the page sent since the input: answered once a frame came back
+  // (a frame the page sends on its own after that, an acknowledgement,
+  // asks for nothing more), and at rest once none went or came for
+  // kFramesRestMs.
   for (const auto& [session, before] : frames_before) {
     const auto f = s.socket_frames.find(session);
-    if (f == s.socket_frames.end() || f->second.sent <= before) continue;
+    if (f == s.socket_frames.end() || f->second.sent <= before.sent) continue;
     const auto last = std::max(f->second.sent_at, f->second.received_at);
-    if (f->second.received_at < f->second.sent_at ||
+    if (f->second.received_at <= before.received_at ||
         now - last < std::chrono::duration<double, std::milli>(kFramesRestMs))
       return true;
   }
@@ -86,7 +89,8 @@ Requests requests_from_now(CdpSession& s, const std::string& sid, const std::str
   r.ended.insert(earlier.ended.begin(), earlier.ended.end());
   for (const auto& session : r.sessions) {
     const auto f = s.socket_frames.find(session);
-    r.frames_before[session] = f == s.socket_frames.end() ? 0 : f->second.sent;
+    if (f != s.socket_frames.end()) r.frames_before[session] = {f->second.sent, f->second.received_at};
+    else r.frames_before[session] = {};
   }
   return r;
 }

@@ -25,8 +25,13 @@ struct Requests {
   std::vector<std::string> sessions;
   std::set<std::string> started, ended;
   std::map<std::string, Clock::time_point> answered;
-  // How many WebSocket frames each session had sent before the input.
-  std::map<std::string, uint64_t> frames_before;
+  // How many WebSocket frames each session had sent before the input, and
+  // when its last frame before the input came in.
+  struct FramesBefore {
+    uint64_t sent = 0;
+    Clock::time_point received_at{};
+  };
+  std::map<std::string, FramesBefore> frames_before;
   // When the answer is waited for no more: set by the first wait.
   std::optional<Clock::time_point> until;
 

@@ -2,7 +2,8 @@
 // whether the element controls a list now, "changed": whether one changed
 // after the last key, "still": ms since it last changed (when it did),
 // "since_key": ms since the last key, "busy": whether a list shows it is
-// still at work (aria-busy, a spinner or another animation running in it),
+// still at work (aria-busy, a spinner or another animation running in it,
+// only options not to be chosen drawn since the last key),
 // "option": the text of the option a
 // list shows as active (the element's active descendant, else the one
 // selected option of a list of single choice), when one is shown,
@@ -51,6 +52,10 @@ function (end, text) {
       ? String(option.textContent || '').replace(/\s+/g, ' ').trim().slice(0, 200) : '';
   const busy = ls.concat(w.added.filter((a) => a.isConnected)).some((l) => l.closest('[aria-busy="true"]') ||
       l.querySelector('[aria-busy="true"]') || l.getAnimations({subtree: true}).some((a) => a.playState === 'running'));
+  // Rows drawn after the last key that are all options not to be chosen
+  // (a "searching" row while the list loads) show it at work too.
+  const rows = w.fresh.filter((e) => e.isConnected && shown(e) && e.matches('[role="option"], li'));
+  const waiting = rows.length > 0 && rows.every((e) => e.getAttribute('aria-disabled') === 'true');
   const plain = (v) => String(v).normalize('NFKD').replace(/\p{M}/gu, '').replace(/\s+/g, ' ').trim().toLowerCase();
   const matches = !shownText || plain(shownText).includes(plain(text || ''));
   const tidy = (v) => String(v || '').replace(/\s+/g, ' ').trim().slice(0, 200);
@@ -77,7 +82,7 @@ function (end, text) {
   const combo = this.closest('[role="combobox"]');
   const suggests = !!combo || ['aria-autocomplete', 'aria-haspopup', 'aria-controls', 'aria-owns']
       .some((a) => this.hasAttribute(a)) || String(this.getAttribute('autocomplete')).toLowerCase() === 'off';
-  return {lists: ls.length > 0, changed: w.change >= w.key, still: t - w.change, since_key: t - w.key, busy,
-          option: shownText || null, matches, drawn: w.drawn >= 0, drawn_still: t - w.drawn,
+  return {lists: ls.length > 0, changed: w.change >= w.key, still: t - w.change, since_key: t - w.key,
+          option: shownText || null, matches, busy: busy || waiting, drawn: w.drawn >= 0, drawn_still: t - w.drawn,
           drawn_after_key: w.drawn >= w.key, suggests, options: w.options};
 }

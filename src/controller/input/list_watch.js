@@ -4,7 +4,8 @@
 // named by its aria-controls, aria-owns or active option, or by those of
 // the combobox around it), and what the page drew anew outside the element
 // (the elements it added, linked to the element or not, and when they last
-// changed) and the selects it changed. One watch per element (kept in a
+// changed, and those it added after the last key) and the selects it
+// changed. One watch per element (kept in a
 // WeakMap on globalThis); a new one ends the old, and each ends by itself
 // after `limit` ms.
 
@@ -34,10 +35,12 @@ function (limit) {
     return Array.from(found);
   };
   const linking = /^aria-(activedescendant|expanded|controls|owns)$/;
-  const w = {key: now(), first: -1, change: -1, drawn: -1, lists, owners, added: [], selects: new Set()};
+  const w = {key: now(), first: -1, change: -1, drawn: -1, lists, owners, added: [], fresh: [],
+             selects: new Set()};
   const onKey = (e) => {
     if (!e.isTrusted) return;
     w.key = now();
+    w.fresh = [];
     if (w.first < 0) w.first = w.key;
   };
   const onChange = (e) => { if (e.target && e.target.localName === 'select') w.selects.add(e.target); };
@@ -52,6 +55,7 @@ function (limit) {
         for (const n of r.addedNodes) {
           if (n.nodeType !== 1 || n.contains(el)) continue;
           if (w.added.length < 200) w.added.push(n);
+          if (w.first >= 0 && w.fresh.length < 200) w.fresh.push(n);
           mark = true;
         }
       }
