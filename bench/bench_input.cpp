@@ -35,7 +35,9 @@
 // - Enter after a text into a combobox whose list is drawn anew 50 ms after
 //   the last key: the baseline is the bare events, 50 ms for the list, and
 //   the Enter key; the action is type_into_element with Enter, which waits
-//   for the list. Target: action < baseline + 100 ms.
+//   for the list (until it held still for 100 ms). Target: action <
+//   baseline + 150 ms (the 50 ms the keys of 20 characters cost, and 100
+//   ms for the wait).
 // Medians for each. Prints both medians
 // and their ratio; exits 1 when a target is missed. Build with
 // -DQV_BENCH=ON, Release.
@@ -61,7 +63,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kAllowedMs = 10.0;
 constexpr double kAllowedTextMs = 50.0;
 constexpr double kAllowedSelectMs = 20.0;
-constexpr double kAllowedListMs = 100.0;
+constexpr double kAllowedListMs = kAllowedTextMs + 100.0;
 // How long after the last key the combobox draws its list.
 constexpr int kListAnswerMs = 50;
 constexpr size_t kTextChars = 20;
