@@ -97,3 +97,17 @@ def test_a_select_is_read_once_the_request_of_its_change_was_answered(run, frame
         assert value("seats") == "5"
         print("ok")
     """))
+
+
+def test_a_select_whose_change_loads_another_page_is_answered_as_the_navigation(run, frame_origins):
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/select_sort.html")
+        s.set_cursor(False)
+        s.scan_elements()
+        n = element("Sort by")
+        r = act({"type": "input", "id": n, "value": "Price"})
+        assert r == {"status": "success", "tool": "input", "id": n, "value": "Price", "enter": False,
+                     "message": f"typed into [{n}] (Sort by)"}, r
+        assert settle("location.search", "?sort=price") == "?sort=price"
+        print("ok")
+    """)
