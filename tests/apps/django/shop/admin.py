@@ -12,7 +12,7 @@ class ArticleForm(forms.ModelForm):
 
     class Meta:
         model = Article
-        fields = ["title", "status", "featured", "city", "body"]
+        fields = ["title", "status", "featured", "city", "origin", "body"]
 
 
 @admin.register(Article)
@@ -20,6 +20,11 @@ class ArticleAdmin(admin.ModelAdmin):
     form = ArticleForm
     list_display = ["title", "status", "featured", "city"]
     list_filter = ["status", "featured"]
+    # Django admin's own autocomplete: select2 asking the server for its
+    # options.
+    autocomplete_fields = ["origin"]
 
 
-admin.site.register(City)
+@admin.register(City)
+class CityAdmin(admin.ModelAdmin):
+    search_fields = ["name"]

@@ -15,6 +15,7 @@ class Article(models.Model):
     status = models.CharField(max_length=10, choices=STATUS, default="draft")
     featured = models.BooleanField(default=False)
     city = models.ForeignKey(City, null=True, blank=True, on_delete=models.SET_NULL)
+    origin = models.ForeignKey(City, null=True, blank=True, on_delete=models.SET_NULL, related_name="+")
     body = HTMLField(blank=True)
 
     def __str__(self):
