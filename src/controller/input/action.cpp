@@ -226,7 +226,7 @@ bool waited_for_requests(CdpSession& s, Requests& r) {
 // and the answer says so. The answer is the note the message adds.
 Result<std::string> type_text(NodeScope& scope, const std::string& sid, const InputField& field, PressPoint p,
                               const std::string& text, std::string_view who, SettledCheck& after,
-                              const RideAlong& focused) {
+                              const RideAlong& focused, const ScanNames& names) {
   CdpSession& s = scope.session();
   after.requests = requests_from_now(s, sid, field.node.session);
   Requests& requests = after.requests;
@@ -317,7 +317,8 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
     if (inputs_counted) counted = CountedInputs{host};
   }
   ReadBack back;
-  auto note = holds_text(scope, sid, field, taker, typed_text, who, &back, counted ? &*counted : nullptr);
+  auto note =
+      holds_text(scope, sid, field, taker, typed_text, who, &back, counted ? &*counted : nullptr, &names);
   // A text not taken while the page moved the focus on (a field full at
   // its length limit, the next field not a box of the same value, a field
   // the keys went into past the watch): the answer says where the focus
@@ -326,11 +327,9 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   // goes nowhere else.
   const FocusLook look = note.ok() ? FocusLook::None : all_in ? FocusLook::Changed : FocusLook::Rest;
   if (auto seen = left_field(true, look); seen) {
-    if (seen->left) return Error::msg(focus_left_text(who, *seen));
+    // Boxes that are two values are refused by the read-back, naming each.
+    if (seen->left) return seen->split && !note.ok() ? std::move(note) : Error::msg(focus_left_text(who, *seen));
     after.typed_into = taker.node;
-    // The boxes the text went into, and no box it passed by.
-    if (note.ok() && seen->boxes.size() > 1 && note->find(" boxes: ") != std::string::npos)
-      *note = boxes_note(seen->boxes);
   }
   if (note.ok() && !spaces.empty()) *note = spaces + (note->empty() ? std::string() : "; " + note->substr(3));
   if (note.ok() && back.taker >= 0) {
@@ -386,7 +385,7 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
   focused.asks.push_back(focused_before_ask(scope, field));
   auto at = ready_press(scope, sid, pressed, p, who, names, &focused);
   if (!at.ok()) return std::move(at).error();
-  return type_text(scope, sid, field, *at, text, who, after, focused);
+  return type_text(scope, sid, field, *at, text, who, after, focused, names);
 }
 
 // Before Enter: a list the field controls (its list box, its suggestion

@@ -47,6 +47,8 @@ std::optional<FocusWatched> focus_watched(NodeScope& scope, const PageNode& take
   const Json* drawn = json_get(*answer, "drawn");
   w.drawn = drawn != nullptr && json_truthy(*drawn);
   w.typed = json_str_or(*answer, "typed");
+  const Json* split = json_get(*answer, "split");
+  w.split = split != nullptr && json_truthy(*split);
   w.to = element_named(json_get(*answer, "to"));
   if (const Json* b = json_get(*answer, "boxes"); b != nullptr && b->is_array())
     for (const Json& v : *b) w.boxes.push_back(v.is_string() ? v.get<std::string>() : std::string());
