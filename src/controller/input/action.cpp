@@ -128,7 +128,8 @@ struct SettledCheck {
   bool want = false;
   // The element the text went into, its focus watch ended: Enter goes to
   // it (or the boxes the text went on into) or is not pressed.
-  std::optional<PageNode> typed_into;
+  std::optional<PageNode> typed_into;  // The last character took the page to another document.
+  bool left_page = false;
 };
 
 // Whether the page is waited for after the input, and what it left read
@@ -307,12 +308,18 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
       watched = taker.node;
       if (!ready.watching) watch_focus(scope, taker.node, held.value_or(std::string()));
     }
-    auto typed = type_within(scope, sid, taker.node, typed_text, ready.known);
+    bool left_page = false;
+    auto typed = type_watching_documents(scope, sid, taker.node, typed_text, ready.known, who, &left_page);
     all_in = typed.ok() && *typed == typed_text;
     sent = typed_text;
     auto seen = left_field(!typed.ok(), FocusLook::None);
+    if (!typed.ok() && left_page) return std::move(typed).error();
     if (seen && seen->left) return Error::msg(focus_left_text(who, *seen));
     if (!typed.ok()) return std::move(typed).error();
+    // The last character took the page to another document, as a press
+    // may: nothing is left to read back.
+    after.left_page = left_page;
+    if (left_page) return std::string();
     if (seen && seen->now) taker.node = std::move(*seen->now);
     if (inputs_counted) counted = CountedInputs{host};
   }
@@ -492,6 +499,10 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
     auto filled = fill_field(scope, sid, *field, p, text, who, names, after);
     if (!filled.ok()) return std::move(filled).error();
     note = std::move(*filled);
+    if (press_enter && after.left_page)
+      return Error::msg(
+          format("{} took the text, but the page loaded another document once it went in, so Enter was not pressed",
+                 who));
     if (press_enter) {
       on_option = list_settled(scope, after, text);
       if (after.typed_into) {

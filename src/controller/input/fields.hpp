@@ -311,6 +311,20 @@ std::optional<FocusWatched> focus_watched(NodeScope& scope, const PageNode& take
 // \"Paris\""), "" when nothing the page shows has it (the field let go of
 // it); nullopt while the focus is there, or without a watch.
 std::optional<std::string> focus_away(NodeScope& scope, const PageNode& taker);
+// Types `text` into the focused field `field` as type_within does, while
+// the tab's page is watched for another document, as a press watches it
+// (navigating_away): the keys before the last character go in first, and a
+// document the page then asked to load in place of its own or of the
+// field's frame, that came (the field no longer in its document), is the
+// error: the text did not all go in. Either way, a new document sets
+// `left` (one the last character asked for is told as a press that loads
+// one is).
+// An address change within the document, the field still in it, is none.
+// `page_session`: the tab's page session.
+Result<std::string> type_watching_documents(NodeScope& scope, const std::string& page_session, const PageNode& field,
+                                            std::string_view text, const KnownField& known, std::string_view who,
+                                            bool* left);
+
 // The refusal of a text whose focus left the field: "{who} lost the focus
 // to {where} while the text went in, so nothing was typed into it".
 std::string focus_left_text(std::string_view who, const FocusWatched& w);
