@@ -121,20 +121,19 @@ function (types, orig) {
     const a = activeIn(from);
     return a || doc.hasFocus() ? a : focusedElsewhere();
   };
-  // Elements a key acts on by itself (a press, a choice, typing, media).
-  const keyed = 'a[href], area[href], button, input, select, textarea, summary, iframe, frame, object, embed, ' +
-      'audio, video, [contenteditable], [role="button"], [role="link"], [role="checkbox"], [role="radio"], ' +
-      '[role="switch"], [role="menuitem"], [role="menuitemcheckbox"], [role="menuitemradio"], [role="tab"]';
-  // A character key whose focus is on an item of a list that no key acts
-  // on by itself (a suggestion) reaches the page's own handling, which may
-  // hand the focus back to the field: whether the character goes on is
-  // seen where it would go in. Nowhere else: a key on the page itself
-  // could set off the page's shortcuts.
-  const lists = '[role="listbox"], [role="tree"], [role="grid"], [role="menu"], ul, ol';
+  // Elements a character key acts on by itself (typing, a choice, media,
+  // another document's keys).
+  const typedInto = 'input, select, textarea, iframe, frame, object, embed, audio, video, [contenteditable]';
+  // A character key whose focus the page moved to an element that takes
+  // no text (a suggestion it focuses, a link or a plain element) reaches
+  // the page's own handling, which may hand the focus back to the field:
+  // whether the character goes on is seen where it would go in, and the
+  // field is judged by what it holds. Not where nothing has the focus: a
+  // key on the page itself could set off the page's shortcuts.
   w.later = (e) => {
     if (w.left || e.type !== 'keydown' || String(e.key).length !== 1 || e.key === ' ') return false;
     const a = focused();
-    return !!a && a !== w.cur && !a.matches(keyed) && !!a.parentElement && !!a.parentElement.closest(lists);
+    return !!a && a !== w.cur && !a.matches(typedInto) && !a.isContentEditable;
   };
   w.focused = focused;
   w.check = () => {
