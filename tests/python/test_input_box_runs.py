@@ -62,7 +62,8 @@ run_cases(cases, ids, act)
 reset({})
 shadow = [f"Shadow card {i}" for i in range(1, 5)]
 r = act({"type": "input", "id": element("Shadow card 1"), "value": "4111 2222 3333 4444"})
-assert r["message"] == f"typed into {who('Shadow card 1')}" + named_boxes(*zip(shadow, ["4111", "2222", "3333", "4444"])), r
+card = ["4111", "2222", "3333", "4444"]
+assert r["message"] == f"typed into {who('Shadow card 1')}" + named_boxes(*zip(shadow, card)), r
 assert ev("shadowValues()") == ["4111", "2222", "3333", "4444"], ev("shadowValues()")
 # Typed again over the boxes: the second held a value before.
 r = act({"type": "input", "id": element("Shadow card 1"), "value": "5500 0000 1111 2222"})

@@ -70,8 +70,8 @@ def test_boxes_are_one_value_only_where_they_take_it_whole_and_belong_together(r
         code = lambda: ev("values('.box.moves:not(#keys) input:not([id])')")
         cases = [  # label, text, fields set before, answer (" - ...": success, None: no note), fields after
             # Two values: the page's boxes hold two things.
-            ("Age of child 1", "123", {}, split("Age of child 1", "123", ("Age of child 1", "12"), ("Age of child 2", "3")),
-             {}),
+            ("Age of child 1", "123", {},
+             split("Age of child 1", "123", ("Age of child 1", "12"), ("Age of child 2", "3")), {}),
             ("Age of child 1", "123", {"age2": "5"}, lost("Age of child 1", "Age of child 2"), {"age2": "5"}),
             # Both full, the page moving on from the first as it filled: one value.
             ("Age of child 1", "1234", {}, boxes("12", "34"), {"age1": "12", "age2": "34"}),
@@ -119,10 +119,10 @@ def test_boxes_are_one_value_only_where_they_take_it_whole_and_belong_together(r
         # In frames of both kinds.
         for n in framed("Frame age 1"):
             r = act_values({"type": "input", "id": n, "value": "123"})
-            assert r["message"].startswith(f'[{n}] (Frame age 1) did not take the text "123" as one value - the page '
-                                           f'moved it on into 2 boxes that are not one value ([{n}] (Frame age 1) took '
-                                           '"12", [') and r["message"].endswith('(Frame age 2) took "3"), so each holds '
-                                                                               'its old text again; type into each alone'), r
+            start = (f'[{n}] (Frame age 1) did not take the text "123" as one value - the page moved it on into 2 '
+                     f'boxes that are not one value ([{n}] (Frame age 1) took "12", [')
+            end = '(Frame age 2) took "3"), so each holds its old text again; type into each alone'
+            assert r["message"].startswith(start) and r["message"].endswith(end), r
         for n in named("Frame code 1"):
             r = act_values({"type": "input", "id": n, "value": "123"})
             assert r["message"] == f"typed into [{n}] (Frame code 1)" + boxes("1", "2", "3"), r

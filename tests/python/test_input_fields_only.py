@@ -31,7 +31,8 @@ def on_page(run, frame_origins, page, code):
              '    # The refusal of boxes that are not one value: (label, what it took) each.\n'
              '    boxes = ", ".join(f\'{who(l)} took "{v}"\' for l, v in took)\n'
              '    return (f\'{who(label)} did not take the text "{text}" as one value - the page moved it on into \'\n'
-             '            f"{len(took)} boxes that are not one value ({boxes}), so each holds its old text again; type into each alone")\n'
+             '            f"{len(took)} boxes that are not one value ({boxes}), so each holds its old text again; "\n'
+             '            "type into each alone")\n'
              'def refused(label, text, held):\n'
              '    return f\'{who(label)} did not take the text "{text}" - it holds "{held}" now\'\n'
              + textwrap.dedent(code))
@@ -63,8 +64,8 @@ def test_text_goes_on_only_into_empty_boxes_of_the_same_value(run, frame_origins
             ("Day", "15/03/1990", {"dd": "07", "mm": "07", "yyyy": "1985"}, lost("Day", "Month"),
              {"dd": "07", "mm": "07", "yyyy": "1985"}),
             ("Code 1", "1234", {}, boxes("1", "2", "3", "4"), {"": ["1", "2", "3", "4"]}),
-            ("Code 1", "12345", {}, split("Code 1", "12345", *zip(["Code 1", "Code 2", "Code 3", "Code 4", "Remember device"],
-                                                                  "12345")), {}),
+            ("Code 1", "12345", {},
+             split("Code 1", "12345", *zip(["Code 1", "Code 2", "Code 3", "Code 4", "Remember device"], "12345")), {}),
             ("Code 3", "34", {"": ["", "", "", "9"]}, lost("Code 3", "Code 4"), {"": ["", "", "", "9"]}),
             # Boxes of one length limit named alike but for a number, with no
             # group name: the page moving on from each as it fills makes them one value.

@@ -48,8 +48,8 @@ def test_a_key_that_takes_the_page_away_is_told(run, frame_origins):
         assert landed() == "?full"
         fresh()
         r = act({"type": "input", "id": element("Five letters"), "value": "hello", "enter": True})
-        assert r == {"status": "error", "tool": "input", "message": f"{who('Five letters')} took the text, but the page "
-                     "loaded another document once it went in, so Enter was not pressed"}, r
+        assert r == {"status": "error", "tool": "input", "message": f"{who('Five letters')} took the text, but the "
+                     "page loaded another document once it went in, so Enter was not pressed"}, r
         assert landed() == "?full"
         fresh()
         r = act({"type": "input", "id": element("Search"), "value": "shoes", "enter": True})
