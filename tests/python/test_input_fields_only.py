@@ -16,11 +16,23 @@ from test_input_readback import scenario
 
 
 def on_page(run, frame_origins, page, code):
-    scenario(run, frame_origins, f'open_page(PAGES + {page})\ns.set_cursor(False)\n'
+    scenario(run, frame_origins, f'import re\nopen_page(PAGES + {page})\ns.set_cursor(False)\n'
              'who = lambda label: f"[{element(label)}] ({label})"\n'
              'def boxes(*vs):\n    return " - the text went into %d boxes: " % len(vs) + ", ".join(\'"%s"\' % v for v in vs)\n'
+             '# The answer with the boxes named only by what they hold.\n'
+             'def act_values(a):\n'
+             '    r = act(a)\n'
+             '    if "message" in r and " boxes" in r["message"]:\n'
+             '        r["message"] = re.sub(r\'(?<=[(:,] )\\[\\d+\\] \\([^)]*\\) (?=")\', "", r["message"])\n'
+             '    return r\n'
              'def lost(label, to):\n'
              '    return f\'{who(label)} lost the focus to the text field "{to}" while the text went in, so nothing was typed into it\'\n'
+             'def split(label, text, *took):\n'
+             '    # The refusal of boxes that are not one value: (label, what it took) each.\n'
+             '    boxes = ", ".join(f\'{who(l)} took "{v}"\' for l, v in took)\n'
+             '    return (f\'{who(label)} did not take the text "{text}" as one value - the page moved it on into \'\n'
+             '            f"{len(took)} boxes that are not one value ({boxes}), so each holds its old text again; "\n'
+             '            "type into each alone")\n'
              'def refused(label, text, held):\n'
              '    return f\'{who(label)} did not take the text "{text}" - it holds "{held}" now\'\n'
              + textwrap.dedent(code))
@@ -32,26 +44,33 @@ ALL = "'input'"
 def test_text_goes_on_only_into_empty_boxes_of_the_same_value(run, frame_origins):
     framed = '"/nf_fields.html?frame=nf_fields_frame.html&same=.&site=" + FR["site"] + "&origin=" + FR["origin"]'
     on_page(run, frame_origins, framed, """
+        # The separators of a date typed into three boxes, which no box took.
+        SLASHES = '; "/", "/" went into no box'
         ids = ev("Array.from(document.querySelectorAll('input')).map((f) => f.id)")
         cases = [  # label, text, fields set before (id: value), answer (None: success), fields changed after
-            ("ZIP code", "123456789", {}, lost("ZIP code", "Phone"), {}),
+            ("ZIP code", "123456789", {}, split("ZIP code", "123456789", ("ZIP code", "12345"), ("Phone", "6789")), {}),
             ("ZIP code", "123456789", {"phone": "555-0100", "zip": "10001"}, lost("ZIP code", "Phone"), {}),
-            ("Card number", "4111111111111111123", {}, lost("Card number", "Expiry"), {}),
+            ("Card number", "4111111111111111123", {},
+             split("Card number", "4111111111111111123", ("Card number", "4111111111111111"), ("Expiry", "123")), {}),
             ("Security code", "1234", {"expiry2": "12/29"}, lost("Security code", "Card expiry"), {}),
-            ("First name", "Alexandra Smith", {}, lost("First name", "Last name"), {}),
-            ("State", "California", {}, lost("State", "Country"), {}),
-            ("Age", "1234", {}, lost("Age", "Height in cm"), {}),
+            ("First name", "Alexandra Smith", {},
+             split("First name", "Alexandra Smith", ("First name", "Alexandr"), ("Last name", "a Smith")), {}),
+            ("State", "California", {}, split("State", "California", ("State", "Ca"), ("Country", "li")), {}),
+            ("Age", "1234", {}, split("Age", "1234", ("Age", "123"), ("Height in cm", "4")), {}),
             # A date and a code in boxes, typed as a keyboard user types them.
-            ("Day", "15/03/1990", {}, boxes("15", "03", "1990"), {"dd": "15", "mm": "03", "yyyy": "1990"}),
+            ("Day", "15/03/1990", {}, boxes("15", "03", "1990") + SLASHES, {"dd": "15", "mm": "03", "yyyy": "1990"}),
             ("Day", "15031990", {}, boxes("15", "03", "1990"), {"dd": "15", "mm": "03", "yyyy": "1990"}),
-            ("Day", "15/03/1990", {"dd": "07", "mm": "07", "yyyy": "1985"}, boxes("15", "03", "1990"),
-             {"dd": "15", "mm": "03", "yyyy": "1990"}),
+            # Boxes that held a date before: the next box held a value.
+            ("Day", "15/03/1990", {"dd": "07", "mm": "07", "yyyy": "1985"}, lost("Day", "Month"),
+             {"dd": "07", "mm": "07", "yyyy": "1985"}),
             ("Code 1", "1234", {}, boxes("1", "2", "3", "4"), {"": ["1", "2", "3", "4"]}),
-            ("Code 1", "12345", {}, lost("Code 1", "Remember device"), {}),
+            ("Code 1", "12345", {},
+             split("Code 1", "12345", *zip(["Code 1", "Code 2", "Code 3", "Code 4", "Remember device"], "12345")), {}),
             ("Code 3", "34", {"": ["", "", "", "9"]}, lost("Code 3", "Code 4"), {"": ["", "", "", "9"]}),
             # Boxes of one length limit named alike but for a number, with no
-            # group name: nothing tells they are one value.
-            ("Card box 1", "4111 2222 3333 4444", {}, lost("Card box 1", "Card box 2"), {}),
+            # group name: the page moving on from each as it fills makes them one value.
+            ("Card box 1", "4111 2222 3333 4444", {}, boxes("4111", "2222", "3333", "4444"),
+             {"": ["", "", "", "", "4111", "2222", "3333", "4444"]}),
         ]
         for label, text, before, answer, changed in cases:
             fresh = {i: "" for i in ids if i}
@@ -60,7 +79,7 @@ def test_text_goes_on_only_into_empty_boxes_of_the_same_value(run, frame_origins
             ev("(() => { const all = Array.from(document.querySelectorAll('input')); let u = 0; const un = %s;"
                " for (const f of all) { if (f.id) f.value = %s[f.id] || ''; else f.value = un[u++] || ''; }"
                " document.activeElement.blur(); })()" % (unnamed, fresh))
-            r = act({"type": "input", "id": element(label), "value": text})
+            r = act_values({"type": "input", "id": element(label), "value": text})
             want = ({"status": "success", "tool": "input", "id": element(label), "value": text, "enter": False,
                      "message": f"typed into {who(label)}" + answer} if answer.startswith(" - ")
                     else {"status": "error", "tool": "input", "message": answer})
@@ -76,9 +95,9 @@ def test_text_goes_on_only_into_empty_boxes_of_the_same_value(run, frame_origins
                     want_unnamed[i] = v
             assert unnamed_after == want_unnamed, (label, text, unnamed_after)
         # In a shadow root.
-        r = act({"type": "input", "id": element("Shadow ZIP"), "value": "123456789"})
-        assert r["message"] == lost("Shadow ZIP", "Shadow phone"), r
-        r = act({"type": "input", "id": element("Shadow code 1"), "value": "123"})
+        r = act_values({"type": "input", "id": element("Shadow ZIP"), "value": "123456789"})
+        assert r["message"] == split("Shadow ZIP", "123456789", ("Shadow ZIP", "12345"), ("Shadow phone", "6789")), r
+        r = act_values({"type": "input", "id": element("Shadow code 1"), "value": "123"})
         assert r["message"] == f"typed into {who('Shadow code 1')}" + boxes("1", "2", "3"), r
         assert ev("shadowValues()") == ["", "", "1", "2", "3"]
         # In frames of both kinds.
@@ -88,12 +107,14 @@ def test_text_goes_on_only_into_empty_boxes_of_the_same_value(run, frame_origins
             time.sleep(0.05)
             s.scan_elements()
         for n in named("Frame ZIP"):
-            r = act({"type": "input", "id": n, "value": "123456789"})
-            assert r["message"] == f'[{n}] (Frame ZIP) lost the focus to the text field "Frame phone" while the ' \\
-                "text went in, so nothing was typed into it", r
+            r = act_values({"type": "input", "id": n, "value": "123456789"})
+            assert r["message"].startswith(f'[{n}] (Frame ZIP) did not take the text "123456789" as one value - the '
+                                           f'page moved it on into 2 boxes that are not one value ([{n}] (Frame ZIP) '
+                                           'took "12345", ') and r["message"].endswith(
+                'took "6789"), so each holds its old text again; type into each alone'), r
         for n in named("Frame day"):
-            r = act({"type": "input", "id": n, "value": "15/03/1990"})
-            assert r["message"] == f"typed into [{n}] (Frame day)" + boxes("15", "03", "1990"), r
+            r = act_values({"type": "input", "id": n, "value": "15/03/1990"})
+            assert r["message"] == f"typed into [{n}] (Frame day)" + boxes("15", "03", "1990") + SLASHES, r
         want = ["", "", "15", "03", "1990"]
         assert settle("Object.values(frames_state)", [want] * 3) == [want] * 3, ev("frames_state")
         print("ok")
@@ -122,7 +143,7 @@ def test_a_widget_types_only_into_a_field_at_its_place_or_unseen(run, frame_orig
             ("Fading note", "hi", refused("Fading note", "hi", ""), {"fading_sink": "hi"}),
         ]
         for label, text, answer, changed in cases:
-            r = act({"type": "input", "id": element(label), "value": text})
+            r = act_values({"type": "input", "id": element(label), "value": text})
             assert r["message"] == answer and r["status"] == ("success" if answer.startswith("typed") else "error"), \\
                 (label, r)
             before.update(changed)
@@ -134,15 +155,15 @@ def test_a_widget_types_only_into_a_field_at_its_place_or_unseen(run, frame_orig
             time.sleep(0.05)
             s.scan_elements()
         for n in named("Frame review"):
-            r = act({"type": "input", "id": n, "value": "Great fit"})
+            r = act_values({"type": "input", "id": n, "value": "Great fit"})
             assert r["message"] == f'[{n}] (Frame review) handed the focus to the text field "Frame search", ' \\
                 "so nothing was typed", r
         for n in named("Frame notes"):
-            r = act({"type": "input", "id": n, "value": "Nice shop"})
+            r = act_values({"type": "input", "id": n, "value": "Nice shop"})
             assert r["message"] == f'typed into [{n}] (Frame notes) - the text went into the text area ' \\
                 '"Frame notes input" that its press focused', r
         # A review box whose press focuses the search box of a frame.
-        r = act({"type": "input", "id": element("Framed review"), "value": "Great fit"})
+        r = act_values({"type": "input", "id": element("Framed review"), "value": "Great fit"})
         assert r["message"] == handed("Framed review", 'the text field "Frame search"'), r
         want = ["", "", "Nice shop", "Nice shop"]
         assert settle("Object.values(frames_state)", [want] * 3) == [want] * 3, ev("frames_state")

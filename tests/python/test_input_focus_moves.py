@@ -43,7 +43,7 @@ def test_keys_stay_in_the_named_field_or_its_boxes(run, frame_origins):
             fresh.update(before)
             ev("(() => { const v = %s; for (const f of document.querySelectorAll('input[id]')) f.value = v[f.id] || '';"
                " if (document.activeElement) document.activeElement.blur(); })()" % fresh)
-            r = act({"type": "input", "id": element(label), "value": text})
+            r = act_values({"type": "input", "id": element(label), "value": text})
             want = ({"status": "error", "tool": "input", "message": answer} if " lost the focus" in answer else
                     {"status": "success", "tool": "input", "id": element(label), "value": text, "enter": False,
                      "message": f"typed into {who(label)}" + answer})
@@ -54,33 +54,33 @@ def test_keys_stay_in_the_named_field_or_its_boxes(run, frame_origins):
             assert after == expect, (label, text, after)
         # A code in six boxes under one group name, the page moving the focus
         # on at each digit: the note lists the six boxes and no other.
-        r = act({"type": "input", "id": element("Digit 1 of 6"), "value": "123456"})
+        r = act_values({"type": "input", "id": element("Digit 1 of 6"), "value": "123456"})
         assert r["message"] == f"typed into {who('Digit 1 of 6')}" + boxes("1", "2", "3", "4", "5", "6"), r
         assert ev("values('.code input')") == ["1", "2", "3", "4", "5", "6", "", "", "", ""]
-        # The code typed again over the old one from its first box; from a
-        # later box the text stops at a box that holds a digit.
-        r = act({"type": "input", "id": element("Digit 1 of 6"), "value": "987654"})
-        assert r["message"] == f"typed into {who('Digit 1 of 6')}" + boxes("9", "8", "7", "6", "5", "4"), r
-        r = act({"type": "input", "id": element("Digit 3 of 6"), "value": "12"})
+        # The code typed again over the old one from its first box, or from a
+        # later box: the text stops at a box that holds a digit.
+        r = act_values({"type": "input", "id": element("Digit 1 of 6"), "value": "987654"})
+        assert r["message"] == lost("Digit 1 of 6", field("Digit 2 of 6")), r
+        r = act_values({"type": "input", "id": element("Digit 3 of 6"), "value": "12"})
         assert r["message"] == lost("Digit 3 of 6", field("Digit 4 of 6")), r
-        assert ev("values('.code input')") == ["9", "8", "7", "6", "5", "4", "", "", "", ""]
+        assert ev("values('.code input')") == ["1", "2", "3", "4", "5", "6", "", "", "", ""]
         # Code boxes with other boxes between them in the page's order: only
         # the boxes written are listed.
-        r = act({"type": "input", "id": element("Login digit 1"), "value": "123"})
+        r = act_values({"type": "input", "id": element("Login digit 1"), "value": "123"})
         assert r["message"] == f"typed into {who('Login digit 1')}" + boxes("1", "2", "3"), r
         assert ev("values('#grid input')") == ["1", "", "", "2", "", "", "3"]
         # A phone number whose boxes' autocomplete tokens name the parts of
-        # one value; a card number whose boxes carry the same whole token and
-        # nothing else that tells one value is four fields.
-        r = act({"type": "input", "id": element("Card part 1"), "value": "4111 2222 3333 4444"})
-        assert r["message"] == lost("Card part 1", field("Card part 2")), r
-        assert ev("values('input[autocomplete=cc-number]')") == ["", "", "", ""]
-        r = act({"type": "input", "id": element("Area code"), "value": "5551234567"})
+        # one value; a card number in four boxes the page moves on from as
+        # each fills is one value too.
+        r = act_values({"type": "input", "id": element("Card part 1"), "value": "4111 2222 3333 4444"})
+        assert r["message"] == f"typed into {who('Card part 1')}" + boxes("4111", "2222", "3333", "4444"), r
+        assert ev("values('input[autocomplete=cc-number]')") == ["4111", "2222", "3333", "4444"]
+        r = act_values({"type": "input", "id": element("Area code"), "value": "5551234567"})
         assert r["message"] == f"typed into {who('Area code')}" + boxes("555", "123", "4567"), r
         # In a shadow root.
-        r = act({"type": "input", "id": element("Shadow state"), "value": "California"})
+        r = act_values({"type": "input", "id": element("Shadow state"), "value": "California"})
         assert r["message"] == lost("Shadow state", field("Shadow ZIP")), r
-        r = act({"type": "input", "id": element("Shadow code 1"), "value": "123"})
+        r = act_values({"type": "input", "id": element("Shadow code 1"), "value": "123"})
         assert r["message"] == f"typed into {who('Shadow code 1')}" + boxes("1", "2", "3"), r
         assert ev("shadowValues()") == ["", "", "1", "2", "3"]
         # In frames of both kinds.
@@ -90,11 +90,11 @@ def test_keys_stay_in_the_named_field_or_its_boxes(run, frame_origins):
             time.sleep(0.05)
             s.scan_elements()
         for n in named("Frame expiry"):
-            r = act({"type": "input", "id": n, "value": "12/2027"})
+            r = act_values({"type": "input", "id": n, "value": "12/2027"})
             assert r["message"] == f'[{n}] (Frame expiry) lost the focus to the text field "Frame CVC" while the ' \\
                 "text went in, so nothing was typed into it", r
         for n in named("Frame code 1"):
-            r = act({"type": "input", "id": n, "value": "123"})
+            r = act_values({"type": "input", "id": n, "value": "123"})
             assert r["message"] == f"typed into [{n}] (Frame code 1)" + boxes("1", "2", "3"), r
         want = ["", "", "1", "2", "3"]
         assert settle("Object.values(frames_state)", [want] * 2) == [want] * 2, ev("frames_state")
@@ -108,7 +108,7 @@ def test_a_field_drawn_anew_on_every_key_takes_the_text_and_the_enter(run, frame
         for label, read in shown.items():
             for enter in (False, True):
                 ev("drawFinder(); sent.length = 0")
-                r = act({"type": "input", "id": element(label), "value": "steel", "enter": enter})
+                r = act_values({"type": "input", "id": element(label), "value": "steel", "enter": enter})
                 assert r["status"] == "success", r
                 assert r["message"] == f"typed into {who(label)}" + (" and pressed Enter" if enter else ""), r
                 assert ev(read) == "steel"
@@ -135,21 +135,21 @@ def test_keys_are_held_back_wherever_the_focus_goes(run, frame_origins):
             ("Quick find", lost("Quick find", 'the text field "Quick find"')),
         ]
         for label, answer in cases:
-            r = act({"type": "input", "id": element(label), "value": "abcdef"})
+            r = act_values({"type": "input", "id": element(label), "value": "abcdef"})
             assert r == {"status": "error", "tool": "input", "message": answer}, (label, r)
             assert ev("values()") == ["", "", "", "", "", "", ""], (label, ev("values()"))
         # An option that hands the typed characters back to the field.
-        r = act({"type": "input", "id": element("Suggest town"), "value": "abcdef"})
+        r = act_values({"type": "input", "id": element("Suggest town"), "value": "abcdef"})
         assert r["message"] == f"typed into {who('Suggest town')}", r
         assert ev("town.value") == "abcdef"
         # Boxes named by ordinals; a field that hands over to its twin in its place.
-        r = act({"type": "input", "id": element("First digit"), "value": "123"})
+        r = act_values({"type": "input", "id": element("First digit"), "value": "123"})
         assert r["message"] == f"typed into {who('First digit')}" + boxes("1", "2", "3"), r
-        r = act({"type": "input", "id": element("Twin field"), "value": "abcdef"})
+        r = act_values({"type": "input", "id": element("Twin field"), "value": "abcdef"})
         assert r["message"] == f"typed into {who('Twin field')}", r
         assert ev("[twin1.value, twin2.value]") == ["abc", "abcdef"]
         # The code that fits its boxes.
-        r = act({"type": "input", "id": element("Email digit 1"), "value": "123"})
+        r = act_values({"type": "input", "id": element("Email digit 1"), "value": "123"})
         assert r["message"] == f"typed into {who('Email digit 1')}" + boxes("1", "2", "3"), r
         assert ev("values()")[5] == "123"
         # A card number in a frame whose script moves the focus on into the
@@ -160,7 +160,7 @@ def test_keys_are_held_back_wherever_the_focus_goes(run, frame_origins):
             time.sleep(0.05)
             s.scan_elements()
         for n in named("Frame card"):
-            r = act({"type": "input", "id": n, "value": "4111222233334444"})
+            r = act_values({"type": "input", "id": n, "value": "4111222233334444"})
             assert r["message"] == f'[{n}] (Frame card) lost the focus to the text field "Frame expiry" while the ' \\
                 "text went in, so nothing was typed into it", r
         want = {k: [""] for k in ("same card", "same expiry", "site card", "site expiry")}
@@ -169,7 +169,7 @@ def test_keys_are_held_back_wherever_the_focus_goes(run, frame_origins):
         # back under it takes the text.
         ev("scrollTo(0, document.documentElement.scrollHeight)")
         s.scan_elements()
-        r = act({"type": "input", "id": element("Filter rows"), "value": "steel"})
+        r = act_values({"type": "input", "id": element("Filter rows"), "value": "steel"})
         assert r["message"] == f"typed into {who('Filter rows')}", r
         assert ev("document.querySelector('#filter input').value") == "steel"
         print("ok")

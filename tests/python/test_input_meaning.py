@@ -118,16 +118,19 @@ def test_code_boxes_and_split_fields_take_the_whole_text(run, frame_origins):
             ("Spread digit 1", "654321", "spread", ["654321", "", "", "", "", ""]),
             ("Card part 1", "4111222233334444", "card", ["4111", "2222", "3333", "4444"]),
         ]
-        boxes = lambda vs: f" - the text went into {len(vs)} boxes: " + ", ".join(f'"{v}"' for v in vs)
+        # Each box as the scan names it, with what it holds.
+        boxes = lambda vs, first: f" - the text went into {len(vs)} boxes: " + ", ".join(
+            f'{who(first[:-1] + str(i + 1))} "{v}"' for i, v in enumerate(vs))
         for label, text, row, after in cases:
             r = act({"type": "input", "id": element(label), "value": text})
-            note = boxes(after) if sum(1 for v in after if v) > 1 else ""
+            note = boxes(after, label) if sum(1 for v in after if v) > 1 else ""
             assert r["status"] == "success" and r["message"] == f"typed into {who(label)}" + note, (label, r)
             assert ev(f"values('{row}')") == after, (label, ev(f"values('{row}')"))
         # Spaces between the groups stay out of the boxes; what each holds is said.
+        ev("document.querySelectorAll('#card input').forEach((f) => { f.value = ''; })")
         r = act({"type": "input", "id": element("Card part 1"), "value": "5500 0000 1111 2222"})
         assert r["status"] == "success" and r["message"] == \
-            f'typed into {who("Card part 1")}' + boxes(["5500", "0000", "1111", "2222"]), r
+            f'typed into {who("Card part 1")}' + boxes(["5500", "0000", "1111", "2222"], "Card part 1"), r
         assert ev("values('card')") == ["5500", "0000", "1111", "2222"]
         assert ev("document.getElementById('after').value") == ""
         print("ok")

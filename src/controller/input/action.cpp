@@ -59,7 +59,8 @@ struct SettledCheck {
   bool want = false;
   // The element the text went into, its focus watch ended: Enter goes to
   // it (or the boxes the text went on into) or is not pressed.
-  std::optional<PageNode> typed_into;
+  std::optional<PageNode> typed_into;  // The last character took the page to another document.
+  bool left_page = false;
 };
 
 // Whether the page is waited for after the input, and what it left read
@@ -122,7 +123,7 @@ Status select_all_key(CdpSession& s, const std::string& sid) {
 // and the answer says so. The answer is the note the message adds.
 Result<std::string> type_text(NodeScope& scope, const std::string& sid, const InputField& field, PressPoint p,
                               const std::string& text, std::string_view who, SettledCheck& after,
-                              const RideAlong& focused) {
+                              const RideAlong& focused, const ScanNames& names) {
   CdpSession& s = scope.session();
   after.requests = requests_from_now(s, sid, field.node.session);
   Requests& requests = after.requests;
@@ -203,17 +204,24 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
       watched = taker.node;
       if (!ready.watching) watch_focus(scope, taker.node, held.value_or(std::string()));
     }
-    auto typed = type_within(scope, sid, taker.node, typed_text, ready.known);
+    bool left_page = false;
+    auto typed = type_watching_documents(scope, sid, taker.node, typed_text, ready.known, who, &left_page);
     all_in = typed.ok() && *typed == typed_text;
     sent = typed_text;
     auto seen = left_field(!typed.ok(), FocusLook::None);
+    if (!typed.ok() && left_page) return std::move(typed).error();
     if (seen && seen->left) return Error::msg(focus_left_text(who, *seen));
     if (!typed.ok()) return std::move(typed).error();
+    // The last character took the page to another document, as a press
+    // may: nothing is left to read back.
+    after.left_page = left_page;
+    if (left_page) return std::string();
     if (seen && seen->now) taker.node = std::move(*seen->now);
     if (inputs_counted) counted = CountedInputs{host};
   }
   ReadBack back;
-  auto note = holds_text(scope, sid, field, taker, typed_text, who, &back, counted ? &*counted : nullptr);
+  auto note =
+      holds_text(scope, sid, field, taker, typed_text, who, &back, counted ? &*counted : nullptr, &names);
   // A text not taken while the page moved the focus on (a field full at
   // its length limit, the next field not a box of the same value, a field
   // the keys went into past the watch): the answer says where the focus
@@ -222,11 +230,9 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   // goes nowhere else.
   const FocusLook look = note.ok() ? FocusLook::None : all_in ? FocusLook::Changed : FocusLook::Rest;
   if (auto seen = left_field(true, look); seen) {
-    if (seen->left) return Error::msg(focus_left_text(who, *seen));
+    // Boxes that are two values are refused by the read-back, naming each.
+    if (seen->left) return seen->split && !note.ok() ? std::move(note) : Error::msg(focus_left_text(who, *seen));
     after.typed_into = taker.node;
-    // The boxes the text went into, and no box it passed by.
-    if (note.ok() && seen->boxes.size() > 1 && note->find(" boxes: ") != std::string::npos)
-      *note = boxes_note(seen->boxes);
   }
   if (note.ok() && !spaces.empty()) *note = spaces + (note->empty() ? std::string() : "; " + note->substr(3));
   if (note.ok() && back.taker >= 0) {
@@ -281,7 +287,7 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
   focused.asks.push_back(focused_before_ask(scope, field));
   auto at = ready_press(scope, sid, pressed, p, who, names, &focused);
   if (!at.ok()) return std::move(at).error();
-  return type_text(scope, sid, field, *at, text, who, after, focused);
+  return type_text(scope, sid, field, *at, text, who, after, focused, names);
 }
 
 // Before Enter: a field that offers suggestions of the page's own (a list
@@ -418,6 +424,10 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
     auto filled = fill_field(scope, sid, *field, p, text, who, names, after);
     if (!filled.ok()) return std::move(filled).error();
     note = std::move(*filled);
+    if (press_enter && after.left_page)
+      return Error::msg(
+          format("{} took the text, but the page loaded another document once it went in, so Enter was not pressed",
+                 who));
     if (press_enter) {
       on_option = list_settled(scope, after, text);
       if (after.typed_into) {

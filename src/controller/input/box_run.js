@@ -1,29 +1,25 @@
 // On the element `this` a text went into, once the page moved the focus on
 // from box to box: the boxes the focus watch (watch_focus.js) of its
 // document let the text go into, {"values": what each holds, "limits":
-// each one's length limit (0 for none), "one": whether each box is the
-// next box of the same value as the one before it, the text in (see
-// same_value.js)}; null without a watch or with one box. `refuse`: the
-// boxes are two values after all: the watch counts the focus as lost to
-// where it is now past the boxes, else to the second box, so that what
-// the text went into is put back. Otherwise
-// the boxes are kept for the read once the page settled (row_values.js).
+// each one's length limit (0 for none), "before": what each held before
+// the text, "moved_on": whether the page moved the focus off the last one
+// too, "names": each one's name as the page gives it}; null without a
+// watch or with one box. `refuse`: the boxes are two values after all: the
+// watch counts them as split, so that what the text went into is put back
+// (focus_watched.js) and the refusal is the boxes' own. Otherwise the boxes
+// are kept for the read once the page settled (row_values.js).
 
 function (refuse) {
   'use strict';
-  const same = include('controller/input/same_value.js');
   const valueOf = include('controller/input/value_of.js');
   const watches = globalThis.__quorvelFocusWatch;
   const w = watches && watches.get(this.ownerDocument);
   if (!w || w.boxes.length < 2) return null;
   const run = w.boxes;
   if (refuse) {
-    // Where the focus went past the boxes, a next key would go; else it
-    // counts as lost to the second box.
-    const a = w.focused();
-    if (!w.left && a && a !== w.cur && !run.includes(a)) w.check();
     if (!w.left) {
       w.left = true;
+      w.split = true;
       w.typed = valueOf(w.cur);
       w.to = w.describe(run[1]);
     }
@@ -31,6 +27,9 @@ function (refuse) {
   }
   const runs = globalThis.__quorvelBoxRuns || (globalThis.__quorvelBoxRuns = new WeakMap());
   runs.set(this, run.slice());
+  const olds = new Map(w.changed);
+  const a = w.focused();
   return {values: run.map((f) => String(f.value)), limits: run.map((f) => (f.maxLength > 0 ? f.maxLength : 0)),
-          one: run.every((f, i) => i === 0 || same(run[i - 1], f, true))};
+          before: run.map((f, i) => (i === 0 ? '' : String(olds.has(f) ? olds.get(f) : f.value))),
+          moved_on: !!a && a !== w.cur, names: run.map((f) => w.describe(f).name)};
 }

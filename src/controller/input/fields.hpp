@@ -114,12 +114,32 @@ std::string quoted_text(std::string_view text);
 // nothing. One box: what is left once it took the text's start.
 std::optional<std::string> text_after_boxes(std::string_view text, const std::vector<std::string>& boxes);
 
-// Whether boxes holding `values` (with the length limits `limits`, 0 for
-// none) took `text` as one value: at least two, together they hold the
-// whole text exactly as text_after_boxes reads it, and none is left
-// part-filled below its limit.
-bool boxes_hold_text(std::string_view text, const std::vector<std::string>& values,
-                     const std::vector<int64_t>& limits);
+// One box of a run a text went into, as the focus watch saw it: what it
+// held before the text and holds now, its length limit in UTF-16 code
+// units (0 for none), and whether the page moved the focus off it after
+// its last character.
+struct BoxFilled {
+  std::string before;
+  std::string value;
+  int64_t limit = 0;
+  bool moved_on = false;
+};
+// What a run of boxes made of a text: whether they are one value, and the
+// separators of the text that went into no box, one entry per bound
+// between two boxes that had any (white space aside).
+struct BoxesValue {
+  bool one = false;
+  std::vector<std::string> skipped;
+};
+// Boxes are one value only where the page itself moved the focus from each
+// box to the next (every box but the last moved on from), each box past
+// the first was empty before, each is left full (at its length limit; one
+// with none, full once the page moved on from it, and the last, that the
+// page had nowhere to move from, where every box has no limit and holds as
+// many characters as it), and together they hold the whole text, save
+// only separators between one box's part and the next. Fewer than two
+// boxes are no run.
+BoxesValue boxes_value(std::string_view text, const std::vector<BoxFilled>& boxes);
 
 // The state a checkbox text names (true, yes, on, 1, checked / false, no,
 // off, 0, unchecked; trimmed, any case); nullopt for any other text.
@@ -189,21 +209,22 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
 // action fails saying so. Anything the check cannot tell keeps the typing as
 // it is. `back`, when given, is filled for the read once the page settled.
 // When the page moved the focus on to the next text field as the text went
-// in, the rest of the text is typed there only while that field is an empty
-// box of the same value (code boxes, a card number or a date split into
-// boxes; a row typed anew from its first box is rewritten), separators
-// skipped at the boxes' bounds. The boxes took the text only as one value
-// (boxes_hold_text, and each the next box of the same value, what they hold
-// told); the note then says what each box holds. Otherwise the focus
-// watch counts the focus as lost, so that every field is put back, and the
-// answer is an error; without a watch, the boxes written past the taker are
-// put back and the taker alone is judged. A segment of a value drawn as
-// spin buttons is read with the other segments. A widget typed through an
-// element outside it took the text only once the widget shows it.
+// in, the rest of the text is typed there only while that field is an
+// empty box that says nothing of itself telling it apart from the one
+// before (type_on), separators skipped at the boxes' bounds. The boxes took
+// the text only as one value (boxes_value); the note then names each box
+// as the scan named it (`names`) with what it holds, and the separators no
+// box took. Otherwise every field is put back and the answer, an error,
+// names each box and what it took; without a watch, the boxes written past
+// the taker are put back and the taker alone is judged. A segment of a
+// value drawn as spin buttons is read with the other segments. A widget
+// typed through an element outside it took the text only once the widget
+// shows it.
 struct CountedInputs;
 Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
                                const TextTaker& taker, const std::string& text, std::string_view who,
-                               ReadBack* back = nullptr, const CountedInputs* counted = nullptr);
+                               ReadBack* back = nullptr, const CountedInputs* counted = nullptr,
+                               const ScanNames* names = nullptr);
 
 // Given to holds_text when the taker's input events were counted from right
 // before the keys (it held text then): their number is read with the first
@@ -216,9 +237,16 @@ struct CountedInputs {
   std::optional<std::string> host;
 };
 
-// The answer of a text that went into several boxes: what each holds
-// (" - the text went into 3 boxes: \"15\", \"03\", \"1990\"").
-std::string boxes_note(const std::vector<std::string>& values);
+// The answer of a text that went into several boxes: each box as
+// `named` names it ("" for none) with what it holds, then the separators
+// of the text no box took (" - the text went into 2 boxes: [5] (MM)
+// \"12\", [6] (YY) \"27\"; \"/\" went into no box").
+std::string boxes_note(const std::vector<std::string>& named, const std::vector<std::string>& values,
+                       const std::vector<std::string>& skipped = {});
+// The refusal of a text the page moved on into boxes that are not one
+// value, each box named with what it took.
+std::string boxes_refusal(std::string_view who, std::string_view text, const std::vector<std::string>& named,
+                          const std::vector<std::string>& values);
 
 // Once the page settled: the field read back still took the text (one
 // read), or the error says what it holds now.
@@ -263,6 +291,7 @@ struct FocusWatched {
   bool drawn = false;
   std::optional<PageNode> now;
   std::vector<std::string> boxes;
+  bool split = false;  // the boxes the text went into were two values
 };
 // Where the focus is at the end counts as where it went while the text
 // went in: never (`None`), as for a next key (`Rest`: not all of the text
@@ -282,6 +311,20 @@ std::optional<FocusWatched> focus_watched(NodeScope& scope, const PageNode& take
 // \"Paris\""), "" when nothing the page shows has it (the field let go of
 // it); nullopt while the focus is there, or without a watch.
 std::optional<std::string> focus_away(NodeScope& scope, const PageNode& taker);
+// Types `text` into the focused field `field` as type_within does, while
+// the tab's page is watched for another document, as a press watches it
+// (navigating_away): the keys before the last character go in first, and a
+// document the page then asked to load in place of its own or of the
+// field's frame, that came (the field no longer in its document), is the
+// error: the text did not all go in. Either way, a new document sets
+// `left` (one the last character asked for is told as a press that loads
+// one is).
+// An address change within the document, the field still in it, is none.
+// `page_session`: the tab's page session.
+Result<std::string> type_watching_documents(NodeScope& scope, const std::string& page_session, const PageNode& field,
+                                            std::string_view text, const KnownField& known, std::string_view who,
+                                            bool* left);
+
 // The refusal of a text whose focus left the field: "{who} lost the focus
 // to {where} while the text went in, so nothing was typed into it".
 std::string focus_left_text(std::string_view who, const FocusWatched& w);

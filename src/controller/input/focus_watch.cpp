@@ -8,6 +8,7 @@
 #include "controller/input/types.hpp"
 #include "controller/input/watch_focus_js.hpp"
 #include "core/fmt.hpp"
+#include "core/text.hpp"
 
 namespace qv {
 
@@ -31,7 +32,66 @@ std::string element_named(const Json* to) {
   return name.empty() ? format("{} {}", vowel ? "an" : "a", what) : format("the {} {}", what, quoted_text(name));
 }
 
+// Whether the element `this` is still in a document shown (its document
+// was not replaced).
+constexpr std::string_view kInPlaceFunction = R"JS(function () {
+  'use strict';
+  return this.isConnected;
+})JS";
+
+// Whether the page left the document of `field` for another since the
+// first `seen` document requests: the field's document no longer answers
+// (the new one came), or one was asked for and came (or may still come)
+// and the field is no longer in its document. A field the page drew anew
+// in the same document is no new document.
+bool leaving(NodeScope& scope, const std::string& page_session, const PageNode& field, uint64_t seen) {
+  drain_events(scope.session(), kMaxQueuedEvents);
+  const bool asked = scope.session().navigation_requests_seen > seen &&
+                     navigating_away(scope, page_session, field.session, field.frame, seen);
+  auto here = call_on(scope, field, kInPlaceFunction);
+  if (!here.ok()) return true;
+  return asked && !(here->is_boolean() && here->get<bool>());
+}
+
 }  // namespace
+
+Result<std::string> type_watching_documents(NodeScope& scope, const std::string& page_session, const PageNode& field,
+                                            std::string_view text, const KnownField& known, std::string_view who,
+                                            bool* left) {
+  const uint64_t seen = scope.session().navigation_requests_seen;
+  // The last character, split off only where it is a character of its own
+  // (no mark or joiner that a key press of its own would part from it).
+  size_t last = text.size();
+  while (last > 0 && (static_cast<unsigned char>(text[last - 1]) & 0xC0) == 0x80) --last;
+  if (last > 0) --last;
+  size_t cut = last;
+  const bool split = cut > 0 && static_cast<unsigned char>(text[cut]) < 0x80 && !has_line_break(text) &&
+                     text.size() <= kKeyedChars;
+  std::string went;
+  if (split) {
+    auto head = type_within(scope, page_session, field, text.substr(0, cut), known);
+    if (!head.ok()) return head;
+    went = std::move(*head);
+    if (leaving(scope, page_session, field, seen)) {
+      if (left != nullptr) *left = true;
+      return Error::msg(format("{} did not take the text {} - the page loaded another document while it went in, "
+                               "before its last character",
+                               who, quoted_text(text)));
+    }
+    if (went.size() < cut) return went;
+    KnownField rest = known;
+    for (size_t i = 0; rest.room && *rest.room >= 0 && i < went.size();) *rest.room -= utf8_next(went, i) >= 0x10000 ? 2 : 1;
+    auto tail = type_within(scope, page_session, field, text.substr(cut), rest);
+    if (!tail.ok()) return tail;
+    went += *tail;
+  } else {
+    auto all = type_within(scope, page_session, field, text, known);
+    if (!all.ok()) return all;
+    went = std::move(*all);
+  }
+  if (left != nullptr) *left = leaving(scope, page_session, field, seen);
+  return went;
+}
 
 void watch_focus(NodeScope& scope, const PageNode& taker, const std::string& orig) {
   (void)call_on(scope, taker, kWatchFocusJs, {{text_input_types_arg()}, {Json(orig)}});
@@ -47,6 +107,8 @@ std::optional<FocusWatched> focus_watched(NodeScope& scope, const PageNode& take
   const Json* drawn = json_get(*answer, "drawn");
   w.drawn = drawn != nullptr && json_truthy(*drawn);
   w.typed = json_str_or(*answer, "typed");
+  const Json* split = json_get(*answer, "split");
+  w.split = split != nullptr && json_truthy(*split);
   w.to = element_named(json_get(*answer, "to"));
   if (const Json* b = json_get(*answer, "boxes"); b != nullptr && b->is_array())
     for (const Json& v : *b) w.boxes.push_back(v.is_string() ? v.get<std::string>() : std::string());

@@ -1,6 +1,7 @@
 // The focus watch (watch_focus.js) of the document of `this`: what it saw,
 // {"left", "to": {"what", "name"} or null, "typed", "drawn", "boxes": what
-// each box the text went into holds}; null without one. `look`: where the
+// each box the text went into holds, "split": whether the focus counts as
+// left because those boxes are two values (box_run.js)}; null without one. `look`: where the
 // focus is now is looked at, as where a next key would go (1: the text did
 // not all go in), or (2: it all went in) only where the element there
 // changed while the keys went in; then a field that changed and holds what
@@ -58,5 +59,6 @@ function (end, undo, look, text) {
       e.dispatchEvent(new view.Event('change', {bubbles: true}));
     }
   }
-  return {left: w.left, to: w.to, typed: w.typed, drawn: w.drawn, boxes: w.boxes.map((e) => valueOf(e))};
+  return {left: w.left, to: w.to, typed: w.typed, drawn: w.drawn, boxes: w.boxes.map((e) => valueOf(e)),
+          split: !!w.split};
 }

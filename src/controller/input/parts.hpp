@@ -2,7 +2,7 @@
 // the focus press, the boxes of a row, the read-back, the date fields): page
 // functions and helpers, each defined in the part it belongs to. The page
 // helpers the parts' page functions take in (active_in.js, node_within.js,
-// value_of.js, same_value.js, row_from.js, field_kind.js, editable.js,
+// value_of.js, boxes_apart.js, row_from.js, field_kind.js, editable.js,
 // input_watch.js, …) are .js files of this folder, written in where a
 // script names them with include().
 #pragma once
@@ -62,23 +62,29 @@ struct BoxRun {
 // the text lands (one-digit code boxes, a card number or a date in boxes),
 // the rest of the text goes into the focused field, as a keyboard's typing
 // would, separators skipped at the boxes' bounds; only while that field is
-// the next box of the same value and empty.
+// empty and says nothing of itself that tells it apart from the box before
+// (boxes_apart.js). A box left full at its length limit gives the page a
+// moment, bounded, to move the focus on before the next key.
 BoxRun type_on(NodeScope& scope, const std::string& page_session, const TextTaker& taker, const std::string& text,
                std::string_view who);
 
+// Where the box the keys go into now is full at its length limit, the page
+// is given a moment, bounded, to move the focus on from it: whether it did.
+bool moved_on(NodeScope& scope, const PageNode& taker);
+
 // The boxes the focus watch let a text go into from the taker on (two or
-// more): what each holds, its length limit (0 for none), and whether each
-// is the next box of the same value as the one before it, as their names,
-// groups, autocomplete tokens and what they hold tell; nullopt without a
-// watch or with one box.
+// more), each as boxes_value reads it, with its name as the page gives it;
+// nullopt without a watch or with one box.
 struct BoxesSeen {
-  std::vector<std::string> values;
-  std::vector<int64_t> limits;
-  bool one = false;
+  std::vector<BoxFilled> boxes;
+  std::vector<std::string> names;
 };
 std::optional<BoxesSeen> boxes_seen(NodeScope& scope, const PageNode& taker);
-// The boxes seen are two values: the focus watch counts the focus as lost
-// to the second box, so that every field is put back.
+// Each box seen as the scan named it ("[12] (Card part 2)"), "" for one the
+// scan did not number.
+std::vector<std::string> boxes_named(NodeScope& scope, const PageNode& taker, size_t count, const ScanNames* names);
+// The boxes seen are two values: the focus watch counts them as split, so
+// that every field is put back.
 void refuse_boxes(NodeScope& scope, const PageNode& taker);
 
 // --- date and time fields (date_field.cpp)

@@ -172,7 +172,7 @@ Status area_kept(NodeScope& scope, const PageNode& area, const PageNode& part, c
 
 Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
                                const TextTaker& typed_into, const std::string& text, std::string_view who,
-                               ReadBack* back, const CountedInputs* counted) {
+                               ReadBack* back, const CountedInputs* counted, const ScanNames* names) {
   TextTaker taker = typed_into;
   // A part of an editable area typed over alone is read on its own.
   if (typed_into.part) taker.node = *typed_into.part;
@@ -205,20 +205,27 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
   int run = 1;
   std::string boxes;
   if (!typed.took() && !through) {
-    // The page moved the focus on to the next box as the text went in: the
-    // rest goes into the boxes that belong with it. The boxes, as the focus
-    // watch saw the text go into them (the page may have moved the focus
-    // on past the last), took it only as one value; else every field is
-    // put back (the focus counts as lost to the second box).
-    const BoxRun row = (*first)->ran_on ? type_on(scope, page_session, taker, text, who) : BoxRun{};
+    // The page moved the focus on to the next box as the text went in (a
+    // box left full is given a moment for that): the rest goes into the
+    // boxes that belong with it. The boxes, as the focus watch saw the text
+    // go into them (the page may have moved the focus on past the last),
+    // took it only as one value; else every field is put back.
+    const bool ran_on = (*first)->ran_on || moved_on(scope, taker.node);
+    const BoxRun row = ran_on ? type_on(scope, page_session, taker, text, who) : BoxRun{};
     if (auto seen = boxes_seen(scope, taker.node)) {
-      if (!seen->one || !boxes_hold_text(text, seen->values, seen->limits)) {
+      std::vector<std::string> values;
+      for (const BoxFilled& b : seen->boxes) values.push_back(b.value);
+      std::vector<std::string> named = boxes_named(scope, taker.node, values.size(), names);
+      for (size_t i = 0; i < named.size(); ++i)
+        if (named[i].empty() && !seen->names[i].empty()) named[i] = format("the box {}", quoted_text(seen->names[i]));
+      const BoxesValue value = boxes_value(text, seen->boxes);
+      if (!value.one) {
         refuse_boxes(scope, taker.node);
-        return Error::msg(typed.error(who, text));
+        return Error::msg(boxes_refusal(who, text, named, values));
       }
-      run = static_cast<int>(seen->values.size());
+      run = static_cast<int>(values.size());
       typed = Typed{TypedVerdict::Holds, {}, false};
-      boxes = boxes_note(seen->values);
+      boxes = boxes_note(named, values, value.skipped);
     } else if (!row.written.empty()) {
       // Not taken: the boxes written past the taker hold their old text
       // again, and the taker alone is judged.

@@ -5,8 +5,12 @@
 // element that has it while that is the element typed into, the element
 // the page drew anew in its place (the old one gone or hidden, the new one
 // focused where it was in the page, with the old one's name or its text),
-// or an empty box of the same value as it (same_value.js), or one whose
-// whole text is selected to be typed anew; once the focus is anywhere else
+// or the next box the page moved the focus to: an empty text field of its
+// tree, where the box before is full at its length limit (the page moved
+// on as it filled), else one that says nothing of itself telling it apart
+// from the box before (boxes_apart.js: a box with no limit shows no
+// filling); whether the boxes are one value is decided once the text went
+// in (box_rows.cpp). Once the focus is anywhere else
 // the key or the insertion is held back and every later one too, and what
 // was typed is noted with where the focus went. One watch per document
 // (kept in a WeakMap on globalThis); a new one ends the old. Returns
@@ -15,7 +19,7 @@
 
 function (types, orig) {
   'use strict';
-  const same = include('controller/input/same_value.js');
+  const apart = include('controller/input/boxes_apart.js');
   const activeIn = include('controller/input/active_in.js');
   const valueOf = include('controller/input/value_of.js');
   const editable = include('controller/input/editable.js');
@@ -35,9 +39,6 @@ function (types, orig) {
              to: null, typed: '', drawn: false, place: placeOf(this)};
   // Where a field starts: one drawn anew may grow with its text.
   const samePlace = (e) => placeOf(e).slice(0, 2).every((v, i) => Math.abs(v - w.place[i]) < 2);
-  const whole = (e) => {
-    try { return e.selectionStart === 0 && e.selectionEnd === e.value.length; } catch (x) { return false; }
-  };
   const describe = (a) => {
     if (!a) return null;
     const type = a.localName === 'input' ? String(a.type || 'text').toLowerCase() : '';
@@ -53,19 +54,8 @@ function (types, orig) {
         : a.localName === 'iframe' || a.localName === 'frame' ? 'frame' : 'element';
     return {what, name};
   };
-  // A row of boxes typed anew from its first box (a code typed again over
-  // the old one): the box right after the one typed into takes the text
-  // over what it holds.
   const texts = types.typed;
-  const fields = () => Array.from(w.root.querySelectorAll('input'))
-      .filter((f) => texts.includes(String(f.type || 'text').toLowerCase()) && !f.disabled && !f.readOnly);
-  const k = fields().indexOf(this);
-  w.first = k === 0 || (k > 0 && !same(fields()[k - 1], this, 'row'));
-  const anew = (a) => {
-    if (!w.first) return false;
-    const all = fields(), i = all.indexOf(w.cur);
-    return i >= 0 && all[i + 1] === a;
-  };
+  const full = include('controller/input/box_full.js');
   // The windows the page's scripts reach from here (every frame of this
   // origin in the tab): keys the focus takes into one of them are held back
   // there too.
@@ -131,20 +121,19 @@ function (types, orig) {
     const a = activeIn(from);
     return a || doc.hasFocus() ? a : focusedElsewhere();
   };
-  // Elements a key acts on by itself (a press, a choice, typing, media).
-  const keyed = 'a[href], area[href], button, input, select, textarea, summary, iframe, frame, object, embed, ' +
-      'audio, video, [contenteditable], [role="button"], [role="link"], [role="checkbox"], [role="radio"], ' +
-      '[role="switch"], [role="menuitem"], [role="menuitemcheckbox"], [role="menuitemradio"], [role="tab"]';
-  // A character key whose focus is on an item of a list that no key acts
-  // on by itself (a suggestion) reaches the page's own handling, which may
-  // hand the focus back to the field: whether the character goes on is
-  // seen where it would go in. Nowhere else: a key on the page itself
-  // could set off the page's shortcuts.
-  const lists = '[role="listbox"], [role="tree"], [role="grid"], [role="menu"], ul, ol';
+  // Elements a character key acts on by itself (typing, a choice, media,
+  // another document's keys).
+  const typedInto = 'input, select, textarea, iframe, frame, object, embed, audio, video, [contenteditable]';
+  // A character key whose focus the page moved to an element that takes
+  // no text (a suggestion it focuses, a link or a plain element) reaches
+  // the page's own handling, which may hand the focus back to the field:
+  // whether the character goes on is seen where it would go in, and the
+  // field is judged by what it holds. Not where nothing has the focus: a
+  // key on the page itself could set off the page's shortcuts.
   w.later = (e) => {
     if (w.left || e.type !== 'keydown' || String(e.key).length !== 1 || e.key === ' ') return false;
     const a = focused();
-    return !!a && a !== w.cur && !a.matches(keyed) && !!a.parentElement && !!a.parentElement.closest(lists);
+    return !!a && a !== w.cur && !a.matches(typedInto) && !a.isContentEditable;
   };
   w.focused = focused;
   w.check = () => {
@@ -162,10 +151,8 @@ function (types, orig) {
         return true;
       }
       if (a.localName === 'input' && w.cur.localName === 'input' && a.getRootNode() === w.cur.getRootNode() &&
-          (a.value === '' || whole(a) || anew(a)) && same(w.cur, a)) {
+          a.value === '' && (full(w.cur) || !apart(w.cur, a))) {
         w.changed.push([a, a.value]);
-        // Its old text is replaced, as a user selects it to type anew.
-        if (a.value !== '' && !whole(a)) a.select();
         w.boxes.push(a);
         w.cur = a;
         w.place = placeOf(a);

@@ -920,12 +920,17 @@ constexpr uint32_t kNavigationLookMs = 10;
 // until the new one comes).
 bool navigating_away(NodeScope& scope, const std::string& page_session, const std::optional<Hit>& hit,
                      uint64_t seen) {
+  return hit ? navigating_away(scope, page_session, hit->session, hit->frame, seen)
+             : navigating_away(scope, page_session, page_session, std::string(), seen);
+}
+
+bool navigating_away(NodeScope& scope, const std::string& page_session, const std::string& session,
+                     const std::string& frame, uint64_t seen) {
   CdpSession& s = scope.session();
   if (s.navigation_requests_seen <= seen) return false;
   std::vector<std::pair<std::string, std::string>> frames;
   for (const std::string& f : frame_line(scope, page_session, std::string())) frames.emplace_back(page_session, f);
-  if (hit)
-    for (const std::string& f : frame_line(scope, hit->session, hit->frame)) frames.emplace_back(hit->session, f);
+  for (const std::string& f : frame_line(scope, session, frame)) frames.emplace_back(session, f);
   const auto state = [&] {
     NavigationState out = NavigationState::None;
     for (const auto& [session, frame] : frames) {

@@ -88,6 +88,13 @@ Status confirm_press_point(NodeScope& scope, const std::string& page_session, co
                            const PressPoint& p, std::string_view who, const ScanNames& names, RideAlong* along,
                            uint64_t navigations_seen);
 
+// Whether the page asked, after the first `seen` requests, to load another
+// document in place of its own (`page_session`'s) or of the frame `frame`
+// of `session` or one above it, and that document comes (or may still
+// come, once a bounded wait ran out).
+bool navigating_away(NodeScope& scope, const std::string& page_session, const std::string& session,
+                     const std::string& frame, uint64_t seen);
+
 // Before the pointer moves to a point that may not be drawn yet
 // (`PressPoint::undrawn`): what the pointer reaches in `target`'s document
 // is noted; false when it cannot be.

@@ -25,6 +25,13 @@ def index():
     with ui.row():
         for i in range(1, 5):
             ui.input(on_change=log(f"code{i}")).props(f'maxlength=1 aria-label="Code digit {i}"').classes("w-10")
+    ui.label("Card")
+    with ui.row():
+        for i in range(1, 5):
+            ui.input(on_change=log(f"card{i}")).props(f'maxlength=4 aria-label="Card part {i}"').classes("w-16")
+    with ui.row():
+        for name in ("MM", "YY"):
+            ui.input(on_change=log(name.lower())).props(f'maxlength=2 aria-label="{name}"').classes("w-10")
     ui.switch("Newsletter", on_change=log("newsletter"))
     ui.toggle(["Single", "Double", "Suite"], value="Single", on_change=log("room"))
     # A native select whose changes go to the server over the page's
@@ -65,12 +72,13 @@ def index():
     ui.on("filter_add", filter_added)
 
 
-# One digit a box: the focus moves on to the next box as each digit goes in.
+# Boxes of a row that move on as each fills: the focus goes to the next box
+# of the row once a box holds as many characters as its limit.
 ui.add_body_html("""<script>
 document.addEventListener('input', e => {
-  const box = e.target;
-  if (box.maxLength !== 1 || box.value.length !== 1) return;
-  const boxes = [...document.querySelectorAll('input[maxlength="1"]')];
+  const box = e.target, row = box.closest('.nicegui-row');
+  if (!row || !(box.maxLength > 0) || box.value.length < box.maxLength) return;
+  const boxes = [...row.querySelectorAll('input[maxlength]')];
   const next = boxes[boxes.indexOf(box) + 1];
   if (next) next.focus();
 });

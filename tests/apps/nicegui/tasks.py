@@ -53,6 +53,30 @@ def confirmation_code(t):
     t.input(t.find_below("Code digit 1", "input"), "4821")
 
 
+def boxes_held(t, names):
+    """What the server and the page hold of the boxes `names` (their logged
+    fields and their aria-labels), in order."""
+    server = lambda: [t.last(n.lower().replace("card part ", "card")) for n in names]
+    page = lambda: t.js("[%s].map(n => document.querySelector(`input[aria-label=\"${n}\"]`).value)"
+                        % ", ".join(repr(n) for n in names))
+    return server, page
+
+
+def card_number(t):
+    """A card number in four boxes of four, the page moving on as each fills."""
+    fresh(t)
+    names = [f"Card part {i}" for i in range(1, 5)]
+    t.truth(["4111", "2222", "3333", "4444"], *boxes_held(t, names))
+    t.input(t.find_below("Card part 1", "input"), "4111 2222 3333 4444")
+
+
+def expiry(t):
+    """An expiry in MM and YY boxes, typed with its slash."""
+    fresh(t)
+    t.truth(["12", "27"], *boxes_held(t, ["MM", "YY"]))
+    t.input(t.find_below("MM", "input"), "12/27")
+
+
 def arrival(t):
     fresh(t)
     t.truth("2024-05-17", lambda: t.last("arrival"),
@@ -111,6 +135,8 @@ TASKS = [
     ("masked phone", phone),
     ("masked phone given words", phone_in_words, "refused"),
     ("confirmation code in four boxes", confirmation_code),
+    ("card number in four boxes", card_number),
+    ("expiry in two boxes", expiry),
     ("date", arrival),
     ("switch", newsletter),
     ("toggle", room),

@@ -1,7 +1,8 @@
 // Rows of fields whose page moves the focus on as the text goes in: once a
 // field holds as many characters as its row's data-at says, or at every
 // character where data-at is 1 (boxes with no length limit); past the last
-// field, the row's button. A place search
+// field, the row's button; with data-later, that many milliseconds after
+// the key. A place search
 // that focuses its first suggestion once the text names a place, a page
 // that keeps its keys from everyone else (a capture listener on its window
 // that moves the focus on at the second key, carrying the text over), and
@@ -14,7 +15,8 @@ function moves(scope) {
     fields.forEach((f, i) => f.addEventListener('input', () => {
       const n = at[Math.min(i, at.length - 1)];
       const next = fields[i + 1] || row.querySelector('button');
-      if (f.value.length >= n && next) next.focus();
+      const later = Number(row.dataset.later || 0);
+      if (f.value.length >= n && next) later ? setTimeout(() => next.focus(), later) : next.focus();
     }));
   }
 }

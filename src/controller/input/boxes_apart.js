@@ -1,19 +1,16 @@
-// Whether the text field `f` is the next box of the same value as the
-// text field `p` (a code, a card number, a phone number or a date split
-// in boxes). Never boxes under two group names, boxes whose own names tell
-// them apart (Adults and Children, Phone and Alternate phone, placeholders
-// Your initials and Partner's initials; numbers, ordinals and masks aside,
-// the parts of a date as one), fields of two kinds, or of
-// two autocomplete values (a token on one alone tells nothing). Then only
-// with a sign that they are one value: they carry the parts of one
-// autocomplete value (tel-area-code and tel-local, cc-exp-month and
-// cc-exp-year; the same whole token twice is two fields), lie in one
-// labelled group, have no names, or hold one character each (`done`
-// false while the text goes in: `f` may hold nothing yet; "row": whether
-// the two stand in one row, each holding one character at most). Reads the
-// two fields and their groups; changes nothing. Returns a boolean.
+// Whether the text fields `p` and `f` say of themselves that they are two
+// values, so that a text the page moves on with from `p` to `f` is never
+// spread over them: boxes under two group names, boxes whose own names
+// tell them apart (Adults and Children, Phone and Alternate phone,
+// placeholders Your initials and Partner's initials; numbers, ordinals
+// and masks aside, the parts of a date as one), fields of two kinds, or of
+// two autocomplete values (the parts of one value, such as tel-area-code
+// and tel-local or cc-exp-month and cc-exp-year, are one; a token on one
+// alone tells nothing). Whether they are one value is what the page does
+// with them (box_rows.cpp). Reads the two fields and their groups; changes
+// nothing. Returns a boolean.
 
-function (p, f, done) {
+function (p, f) {
   'use strict';
   const hints = ['shipping', 'billing', 'home', 'work', 'mobile', 'fax', 'pager', 'webauthn'];
   // The values whose parts autocomplete tokens name (an extension is no
@@ -63,20 +60,9 @@ function (p, f, done) {
               g.getAttribute('aria-labelledby'));
   };
   const g = group(p), h = group(f);
-  if (g && h && g !== h && labelled(g) && labelled(h)) return false;
+  if (g && h && g !== h && labelled(g) && labelled(h)) return true;
   const x = token(p), y = token(f);
-  // The parts of one value, each once.
-  if (x && y && x.whole && x.whole === y.whole && x.kind === y.kind && x.name !== y.name) return true;
-  if (x && y && !(x.name === y.name && x.kind === y.kind)) return false;
-  const np = ownName(p), nf = ownName(f);
-  if (np !== nf) return false;
-  if (String(p.type) !== String(f.type) || p.inputMode !== f.inputMode) return false;
-  // One group name: a labelled group, or one label both are labelled by.
-  const by = String(p.getAttribute('aria-labelledby') || '').trim();
-  if ((g && g === h && labelled(g)) || (by && by === String(f.getAttribute('aria-labelledby') || '').trim()))
-    return true;
-  if (!np) return true;
-  const chars = (e) => Array.from(String(e.value)).length;
-  if (done === 'row') return chars(p) <= 1 && chars(f) <= 1;
-  return chars(p) === 1 && (chars(f) === 1 || (!done && chars(f) === 0));
+  if (x && y && x.whole && x.whole === y.whole && x.kind === y.kind && x.name !== y.name) return false;
+  if (x && y && !(x.name === y.name && x.kind === y.kind)) return true;
+  return ownName(p) !== ownName(f) || String(p.type) !== String(f.type) || p.inputMode !== f.inputMode;
 }
