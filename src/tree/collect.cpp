@@ -134,6 +134,30 @@ bool is_editable_area(const SnapshotTables& snap, const SnapshotDocument& doc, i
   return v && lowercase_owned(*v) != "false";
 }
 
+// Whether an element lies inside an editable area (below its root), at
+// most 64 links up.
+bool in_editable_area(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  int links = 0;
+  for (int64_t a = doc.parent_of(node); a >= 0 && links < 64 && doc.in_dense(a); a = doc.parent_of(a), ++links)
+    if (doc.type_of(a) == 1 && is_editable_area(snap, doc, a)) return true;
+  return false;
+}
+
+// Whether an element holds nothing but white space, line breaks (the <br>
+// an editor puts in a new empty line) and what it draws itself.
+bool is_empty_line(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  for (uint32_t k = doc.child_offsets[node]; k < doc.child_offsets[node + 1]; ++k) {
+    const int64_t c = doc.child_list[k];
+    if (!doc.in_dense(c)) continue;
+    if (doc.type_of(c) == 3) {
+      if (has_visible_char(snap.str(doc.value_of(c)))) return false;
+    } else if (const std::string tag = tag_of(snap, doc, c); tag != "br" && !tag.starts_with("::")) {
+      return false;  // a list item's marker is drawn by the item itself
+    }
+  }
+  return true;
+}
+
 // What an editable area holds now: its text, white space folded.
 std::string editable_area_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
   std::string out;
@@ -909,6 +933,11 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
           rec.value = clean_text(*held, kMaxValueChars);
         }
       }
+      // An empty block of an editable area (a new paragraph or list item)
+      // holds an empty text a user types into: a field of its own.
+      if (!held && rec.text.empty() && !is_inline_text_tag(tag) && is_empty_line(snap, doc, i) &&
+          in_editable_area(snap, doc, i))
+        rec.value = "";
       rec.selected = doc.option_selected[i] != 0;
       if (tag == "select")
         if (auto chosen = chosen_options_text(snap, doc, i)) rec.value = clean_text(*chosen, kMaxValueChars);

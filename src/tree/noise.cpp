@@ -46,7 +46,9 @@ bool nested_noise(const ScanElement& r, const ScanElement* up, const ScanElement
   // passes its presses on (a table that hears its cells), is no part of
   // that box.
   const bool placed = up != nullptr && up->kind == ElementKind::Landmark && !up->text.empty();
-  if (r.text.empty()) return s.drop_nested_unnamed && !(placed && r.pressable && !a.pressable);
+  // One that holds a value (an empty paragraph of an editable area) is a
+  // field of its own.
+  if (r.text.empty()) return s.drop_nested_unnamed && !r.value && !(placed && r.pressable && !a.pressable);
   return s.drop_nested_same_name && r.text == a.text;
 }
 
