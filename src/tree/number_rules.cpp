@@ -775,10 +775,11 @@ void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& 
       rec.text = clean_text(held, limits.max_name_chars);
       press_on_words();
     }
-    // An icon pressed for itself, not inside another control, is named by
-    // what names it. One with nothing of its own to name it, in a table's
-    // header cell, stands under the cell's line, which tells where it is.
-    if (rec.text.empty() && controls[n] && rec.pressable && !in_named_control(d, n)) {
+    // An icon pressed for itself, not inside another control or heard by a
+    // listener of its own there (an inbox row's star), is named by what
+    // names it. One with nothing of its own to name it, in a table's header
+    // cell, stands under the cell's line, which tells where it is.
+    if (rec.text.empty() && controls[n] && rec.pressable && (doc.clickable[n] || !in_named_control(d, n))) {
       rec.text = clean_text(icon_name(d, n), limits.max_name_chars);
       if (const int64_t cell = rec.text.empty() ? header_cell_of(d, n) : -1; cell >= 0 && record_of(cell) != nullptr)
         rec.parent_node = cell;

@@ -1,8 +1,8 @@
 """Numbers and names from what elements are (ic_facts.html): the options of
 a menu heard as a whole each have a number; an icon in a header cell is not
 named by the cell's words; icon-font glyphs with a listener and a title of
-their own have numbers; an inbox row heard as a whole says each of its texts
-once and its icons are named by their own titles. Beside them the harm
+their own have numbers; an inbox row heard as a whole (a button or not) says
+each of its texts once and its icons are named by their own titles. Beside them the harm
 cases: cards heard as a whole each with a button, a card holding a list and
 a box whose words sit in alike spans keep one number each. In the document,
 a shadow root and frames of every kind, against a real headless Chromium."""
@@ -33,11 +33,13 @@ tree = s.get_scan_data()[0]
 for words in ("Lunch on Friday", "Shall we meet at noon", "Report draft"):
     assert tree.count(words) == 1, (words, tree)
 row = numbered("Alice Lunch on Friday Shall we meet at noon")
+assert numbered("Bob Report draft Here is the first draft", "button"), tree
 stars = sorted(v["index"] for v in mapping().values() if v.get("name") == "Star")
 trash = sorted(v["index"] for v in mapping().values() if v.get("name") == "Delete")
 assert len(stars) == 2 and len(trash) == 2, tree
 press(stars[1], "star 2")
 press(trash[0], "trash 1")
+press(trash[1], "trash 2")
 press(row, "open 1")
 # Cards of a list heard as a whole: each card one number, named by its
 # words, and its own button.
