@@ -91,7 +91,7 @@ size_t skip_value(std::string_view t, size_t i) {
 
 std::optional<CdpError> dead_session_error(const CdpSession& s, const std::string& session_id, std::string_view method) {
   if (!s.dead_sessions.count(session_id)) return std::nullopt;
-  if (s.closed_sessions.count(session_id)) return call_error(format("{}: the tab was closed while it was being read", method));
+  if (s.closed_sessions.count(session_id)) return call_error(format("{}: {}", method, kTabClosedText));
   return call_error(format("{}: the page crashed while it was being read", method));
 }
 

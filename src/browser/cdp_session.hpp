@@ -150,6 +150,8 @@ struct CdpCommand {
 std::vector<CdpResult<Json>> cdp_call_batch(CdpSession& s, const std::vector<CdpCommand>& commands);
 // Same, with the replies handed over as cdp_call_raw's are.
 std::vector<CdpResult<RawReply>> cdp_call_batch_raw(CdpSession& s, const std::vector<CdpCommand>& commands);
+// What a command on a session whose tab closed is told, after its name.
+inline constexpr std::string_view kTabClosedText = "the tab was closed while it was being read";
 // The error a command on a session gets once the browser reported the
 // session crashed or its tab closed; nullopt while the session lives.
 std::optional<CdpError> dead_session_error(const CdpSession& s, const std::string& session_id, std::string_view method);

@@ -29,7 +29,9 @@ inline constexpr int kSettleQuietMs = 80;
 inline constexpr int kSettleCapMs = 600;
 std::string page_settle_script();
 bool is_page_changing(const Json& result);
-void wait_for_page_settle(ActionContext& ctx, const Json& result);
+// A press (click, hold) whose page closed its tab meanwhile is answered as
+// a key's that closes its tab: the tab was closed.
+void wait_for_page_settle(ActionContext& ctx, Json& result);
 
 // ---- handlers that touch no page ----
 Json wait_action(const Json& action);

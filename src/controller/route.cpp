@@ -135,14 +135,14 @@ Result<Json> route_actions(ActionContext& ctx, const Json& actions) {
       Result<Json> r = run_action_locked(ctx, action);
       if (!r.ok()) return r;
       Json result = std::move(*r);
-      const bool ok = is_success(result);
       const Json* tool = json_get(result, "tool");
-      if (ok && tool && tool->is_string() && tool->get<std::string>() == "wait") {
+      if (is_success(result) && tool && tool->is_string() && tool->get<std::string>() == "wait") {
         if (i + 1 < actions.size()) QV_TRY(sleep_wait(ctx, result));
       } else {
         wait_for_page_settle(ctx, result);
       }
-      if (!ok) failed.emplace(i + 1, tool ? *tool : Json());
+      tool = json_get(result, "tool");
+      if (!is_success(result)) failed.emplace(i + 1, tool ? *tool : Json());
       results.push_back(std::move(result));
     }
   }

@@ -2,6 +2,7 @@
 // moment (or a cap passed), so the next scan does not catch it mid-reaction.
 #include <utility>
 
+#include "browser/devtools_http.hpp"
 #include "browser/page_scripts.hpp"
 #include "controller/actions.hpp"
 #include "controller/settle_js.hpp"
@@ -27,7 +28,7 @@ bool is_page_changing(const Json& result) {
   return t == "click" || t == "input" || t == "scroll" || t == "keyboard" || t == "hold_click" || t == "run_script";
 }
 
-void wait_for_page_settle(ActionContext& ctx, const Json& result) {
+void wait_for_page_settle(ActionContext& ctx, Json& result) {
   if (std::exchange(ctx.settled, false)) return;
   if (!is_page_changing(result)) return;
   if (ctx.stop_event) {
@@ -39,18 +40,30 @@ void wait_for_page_settle(ActionContext& ctx, const Json& result) {
     }
   }
   const std::string script = page_settle_script();
+  bool closed = false;
   (void)ctx.locked([&](ScannerState& st) -> Status {
     st.action_ran = true;
     if (!st.bound_target || st.bound_target->empty()) return ok_status();
-    auto sid = attach_target(st.session, *st.bound_target);
-    if (!sid.ok()) return ok_status();
-    Json p = Json::object();
-    p["expression"] = script;
-    p["awaitPromise"] = true;
-    p["returnByValue"] = true;
-    (void)cdp_call(st.session, "Runtime.evaluate", p, *sid, kSettleCallSeconds);
+    if (auto sid = attach_target(st.session, *st.bound_target); sid.ok()) {
+      Json p = Json::object();
+      p["expression"] = script;
+      p["awaitPromise"] = true;
+      p["returnByValue"] = true;
+      if (cdp_call(st.session, "Runtime.evaluate", p, *sid, kSettleCallSeconds).ok()) return ok_status();
+    }
+    // The page closed its own tab (a handler of the press going down, or of
+    // the click): the browser told of a closed session, and the tab is gone.
+    closed = !st.session.closed_sessions.empty() && !target_exists(st.port, *st.bound_target);
     return ok_status();
   });
+  const std::string tool = json_str_or(result, "tool");
+  if (closed && (tool == "click" || tool == "hold_click")) {
+    Json r = Json::object();
+    r["status"] = "error";
+    r["tool"] = tool;
+    r["message"] = std::string(kTabClosedText);
+    result = std::move(r);
+  }
 }
 
 }  // namespace qv

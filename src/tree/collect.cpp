@@ -134,6 +134,30 @@ bool is_editable_area(const SnapshotTables& snap, const SnapshotDocument& doc, i
   return v && lowercase_owned(*v) != "false";
 }
 
+// Whether an element lies inside an editable area (below its root), at
+// most 64 links up.
+bool in_editable_area(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  int links = 0;
+  for (int64_t a = doc.parent_of(node); a >= 0 && links < 64 && doc.in_dense(a); a = doc.parent_of(a), ++links)
+    if (doc.type_of(a) == 1 && is_editable_area(snap, doc, a)) return true;
+  return false;
+}
+
+// Whether an element holds nothing but white space, line breaks (the <br>
+// an editor puts in a new empty line) and what it draws itself.
+bool is_empty_line(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+  for (uint32_t k = doc.child_offsets[node]; k < doc.child_offsets[node + 1]; ++k) {
+    const int64_t c = doc.child_list[k];
+    if (!doc.in_dense(c)) continue;
+    if (doc.type_of(c) == 3) {
+      if (has_visible_char(snap.str(doc.value_of(c)))) return false;
+    } else if (const std::string tag = tag_of(snap, doc, c); tag != "br" && !tag.starts_with("::")) {
+      return false;  // a list item's marker is drawn by the item itself
+    }
+  }
+  return true;
+}
+
 // What an editable area holds now: its text, white space folded.
 std::string editable_area_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
   std::string out;
@@ -697,6 +721,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   FadeMemo faded(doc, TransparentElement{snap, doc});
   DoubleHeard double_heard(doc, HeardForDoublePresses{doc, hints});
   ClickHeard heard_clicks(doc, HeardForClicks{snap, doc, hints});
+  AlikeItems alike_items(snap, doc);
   const bool double_presses = hints != nullptr && !hints->double_press.empty();
   std::unordered_map<int64_t, bool> rows_with_controls;
   // The labels given an interactive record that the page does not listen
@@ -714,6 +739,8 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   std::unordered_set<int64_t> apart;
   // The controls whose pointer parts inside them take no record.
   std::unordered_set<int64_t> part_owners;
+  // The lines of text such parts read, with their controls.
+  std::vector<PartLine> part_lines;
   for (int64_t i = 0; i < node_count; ++i) {
     if (doc.type_of(i) != 1 || represented[i]) continue;
     std::string tag = lowercase_owned(snap.str(doc.node_name[i]));
@@ -797,7 +824,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     bool candidate = by_other_signal;
     int64_t part_of = -1;
     if (!candidate && signals.cursor_pointer && !page_box && style_value(snap, doc, row, kStyleCursor) == "pointer") {
-      if (!is_pointer_part(snap, doc, i, heard_clicks)) {
+      if (!is_pointer_part(snap, doc, i, heard_clicks, alike_items)) {
         candidate = true;
       } else if (part_of = control_around(doc, i, controls); part_of >= 0) {
         part_owners.insert(part_of);
@@ -808,6 +835,18 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     const bool shown_disabled = candidate && disabled && holds_shown_value(snap, doc, i, tag);
     const bool takes_pointer = style_value(snap, doc, row, kStylePointerEvents) != "none";
     bool interactive = candidate && (!disabled || shown_disabled) && takes_pointer;
+    bool passed_on = false;
+    // A box heard as a whole that is a list of alike items (a menu's options
+    // under the menu's one listener) passes its presses on to them: each
+    // item has its number, the list none. One the page makes a control of
+    // its own (a focus stop, a control's tag or role) stays one.
+    if (interactive && signals.cursor_pointer && !page_box && axn.name.empty() &&
+        !contains(sets.interactive_tags, tag) && !contains(sets.interactive_roles, axn.role) &&
+        !ax_value_truthy(axn.property("focusable")) && style_value(snap, doc, row, kStyleCursor) == "pointer" &&
+        !inherits_press(snap, doc, i, heard_clicks) && alike_items.of(i)) {
+      interactive = false;
+      passed_on = true;
+    }
 
     std::string_view raw_text = snap.str(doc.text_of_row(row));
     std::string text = has_visible_char(raw_text)
@@ -847,6 +886,8 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
       kind = ElementKind::Landmark;
     } else {
       if (text.empty() || tag == "body" || tag == "html") continue;
+      // The list whose items have their numbers reads in them.
+      if (passed_on) continue;
       // The words of a part that the control's name reads are that name: no
       // line repeats them.
       if (part_of >= 0 &&
@@ -855,6 +896,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
         continue;
       }
       kind = ElementKind::Text;
+      if (part_of >= 0) part_lines.push_back({i, part_of});
     }
 
     ScanElement rec;
@@ -891,6 +933,11 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
           rec.value = clean_text(*held, kMaxValueChars);
         }
       }
+      // An empty block of an editable area (a new paragraph or list item)
+      // holds an empty text a user types into: a field of its own.
+      if (!held && rec.text.empty() && !is_inline_text_tag(tag) && is_empty_line(snap, doc, i) &&
+          in_editable_area(snap, doc, i))
+        rec.value = "";
       rec.selected = doc.option_selected[i] != 0;
       if (tag == "select")
         if (auto chosen = chosen_options_text(snap, doc, i)) rec.value = clean_text(*chosen, kMaxValueChars);
@@ -983,6 +1030,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   keep_shown_transparent_controls(records, ghosts);
   number_drawn_sliders(records, nameless);
   name_nameless_boxes(records, nameless, part_owners);
+  drop_lines_read_in_names(records, part_lines);
   unnumber_labels_of_numbered_controls(records, labels);
 
   // Pass 2: text runs no record has swallowed and whose parent has no record.

@@ -37,9 +37,18 @@ size_t interactive_ancestor(const std::vector<ScanElement>& records,
   return kNoRecord;
 }
 
-bool nested_noise(const ScanElement& r, const ScanElement& a, const NoiseSettings& s) {
+// `r`, with its parent record `up` (null: none), inside the interactive
+// record `a`.
+bool nested_noise(const ScanElement& r, const ScanElement* up, const ScanElement& a, const NoiseSettings& s) {
   if (r.href && !(a.href && *a.href == *r.href)) return false;
-  if (r.text.empty()) return s.drop_nested_unnamed;
+  // A nameless control pressed for itself that stands under a line of
+  // words telling where it is (an icon in a header cell), inside a box that
+  // passes its presses on (a table that hears its cells), is no part of
+  // that box.
+  const bool placed = up != nullptr && up->kind == ElementKind::Landmark && !up->text.empty();
+  // One that holds a value (an empty paragraph of an editable area) is a
+  // field of its own.
+  if (r.text.empty()) return s.drop_nested_unnamed && !r.value && !(placed && r.pressable && !a.pressable);
   return s.drop_nested_same_name && r.text == a.text;
 }
 
@@ -73,7 +82,8 @@ uint64_t apply_noise_rules(std::vector<ScanElement>& records, const Json& config
       continue;
     }
     const size_t a = interactive_ancestor(records, parent, i);
-    if (a != kNoRecord && nested_noise(r, records[a], s)) {
+    const ScanElement* up = parent[i] == kNoRecord || parent[i] == i ? nullptr : &records[parent[i]];
+    if (a != kNoRecord && nested_noise(r, up, records[a], s)) {
       flagged[i] = true;
       ++dropped;
     }

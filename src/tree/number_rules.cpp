@@ -1,6 +1,7 @@
 #include "tree/number_rules.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -142,6 +143,13 @@ std::string contents_text(const SnapshotTables& snap, const SnapshotDocument& do
     if (!doc.in_dense(c)) continue;
     const int64_t type = doc.type_of(c);
     if (type == 3) {
+      // White space between boxes laid out apart (flex items) has no
+      // layout text of its own, yet parts their words.
+      if (doc.row_of(c) < 0 && doc.value_of(c) >= 0 && !snap.str(doc.value_of(c)).empty() &&
+          !has_visible_char(snap.str(doc.value_of(c)))) {
+        add_space();
+        continue;
+      }
       append_folded(out, text_node_text(snap, doc, c));
       if (!hide) {
         append_folded(read, text_node_text(snap, doc, c));
@@ -311,29 +319,25 @@ bool has_own_tabindex(const SnapshotTables& snap, const SnapshotDocument& doc, i
   return !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The words of the table header cell an icon control sits in (a column's
-// sort mark), where the icon is the one control of that cell; empty
-// otherwise (a cell that also holds a filter icon leaves both nameless
-// rather than giving them one name).
-std::string header_cell_words(DocumentRecords& d, int64_t n) {
+// The table header cell an icon control sits in (a column's sort mark, a
+// hide-column mark), at most kHeaderLinks links up; -1 when none.
+int64_t header_cell_of(const DocumentRecords& d, int64_t n) {
   constexpr int kHeaderLinks = 8;
   const SnapshotTables& snap = d.snap;
   const SnapshotDocument& doc = d.doc;
   int links = 0;
   for (int64_t a = doc.parent_of(n); a >= 0 && links < kHeaderLinks; a = doc.parent_of(a), ++links) {
-    if (!doc.in_dense(a) || doc.type_of(a) != 1) return {};
+    if (!doc.in_dense(a) || doc.type_of(a) != 1) return -1;
     const auto role = node_attribute(snap, doc, a, "role");
-    if (tag_of(snap, doc, a) != "th" && !(role && trim_ws(*role) == "columnheader")) continue;
-    size_t held = 0;
-    std::string words = contents_text(snap, doc, a, d.controls, d.represented, held);
-    return held == 1 ? words : std::string();
+    if (tag_of(snap, doc, a) == "th" || (role && trim_ws(*role) == "columnheader")) return a;
   }
-  return {};
+  return -1;
 }
 
 // What names an icon control that shows no words (a picture drawn in a box
-// that hears presses): a label for it, its title, the title of a picture
-// inside it, else the header cell it sorts; empty when nothing does.
+// that hears presses) by its own facts: a label for it, its title, the
+// title of a picture inside it; empty when nothing does. The words around
+// it (its header cell's) are no name of it: a hide-column mark is no column.
 std::string icon_name(DocumentRecords& d, int64_t n) {
   const SnapshotTables& snap = d.snap;
   const SnapshotDocument& doc = d.doc;
@@ -355,7 +359,7 @@ std::string icon_name(DocumentRecords& d, int64_t n) {
     }
     push_children(doc, c, stack);
   }
-  return header_cell_words(d, n);
+  return {};
 }
 
 // Whether a node lies inside a control a user knows by its kind (a button,
@@ -387,7 +391,7 @@ bool shows_own_pointer(const SnapshotTables& snap, const SnapshotDocument& doc, 
   return parent_row < 0 || style_value(snap, doc, parent_row, kStyleCursor) != "pointer";
 }
 
-bool is_pointer_part(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, ClickHeard& heard) {
+bool inherits_press(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, ClickHeard& heard) {
   if (snap.str(doc.name_of(node)).starts_with("::")) return false;  // drawn by its element, judged with it
   const int64_t parent = doc.parent_of(node);
   if (parent < 0 || !doc.in_dense(parent) || doc.type_of(parent) != 1) return false;
@@ -395,6 +399,74 @@ bool is_pointer_part(const SnapshotTables& snap, const SnapshotDocument& doc, in
   if (parent_row < 0 || style_value(snap, doc, parent_row, kStyleCursor) != "pointer") return false;
   const std::string tag = tag_of(snap, doc, parent);
   return tag != "body" && tag != "html" && heard.of(parent);
+}
+
+bool is_pointer_part(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, ClickHeard& heard,
+                     AlikeItems& lists) {
+  if (!inherits_press(snap, doc, node, heard)) return false;
+  const int64_t parent = doc.parent_of(node);
+  return !(lists.of(parent) && !inherits_press(snap, doc, parent, heard));
+}
+
+bool AlikeItems::of(int64_t list) {
+  auto [at, fresh] = known_.try_emplace(list, false);
+  if (fresh) at->second = judge(list);
+  return at->second;
+}
+
+bool AlikeItems::judge(int64_t list) const {
+  constexpr size_t kMostItems = 5000;
+  const SnapshotTables& snap = snap_;
+  const SnapshotDocument& doc = doc_;
+  if (!doc.in_dense(list) || doc.type_of(list) != 1) return false;
+  static constexpr std::string_view kControlTags[] = {"a",     "button",   "input",   "select", "textarea",
+                                                      "label", "summary", "option", "details"};
+  const std::string tag = tag_of(snap, doc, list);
+  if (std::find(std::begin(kControlTags), std::end(kControlTags), tag) != std::end(kControlTags)) return false;
+  if (auto role = node_attribute(snap, doc, list, "role")) {
+    static constexpr std::string_view kControlRoles[] = {"button", "link", "checkbox", "radio", "switch", "tab",
+                                                         "menuitem", "option", "textbox", "combobox", "slider"};
+    const std::string r = lowercase_owned(collapse_ws(*role));
+    if (std::find(std::begin(kControlRoles), std::end(kControlRoles), r) != std::end(kControlRoles)) return false;
+  }
+  const uint32_t first = doc.child_offsets[list], last = doc.child_offsets[list + 1];
+  if (last - first > kMostItems) return false;
+  size_t items = 0;
+  std::string item_tag;
+  std::optional<std::string_view> item_class, item_role;
+  bool inline_items = false;
+  std::vector<std::array<double, 4>> boxes;
+  for (uint32_t k = first; k < last; ++k) {
+    const int64_t c = doc.child_list[k];
+    if (!doc.in_dense(c)) continue;
+    if (doc.type_of(c) == 3) {
+      if (has_visible_char(text_node_text(snap, doc, c))) return false;  // words of its own
+      continue;
+    }
+    if (doc.type_of(c) != 1 || doc.row_of(c) < 0) continue;
+    const std::string ctag = tag_of(snap, doc, c);
+    if (ctag.starts_with("::")) continue;
+    const auto cls = node_attribute(snap, doc, c, "class");
+    const auto role = node_attribute(snap, doc, c, "role");
+    if (items == 0) {
+      item_tag = ctag;
+      item_class = cls;
+      item_role = role;
+      inline_items = is_inline_text_tag(ctag);
+    } else if (ctag != item_tag || cls.value_or("") != item_class.value_or("") ||
+               role.value_or("") != item_role.value_or("")) {
+      return false;
+    }
+    if (chars_within(snap, doc, c, 0) == 0) return false;
+    if (inline_items) boxes.push_back(doc.bounds_of_row(doc.row_of(c)));
+    ++items;
+  }
+  if (items < 2) return false;
+  // Inline items each on a line of their own (a menu of spans laid out as
+  // blocks), not words of one line.
+  for (size_t k = 1; k < boxes.size(); ++k)
+    if (boxes[k][1] < boxes[k - 1][1] + boxes[k - 1][3] - 0.5) return false;
+  return true;
 }
 
 bool stands_apart_in_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
@@ -654,13 +726,20 @@ void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& 
     std::string held = contents_text(snap, doc, n, controls, represented, held_controls, &held_nodes,
                                      &for_readers, &first_words);
     // A nameless picture inside it that shows its pointer and is pressed as
-    // it is (an icon's drawing) is a part of it, not a control of its own; a
-    // pseudo-element it draws stays one.
+    // it is (an icon's drawing) is a part of it, not a control of its own, as
+    // is a nameless glyph it draws itself (an icon font's) where it has a
+    // name of its own (a title); a pseudo-element drawn by an element inside
+    // it stays one.
+    std::optional<bool> own_name;
+    const auto named_by_its_own = [&] {
+      if (!own_name) own_name = rec.text.empty() && !in_named_control(d, n) && has_visible_char(icon_name(d, n));
+      return *own_name;
+    };
     if (!held_nodes.empty()) {
       std::erase_if(held_nodes, [&](int64_t c) {
         const ScanElement* part = record_of(c);
         return part != nullptr && part->kind == ElementKind::Interactive && !part->pressable && part->text.empty() &&
-               !part->tag.starts_with("::") &&
+               (!part->tag.starts_with("::") || (doc.parent_of(c) == n && named_by_its_own())) &&
                !part->value && !part->href && !contains(sets.interactive_tags, part->tag) &&
                !contains(sets.interactive_roles, part->role) &&
                !is_form_control(part->tag, part->role, part->input_type.value_or(""));
@@ -696,12 +775,35 @@ void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& 
       rec.text = clean_text(held, limits.max_name_chars);
       press_on_words();
     }
-    // An icon pressed for itself, not inside another control, is named by
-    // what names it.
-    if (rec.text.empty() && controls[n] && rec.pressable && !in_named_control(d, n))
+    // An icon pressed for itself, not inside another control or heard by a
+    // listener of its own there (an inbox row's star), is named by what
+    // names it. One with nothing of its own to name it, in a table's header
+    // cell, stands under the cell's line, which tells where it is.
+    if (rec.text.empty() && controls[n] && rec.pressable && (doc.clickable[n] || !in_named_control(d, n))) {
       rec.text = clean_text(icon_name(d, n), limits.max_name_chars);
+      if (const int64_t cell = rec.text.empty() ? header_cell_of(d, n) : -1; cell >= 0 && record_of(cell) != nullptr)
+        rec.parent_node = cell;
+    }
   }
 
+}
+
+void drop_lines_read_in_names(DocumentRecords& d, const std::vector<PartLine>& lines) {
+  if (lines.empty()) return;
+  std::unordered_map<int64_t, size_t> record_at;
+  for (size_t r = d.first_record; r < d.out.size(); ++r)
+    if (d.out[r].document == d.document) record_at.emplace(static_cast<int64_t>(d.out[r].node), r);
+  for (const PartLine& l : lines) {
+    const auto part = record_at.find(l.part);
+    const auto owner = record_at.find(l.owner);
+    if (part == record_at.end() || owner == record_at.end()) continue;
+    ScanElement& line = d.out[part->second];
+    const ScanElement& control = d.out[owner->second];
+    if (line.kind != ElementKind::Text || control.kind != ElementKind::Interactive || !d.controls[l.owner] ||
+        line.text.empty() || control.text.find(line.text) == std::string::npos)
+      continue;
+    line.kind = ElementKind::Removed;
+  }
 }
 
 void unnumber_labels_of_numbered_controls(DocumentRecords& d, const std::unordered_set<int64_t>& labels) {

@@ -4,6 +4,7 @@
 // among them) and labels.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -46,14 +47,39 @@ using ClickHeard = UpwardMemo<HeardForClicks>;
 // own: its cursor is the pointer and its parent's is not.
 bool shows_own_pointer(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, int64_t row);
 
+// Whether an element is a list of alike items: two or more laid-out
+// elements of one tag, class and role with words or pictures in each, and
+// no words of its own beside them; items written inline (words in spans)
+// only when each stands on a line of its own. A button, link or other
+// control is no such list. Read once per element.
+class AlikeItems {
+ public:
+  AlikeItems(const SnapshotTables& snap, const SnapshotDocument& doc) : snap_(snap), doc_(doc) {}
+  bool of(int64_t list);
+
+ private:
+  bool judge(int64_t list) const;
+  const SnapshotTables& snap_;
+  const SnapshotDocument& doc_;
+  std::unordered_map<int64_t, bool> known_;
+};
+
 // Whether an element that only its pointer cursor would make a control is
 // a part of the control around it: it shows the pointer because the element
 // it sits in does (not the body or root), and that stands below an element
 // that hears clicks; a pseudo-element, which its element draws, never is. A
 // card that hears clicks has one number: its title and
 // price take none; items of a list each showing a pointer of their own keep
-// theirs.
-bool is_pointer_part(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, ClickHeard& heard);
+// theirs. A box heard as a whole stops at a list of alike items (a menu's
+// options under the menu's one listener): where the list is that box, each
+// item is a control of its own; a list inside a card heard as a whole (its
+// features) stays a part of the card.
+bool is_pointer_part(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, ClickHeard& heard,
+                     AlikeItems& lists);
+
+// Whether an element takes presses only as a part of the box around it: it
+// shows the pointer because that box does, and hears clicks there.
+bool inherits_press(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, ClickHeard& heard);
 
 // Whether an inline element inside a line of text, below an element that
 // hears clicks, is a control of its own and is judged apart from the line:
@@ -92,6 +118,17 @@ void number_drawn_sliders(DocumentRecords& d, std::unordered_set<int64_t>& namel
 // names it.
 void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& nameless,
                          const std::unordered_set<int64_t>& part_owners);
+
+// A line of text that a pointer part of a control reads: the part's node
+// and the control's.
+struct PartLine {
+  int64_t part;
+  int64_t owner;
+};
+
+// A control named by all it reads says each text once: the lines of its
+// parts that its name holds go (an inbox row heard as a whole).
+void drop_lines_read_in_names(DocumentRecords& d, const std::vector<PartLine>& lines);
 
 // A label whose control has a number of its own takes none (it stays the
 // text it shows); one the page hears clicks on itself keeps its number.

@@ -74,6 +74,29 @@ class Driver:
                 return int(k)
         raise NoNumber(text)
 
+    def find_under(self, words, tag=None, patience=3.0):
+        """The first number whose line stands under the line that reads
+        `words` (a header cell's) in a fresh scan, deeper in the tree, as a
+        model finds a nameless mark by where it is."""
+        deadline = time.monotonic() + patience
+        while True:
+            self.scan()
+            mapping = self.s.get_elements_mapping()
+            lines = self.s.get_scan_data()[0].splitlines()
+            for k, line in enumerate(lines):
+                if not line.strip().endswith(">" + words + "</th>"):
+                    continue
+                depth = len(line) - len(line.lstrip())
+                for below in lines[k + 1:]:
+                    if len(below) - len(below.lstrip()) <= depth:
+                        break
+                    n = below.strip()[1:].split("]")[0] if below.strip().startswith("[") else ""
+                    if n in mapping and (tag is None or mapping[n].get("tag") == tag):
+                        return int(n)
+            if time.monotonic() > deadline:
+                raise NoNumber(f"under {words}")
+            time.sleep(0.3)
+
     def read(self, text):
         """A step that only reads: the latest scan must show `text`, as the
         model learns a result from the tree it is given."""

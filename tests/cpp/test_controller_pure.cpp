@@ -604,11 +604,14 @@ TEST(ControllerSettle, OnlyAfterSuccessfulPageChanges) {
     (void)with_state(c.ctx->scanner, [&](ScannerState& st) -> Status { v = st.action_ran; return ok_status(); });
     return v;
   };
-  wait_for_page_settle(*c.ctx, J(R"({"status":"error","tool":"click"})"));
+  Json failed = J(R"({"status":"error","tool":"click"})");
+  wait_for_page_settle(*c.ctx, failed);
   EXPECT_FALSE(ran());
   // No bound tab: returns at once, but the flag is raised.
-  wait_for_page_settle(*c.ctx, J(R"({"status":"success","tool":"click"})"));
+  Json clicked = J(R"({"status":"success","tool":"click"})");
+  wait_for_page_settle(*c.ctx, clicked);
   EXPECT_TRUE(ran());
+  EXPECT_EQ(clicked, J(R"({"status":"success","tool":"click"})"));
   EXPECT_EQ(page_settle_script().find("__"), std::string::npos);
 }
 

@@ -109,5 +109,85 @@ TEST(ScanIconParts, DaysBelowAListenerStandApartFromTheirRow) {
   EXPECT_TRUE(record(r, 3)->no_number);
 }
 
+TEST(ScanIconParts, ABoxHeardAsAWholeStopsAtAListOfAlikeItems) {
+  // body > box (heard, pointer) > what each case puts inside; the box's
+  // children take its pointer. `items`: whether the children are controls
+  // of their own (and the box none), or parts of the box (one number).
+  auto child = [](int parent, const std::string& name, const std::string& cls, double y, double x = 0) {
+    NodeSpec c = element(parent, name, true);
+    if (!cls.empty()) c.attrs = {{"class", cls}};
+    c.bounds = {x, y, 60, 20};
+    return c;
+  };
+  struct Case {
+    const char* what;
+    std::string box;
+    std::vector<NodeSpec> inside;  // under node 2, the box
+    bool items;
+  } cases[] = {
+      {"a menu's options drawn as plain divs", "DIV",
+       {child(2, "DIV", "", 0), text(3, "Berlin"), child(2, "DIV", "", 20), text(5, "Bern")}, true},
+      {"options of one class, three of them", "DIV",
+       {child(2, "DIV", "opt", 0), text(3, "Berlin"), child(2, "DIV", "opt", 20), text(5, "Bern"),
+        child(2, "DIV", "opt", 40), text(7, "Bergen")},
+       true},
+      {"spans each on a line of its own", "DIV",
+       {child(2, "SPAN", "o", 0), text(3, "Berlin"), child(2, "SPAN", "o", 20), text(5, "Bern")}, true},
+      {"a card: its title and price", "DIV",
+       {child(2, "H3", "", 0), text(3, "Blue mug"), child(2, "SPAN", "", 20), text(5, "$12")}, false},
+      {"words in spans on one line", "DIV",
+       {child(2, "SPAN", "w", 0, 0), text(3, "Save"), child(2, "SPAN", "w", 0, 60), text(5, "draft")}, false},
+      {"an icon beside its label", "DIV",
+       {child(2, "DIV", "icon", 0), text(3, "+"), child(2, "DIV", "label", 20), text(5, "Add")}, false},
+      {"the box's own words beside the items", "DIV",
+       {text(2, "Pick one:"), child(2, "DIV", "", 0), text(4, "Berlin"), child(2, "DIV", "", 20), text(6, "Bern")},
+       false},
+      {"one item only", "DIV", {child(2, "DIV", "", 0), text(3, "Berlin")}, false},
+      {"a button holding two lines", "BUTTON",
+       {child(2, "DIV", "", 0), text(3, "Save"), child(2, "DIV", "", 20), text(5, "Ctrl+S")}, false},
+      {"an empty item among them", "DIV",
+       {child(2, "DIV", "", 0), text(3, "Berlin"), child(2, "DIV", "", 20)}, false},
+  };
+  for (const Case& c : cases) {
+    NodeSpec box = element(1, c.box, true);
+    box.clickable = true;
+    std::vector<NodeSpec> nodes{element(-1, "HTML"), element(0, "BODY"), box};
+    nodes.insert(nodes.end(), c.inside.begin(), c.inside.end());
+    auto r = collect(nodes);
+    std::vector<uint64_t> children;
+    for (size_t k = 3; k < nodes.size(); ++k)
+      if (nodes[k].type == 1 && nodes[k].parent == 2) children.push_back(k);
+    EXPECT_EQ(kind_of(r, 2) == 'a', !c.items) << c.what;
+    for (uint64_t k : children) EXPECT_EQ(kind_of(r, k) == 'a', c.items) << c.what << " child " << k;
+  }
+}
+
+TEST(ScanIconParts, AListInsideACardHeardAsAWholeIsPartOfTheCard) {
+  // body > card (heard, pointer) > b "Camp kit", ul (pointer) > li "Tent", li "Stove".
+  NodeSpec card = element(1, "DIV", true);
+  card.clickable = true;
+  NodeSpec tent = element(5, "LI", true), stove = element(5, "LI", true);
+  stove.bounds = {0, 20, 100, 20};
+  auto r = collect({element(-1, "HTML"), element(0, "BODY"), card, element(2, "B", true), text(3, "Camp kit"),
+                    element(2, "UL", true), tent, text(6, "Tent"), stove, text(8, "Stove")});
+  ASSERT_EQ(kind_of(r, 2), 'a');
+  EXPECT_EQ(record(r, 2)->text, "Camp kit Tent Stove");
+  EXPECT_NE(kind_of(r, 6), 'a');
+  EXPECT_NE(kind_of(r, 8), 'a');
+}
+
+TEST(ScanIconParts, AnIconFontGlyphHeardForItselfIsNamedByItsTitle) {
+  // body > span (its own listener, pointer, title) > ::before (the glyph).
+  NodeSpec icon = element(1, "SPAN", true);
+  icon.clickable = true;
+  icon.attrs = {{"title", "Move to trash"}};
+  NodeSpec glyph = element(2, "::before", true);
+  glyph.text = "\xEF\x87\xB8";
+  auto r = collect({element(-1, "HTML"), element(0, "BODY"), icon, glyph});
+  ASSERT_EQ(kind_of(r, 2), 'a');
+  EXPECT_EQ(record(r, 2)->text, "Move to trash");
+  EXPECT_TRUE(record(r, 2)->pressable);
+}
+
 }  // namespace
 }  // namespace qv

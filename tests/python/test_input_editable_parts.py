@@ -88,3 +88,40 @@ def test_no_key_the_text_does_not_hold_goes_in(run, frame_origins):
         held = sorted(settle(f"parts_state[{(origin + ' fkeys')!r}]", None) for origin in (FR["site"], FR["origin"]))
         assert held == ["framed 0", "framed 1"], held
     """))
+
+
+def test_a_new_empty_paragraph_or_list_item_has_its_number_and_takes_text_alone(run, frame_origins):
+    # An editor's new empty line (a paragraph, a list item, holding only a
+    # <br>) is a field of its own: the text goes into it, the rest of the
+    # area stays as it was. The harm case: a list holding items is no empty
+    # line, and takes no number. In the document, a shadow root and frames
+    # of both kinds.
+    scenario(run, frame_origins, """
+        open_framed("/ed_parts.html?frame=ed_empty_frame.html", "Framed blank")
+        import re
+        def html(id):
+            return ev(f"parts_state[{id!r}]")
+        empty = '<p>Intro</p><p><br></p><ul><li>one</li><li><br></li></ul>'
+        ev("document.getElementById('story').innerHTML = " + repr(empty))
+        ev("document.getElementById('host').shadowRoot.getElementById('shade').innerHTML = " + repr(empty))
+        s.scan_elements()
+        tree = s.get_scan_data()[0]
+        def blanks(tag):
+            return [int(n) for n in re.findall(r"\\[(\\d+)\\] <" + tag + r" role=\\"[a-z]+\\" value=\\"\\" />", tree)]
+        # Two areas here and two framed: each empty paragraph and item.
+        paragraphs, items = blanks("p"), blanks("li")
+        assert len(paragraphs) == 4 and len(items) == 4, tree
+        assert not re.search(r"\\[\\d+\\] <ul", tree), tree
+        for k, n in enumerate(paragraphs):
+            r = act({"type": "input", "id": n, "value": f"line {k}"})
+            assert r["status"] == "success", (n, r)
+        for k, n in enumerate(items):
+            r = act({"type": "input", "id": n, "value": f"item {k}"})
+            assert r["status"] == "success", (n, r)
+        assert html("story") == "<p>Intro</p><p>line 0</p><ul><li>one</li><li>item 0</li></ul>", html("story")
+        assert ev("document.getElementById('host').shadowRoot.getElementById('shade').innerHTML") == \\
+            "<p>Intro</p><p>line 1</p><ul><li>one</li><li>item 1</li></ul>"
+        held = sorted(settle(f"parts_state[{(origin + ' blank')!r}]", None) for origin in (FR["site"], FR["origin"]))
+        assert held == [f"<p>Frame intro</p><p>line {k}</p><ul><li>frame one</li><li>item {k}</li></ul>"
+                        for k in (2, 3)], held
+    """)

@@ -26,9 +26,11 @@ private = [n for n in names() if n and any(0xE000 <= ord(c) <= 0xF8FF for c in n
 assert not private, private
 """,
     "list": """
-# A list heard as a whole whose items only take its pointer: the items are
-# no controls of their own.
-assert not any(n in ("Apples", "Pears", "Plums") for n in names()), names()
+# A list heard as a whole whose items only take its pointer: the list stops
+# at its alike items, each pressed by its own number; the list has none.
+for fruit in ("Apples", "Pears", "Plums"):
+    press(numbered(fruit), "pick " + fruit)
+assert not any("Apples" in (n or "") and "Pears" in (n or "") for n in names()), names()
 """,
 }
 
@@ -51,5 +53,5 @@ def test_icon_names_say_what_the_control_does(breaks, where):
 
 
 @pytest.mark.parametrize("where", list(WHERE))
-def test_items_of_a_list_heard_as_a_whole_take_no_numbers(breaks, where):
+def test_items_of_a_list_heard_as_a_whole_have_their_numbers(breaks, where):
     assert "ok" in breaks(WHERE[where], "list")

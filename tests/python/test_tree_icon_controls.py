@@ -29,6 +29,21 @@ def press(n, noted):
         time.sleep(0.1)
     assert ev("log")[-1:] == [noted], (ev("log"), noted)
     s.scan_elements()
+def under(words):
+    # The numbers of the lines that stand under a header cell reading
+    # `words`, as a model reads where a nameless mark is.
+    lines = s.get_scan_data()[0].splitlines()
+    found = []
+    for k, line in enumerate(lines):
+        if not (line.strip().startswith("<th") and line.strip().endswith(">" + words + "</th>")):
+            continue
+        depth = len(line) - len(line.lstrip())
+        for below in lines[k + 1:]:
+            if len(below) - len(below.lstrip()) <= depth:
+                break
+            if below.strip().startswith("["):
+                found.append(int(below.strip()[1:].split("]")[0]))
+    return found
 def opened(ready):
     open_page(PAGES + WHERE)
     for _ in range(20):
@@ -49,11 +64,14 @@ CHECKS = {
     "icons": """
 # Icons drawn by a picture in a box that shows its own pointer, heard by a
 # listener of their own or one at the root: named by their title, the
-# picture's title, their label, the table's sort mark by its header cell.
-for name, noted in (("Refresh", "refresh"), ("Add a star", "star"), ("Alerts", "bell"), ("Change order", "order"),
-                    ("Name", "sort")):
+# picture's title, their label; the table's sort mark, with nothing of its
+# own to name it, stands nameless under its header cell.
+for name, noted in (("Refresh", "refresh"), ("Add a star", "star"), ("Alerts", "bell"), ("Change order", "order")):
     press(numbered(name), noted)
-bare = [v for v in mapping().values() if v["tag"] == "span" and not v.get("name")]
+sort, = under("Name")
+assert not mapping()[str(sort)].get("name") and "Name" not in names(), (names(), tree)
+press(sort, "sort")
+bare = [v for v in mapping().values() if v["tag"] == "span" and not v.get("name") and v["index"] not in under("Name")]
 assert not bare, (bare, tree)
 # The words beside an icon are read, not pressed; a label names its icon.
 assert "Newest first" in lines and "Alerts" in lines, lines

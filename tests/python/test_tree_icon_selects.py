@@ -66,9 +66,12 @@ HEADERS = HELPERS + """
 def marks():
     return sorted((v for v in mapping().values() if v["tag"] == "span"), key=lambda v: v["index"])
 tree = opened(lambda: len(marks()) >= 3)
-# The one mark of its cell is named by the cell's words and pressed; the two
-# marks of a cell keep their numbers, nameless.
-assert [v.get("name") or "" for v in marks()] == ["Fruit", "", ""], tree
+# The one mark of its cell is not named by the cell's words: it stands
+# under the cell, nameless, and is pressed; the two marks of a cell keep
+# their numbers, nameless, under theirs.
+assert [v.get("name") or "" for v in marks()] == ["", "", ""], tree
+assert under("Fruit") == [marks()[0]["index"]], tree
+assert under("Price") == [marks()[1]["index"], marks()[2]["index"]], tree
 press(marks()[0]["index"], "sort fruit")
 press(marks()[1]["index"], "sort price")
 # The filter's press gives the first column other words: its mark, pressed
@@ -92,5 +95,5 @@ HEADER_WHERE = placed("ic_header.html")
 
 
 @pytest.mark.parametrize("where", list(HEADER_WHERE))
-def test_an_icon_in_a_header_cell_is_named_by_the_cells_words(selects, where):
+def test_an_icon_in_a_header_cell_stands_under_it_without_its_words(selects, where):
     assert "ok" in selects(HEADER_WHERE[where], HEADERS)

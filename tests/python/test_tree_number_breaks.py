@@ -27,24 +27,25 @@ press(named("Spa")[1], "chip Spa")
 # the link is the link's.
 press(numbered("Hotel"), "open Hotel")
 press(numbered("help"), "help")
-# A sort mark beside its header's words has its number, named by them; two
-# tables whose headers read alike: each mark presses its own.
-assert len(named("Fruit")) == 2, (names(), tree)
-first, second = named("Fruit")
+# A sort mark beside its header's words has its number and stands under
+# the header, not named by its words; two tables whose headers read alike:
+# each mark presses its own.
+assert len(under("Fruit")) == 2 and not named("Fruit"), (names(), tree)
+first, second = under("Fruit")
 press(first, "sort 1")
 press(second, "sort 2")
 # The first header's words change after the scan: its mark is refused, the
 # other table's mark is pressed.
-first, second = named("Fruit")
+first, second = under("Fruit")
 r = act({"type": "click", "id": numbered("Rename")})
 assert r["status"] == "success", r
 r = act({"type": "click", "id": first})
 assert r["status"] == "error" and "is gone" in r["message"], r
 assert ev("log")[-1:] != ["sort 1"], ev("log")
 s.scan_elements()
-assert named("Fruits") and named("Fruit"), names()
-press(named("Fruit")[0], "sort 2")
-press(named("Fruits")[0], "sort 1")
+assert under("Fruits") and under("Fruit"), tree
+press(under("Fruit")[0], "sort 2")
+press(under("Fruits")[0], "sort 1")
 # The app's root that hears every press is no control of its own.
 assert not any((n or "").startswith("Fruit Cherry") for n in names()), names()
 # An icon whose glyph is hidden from readers is named by its box's label.

@@ -41,7 +41,7 @@ def sort_by_icon(t):
     fresh(t)
     t.truth([{"column_id": "fruit", "direction": "asc"}], lambda: latest(t, "sort_by"), lambda: t.js(FRUITS),
             page_want=["Apple", "Banana", "Cherry"])
-    t.click(t.find("Fruit", "span"))
+    t.click(t.find_under("Fruit", "span"))  # the sort mark, named by nothing of its own
 
 
 def delivery(t):
