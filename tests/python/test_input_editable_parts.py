@@ -2,8 +2,8 @@
 a list item, a table cell), and into editors that read key events
 themselves, against a real headless Chromium: only what the named element
 holds is selected and typed over, the rest of the area stays exactly as it
-was, and no key goes in that the text does not hold (the select-all press
-carries its modifier, as Ctrl+A does; inside an area none is sent). Areas
+was, and no key goes in that the text does not hold (what a field holds is
+selected through the page's own selection, never by a key). Areas
 sit in the page, in a shadow root and in frames of both kinds (another
 origin of the same site, another site)."""
 import textwrap
@@ -78,9 +78,10 @@ def test_no_key_the_text_does_not_hold_goes_in(run, frame_origins):
             assert r["status"] == "success", (label, r)
             id = "title" if label.startswith("Title") else "notes"
             assert ev(f"document.getElementById({id!r}).model") == text, ev(f"document.getElementById({id!r}).model")
-            # The select-all press came with Ctrl; no bare letter.
+            # No select-all key: the page's own selection covers the old
+            # text, and only the text's own keys go in.
             seen = ev("keys_seen")
-            assert seen[:2] == ["ctrl+Control", "ctrl+a"] and "a" not in seen, seen
+            assert seen == ([] if "\\n" in text else list(text)), seen
         # In frames of both kinds.
         for k, id in enumerate(named("Framed keys")):
             r = act({"type": "input", "id": id, "value": f"framed {k}"})

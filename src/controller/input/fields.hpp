@@ -58,6 +58,9 @@ struct TextTaker {
   // It is a text field or text area, as the focus press found it: the focus
   // watch is set with the checks right before the typing.
   bool watched = false;
+  // Nobody sees it (a code editor's hidden text area): its own selection
+  // holds none of the text of the widget it types through.
+  bool unseen = false;
   // The element of the editable area `node` that is typed over alone (a
   // paragraph, a list item, a table cell named inside it), and the shape of
   // the area around it before the typing (area_outside.js).

@@ -139,7 +139,13 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
   }
   if (!a) return Error::msg(no_focus);
   PageNode node = std::move(*a);
-  if (took == "inside") return TextTaker{std::move(node), json_str_or(*answer, "text"), held, {}};
+  const Json* hidden = json_get(*answer, "hidden");
+  const bool unseen = hidden != nullptr && json_truthy(*hidden);
+  if (took == "inside") {
+    TextTaker t{std::move(node), json_str_or(*answer, "text"), held, {}};
+    t.unseen = unseen;
+    return t;
+  }
   // The page moved the focus in answer to the press: the text follows it
   // when the field made way for the element that has it (a placeholder
   // hiding itself for the real password field), when that element lies in
@@ -167,10 +173,10 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
     if (place != nullptr && place->is_boolean() && !place->get<bool>())
       return Error::msg(format("{} handed the focus to {}, so nothing was typed", who, what));
     TextTaker t{std::move(node), json_str_or(*answer, "text"), held, std::move(what)};
+    t.unseen = unseen;
     // The widget read as a whole: the editor around the pressed line whose
     // hidden text area took the focus.
-    const Json* hidden = json_get(*answer, "hidden");
-    if (hidden == nullptr || !json_truthy(*hidden) || t.node.session != field.node.session) return t;
+    if (!unseen || t.node.session != field.node.session) return t;
     if (auto whole = node_from(scope, field.node, kWholeWidgetFunction, {{Json(), &t.node}}); whole.ok() && *whole) {
       if (auto text = text_held(scope, **whole)) {
         t.field_text = std::move(*text);

@@ -1,9 +1,9 @@
 // Right before the text goes in, on the element `this` that took the
 // focus: {"refused"} when it turned disabled or read-only, {"focus":
 // false} when the focus left it (a key handler moved it), else {"focus":
-// true} with its whole content selected: a page that cancels letter keys
-// also cancels the select-all key, so the content is then selected through
-// the field itself. Given `part`, an element of the editable area `this`
+// true} with its whole content selected through the page's own selection
+// (a text field's own select(), a range over an editable area's contents),
+// as no key is pressed for it; nothing is selected in an empty field. Given `part`, an element of the editable area `this`
 // that is typed over alone (a paragraph, a list item, a table cell), only
 // what the part holds is selected, as a triple click on it selects it, and
 // "held" is what the part holds, "outside" the shape of the area around it
