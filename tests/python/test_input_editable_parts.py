@@ -55,15 +55,28 @@ def test_a_part_of_an_editable_area_is_typed_over_alone(run, frame_origins):
 
 def test_a_part_whose_page_changes_the_rest_of_its_area_is_refused(run, frame_origins):
     # The harm case: the area holds other text than before outside the part.
+    # The area is put back through the page's own editing; a page that
+    # changes the rest again on every input cannot be put back, and the
+    # answer says so with what the area holds then.
     scenario(run, frame_origins, OPEN + textwrap.dedent("""
         # At once, and a moment later (read once more when the page settled).
-        for part, text, now in (("right item", "right side", "left item (moved)\\\\nright side"),
-                                ("late item", "last item", "early item (moved)\\\\nlast item")):
+        for part, text, now in (("right item", "right side", "left item (moved)\\\\nright item"),
+                                ("late item", "last item", "early item (moved)\\\\nlate item")):
             r = act({"type": "input", "id": element(part), "value": text})
             assert r == {"status": "error", "tool": "input", "message":
                          f'[{element(part)}] ({part}) did not take the text "{text}" alone - the editable area '
-                         f'around it holds "{now}" now'}, r
-    """))
+                         f'around it holds "{now}" now, and it could not be put back as it was'}, r
+        # An area whose page changed the rest once only is put back as it was.
+        ev("window.once = document.getElementById('story'); once.addEventListener('input', () => "
+           "{ once.querySelector('p').textContent = 'Hi'; }, {once: true})")
+        s.scan_elements()
+        r = act({"type": "input", "id": element("beta"), "value": "gamma"})
+        assert r == {"status": "error", "tool": "input", "message":
+                     f'[{element("beta")}] (beta) did not take the text "gamma" alone - the editable area around it '
+                     'held "Hi\\\\nalpha\\\\ngamma\\\\nfirst step\\\\nsecond step\\\\ncell A\\\\ncell B" '
+                     'then, and it was put back as it was'}, r
+        assert html("story") == {STORY!r}, html("story")
+    """.replace("{STORY!r}", repr(STORY))))
 
 
 def test_no_key_the_text_does_not_hold_goes_in(run, frame_origins):

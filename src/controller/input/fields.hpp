@@ -62,10 +62,12 @@ struct TextTaker {
   // holds none of the text of the widget it types through.
   bool unseen = false;
   // The element of the editable area `node` that is typed over alone (a
-  // paragraph, a list item, a table cell named inside it), and the shape of
-  // the area around it before the typing (area_outside.js).
+  // paragraph, a list item, a table cell named inside it), the shape of the
+  // area around it before the typing (area_outside.js), and the area's
+  // markup then, which a refusal puts back.
   std::optional<PageNode> part;
   std::optional<std::string> outside;
+  std::optional<std::string> markup;
 };
 
 // What a field was read back as, to be read once more when the page settled.
@@ -81,6 +83,7 @@ struct ReadBack {
   // part before the typing; the area is to show that same shape.
   std::optional<PageNode> area_node;
   std::string outside;
+  std::optional<std::string> markup;
   std::string text, before, host_before, shown;
   // The text went into an element outside the field typed through: it
   // counts only while that field shows it.
@@ -167,12 +170,13 @@ struct ReadyField {
   bool counted = false;             // it holds text, and its input events are counted from now on
   bool watching = false;            // the focus watch was set on it with the checks
   std::optional<std::string> outside;  // the shape of the area around the taker's part
+  std::optional<std::string> markup;   // the area's markup then
 };
 
 // The named element of the editable area `field` when it is a part of it
-// typed over alone (a paragraph, a heading, a list item, a table cell
-// inside the area), else nullopt: the whole field is typed over (a line of
-// a code editor stands for the editor).
+// typed over alone (area_part: any element inside the area, editable with
+// it), else nullopt: the whole field is typed over (a line of a code editor
+// stands for the editor).
 std::optional<PageNode> editable_part(NodeScope& scope, const InputField& field);
 
 // Right before the text goes in: the taker still has the focus and takes

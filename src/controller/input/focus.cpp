@@ -5,6 +5,7 @@
 #include "controller/input/parts.hpp"
 
 #include "controller/browser_ops.hpp"
+#include "controller/input/area_part.hpp"
 #include "controller/input/closed_root_focus_js.hpp"
 #include "controller/input/focus_taker_js.hpp"
 #include "controller/input/focused_element_js.hpp"
@@ -196,28 +197,29 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
 }
 
 std::optional<PageNode> editable_part(NodeScope& scope, const InputField& field) {
-  // A paragraph, heading, list item, quote, term or table cell inside the
-  // editable area, editable with it, or an element of its text. A line of a code editor (a block of
-  // no such kind) stands for the editor.
-  static constexpr std::string_view kPartFunction = R"JS(function (area) {
+  // What the page shows of the named element and the area (area_part.hpp).
+  static constexpr std::string_view kPartFactsFunction = R"JS(function (area) {
   'use strict';
-  const kinds = ['p', 'li', 'td', 'th', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'blockquote', 'dt', 'dd', 'caption',
-                 'figcaption'];
-  if (this === area || this.nodeType !== 1 || !this.isContentEditable || !area.isContentEditable ||
-      !area.contains(this))
-    return false;
-  // An element of such a block's text (a link, a bold word) is typed over
-  // alone too.
-  for (let e = this; e && e !== area; e = e.parentElement)
-    if (kinds.includes(e.localName)) return true;
-  return false;
+  if (this.nodeType !== 1 || !area.isContentEditable) return null;
+  const st = (area.ownerDocument.defaultView || window).getComputedStyle(area);
+  return {inside: this !== area && area.contains(this), editable: this.isContentEditable,
+          keeps_spaces: ['pre', 'pre-wrap', 'break-spaces'].includes(st.whiteSpace) ||
+              ['preserve', 'break-spaces'].includes(st.whiteSpaceCollapse),
+          spelling_off: area.spellcheck === false};
 })JS";
   const auto& named = field.pressed;
   if (field.kind != FieldKind::Text || field.through || !named || named->session != field.node.session ||
       named->object_id == field.node.object_id)
     return std::nullopt;
-  auto is_part = call_on(scope, *named, kPartFunction, {{Json(), &field.node}});
-  if (!is_part.ok() || !is_part->is_boolean() || !is_part->get<bool>()) return std::nullopt;
+  auto facts = call_on(scope, *named, kPartFactsFunction, {{Json(), &field.node}});
+  if (!facts.ok() || !facts->is_object()) return std::nullopt;
+  const auto fact = [&](const char* name) {
+    const Json* v = json_get(*facts, name);
+    return v != nullptr && v->is_boolean() && v->get<bool>();
+  };
+  const AreaPartFacts seen{.inside = fact("inside"), .editable = fact("editable"),
+                           .keeps_spaces = fact("keeps_spaces"), .spelling_off = fact("spelling_off")};
+  if (area_part(seen) != AreaPart::Own) return std::nullopt;
   return named;
 }
 
@@ -242,6 +244,8 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
       seen->watching = watching->get<bool>();
     if (const Json* outside = json_get(*answer, "outside"); outside != nullptr && outside->is_string())
       seen->outside = outside->get<std::string>();
+    if (const Json* markup = json_get(*answer, "markup"); markup != nullptr && markup->is_string())
+      seen->markup = markup->get<std::string>();
   }
   if (!json_str_or(*answer, "refused").empty()) return Error::msg(refusal_text(who, *answer));
   const Json* focus = json_get(*answer, "focus");

@@ -3,12 +3,14 @@
 // false} when the focus left it (a key handler moved it), else {"focus":
 // true} with its whole content selected through the page's own selection
 // (a text field's own select(), a range over an editable area's contents),
-// as no key is pressed for it; nothing is selected in an empty field. Given `part`, an element of the editable area `this`
-// that is typed over alone (a paragraph, a list item, a table cell), only
-// what the part holds is selected, as a triple click on it selects it, and
-// "held" is what the part holds, "outside" the shape of the area around it
-// (area_outside.js). Given `more`, the answer also tells what the typing
-// asks next of the element (one round trip instead of several): "held",
+// as no key is pressed for it; nothing is selected in an empty field.
+// Given `part`, an element of the editable area `this` that is typed over
+// alone (any element inside it), only the part's own text is selected
+// (part_range.js), and "held" is what the part holds, "outside" the shape
+// of the area around it (area_outside.js), "markup" the area's markup
+// (null when over a million characters), to put it back by. Given `more`,
+// the answer also tells what the typing asks next of the element (one
+// round trip instead of several): "held",
 // what it holds (as the read-back reads it), "one_line", whether it holds
 // one line, "room", the room its length limit leaves, "watched", whether
 // the focus watch applies to it (a text field or text area), and
@@ -29,24 +31,21 @@ function (types, more, part) {
   const room = include('controller/input/length_room.js');
   const countInputs = include('controller/input/input_watch.js');
   const outside = include('controller/input/area_outside.js');
+  const partRange = include('controller/input/part_range.js');
   const el = this, doc = el.ownerDocument;
   const refused = kindOf.call(el, types).refused;
   if (refused) return {refused};
   const a = activeIn(el);
   if (!a || !within(a, el)) return {focus: false};
   if (part) {
+    // Its own text: a block it holds (a nested list) and the islands at its
+    // ends stay.
     const root = el.getRootNode();
     const sel = (root !== doc && root.getSelection && root.getSelection()) || doc.getSelection();
+    const own = partRange.call(part);
     const r = doc.createRange();
-    r.selectNodeContents(part);
-    // Its own line: a block it holds (a nested list) stays.
-    for (let c = part.firstChild; c; c = c.nextSibling) {
-      if (c.nodeType === 1 && ['ul', 'ol', 'dl', 'table', 'p', 'div', 'blockquote', 'pre', 'li', 'h1', 'h2', 'h3',
-                               'h4', 'h5', 'h6', 'figure', 'hr'].includes(c.localName)) {
-        r.setEndBefore(c);
-        break;
-      }
-    }
+    r.setStart(part, own[0]);
+    r.setEnd(part, own[1]);
     sel.removeAllRanges();
     sel.addRange(r);
   } else if (el.localName === 'input' || el.localName === 'textarea') {
@@ -76,7 +75,9 @@ function (types, more, part) {
   }
   if (!more) return {focus: true};
   if (part) {
-    return {focus: true, held: valueOf(part), outside: outside.call(el, part), one_line: false,
+    const markup = el.innerHTML;
+    return {focus: true, held: valueOf(part), outside: outside.call(el, part),
+            markup: markup.length <= 1000000 ? markup : null, one_line: false,
             room: room.call(el, types), watched: false, counted: false, watching: false};
   }
   const held = valueOf(el);
