@@ -28,17 +28,17 @@ TEST(InputAreaPart, AnyElementInsideTheAreaIsItsOwnPart) {
       {"an element of an island", {.inside = true, .editable = false}, P::Whole},
       // A line of a code editor stands for the editor's whole text.
       {"a line of a code editor",
-       {.inside = true, .editable = true, .keeps_spaces = true, .spelling_off = true},
+       {.inside = true, .editable = true, .keeps_spaces = true, .fixed_width = true},
        P::Whole},
       {"a code editor named by its root",
-       {.inside = false, .editable = true, .keeps_spaces = true, .spelling_off = true},
+       {.inside = false, .editable = true, .keeps_spaces = true, .fixed_width = true},
        P::Whole},
       // Harm cases of the code editor's rule: a rich-text editor that keeps
-      // spaces (ProseMirror) checks its spelling; a note whose page turned
-      // spelling off folds its spaces.
+      // spaces (ProseMirror, spell checking off or on) draws a font of its
+      // page's; a note drawn in a fixed-width font folds its spaces.
       {"a paragraph of a rich-text editor keeping spaces", {.inside = true, .editable = true, .keeps_spaces = true},
        P::Own},
-      {"a line of a note without spell checking", {.inside = true, .editable = true, .spelling_off = true}, P::Own},
+      {"a line of a note in a fixed-width font", {.inside = true, .editable = true, .fixed_width = true}, P::Own},
   };
   for (const Case& c : cases) EXPECT_EQ(area_part(c.facts), c.want) << c.what;
 }

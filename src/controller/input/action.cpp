@@ -314,7 +314,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
       watched = taker.node;
       if (!ready.watching) watch_focus(scope, taker.node, held.value_or(std::string()));
     }
-    auto typed = type_within(scope, sid, taker.node, typed_text, ready.known);
+    auto typed = type_within(scope, sid, taker.node, typed_text, ready.known, &taker.pasted);
     all_in = typed.ok() && *typed == typed_text;
     sent = typed_text;
     auto seen = left_field(!typed.ok(), FocusLook::None);

@@ -2,9 +2,10 @@
 
 namespace qv {
 
+bool code_editor(const AreaPartFacts& facts) { return facts.keeps_spaces && facts.fixed_width; }
+
 AreaPart area_part(const AreaPartFacts& facts) {
-  const bool code = facts.keeps_spaces && facts.spelling_off;
-  if (!facts.inside || !facts.editable || code) return AreaPart::Whole;
+  if (!facts.inside || !facts.editable || code_editor(facts)) return AreaPart::Whole;
   return AreaPart::Own;
 }
 

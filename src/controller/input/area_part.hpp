@@ -17,8 +17,9 @@ struct AreaPartFacts {
   // The area shows its text as typed: its white space keeps spaces and
   // line breaks (pre, pre-wrap, break-spaces).
   bool keeps_spaces = false;
-  // Spell checking is off in it.
-  bool spelling_off = false;
+  // It draws its text in a font whose every character is as wide as the
+  // next.
+  bool fixed_width = false;
 };
 
 enum class AreaPart {
@@ -31,8 +32,14 @@ enum class AreaPart {
 // as a span, a block editor's block); the area itself, an element of an
 // island, and a line of a code editor (which stands for the editor's whole
 // text) are the whole area. A code editor is an area that shows its text as
-// typed with spell checking off: a rich-text editor keeps spaces too (and
-// checks its spelling), a note may turn spelling off (and folds spaces).
+// typed in a font of fixed width: a rich-text editor keeps spaces too (in a
+// font of its page's), a note may be drawn in a fixed-width font (and folds
+// spaces); spell checking tells nothing (a ProseMirror editor turns it off).
 AreaPart area_part(const AreaPartFacts& facts);
+
+// Whether an editable area is a code editor, which takes lines as their
+// exact text, or a rich-text editor, which takes them as a paste of them
+// gives them (its own paragraphs), as area_part tells a code editor.
+bool code_editor(const AreaPartFacts& facts);
 
 }  // namespace qv

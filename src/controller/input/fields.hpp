@@ -68,6 +68,9 @@ struct TextTaker {
   std::optional<PageNode> part;
   std::optional<std::string> outside;
   std::optional<std::string> markup;
+  // Its text's lines went in as a paste that its editor took: they are
+  // judged as its paste made them.
+  bool pasted = false;
 };
 
 // What a field was read back as, to be read once more when the page settled.
@@ -91,6 +94,8 @@ struct ReadBack {
   // The taker is a segment of a value drawn as spin buttons, read with the
   // other segments.
   bool segments = false;
+  // The lines went in as a paste (TextTaker::pasted).
+  bool pasted = false;
 };
 
 // The field `input` works on: the named element when it takes input (an

@@ -10,6 +10,7 @@
 #include "controller/input/focus_taker_js.hpp"
 #include "controller/input/focused_element_js.hpp"
 #include "controller/input/lies_within_js.hpp"
+#include "controller/input/part_facts_js.hpp"
 #include "controller/input/ready_to_insert_js.hpp"
 #include "controller/input/types.hpp"
 #include "controller/input/typing.hpp"
@@ -197,28 +198,18 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
 }
 
 std::optional<PageNode> editable_part(NodeScope& scope, const InputField& field) {
-  // What the page shows of the named element and the area (area_part.hpp).
-  static constexpr std::string_view kPartFactsFunction = R"JS(function (area) {
-  'use strict';
-  if (this.nodeType !== 1 || !area.isContentEditable) return null;
-  const st = (area.ownerDocument.defaultView || window).getComputedStyle(area);
-  return {inside: this !== area && area.contains(this), editable: this.isContentEditable,
-          keeps_spaces: ['pre', 'pre-wrap', 'break-spaces'].includes(st.whiteSpace) ||
-              ['preserve', 'break-spaces'].includes(st.whiteSpaceCollapse),
-          spelling_off: area.spellcheck === false};
-})JS";
   const auto& named = field.pressed;
   if (field.kind != FieldKind::Text || field.through || !named || named->session != field.node.session ||
       named->object_id == field.node.object_id)
     return std::nullopt;
-  auto facts = call_on(scope, *named, kPartFactsFunction, {{Json(), &field.node}});
+  auto facts = call_on(scope, *named, kPartFactsJs, {{Json(), &field.node}});
   if (!facts.ok() || !facts->is_object()) return std::nullopt;
   const auto fact = [&](const char* name) {
     const Json* v = json_get(*facts, name);
     return v != nullptr && v->is_boolean() && v->get<bool>();
   };
   const AreaPartFacts seen{.inside = fact("inside"), .editable = fact("editable"),
-                           .keeps_spaces = fact("keeps_spaces"), .spelling_off = fact("spelling_off")};
+                           .keeps_spaces = fact("keeps_spaces"), .fixed_width = fact("fixed_width")};
   if (area_part(seen) != AreaPart::Own) return std::nullopt;
   return named;
 }
@@ -236,6 +227,13 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
       seen->known.one_line = one->get<bool>();
     if (const Json* room = json_get(*answer, "room"); room != nullptr && room->is_number_integer())
       seen->known.room = room->get<int64_t>();
+    if (const Json* area = json_get(*answer, "area"); area != nullptr && json_truthy(*area)) {
+      const auto fact = [&](const char* name) {
+        const Json* v = json_get(*answer, name);
+        return v != nullptr && v->is_boolean() && v->get<bool>();
+      };
+      seen->known.rich = !code_editor({.keeps_spaces = fact("keeps_spaces"), .fixed_width = fact("fixed_width")});
+    }
     if (const Json* watched = json_get(*answer, "watched"); watched != nullptr && watched->is_boolean())
       seen->watched = watched->get<bool>();
     if (const Json* counted = json_get(*answer, "counted"); counted != nullptr && counted->is_boolean())

@@ -88,6 +88,20 @@ Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& ta
   return std::optional<TypedRead>(std::move(r));
 }
 
+// The lines of `text` that hold something, in order, each ending in a line
+// break.
+std::string pasted_lines(std::string_view text) {
+  std::string out;
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = trim_ws(text.substr(at, end - at));
+    if (!line.empty()) out.append(line).push_back('\n');
+    at = end + 1;
+  }
+  return out;
+}
+
 // The verdict on a text typed, with what the answer shows the field holds.
 struct Typed {
   struct Before {
@@ -95,6 +109,7 @@ struct Typed {
     const std::string* host;  // the field typed through, when there is one
     std::string_view shown = {};  // what the taker showed once focused
     std::string_view beside = {};  // what the page shows around the taker
+    bool pasted = false;  // the lines went in as a paste the page's editor took
   };
   TypedVerdict verdict = TypedVerdict::NotTaken;
   std::string shown;
@@ -111,6 +126,12 @@ struct Typed {
   // shows its own parts, and is judged on what it means.
   static Typed judge(const TypedRead& now, const Before& before, std::string_view text) {
     const bool lines = text.find('\n') != std::string_view::npos;
+    // Lines a rich-text editor took as a paste: each of them in order, the
+    // empty ones aside (its paste makes no empty block of them).
+    if (before.pasted) {
+      const bool holds = pasted_lines(now.value) == pasted_lines(text);
+      return {holds ? TypedVerdict::Holds : TypedVerdict::NotTaken, now.value, now.secret};
+    }
     const TypedVerdict own = judge_typed_text(
         before.taker, now.value, text,
         {.password = now.secret, .shown = before.shown, .beside = before.beside, .exact = lines, .area = now.area});
@@ -231,7 +252,7 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     if (counted->host && (*first)->host_shown == counted->host) taker.field_text = std::string();
   }
   const std::string beside = shown_beside(scope, taker.node, text);
-  const Typed::Before was{taker.before, through ? &*taker.field_text : nullptr, taker.shown, beside};
+  const Typed::Before was{taker.before, through ? &*taker.field_text : nullptr, taker.shown, beside, taker.pasted};
   // Text that went into an element outside the widget (an editor's hidden
   // text area) is typed into the widget only once the widget shows it.
   const bool outside = through && !taker.elsewhere.empty();
@@ -312,6 +333,7 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
       back->markup = typed_into.markup;
     }
     back->segments = segments;
+    back->pasted = taker.pasted;
   }
   std::string note;
   if (!taker.elsewhere.empty()) note = format(" - the text went into {} that its press focused", taker.elsewhere);
@@ -355,7 +377,8 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
   if (back.area_node) drop_caret_marks(**now);
   const std::string beside = shown_beside(scope, *taker, back.text);
   Typed typed =
-      Typed::judge(**now, {back.before, host ? &back.host_before : nullptr, back.shown, beside}, back.text);
+      Typed::judge(**now, {back.before, host ? &back.host_before : nullptr, back.shown, beside, back.pasted},
+                   back.text);
   if (back.host_shows && (*now)->host && typed.took() &&
       !Typed::took(judge_typed_text(back.host_before, *(*now)->host, back.text)))
     typed = Typed{TypedVerdict::NotTaken, *(*now)->host, false};
