@@ -9,7 +9,7 @@ ALLOWED_HOSTS = ["127.0.0.1", "localhost"]
 INSTALLED_APPS = [
     "django.contrib.admin", "django.contrib.auth", "django.contrib.contenttypes",
     "django.contrib.sessions", "django.contrib.messages", "django.contrib.staticfiles",
-    "tinymce", "django_tomselect", "shop",
+    "tinymce", "django_tomselect", "django_prose_editor", "shop",
 ]
 MIDDLEWARE = [
     "shop.received.LogRequests",
