@@ -36,6 +36,14 @@ function (types, more, part) {
   const partRange = include('controller/input/part_range.js');
   const codeFacts = include('controller/input/code_facts.js');
   const el = this, doc = el.ownerDocument;
+  // A selection set in an editable area reaches an editor that keeps its
+  // own (ProseMirror) with the next selectionchange event: whether it came
+  // is kept on the element, for a paste to wait for (paste_text.js).
+  const selectionTold = () => {
+    const told = {done: false};
+    el.__selectionTold = told;
+    doc.addEventListener('selectionchange', () => { told.done = true; }, {once: true});
+  };
   const refused = kindOf.call(el, types).refused;
   if (refused) return {refused};
   const a = activeIn(el);
@@ -51,6 +59,7 @@ function (types, more, part) {
     r.setEnd(part, own[1]);
     sel.removeAllRanges();
     sel.addRange(r);
+    selectionTold();
   } else if (el.localName === 'input' || el.localName === 'textarea') {
     let all = el.value === '';
     try { all = all || (el.selectionStart === 0 && el.selectionEnd === el.value.length); } catch (e) {}
@@ -74,6 +83,7 @@ function (types, more, part) {
       r.selectNodeContents(el);
       sel.removeAllRanges();
       sel.addRange(r);
+      selectionTold();
     }
   }
   if (!more) return {focus: true};

@@ -226,7 +226,7 @@ Result<std::string> type_within(NodeScope& scope, const std::string& sid, const 
     part = text_within(text, room->get<int64_t>());
   }
   if (known.rich && has_line_break(part)) {
-    auto taken = call_on(scope, field, kPasteTextJs, {{Json(std::string(part))}});
+    auto taken = call_on(scope, field, kPasteTextJs, {{Json(std::string(part))}}, true);
     if (taken.ok() && taken->is_boolean() && taken->get<bool>()) {
       if (pasted != nullptr) *pasted = true;
       return std::string(part);
