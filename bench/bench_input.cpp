@@ -29,6 +29,15 @@
 //   started looked for, and the select read once more when the page
 //   settled). Target: action < baseline + 20 ms (no wait of its own beyond
 //   the page's settling).
+// - Enter after a 20-character text into a field that opens no list: the
+//   baseline is the bare events and the Enter key; the action is
+//   type_into_element with Enter. Target: as the text input's.
+// - Enter after a text into a combobox whose list is drawn anew 50 ms after
+//   the last key: the baseline is the bare events, 50 ms for the list, and
+//   the Enter key; the action is type_into_element with Enter, which waits
+//   for the list (until it held still for 100 ms). Target: action <
+//   baseline + 150 ms (the 50 ms the keys of 20 characters cost, and 100
+//   ms for the wait).
 // Medians for each. Prints both medians
 // and their ratio; exits 1 when a target is missed. Build with
 // -DQV_BENCH=ON, Release.
@@ -38,6 +47,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controller/actions.hpp"
@@ -53,6 +63,9 @@ using Clock = std::chrono::steady_clock;
 constexpr double kAllowedMs = 10.0;
 constexpr double kAllowedTextMs = 50.0;
 constexpr double kAllowedSelectMs = 20.0;
+constexpr double kAllowedListMs = kAllowedTextMs + 100.0;
+// How long after the last key the combobox draws its list.
+constexpr int kListAnswerMs = 50;
 constexpr size_t kTextChars = 20;
 constexpr int kRuns = 41;
 
@@ -94,6 +107,28 @@ qv::Status bare_input(qv::ScannerState& st, double x, double y, const std::strin
   return qv::ok_status();
 }
 
+qv::Status enter_key(qv::ScannerState& st) {
+  auto sid = qv::bound_session(st);
+  if (!sid.ok()) return std::move(sid).error();
+  return qv::key_event(st.session, *sid, "Enter", 13, "\r");
+}
+
+// A combobox whose list of options is drawn anew kListAnswerMs after the
+// last key, its first option active; Enter empties it.
+std::string combobox_html() {
+  return qv::format(
+      "<p><input role=combobox aria-label=\"Cities\" aria-controls=cities aria-expanded=true id=city>"
+      "<span role=listbox id=cities></span></p><script>"
+      "const city = document.getElementById('city'), list = document.getElementById('cities'); let timer;"
+      "city.addEventListener('input', () => {{ clearTimeout(timer); timer = setTimeout(() => {{"
+      " list.replaceChildren(...['Oslo', 'Paris'].map((c, i) => Object.assign(document.createElement('span'),"
+      " {{role: 'option', id: 'c' + i, textContent: city.value + ' ' + c}})));"
+      " list.children[0].setAttribute('role', 'option'); list.children[1].setAttribute('role', 'option');"
+      " city.setAttribute('aria-activedescendant', 'c0'); }}, {}); }});"
+      "city.addEventListener('keydown', (e) => {{ if (e.key === 'Enter') city.value = ''; }});</script>",
+      kListAnswerMs);
+}
+
 }  // namespace
 
 int main() {
@@ -103,6 +138,7 @@ int main() {
   std::optional<qv::ScannerHandle> h;
   // The controls, and first an editable area of several lines.
   std::string page = qvbench::controls_page(40);
+  page.insert(page.find("<form>") + 6, combobox_html());
   page.insert(page.find("<form>") + 6,
               "<div contenteditable=true aria-label=\"Notes\" style=\"height: 80px; overflow: auto; "
               "white-space: pre-wrap; border: 1px solid\"></div>");
@@ -110,9 +146,13 @@ int main() {
   if (!scanned) return 1;
   const qv::Json& mapping = *scanned;
   // The first text field and the first checkbox of the form, and the area.
-  int64_t field = 0, box = 0, area = 0, select = 0;
+  int64_t field = 0, box = 0, area = 0, select = 0, combo = 0;
   for (const auto& [k, v] : mapping.items()) {
     if (area == 0 && qv::json_str_or(v, "name") == "Notes") area = qv::json_to_i64(v["index"]).value_or(0);
+    if (combo == 0 && qv::json_str_or(v, "name") == "Cities") {
+      combo = qv::json_to_i64(v["index"]).value_or(0);
+      continue;
+    }
     if (select == 0 && qv::json_str_or(v, "tag") == "select") select = qv::json_to_i64(v["index"]).value_or(0);
     if (qv::json_str_or(v, "tag") != "input") continue;
     const bool is_box = qv::json_str_or(v, "line").find("checkbox") != std::string::npos;
@@ -122,8 +162,10 @@ int main() {
   auto rect = qv::element_rect(mapping, field);
   auto box_rect = qv::element_rect(mapping, box);
   auto area_rect = qv::element_rect(mapping, area);
-  if (field == 0 || box == 0 || area == 0 || select == 0 || !rect.ok() || !box_rect.ok() || !area_rect.ok()) {
-    std::printf("no text field, checkbox, select or editable area in the scan\n");
+  auto combo_rect = qv::element_rect(mapping, combo);
+  if (field == 0 || box == 0 || area == 0 || select == 0 || combo == 0 || !rect.ok() || !box_rect.ok() ||
+      !area_rect.ok() || !combo_rect.ok()) {
+    std::printf("no text field, checkbox, select, combobox or editable area in the scan\n");
     return 1;
   }
   auto ctx = qvbench::action_context(dir, *h);
@@ -218,6 +260,33 @@ int main() {
                                                     qv::Json(nullptr)));
       },
       kAllowedSelectMs);
+  met &= measure(
+      "input of 20 characters and Enter into a field that opens no list",
+      [&](int i) {
+        return settled(*ctx, qv::with_state(*h, [&](qv::ScannerState& st) -> qv::Status {
+          QV_TRY(bare_input(st, qv::rect_centre_x(*rect), qv::rect_centre_y(*rect), text_of(i)));
+          return enter_key(st);
+        }));
+      },
+      [&](int i) {
+        return settled(*ctx, qv::type_into_element(*ctx, mapping, qv::Json(field), qv::Json(text_of(i)),
+                                                    qv::Json(true)));
+      },
+      kAllowedTextMs);
+  met &= measure(
+      "input and Enter into a combobox whose list answers in 50 ms",
+      [&](int i) {
+        return settled(*ctx, qv::with_state(*h, [&](qv::ScannerState& st) -> qv::Status {
+          QV_TRY(bare_input(st, qv::rect_centre_x(*combo_rect), qv::rect_centre_y(*combo_rect), text_of(i)));
+          std::this_thread::sleep_for(std::chrono::milliseconds(kListAnswerMs));
+          return enter_key(st);
+        }));
+      },
+      [&](int i) {
+        return settled(*ctx, qv::type_into_element(*ctx, mapping, qv::Json(combo), qv::Json(text_of(i)),
+                                                    qv::Json(true)));
+      },
+      kAllowedListMs);
   fs::remove_all(dir);
   return met ? 0 : 1;
 }

@@ -208,6 +208,7 @@ void forget_session(CdpSession& s, const std::string& session_id) {
   s.navigating_sessions.erase(session_id);
   s.loading_sessions.erase(session_id);
   s.dialogs_opened.erase(session_id);
+  s.socket_frames.erase(session_id);
 }
 
 void dispatch_event(CdpSession& s, Json event) {
@@ -268,6 +269,18 @@ void dispatch_event(CdpSession& s, Json event) {
     if (!sp || !params || !is_main_frame_of(s, str_member(*params, "frameId"), *sp)) return;
     if (method == "Page.frameStartedLoading") s.loading_sessions.insert(*sp);
     else s.loading_sessions.erase(*sp);
+    return;
+  }
+  if (method == "Network.webSocketFrameSent" || method == "Network.webSocketFrameReceived") {
+    if (const std::string* sp = str_member(event, "sessionId")) {
+      CdpSession::SocketFrames& f = s.socket_frames[*sp];
+      if (method == "Network.webSocketFrameSent") {
+        ++f.sent;
+        f.sent_at = Clock::now();
+      } else {
+        f.received_at = Clock::now();
+      }
+    }
     return;
   }
   if (!is_queued_method(method)) return;

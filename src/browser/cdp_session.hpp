@@ -3,6 +3,7 @@
 // tracking and navigation. Touched only with the ScannerState lock held;
 // nothing here starts a thread or touches Python.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -93,6 +94,13 @@ struct CdpSession {
     enum State { Pending, Committed, Left } state = Pending;
   };
   std::deque<NavigationRequest> navigation_requests;
+  // The WebSocket frames each page session sent, counted, and when its last
+  // frame went out and its last one came in (as their events arrived here).
+  struct SocketFrames {
+    uint64_t sent = 0;
+    std::chrono::steady_clock::time_point sent_at{}, received_at{};
+  };
+  std::unordered_map<std::string, SocketFrames> socket_frames;
   std::unordered_set<uint64_t> abandoned_ids;
   // Calls on a session that waited out their time-out, by id, until their
   // late reply comes; the late replies each session gave, counted.

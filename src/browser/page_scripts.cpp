@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <mutex>
+#include <random>
 
 #include "browser/blank.hpp"
 #include "browser/devtools_http.hpp"
+#include "browser/own_builtins_js.hpp"
 #include "core/base64.hpp"
 #include "core/fmt.hpp"
 #include "core/paths.hpp"
@@ -95,6 +97,14 @@ std::string build_overlay_script(const std::string& css_path, const std::string&
   return out;
 }
 
+namespace {
+// Fixes the holder on the window; no page script has run yet.
+std::string own_builtins_script() {
+  return "Object.defineProperty(window, " + json_quote(own_builtins_name()) +
+         ", {value: " + std::string(kOwnBuiltinsJs) + "});";
+}
+}  // namespace
+
 void bind_tab_session(ScannerState& st) {
   std::call_once(g_overlay_once, [&] { g_overlay = build_overlay_script(st.overlay_css_path, st.overlay_js_path); });
   const std::string& script = g_overlay;
@@ -124,6 +134,9 @@ void bind_tab_session(ScannerState& st) {
       Json p = Json::object();
       p["source"] = script;
       (void)cdp_send(s, "Page.addScriptToEvaluateOnNewDocument", p, on);
+      Json own = Json::object();
+      own["source"] = own_builtins_script();
+      (void)cdp_send(s, "Page.addScriptToEvaluateOnNewDocument", own, on);
       (void)cdp_send(s, "Runtime.evaluate", eval_params(script), on);
       st.installed_targets[*sid] = id;
     }
@@ -133,6 +146,16 @@ void bind_tab_session(ScannerState& st) {
       if (is_blank_url(url ? *url : std::string()) && !(fav && json_truthy(*fav))) refresh_icon_link(s, *sid);
     }
   }
+}
+
+const std::string& own_builtins_name() {
+  static const std::string name = [] {
+    std::random_device rd;
+    std::string n = "__qv";
+    for (int i = 0; i < 4; ++i) n += std::to_string(rd());
+    return n;
+  }();
+  return name;
 }
 
 // ---- page-script API ----------------------------------------------------------

@@ -19,8 +19,14 @@ using Rect = std::array<double, 4>;  // x, y, w, h in CSS pixels
 // ---- overlay ----
 // "var KESTOVA_CSS = <css as JSON string>;\n<js>", or "" when a file is unreadable.
 std::string build_overlay_script(const std::string& css_path, const std::string& js_path);
-// Installs the overlay once per session and connection on the listed tabs.
+// Installs the overlay once per session and connection on the listed tabs,
+// with the holder of the page's own checks.
 void bind_tab_session(ScannerState& st);
+// The window member, its name drawn once per process, under which each new
+// document keeps the language's and the browser's own checks and readers,
+// taken before any of its own scripts runs (own_builtins.js), for the script
+// action's result reader.
+const std::string& own_builtins_name();
 
 // ---- page-script API ----
 // One digit after the point, ties to even: 12 -> "12.0", 7.25 -> "7.2".

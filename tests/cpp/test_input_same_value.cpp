@@ -107,6 +107,11 @@ TEST(InputSameValue, CurrenciesBracketsAndClosers) {
       {"50 %", "50%", V::Formatted},
       {"50%", "50", V::Formatted},
       {"20,00 €", "20", V::Formatted},
+      // A currency shown beside the box counts as the field's own.
+      {"100", "$100", V::NotTaken, "Amount | €"},
+      {"100", "$100", V::Formatted, "Amount | $"},
+      {"100", "€100", V::Formatted, "Amount | €"},
+      {"100", "100", V::Holds, "Amount | €"},
   };
   judge_all(cases, std::size(cases));
 }

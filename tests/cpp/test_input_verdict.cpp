@@ -72,6 +72,13 @@ TEST(InputVerdict, TellsFormattingFromAChangedValue) {
       // Separators added, changed or moved between groups.
       {"", "1,000", "1000", V::Formatted},
       {"", "1.000", "1000", V::Formatted},
+      // One mark before a thousands group, turned into the other: a
+      // decimal point may have been read as a thousands separator.
+      {"", "12,345", "12.345", V::NotTaken},
+      {"", "12.345", "12,345", V::NotTaken},
+      {"", "12.345", "12.345", V::Holds},
+      {"", "12,345", "12345", V::Formatted},
+      {"", "1,234,567", "1.234.567", V::Formatted},
       {"", "1 000", "1000", V::Formatted},
       {"", "4111 1111 1111 1111", "4111-1111-1111-1111", V::Formatted},
       {"", "15/03/2027", "15.03.2027", V::Formatted},

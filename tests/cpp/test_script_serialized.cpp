@@ -196,5 +196,33 @@ TEST(ScriptSerialized, ACutAnswerSaysSoAndAKnownRestIsCounted) {
   EXPECT_EQ(d.message, "ran in tab [1]");
 }
 
+TEST(ScriptSerialized, AProxyIsReadThroughTheTargetTheBrowserNames) {
+  auto property = [](const std::string& name, Json value) { return Json{{"name", name}, {"value", std::move(value)}}; };
+  const Json target = Json{{"type", "object"}, {"objectId", "7.1"}};
+  const Json handler = Json{{"type", "object"}, {"objectId", "7.2"}};
+  const Json live = Json{{"type", "boolean"}, {"value", false}};
+  Json props = Json{{"result", Json::array()},
+                    {"internalProperties", Json::array({property("[[Handler]]", handler), property("[[Target]]", target),
+                                                        property("[[IsRevoked]]", live)})}};
+  const Json* got = proxy_target(props);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(*got, target);
+  // A revoked proxy has no target; a member named like one is no internal one.
+  const Json none = Json{{"type", "object"}, {"subtype", "null"}, {"value", nullptr}};
+  props["internalProperties"][1] = property("[[Target]]", none);
+  EXPECT_EQ(proxy_target(props), nullptr);
+  EXPECT_EQ(proxy_target(Json{{"result", Json::array({property("[[Target]]", target)})}}), nullptr);
+  EXPECT_EQ(proxy_target(Json::array()), nullptr);
+  // The message says the result was a proxy, beside what else it says.
+  Json reply = walked_reply(SerializedRead{Json::object({{"k", 1}}), false, 0, ""});
+  reply["proxy"] = true;
+  EXPECT_EQ(build_script_result(reply, 1).message, "ran in tab [1] - the result is a proxy: read through its target");
+  reply = walked_reply(SerializedRead{Json("[1,2"), true, 0, ""});
+  reply["proxy"] = true;
+  EXPECT_EQ(build_script_result(reply, 2).message,
+            "ran in tab [2] - result cut at 4 characters (the rest was too large to read): return less - pick fields, "
+            "slice text, or page through it - the result is a proxy: read through its target");
+}
+
 }  // namespace
 }  // namespace qv

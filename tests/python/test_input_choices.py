@@ -70,6 +70,7 @@ def test_the_tree_shows_the_options_a_select_holds(run):
 
 def test_input_refuses_what_a_field_will_not_take(run):
     run(CHOICES + textwrap.dedent("""
+        from test_input_select_menus import set_back
         n = {label: element(label) for label in
              ("Shipping", "Price", "Fixed date", "Fixed text", "Fixed notes", "Later off", "Later select", "Many")}
         # Fields that turn disabled after the scan numbered them.
@@ -79,7 +80,7 @@ def test_input_refuses_what_a_field_will_not_take(run):
             ("ship", "Shipping", "Teleport", f'the select {who("Shipping")} has no option "Teleport" - its options '
                                              f'are: "Standard", "Express", "Overnight Air", "Freight", "In store"'),
             ("ship", "Shipping", "freight", f'the option "freight" of the select {who("Shipping")} is disabled'),
-            ("price", "Price", "Over $100", f'the select {who("Price")} did not take the option "Over $100"'),
+            ("price", "Price", "Over $100", set_back(who("Price"), "Over $100", "Any price")),
             ("ro_date", "Fixed date", "2024-05-17", f"{who('Fixed date')} does not take input - the field is read-only"),
             ("ro_text", "Fixed text", "new", f"{who('Fixed text')} does not take input - the field is read-only"),
             ("ro_area", "Fixed notes", "new", f"{who('Fixed notes')} does not take input - the field is read-only"),
@@ -109,13 +110,13 @@ def test_a_select_is_read_once_the_page_settled(run):
         assert value("cell") == "markdown", value("cell")
         # Takes the option at once and puts the old one back a moment later.
         r = act({"type": "input", "id": element("Sort"), "value": "Oldest"})
-        assert r == {"status": "error", "tool": "input",
-                     "message": f'the select {who("Sort")} did not take the option "Oldest"'}, r
+        from test_input_select_menus import set_back
+        assert r == {"status": "error", "tool": "input", "message": set_back(who("Sort"), "Oldest", "Newest")}, r
         assert value("sort") == "new", value("sort")
         # Fills its options anew without the one chosen; or with it, chosen.
         r = act({"type": "input", "id": element("Region"), "value": "East"})
-        assert r == {"status": "error", "tool": "input",
-                     "message": f'the select {who("Region")} did not take the option "East"'}, r
+        assert r["status"] == "error" and r["message"].startswith(
+            f'the select {who("Region")} did not keep the option "East": the page took the change once'), r
         r = act({"type": "input", "id": element("Team"), "value": "Blue"})
         assert r["status"] == "success", r
         assert value("team") == "Blue", value("team")

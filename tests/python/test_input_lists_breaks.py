@@ -72,24 +72,27 @@ def picks():
 
 def test_enter_names_only_the_match_it_was_pressed_on(run, frame_origins, slow_body_server):
     scenario(run, frame_origins, opened(slow_body_server) + textwrap.dedent("""
-        cases = [  # label, text, option named (None: none), what Enter did
+        # label, text, option named (None: none), what Enter did, what the
+        # field holds after it and whether that is one of the list's options
+        cases = [
             # The previous text's match shows first: Enter waits for the text's.
-            ("Destination", "Oslo", "Oslo", {"picker": "stale", "chosen": "Oslo"}),
-            ("Destination", "par", "Paris", {"picker": "stale", "chosen": "Paris"}),
+            ("Destination", "Oslo", "Oslo", {"picker": "stale", "chosen": "Oslo"}, "Oslo", True),
+            ("Destination", "par", "Paris", {"picker": "stale", "chosen": "Paris"}, "par", False),
             # No option holds the text: Enter still comes, on what the list shows.
-            ("Destination", "xyz", "Lisbon", {"picker": "stale", "chosen": "Lisbon"}),
+            ("Destination", "xyz", "Lisbon", {"picker": "stale", "chosen": "Lisbon"}, "xyz", False),
             # Options that become active on arrow keys only: none is named.
-            ("Stopover", "Rom", None, {"picker": "arrow", "chosen": "Rom"}),
+            ("Stopover", "Rom", None, {"picker": "arrow", "chosen": "Rom"}, "Rom", False),
             # A selected tab in the panel the field controls is no option.
-            ("Search docs", "proxy", None, {"picker": "docs", "searched": "proxy"}),
+            ("Search docs", "proxy", None, {"picker": "docs", "searched": "proxy"}, "proxy", False),
         ]
         wrong = []
-        for label, text, option, did in cases:
+        for label, text, option, did, held, listed in cases:
             s.scan_elements()
             n = element(label)
             before = len(picks())
             r = act({"type": "input", "id": n, "value": text, "enter": True})
             want = f"typed into [{n}] ({label}) and pressed Enter" + ("" if option is None else f' on the option "{option}"')
+            want += f' - the field holds "{held}" now' + ("" if listed else ", none of the list's options")
             if r.get("message") != want or picks()[before:] != [did]:
                 wrong.append((label, text, r, picks()[before:]))
         assert not wrong, wrong
@@ -105,25 +108,26 @@ def test_enter_names_only_the_match_it_was_pressed_on(run, frame_origins, slow_b
     """))
 
 
-def test_a_select_set_back_is_refused_unless_the_choice_shows(run, frame_origins, slow_body_server):
+def test_a_select_set_back_is_told_with_what_the_page_says(run, frame_origins, slow_body_server):
     scenario(run, frame_origins, opened(slow_body_server) + textwrap.dedent("""
-        refused = lambda label, option: f'the select {who(label)} did not take the option "{option}"'
-        cases = [  # label, option, field, value after
+        from test_input_select_menus import set_back
+        cases = [  # label, option, what it shows now, what the page shows anew, field, value after
             # Back on the placeholder; the page says "stored" (which holds
             # "red"), or names the option only in its status line.
-            ("Add label", "Red", "label", ""),
-            ("Add status", "Open", "status", ""),
+            ("Add label", "Red", "Add label…", "Sorry, nothing was stored.", "label", ""),
+            ("Add status", "Open", "Add status", "Open is not allowed here", "status", ""),
             # The server refused to save it, and the page says so in plain text.
-            ("Add colour", "Teal", "colour", ""),
-            ("Add tone", "Navy", "tone", ""),
+            ("Add colour", "Teal", "Add colour…", "Could not save Teal", "colour", ""),
+            ("Add tone", "Navy", "Add tone…", "Could not save Navy", "tone", ""),
             # The plan's check answers at once and declines 400 ms later.
-            ("Plan", "Pro", "plan", "free"),
+            ("Plan", "Pro", "Free", "Declined", "plan", "free"),
         ]
         wrong = []
-        for label, option, field, after in cases:
+        for label, option, back, anew, field, after in cases:
             s.scan_elements()
             r = act({"type": "input", "id": element(label), "value": option})
-            if r != {"status": "error", "tool": "input", "message": refused(label, option)} or value(field) != after:
+            message = set_back(who(label), option, back, f'the page now shows "{anew}"')
+            if r != {"status": "error", "tool": "input", "message": message} or value(field) != after:
                 wrong.append((label, r, value(field)))
         assert not wrong, wrong
         print("ok")

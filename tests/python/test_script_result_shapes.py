@@ -23,7 +23,6 @@ SHAPES = [
     ("document.getElementById('s').options", ["<HTMLOptionElement" + NODE, "<HTMLOptionElement" + NODE]),
     ("document.querySelector('ul').children", ["<HTMLLIElement" + NODE, "<HTMLLIElement" + NODE]),
     ("document.getElementById('p').classList", ["x", "y"]),
-    ("new Proxy([1, 2], {})", [1, 2]),
     ("[1, [2, [3]], 'x']", [1, [2, [3]], "x"]),
 ]
 
@@ -34,14 +33,14 @@ def test_a_list_is_a_list_and_an_object_is_read_by_its_own_members(chromium, pag
     run(f"""
         open_page(PAGES + "/sc_forged.html#{which}")
         for code, want in {SHAPES!r}:
+            # The page's array check lies about the first object: the
+            # engine's own check, taken before the page's code, tells it.
             r = act({{"type": "run_script", "id": 1, "value": code}})
-            if "{which}" and code.startswith("({{name"):
-                # The page's array check lies about this object: the browser
-                # sees through it, and the result is refused, never forged.
-                assert r["result"] is None and "could not be read" in r["message"], (code, r)
-                continue
             assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": want,
                          "message": "ran in tab [1]"}}, (code, r)
+        r = act({{"type": "run_script", "id": 1, "value": "new Proxy([1, 2], {{}})"}})
+        assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": [1, 2],
+                     "message": "ran in tab [1] - the result is a proxy: read through its target"}}, r
     """, timeout=180)
 
 

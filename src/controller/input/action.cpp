@@ -5,12 +5,11 @@
 // the match.
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <memory>
-#include <set>
 
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
+#include "controller/input/answer_wait.hpp"
 #include "controller/input/describe_field_js.hpp"
 #include "controller/input/fields.hpp"
 #include "controller/input/input_watch_js.hpp"
@@ -30,85 +29,14 @@ namespace qv {
 namespace {
 
 constexpr double kEventSeconds = 5.0;
-// How long the requests an input made the page start are waited for, and
-// how long the page then has to act on their answers.
-constexpr double kRequestsSeconds = 2.0;
-constexpr uint32_t kAnsweredMs = 60;
 // How long before Enter a list the text opened may take to show the match,
-// from the last key; how long it then holds still; how long its watch may
-// last at most.
-constexpr double kListWaitMs = 1000;
+// from the last key; how long after the last key a request it starts is
+// still the keys' own; how long what was drawn then holds still; how long
+// its watch may last at most.
+constexpr double kListWaitMs = 2000;
+constexpr double kKeyRequestsMs = 500;
 constexpr double kListStillMs = 100;
 constexpr int kListWatchMs = 10000;
-
-// How long a request whose response began is still waited for while its
-// body comes: a page that never reads the body leaves the load open for as
-// long as it keeps the response, one that acts on the body (a verdict sent
-// after the headers) acts once it came.
-constexpr double kBodyMs = 500;
-
-// The requests of the page sessions an input touched, by request id, as
-// their events arrived: started, then answered (the response began), then
-// ended.
-struct Requests {
-  std::vector<std::string> sessions;
-  std::set<std::string> started, ended;
-  std::map<std::string, std::chrono::steady_clock::time_point> answered;
-  // Those the server refused (an error status) or that failed on the way;
-  // one the page cancelled is none.
-  std::set<std::string> refused;
-
-  // Reads the queued network events without taking them (the settle wait
-  // after the action reads them too).
-  void read(const CdpSession& s) {
-    for (const Json& e : s.event_queue) {
-      const std::string m = json_str_or(e, "method");
-      if (m != "Network.requestWillBeSent" && m != "Network.responseReceived" && m != "Network.loadingFinished" &&
-          m != "Network.loadingFailed")
-        continue;
-      if (std::find(sessions.begin(), sessions.end(), json_str_or(e, "sessionId")) == sessions.end()) continue;
-      const Json* p = json_get(e, "params");
-      if (p == nullptr) continue;
-      const std::string id = json_str_or(*p, "requestId");
-      // A request is answered once its response came; it is waited for
-      // until its body came too, at most kBodyMs from then.
-      if (m == "Network.responseReceived") {
-        answered.emplace(id, std::chrono::steady_clock::now());
-        const Json* response = json_get(*p, "response");
-        const Json* status = response != nullptr ? json_get(*response, "status") : nullptr;
-        if (status != nullptr && status->is_number() && status->get<double>() >= 400) refused.insert(id);
-        continue;
-      }
-      if (m != "Network.requestWillBeSent") {
-        const Json* canceled = json_get(*p, "canceled");
-        if (m == "Network.loadingFailed" && !(canceled != nullptr && canceled->is_boolean() && canceled->get<bool>()))
-          refused.insert(id);
-        ended.insert(id);
-        continue;
-      }
-      // What no page check waits for: pings, media, documents, prefetches
-      // and event streams.
-      const std::string type = json_str_or(*p, "type");
-      if (type == "Ping" || type == "Media" || type == "Document" || type == "Prefetch" || type == "EventSource")
-        continue;
-      started.insert(id);
-    }
-  }
-  bool any_refused() const {
-    for (const auto& id : refused)
-      if (started.count(id)) return true;
-    return false;
-  }
-  bool open() const {
-    const auto now = std::chrono::steady_clock::now();
-    for (const auto& id : started) {
-      if (ended.count(id)) continue;
-      const auto at = answered.find(id);
-      if (at == answered.end() || now - at->second < std::chrono::duration<double, std::milli>(kBodyMs)) return true;
-    }
-    return false;
-  }
-};
 
 // What an input leaves to read once more when the page settled: the text
 // read back, or the box pressed.
@@ -118,6 +46,9 @@ struct SettledCheck {
   // input made the page start.
   bool enter = false;
   std::optional<PageNode> list_field;
+  // Enter was held for a list (one the field controls, or one the page
+  // drew): what the field holds after it is told.
+  bool listed = false;
   Requests requests;
   std::optional<ReadBack> text;
   std::optional<ChosenOption> option;
@@ -179,41 +110,6 @@ Status select_all_key(CdpSession& s, const std::string& sid) {
   for (auto& a : cdp_call_batch(s, batch))
     if (!a.ok()) return a.error().to_error();
   return ok_status();
-}
-
-// The requests the input made the page start: those under way before it
-// are set aside. A frame of another site reports its requests on its own
-// session once asked to.
-Requests requests_from_now(CdpSession& s, const std::string& sid, const std::string& field_session) {
-  Requests r;
-  r.sessions.push_back(sid);
-  if (field_session != sid) {
-    r.sessions.push_back(field_session);
-    (void)cdp_call(s, "Network.enable", Json::object(), field_session, kEventSeconds);
-  }
-  drain_events(s, kMaxQueuedEvents);
-  Requests earlier = r;
-  earlier.read(s);
-  r.ended = std::move(earlier.started);
-  r.ended.insert(earlier.ended.begin(), earlier.ended.end());
-  return r;
-}
-
-// Once the text went in: the requests the page started in answer (a check
-// whether a name is free) are waited for, at most kRequestsSeconds, and a
-// moment more for the page to act on their answers. True when there were
-// any.
-bool waited_for_requests(CdpSession& s, Requests& r) {
-  drain_events(s, kMaxQueuedEvents);
-  r.read(s);
-  if (!r.open()) return false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kRequestsSeconds);
-  while (r.open() && std::chrono::steady_clock::now() < until && !interrupted()) {
-    pump_events(s, 25);
-    r.read(s);
-  }
-  pump_events(s, kAnsweredMs);
-  return true;
 }
 
 // The focus click, the element that took the focus through it, everything
@@ -341,7 +237,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   }
   if (note.ok() && !spaces.empty()) *note = spaces + (note->empty() ? std::string() : "; " + note->substr(3));
   if (note.ok() && back.taker >= 0) {
-    if (waited_for_requests(s, requests)) QV_TRY(still_holds_text(scope, back, who));
+    if (waited_for_answer(s, requests)) QV_TRY(still_holds_text(scope, back, who));
     after.text = std::move(back);
   }
   return note;
@@ -360,11 +256,10 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
       Requests requests = requests_from_now(scope.session(), sid, field.node.session);
       QV_TRY(choose_option(scope, field, text, who, &chosen));
       // What the page asks its server about the choice (a plan that needs
-      // a card) is answered before the select is read once more.
-      (void)waited_for_requests(scope.session(), requests);
-      // A select back on its placeholder after the server refused the
-      // change did not take it, whatever the page shows of the option.
-      if (requests.any_refused()) chosen.shown = Json();
+      // a card), over a request or a WebSocket, is answered before the
+      // select is read once more.
+      (void)waited_for_answer(scope.session(), requests);
+      chosen.answered = !requests.open(scope.session());
       after.option = std::move(chosen);
       return std::string();
     }
@@ -396,15 +291,17 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
   return type_text(scope, sid, field, *at, text, who, after, focused);
 }
 
-// Before Enter: a list the field controls (its list box, its suggestion
-// list) is given until it changed since the last key and then held still
-// for kListStillMs, showing no sign of work (a spinner), with no request
-// the input started still open and with the option it shows as active (if
-// any) holding `text` (not a match kept from an earlier text), at most
-// until kListWaitMs passed since the last key, as a user waits for the
-// match to show; a field that controls no list is not waited for. The
-// answer is the text of the option the list shows as active, "" when none
-// can be read.
+// Before Enter: a field that offers suggestions of the page's own (a list
+// it controls, a combobox, autocomplete="off"), or whose keys started
+// requests or frames, is given until the requests and frames its keys
+// started (up to kKeyRequestsMs after the last key) are answered, what the
+// page drew anew since the first key, linked to it or not, held still for
+// kListStillMs with no sign of work (a spinner), and the list it controls
+// changed after the last key and shows as active an option holding `text`
+// (not a match kept from an earlier text), at most until kListWaitMs passed
+// since the last key, as a user waits for the match to show; a plain field
+// is not waited for. The answer is the text of the option the list shows
+// as active, "" when none can be read.
 std::string list_settled(NodeScope& scope, SettledCheck& after, const std::string& text) {
   if (!after.list_field) return std::string();
   CdpSession& s = scope.session();
@@ -418,20 +315,48 @@ std::string list_settled(NodeScope& scope, SettledCheck& after, const std::strin
   };
   // Bounded here too, whatever the page's clock says.
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(kListWaitMs);
+  std::string option;
   for (;;) {
     auto seen = call_on(scope, *after.list_field, kListShownJs, {{Json(false)}, {Json(text)}});
-    if (!seen.ok() || !seen->is_object() || !flag(*seen, "lists")) return std::string();
+    if (!seen.ok() || !seen->is_object()) return std::string();
     drain_events(s, kMaxQueuedEvents);
     after.requests.read(s);
-    if ((flag(*seen, "changed") && number(*seen, "still") >= kListStillMs && !flag(*seen, "busy") &&
-         flag(*seen, "matches") && !after.requests.open()) ||
-        number(*seen, "since_key") >= kListWaitMs || std::chrono::steady_clock::now() >= until || interrupted())
+    const bool lists = flag(*seen, "lists"), drawn = flag(*seen, "drawn"), open = after.requests.open(s);
+    option = json_str_or(*seen, "option");
+    if (!lists && !flag(*seen, "suggests") && !open) break;
+    after.listed = true;
+    const double since_key = number(*seen, "since_key");
+    const bool still = (!lists || !flag(*seen, "changed") || number(*seen, "still") >= kListStillMs) &&
+                       (!drawn || number(*seen, "drawn_still") >= kListStillMs) && !flag(*seen, "busy") && !open;
+    // The page answered the last key: the list it controls changed, or it
+    // drew anew; else a request the keys start may still come.
+    const bool answered = lists ? flag(*seen, "changed") : flag(*seen, "drawn_after_key");
+    if ((still && (answered || since_key >= kKeyRequestsMs) && (!lists || flag(*seen, "matches"))) ||
+        since_key >= kListWaitMs || std::chrono::steady_clock::now() >= until || interrupted())
       break;
     pump_events(s, 25);
   }
+  return option;
+}
+
+// Right after Enter on a field held for a list: what the field holds, or
+// the select it drives (one the page changed since the keys) when it
+// changed one, and whether that is none of the options the list showed:
+// the note the answer adds; "" for an empty or hidden field.
+std::string held_after_enter(NodeScope& scope, const SettledCheck& after, const std::string& text) {
+  if (!after.list_field) return std::string();
   auto last = call_on(scope, *after.list_field, kListShownJs, {{Json(true)}, {Json(text)}});
-  if (!last.ok() || !last->is_object()) return std::string();
-  return json_str_or(*last, "option");
+  if (!after.listed || !last.ok() || !last->is_object()) return std::string();
+  const std::string select = json_str_or(*last, "select"), field = json_str_or(*last, "field");
+  const std::string& held = select.empty() ? field : select;
+  if (held.empty()) return std::string();
+  std::string note =
+      format(" - {} holds {} now", select.empty() ? "the field" : "the select it drives", quoted_text(held));
+  const Json* options = json_get(*last, "options");
+  if (options != nullptr && options->is_array() && !options->empty() &&
+      std::none_of(options->begin(), options->end(), [&held](const Json& o) { return o.is_string() && o == held; }))
+    note += ", none of the list's options";
+  return note;
 }
 
 // Once the page settled after the input: the field or the box read once
@@ -514,6 +439,7 @@ Result<Json> type_into_element(ActionContext& ctx, const Json& mapping, const Js
                                    who, *away));
       }
       QV_TRY(key_event(s, sid, "Enter", 13, "\r"));
+      note += held_after_enter(scope, after, text);
     }
     keep = read_when_settled(after, press_enter);
     return ok_status();

@@ -18,9 +18,9 @@ namespace {
 constexpr size_t kOptionListChars = 300;
 // How long a box may take to show the state it was pressed for.
 constexpr int kBoxWaitMs = 1000;
-// How many nodes of the page are read for the chosen option's text shown
-// outside a select the page set back on its placeholder.
-constexpr int kShownNodes = 20000;
+// How long what the page shows anew is watched for after a choice, at
+// most.
+constexpr int kShownWatchMs = 10000;
 
 // The options' texts quoted, as many as fit the list's length, then how
 // many more there are.
@@ -101,7 +101,7 @@ Status box_still(NodeScope& scope, const std::string& session, int64_t box, Fiel
 
 Status choose_option(NodeScope& scope, const InputField& field, const std::string& text, std::string_view who,
                      ChosenOption* after) {
-  auto answer = call_on(scope, field.node, kChooseOptionJs, {{Json(text)}, {Json(kShownNodes)}});
+  auto answer = call_on(scope, field.node, kChooseOptionJs, {{Json(text)}, {Json(kShownWatchMs)}});
   if (!answer.ok()) return std::move(answer).error();
   if (json_get(*answer, "missing") != nullptr)
     return Error::msg(
@@ -116,28 +116,53 @@ Status choose_option(NodeScope& scope, const InputField& field, const std::strin
     after->node = field.node;
     after->text = text;
     after->held = held;
-    if (const Json* shown = json_get(*answer, "shown"); shown != nullptr && shown->is_number())
-      after->shown = *shown;
     if (after->select >= 0) return ok_status();
   }
   if (!held) return Error::msg(format("the select {} did not take the option {}", who, quoted_text(text)));
   return ok_status();
 }
 
+std::string shown_anew_text(const Json& answer) {
+  const auto quoted = [&answer](const char* name) {
+    std::string out;
+    const Json* lines = json_get(answer, name);
+    if (lines == nullptr || !lines->is_array()) return out;
+    for (const Json& l : *lines) {
+      if (!l.is_string()) continue;
+      if (!out.empty()) out += ", ";
+      out += quoted_text(l.get_ref<const std::string&>());
+    }
+    return out;
+  };
+  const std::string added = quoted("added"), gone = quoted("gone");
+  if (added.empty() && gone.empty()) return std::string();
+  if (gone.empty()) return format("the page now shows {}", added);
+  if (added.empty()) return format("the page no longer shows {}", gone);
+  return format("the page now shows {} and no longer shows {}", added, gone);
+}
+
 Result<std::string> option_still(NodeScope& scope, const ChosenOption& chosen, std::string_view who) {
   if (chosen.select < 0) return std::string();
   // The select as the action found it, when it is kept: it is read only
   // while its document is shown in a frame, as only then is it found by
-  // its backend id.
+  // its backend id (a change that loads another page is the navigation's
+  // answer).
   auto node = chosen.node ? chosen.node : node_by_backend(scope, chosen.session, chosen.select);
   if (!node) return std::string();
   static const std::string in_frame = in_frame_only(kOptionHeldJs);
-  auto now = call_on(scope, *node, in_frame, {{Json(chosen.text)}, {chosen.shown}, {Json(kShownNodes)}});
-  if (!now.ok() || now->is_null() || (now->is_boolean() && now->get<bool>())) return std::string();
-  if (const Json* back = json_get(*now, "placeholder"); back != nullptr && back->is_string())
-    return format(" - the page shows {} outside the select and set it back to {}",
-                  quoted_text(json_str_or(*now, "option")), quoted_text(back->get<std::string>()));
-  return Error::msg(format("the select {} did not take the option {}", who, quoted_text(chosen.text)));
+  auto now = call_on(scope, *node, in_frame, {{Json(chosen.text)}});
+  if (!now.ok() || !now->is_object()) return std::string();
+  const std::string anew = shown_anew_text(*now);
+  const Json* held = json_get(*now, "held");
+  if (held != nullptr && held->is_boolean() && held->get<bool>()) return anew.empty() ? anew : " - " + anew;
+  return Error::msg(format("the select {} did not keep the option {}: the page took the change once (its change "
+                           "ran{}) and set the select back to {}{} - choosing {} again sends the change to the "
+                           "page again",
+                           who, quoted_text(chosen.text),
+                           chosen.answered ? " and the answers it asked for came"
+                                           : ", but the answers it asked for had not all come after 2 s",
+                           quoted_text(json_str_or(*now, "now")), anew.empty() ? anew : "; " + anew,
+                           quoted_text(chosen.text)));
 }
 
 }  // namespace qv

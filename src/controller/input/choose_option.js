@@ -2,14 +2,13 @@
 // (exact, then trimmed and case-insensitive), chosen the way a user's choice
 // sets it (focus, the selection, then input and change events): {"chosen":
 // whether it stayed chosen}, or {"missing": true, "options", "total"} or
-// {"disabled_option": true}, the select left as it was. A select of one
-// choice whose first option is a placeholder (no value, or disabled) also
-// answers "shown": how often the page showed the option's text outside it
-// before the choice (shown_outside.js, at most `cap` nodes read).
+// {"disabled_option": true}, the select left as it was. Right before the
+// change, what the page shows is remembered and watched for `limit` ms
+// (shown_anew.js), to tell what it shows anew once it answered.
 
-function (text, cap) {
+function (text, limit) {
   'use strict';
-  const shownOutside = include('controller/input/shown_outside.js');
+  const shownAnew = include('controller/input/shown_anew.js');
   const field = this;
   const view = field.ownerDocument.defaultView || window;
   const options = Array.from(field.options);
@@ -25,9 +24,7 @@ function (text, cap) {
   if (pick.matches(':disabled')) return {disabled_option: true};
   field.focus();
   if (options.every(o => o.selected === (o === pick))) return {chosen: true};
-  const first = options[0];
-  const shownBefore = !field.multiple && pick.index > 0 && (first.value === '' || first.disabled)
-      ? shownOutside(field, shown(pick), cap) : null;
+  shownAnew(field, true, limit);
   if (field.multiple) {
     const set = Object.getOwnPropertyDescriptor(view.HTMLOptionElement.prototype, 'selected').set;
     for (const o of options) set.call(o, o === pick);
@@ -36,5 +33,5 @@ function (text, cap) {
   }
   field.dispatchEvent(new view.Event('input', {bubbles: true, composed: true}));
   field.dispatchEvent(new view.Event('change', {bubbles: true}));
-  return shownBefore === null ? {chosen: pick.selected} : {chosen: pick.selected, shown: shownBefore};
+  return {chosen: pick.selected};
 }

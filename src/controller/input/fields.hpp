@@ -249,9 +249,9 @@ struct ChosenOption {
   int64_t select = -1;  // backend id of the select
   std::string text;     // the option asked for
   bool held = true;     // the select showed it right after the choice
-  // How often the page showed the option's text outside the select before
-  // the choice, when the select has a placeholder to go back to; else null.
-  Json shown;
+  // The requests and frames the change made the page send were answered
+  // (or there were none) before the wait's bound.
+  bool answered = true;
   // The select as the action found it, while its objects are kept; else
   // it is found again by its backend id.
   std::optional<PageNode> node;
@@ -309,11 +309,11 @@ Status choose_option(NodeScope& scope, const InputField& field, const std::strin
                      ChosenOption* after = nullptr);
 
 // Once the page settled (and the requests the choice started answered):
-// the select shows the option chosen, or the error saying it did not take
-// it. A select the page set back on its placeholder while it shows the
-// option's text outside the select (and outside any alert) more often than
-// before took it, as a menu does: the answer is the note saying so; else
-// "".
+// a select that shows the option chosen took it, and the answer is the note
+// quoting what the page shows anew (shown_anew_note); one that does not is
+// never a success: the error says the page took the change once and set
+// the select back to what it shows now, quotes what the page shows anew,
+// and says that choosing the option again sends the change again.
 Result<std::string> option_still(NodeScope& scope, const ChosenOption& chosen, std::string_view who);
 
 }  // namespace qv

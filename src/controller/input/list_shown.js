@@ -2,13 +2,22 @@
 // whether the element controls a list now, "changed": whether one changed
 // after the last key, "still": ms since it last changed (when it did),
 // "since_key": ms since the last key, "busy": whether a list shows it is
-// still at work (aria-busy, a spinner or another animation running in it),
+// still at work (aria-busy, a spinner or another animation running in it,
+// only options not to be chosen drawn since the last key),
 // "option": the text of the option a
 // list shows as active (the element's active descendant, else the one
 // selected option of a list of single choice), when one is shown,
 // "matches": whether that option holds `text` (any letter case and accents;
-// true when no option is shown)}; null without a watch. The watch ends
-// with `end`, or when there is no list.
+// true when no option is shown), "drawn": whether the page drew anew
+// outside the element since the first key, "drawn_still": ms since that
+// last changed, "drawn_after_key": whether it changed after the last key,
+// "suggests": whether the element offers suggestions of the page's own (a
+// combobox, aria-autocomplete, aria-haspopup, a list it controls or owns,
+// autocomplete="off"), "options": the texts of the options the lists and
+// what was drawn show (at most 50)}; null without a watch. With `end`
+// (right after Enter) the watch ends and the answer is {"field": what the
+// element holds, null when it is gone or hidden, "select": what a select
+// the page changed since the keys holds, null for none, "options"}.
 
 function (end, text) {
   'use strict';
@@ -41,11 +50,39 @@ function (end, text) {
   }
   const shownText = option && shown(option)
       ? String(option.textContent || '').replace(/\s+/g, ' ').trim().slice(0, 200) : '';
-  const busy = ls.some((l) => l.closest('[aria-busy="true"]') || l.querySelector('[aria-busy="true"]') ||
-      l.getAnimations({subtree: true}).some((a) => a.playState === 'running'));
+  const busy = ls.concat(w.added.filter((a) => a.isConnected)).some((l) => l.closest('[aria-busy="true"]') ||
+      l.querySelector('[aria-busy="true"]') || l.getAnimations({subtree: true}).some((a) => a.playState === 'running'));
+  // Rows drawn after the last key that are all options not to be chosen
+  // (a "searching" row while the list loads) show it at work too.
+  const rows = w.fresh.filter((e) => e.isConnected && shown(e) && e.matches('[role="option"], li'));
+  const waiting = rows.length > 0 && rows.every((e) => e.getAttribute('aria-disabled') === 'true');
   const plain = (v) => String(v).normalize('NFKD').replace(/\p{M}/gu, '').replace(/\s+/g, ' ').trim().toLowerCase();
   const matches = !shownText || plain(shownText).includes(plain(text || ''));
-  if (end || !ls.length) w.off();
-  return {lists: ls.length > 0, changed: w.change >= w.key, still: t - w.change, since_key: t - w.key, busy,
-          option: shownText || null, matches};
+  const tidy = (v) => String(v || '').replace(/\s+/g, ' ').trim().slice(0, 200);
+  if (!end) {
+    const texts = new Set();
+    for (const root of ls.concat(w.added.filter((a) => a.isConnected && shown(a)))) {
+      const items = '[role="option"], li, option';
+      for (const o of [root].filter((r) => r.matches(items)).concat(Array.from(root.querySelectorAll(items)))) {
+        if (texts.size >= 50) break;
+        if (shown(o) && tidy(o.textContent)) texts.add(tidy(o.textContent));
+      }
+    }
+    w.options = Array.from(texts);
+  }
+  if (end) {
+    w.off();
+    const el = this;
+    const field = el.isConnected && shown(el)
+        ? tidy('value' in el && typeof el.value === 'string' ? el.value : el.innerText) : null;
+    const select = Array.from(w.selects).find((e) => e.isConnected && e.selectedOptions.length);
+    return {field, select: select ? Array.from(select.selectedOptions).map((o) => tidy(o.text)).join(', ') : null,
+            options: w.options || []};
+  }
+  const combo = this.closest('[role="combobox"]');
+  const suggests = !!combo || ['aria-autocomplete', 'aria-haspopup', 'aria-controls', 'aria-owns']
+      .some((a) => this.hasAttribute(a)) || String(this.getAttribute('autocomplete')).toLowerCase() === 'off';
+  return {lists: ls.length > 0, changed: w.change >= w.key, still: t - w.change, since_key: t - w.key,
+          option: shownText || null, matches, busy: busy || waiting, drawn: w.drawn >= 0, drawn_still: t - w.drawn,
+          drawn_after_key: w.drawn >= w.key, suggests, options: w.options};
 }

@@ -35,6 +35,12 @@ std::string refusal_text(std::string_view who, const Json& answer);
 // (types.hpp) go in as its arguments, passed through.
 std::string in_frame_only(std::string_view fn);
 
+// --- what the page shows anew (choices.cpp)
+// From a page function's {"added", "gone"} (shown_anew.js): "the page now
+// shows \"a\", \"b\" and no longer shows \"c\"", or "" when the page
+// shows nothing anew.
+std::string shown_anew_text(const Json& answer);
+
 // --- what a field shows around it (beside.cpp)
 // What the page shows around the field `field` besides its text (its
 // placeholder, its label, a prefix beside it: shown_beside.js), where it

@@ -57,6 +57,9 @@ struct Gap {
   bool space = false;    // white space is among the separators
   char32_t point = 0;    // the separator is just one "." or ","
   bool decimal = false;  // it is a number's decimal point
+  // It is the one "." or "," of a number and a thousands group follows
+  // (12.345): a decimal point or a thousands separator.
+  bool either = false;
   std::u32string marks;  // the separators other than white space, in order
   int breaks = 0;        // how many line breaks stand there
 };
@@ -172,6 +175,7 @@ Tokens tokenize(const std::u32string& s) {
       // A thousands group follows at most three digits, not a lone zero
       // (1234567.891 and 0.125 have a decimal point).
       const bool group = run == 3 && !other && lead <= 3 && !(lead == 1 && t.chars[last - 1] == U'0');
+      if (same == 1 && group) t.gaps[last].either = true;
       if (same == 1 && !group) {
         t.gaps[last].decimal = true;
         for (size_t k = a; k < b; ++k) t.frac[k] = true;
@@ -551,6 +555,8 @@ std::optional<std::pair<size_t, size_t>> formatted_at(const Tokens& t, const Tok
           if (ng.point == 0) ok = false;  // a decimal point stays a point or a comma
         } else if (ng.decimal) {
           ok = false;  // a decimal point put into the number
+        } else if (tg.either && ng.point != 0 && ng.point != tg.point) {
+          ok = false;  // 12.345 as 12,345: a decimal point may have been read as a thousands separator
         }
       }
       last_at = i;
@@ -750,6 +756,9 @@ std::optional<std::pair<size_t, size_t>> same_value_at(const std::u32string& now
     if (at.first >= at.second) return std::make_pair(from, from);
     return std::make_pair(from + have.at[at.first], from + have.at[at.second - 1] + 1);
   };
+  // A field that shows another currency beside it than the text gives
+  // (a "€" before its box for "$100") holds another amount.
+  if (!same_currency(want, tokenize(value_text(facts.beside)))) return std::nullopt;
   if (const auto at = formatted_at(want, have, was, mask)) return raw(*at, 0);
   // A country code the text gave, dropped by a field that shows that code.
   if (const auto given = country_code_of(text, want); given && shows(given->first))

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "browser/own_worlds.hpp"
+#include "browser/page_scripts.hpp"
 #include "browser/tabs.hpp"
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
@@ -53,7 +54,7 @@ Result<Json> read_result(CdpSession& s, const std::string& sid, const std::strin
   Json walk = Json::object();
   walk["objectId"] = object_id;
   walk["functionDeclaration"] = result_walk_function();
-  walk["arguments"] = result_walk_arguments();
+  walk["arguments"] = result_walk_arguments(own_builtins_name());
   walk["serializationOptions"] = std::move(opts);
   auto walked = cdp_call(s, "Runtime.callFunctionOn", walk, sid, 15.0);
   if (!walked.ok()) {
@@ -158,8 +159,38 @@ Result<Json> run_script_in_tab(ActionContext& ctx, const Json& id, const Json& v
     const Json* result = json_get(*ran, "result");
     const Json* object_id = result ? json_get(*result, "objectId") : nullptr;
     if (!object_id || !object_id->is_string()) return std::move(*ran);
-    auto converted = read_result(s, sid, object_id->get<std::string>());
+    std::string id = object_id->get<std::string>();
+    // A proxy is read through its target, which the browser names, so that
+    // none of its handler's traps runs for the reading.
+    bool proxy = false;
+    auto subtype_of = [](const Json& remote) {
+      const Json* t = json_get(remote, "subtype");
+      return t && t->is_string() ? t->get<std::string>() : std::string();
+    };
+    std::string subtype = subtype_of(*result);
+    for (int level = 0; subtype == "proxy"; ++level) {
+      // A proxy of a proxy of ...: as deep as a result is read, no deeper.
+      std::optional<CdpResult<Json>> props;
+      const Json* target = nullptr;
+      if (level <= 8) {
+        Json p = Json::object();
+        p["objectId"] = id;
+        p["ownProperties"] = true;
+        props = cdp_call(s, "Runtime.getProperties", p, sid, 5.0);
+        if (props->ok()) target = proxy_target(**props);
+      }
+      if (!target) {
+        (void)cdp_call(s, "Runtime.releaseObjectGroup", release, sid, 5.0);
+        if (props && !props->ok() && props->error().interrupted) return props->error().to_error();
+        return unread_result();
+      }
+      proxy = true;
+      id = json_get(*target, "objectId")->get<std::string>();
+      subtype = subtype_of(*target);
+    }
+    auto converted = read_result(s, sid, id);
     (void)cdp_call(s, "Runtime.releaseObjectGroup", release, sid, 5.0);
+    if (converted.ok() && proxy) (*converted)["proxy"] = true;
     return converted;
   });
   if (!reply.ok()) return reply.error();

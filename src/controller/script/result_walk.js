@@ -1,28 +1,43 @@
 // Reads a script's result (`this`) once and writes its JSON text, bounded;
 // changes nothing in the page. Whatever the page did to its built-ins, the
-// reading is done by the language itself: the walk's holders are objects
-// without a prototype, an object's own members are taken by spreading it
-// into one (so no prototype member passes for its own, and each getter runs
-// once), texts are escaped character by character, and where the page's own
-// checks decide a reading (Array.isArray, what an object's members say it
-// is) the browser's kind of the object checks it: such an object's text is
-// left as a mark, "@" and its number, with its readings beside it, and the
+// reading is done by the language and the browser themselves: a kind is told
+// only by the engine's own checks (an array's, a map's, a node's own getter
+// that refuses any other object), taken before the page's code ran when the
+// page had them at its start (the holder on the window under `name`), never
+// by the members an object shows; only an object's own members are read (its
+// own getters run once, no shared one ever does); the walk's holders are
+// objects without a prototype, and texts are escaped character by character.
+// A list's text, and an error's where the engine has no check of its own,
+// is left as a mark, "@" and its number, with its reading beside it, and the
 // object rides along one level below the serialization's depth, so that the
 // browser names its kind. A list's reading (an array, a typed array, a list
-// with an item function, an arguments object) is one text: 'a' / 't' / 'i' /
-// 'g', the length, ",", the number of elements written, ",", the text; any
-// other is [how, ...]:
-//   'o', the text by its own members or its toJSON(), then pairs of a mark
-//       and a text the browser's kind may ask for instead: 'N' the name it
-//       gives itself as a node, 'E' its text as an error, 'S' its entries as
-//       a set's, 'P' its entries as a map's.
-// Writing stops once the text passes `budget` characters (cut); a text is
-// written only until `shown` characters are, the length of the rest
+// of the browser's, an arguments object) is one text: 'a' / 't' / 'i' / 'g',
+// the length, ",", the number of elements written, ",", the text; any other
+// is [how, ...]:
+//   'o', the text by its own members, then pairs of a mark and a text the
+//       browser's kind may ask for instead: 'E' its text as an error.
+// Every text, a member's name too, counts as it is written: writing stops
+// once the text passes `budget` characters or a name passes `shown` (cut); a
+// text is written only until `shown` characters are, the length of the rest
 // counted. Returns [text, readings, [objects], cut, characters of texts left
 // out].
 
-function (budget, shown) {
+function (budget, shown, name) {
   'use strict';
+  let C = null;
+  try {
+    const h = typeof name === 'string' && name !== '' ? window[name] : undefined;
+    if (h !== null && typeof h === 'object') C = h;
+  } catch (e) {}
+  // A page that started before the holder was offered: the checks as they
+  // are now, and the browser's kind of each object they tell checks them.
+  const late = C === null;
+  if (late) C = include('browser/own_builtins.js');
+  const isArray = C.isArray;
+  const own = C.own;
+  const protoOf = C.protoOf;
+  const apply = C.apply;
+  const hasOwn = C.hasOwn;
   let written = 0;
   let cut = false;
   let rest = 0;
@@ -31,36 +46,46 @@ function (budget, shown) {
   const objects = { __proto__: null };
   const active = { __proto__: null };
   let depthNow = 0;
-  // Fresh values whose prototypes are the shared ones: a member found on
-  // them is one the page put on every object.
-  const plain = {};
-  const list = [];
-  const shared = (k) => k in plain || k in list;
-  const everyones = { __proto__: null };
-  for (const k in list) everyones[k] = true;
-  // The page's own array check, used only when it answers rightly on known
-  // values.
-  let isArray = null;
-  try {
-    const is = Array.isArray;
-    if (is([]) === true && is({ length: 0 }) === false) isArray = is;
-  } catch (e) {}
-  const isList = (v) => {
-    try { return isArray !== null && isArray(v) === true; } catch (e) { return false; }
-  };
-  // A list of two, a map's entry: by the page's check, or without it by a
-  // length that is no member of its own.
-  const pairOf = (e) => {
-    try {
-      if (isArray !== null) return isArray(e) === true && e.length === 2;
-      return e.length === 2 && !('length' in { __proto__: null, ...e });
-    } catch (x) {
-      return false;
-    }
-  };
   const onStack = (v) => {
     for (let i = 0; i < depthNow; i++) if (active[i] === v) return true;
     return false;
+  };
+  // An own data member's value; undefined for an accessor or none.
+  const dataOf = (o, k) => {
+    const d = own(o, k);
+    return d !== undefined && hasOwn(d, 'value') ? d.value : undefined;
+  };
+  // A data member of o or of its prototypes (none past an accessor), and
+  // where it was found.
+  let foundAt = null;
+  const found = (o, k) => {
+    foundAt = null;
+    for (let p = o, i = 0; p !== null && i < 100; p = protoOf(p), i++) {
+      const d = own(p, k);
+      if (d !== undefined) {
+        if (!hasOwn(d, 'value')) return undefined;
+        foundAt = p;
+        return d.value;
+      }
+    }
+    return undefined;
+  };
+  const shared = (p) => p === C.objectProto || p === C.arrayProto || p === C.functionProto;
+  // One of the engine's checks, which throws on any object of another kind.
+  const is = (check, v) => {
+    if (check === null) return false;
+    try {
+      check(v);
+      return true;
+    } catch (e) {
+      return false;
+    }
+  };
+  const untagged = (o) => {
+    for (let p = o, i = 0; p !== null && i < 100; p = protoOf(p), i++) {
+      if (own(p, C.toStringTag) !== undefined) return false;
+    }
+    return true;
   };
   // JSON escapes of the characters that need one.
   const ESC = { __proto__: null, '"': '\\"', '\\': '\\\\', '\b': '\\b', '\t': '\\t', '\n': '\\n', '\f': '\\f',
@@ -84,19 +109,23 @@ function (budget, shown) {
     for (let i = from + 1; i < s.length; i++) if (low(s[i]) && high(s[i - 1])) n--;
     return n;
   };
-  // A text as JSON, kept whole (a member's name) or, when longer than a
-  // short one, only as far as `shown` reaches.
-  const quote = (s, whole) => {
+  // A text as JSON, only as far as `shown` reaches when longer than a short
+  // one. A member's name cut there ends the reading.
+  const quote = (s, isName) => {
     let keep = s.length;
-    if (!whole && keep > 64) {
+    if (keep > 64) {
       const room = shown - written;
       if (keep > room) {
         keep = room > 0 ? room : 0;
         // A character of two code units is kept whole or left out whole.
         if (keep > 0 && low(s[keep]) && high(s[keep - 1])) keep--;
-        const left = characters(s, keep);
-        if (left < 0) cut = true;
-        else rest += left;
+        if (isName) {
+          cut = true;
+        } else {
+          const left = characters(s, keep);
+          if (left < 0) cut = true;
+          else rest += left;
+        }
       }
     }
     let plainText = keep === s.length;
@@ -124,10 +153,19 @@ function (budget, shown) {
     if (t === 'number' || t === 'boolean' || t === 'bigint' || m === null || m === undefined) return '' + m;
     return '?';
   };
+  // An error's name or message: a data member, or the browser's own getter
+  // of its exceptions.
+  const errorPart = (e, k, getter) => {
+    const said = found(e, k);
+    return said === undefined && is(getter, e) ? getter(e) : said;
+  };
   const unreadable = (e) => {
     let m = e;
     try {
-      if (e !== null && typeof e === 'object' && e.message !== undefined && e.message !== '') m = e.message;
+      if (e !== null && typeof e === 'object') {
+        const said = errorPart(e, 'message', C.domMessage);
+        if (said !== undefined && said !== '') m = said;
+      }
     } catch (x) {}
     return quote('<unreadable: ' + text(m) + '>', false);
   };
@@ -145,13 +183,13 @@ function (budget, shown) {
     else if (t === 'bigint') return quote('' + v, false);
     else if (t === 'symbol') {
       let s = 'Symbol()';
-      try { s = String(v); } catch (e) {}
+      try { s = C.string(v); } catch (e) {}
       return quote(s, false);
     } else if (t === 'function') {
-      let name = '';
-      try { name = v.name; } catch (e) {}
-      return quote('<function ' + (typeof name === 'string' && name !== '' ? name : 'anonymous') + '> is not data',
-        false);
+      let fname = '';
+      try { fname = dataOf(v, 'name'); } catch (e) {}
+      return quote('<function ' + (typeof fname === 'string' && fname !== '' ? fname : 'anonymous') +
+        '> is not data', false);
     } else {
       return object(v, depth);
     }
@@ -167,62 +205,119 @@ function (budget, shown) {
     written += m.length;
     return m;
   };
-  const object = (v, depth) => {
-    const cache = { __proto__: null };
-    const get = (k) => (k in cache ? cache[k] : (cache[k] = v[k]));
-    let own = null;
-    // A member read from the copy of its own ones when it is there.
-    const member = (k) => (own !== null && k in own ? own[k] : get(k));
-    // What a node is called, when the object looks like one only by members
-    // every object shares: the browser's kind decides.
-    let label = null;
-    try {
-      if (v === window || (get('window') === v && !shared('window'))) return quote('<Window> is not data', true);
-      if (typeof get('nodeType') === 'number' && typeof get('nodeName') === 'string') {
-        let ctor = '';
-        try { const c = get('constructor').name; if (typeof c === 'string') ctor = c; } catch (x) {}
-        const nid = get('id');
-        label = '<' + (ctor || get('nodeName')) + (typeof nid === 'string' && nid !== '' ? '#' + nid : '') +
-          '> is not data - map it to text/attributes first';
-        if (!shared('nodeType') && !shared('nodeName')) return quote(label, false);
-      }
-    } catch (e) {
-      // Left to the browser's kind of it.
+  // What the checks told of an object, as `said`; where they were taken
+  // late, a mark, so that the browser's kind of it decides: `said` as the
+  // reading `how` asks for ('N' a node's, 'S' a set's, 'P' a map's, 'E' an
+  // error's, none: the kind itself), `main` for any other kind.
+  const told = (v, said, how, main) => {
+    if (!late) return said;
+    const r = { __proto__: null, 0: 'o', 1: main };
+    if (how !== '') {
+      r[2] = how;
+      r[3] = said;
     }
-    if (depth > 8) return quote('<nested too deep>', true);
-    if (onStack(v)) return quote('<circular>', true);
+    return mark(v, r);
+  };
+  // A map's entries by the keys' names when they are plain values named
+  // alike by none, else as [key, value] pairs; a set's as a list.
+  const entries = (v, depth, isMap) => {
+    let set = '[';
+    let byName = '{';
+    let byPair = '[';
+    let named = true;
+    const names = { __proto__: null };
+    let i = 0;
+    const stop = { __proto__: null };
+    const each = (x, k) => {
+      if (full()) throw stop;
+      const sep = i++ > 0 ? ',' : '';
+      if (!isMap) {
+        set += sep + value(x, depth + 1);
+        return;
+      }
+      const kt = typeof k;
+      // A text key is written once, as a name.
+      const kText = kt === 'string' ? quote(k, true) : value(k, depth + 1);
+      const vText = value(x, depth + 1);
+      byPair += sep + '[' + kText + ',' + vText + ']';
+      if (named) {
+        const key = kt === 'string' ? k : kt === 'number' || kt === 'boolean' || kt === 'bigint' ||
+          k === null || k === undefined ? '' + k : null;
+        if (key === null || key in names) {
+          named = false;
+        } else {
+          names[key] = true;
+          byName += sep + (kt === 'string' ? kText : quote(key, true)) + ':' + vText;
+        }
+      }
+    };
+    try { (isMap ? C.mapEach : C.setEach)(v, each); } catch (e) {}
+    if (!isMap) return set + ']';
+    return named ? byName + '}' : byPair + ']';
+  };
+  const object = (v, depth) => {
+    if (v === window) return quote('<Window> is not data', false);
+    let list;
+    let p = null;
+    try {
+      list = isArray(v);
+      if (!list) p = protoOf(v);
+    } catch (e) {
+      return unreadable(e);
+    }
+    const plain = !list && (p === C.objectProto || p === null);
+    if (!list && !plain) {
+      try {
+        if (C.windowSelf !== null && is(C.windowSelf, v) && C.windowSelf(v) === v) {
+          return told(v, quote('<Window> is not data', false), '', '');
+        }
+        if (is(C.nodeType, v)) {
+          let ctor = '';
+          try {
+            const c = found(v, 'constructor');
+            const n = typeof c === 'function' ? dataOf(c, 'name') : undefined;
+            if (typeof n === 'string') ctor = n;
+          } catch (x) {}
+          let nid = '';
+          try { nid = C.elementId(v); } catch (x) {}
+          return told(v, quote('<' + (ctor || C.nodeName(v)) + (typeof nid === 'string' && nid !== '' ? '#' + nid :
+            '') + '> is not data - map it to text/attributes first', false), 'N', '');
+        }
+      } catch (e) {
+        return unreadable(e);
+      }
+    }
+    if (depth > 8) return quote('<nested too deep>', false);
+    if (onStack(v)) return quote('<circular>', false);
     active[depthNow++] = v;
     try {
       let how = '';
       let len;
       try {
-        if (isList(v)) {
+        if (list) {
           how = 'a';
           len = v.length;
-        } else {
-          len = get('length');
-          if (typeof len === 'number' && len >= 0 && len % 1 === 0) {
-            const item = get('item');
-            if (typeof get('BYTES_PER_ELEMENT') === 'number' && !shared('BYTES_PER_ELEMENT')) how = 't';
-            else if (typeof item === 'function' && item !== plain.item) how = 'i';
-            else if ('callee' in v && !shared('callee')) how = 'g';
+        } else if (!plain) {
+          if (C.typedTag !== null && C.typedTag(v) !== undefined) {
+            how = 't';
+            len = C.typedLength(v);
+          } else {
+            for (let i = 0; i < C.lists.count && how === ''; i++) {
+              try {
+                len = C.lists[i](v);
+                how = 'i';
+              } catch (x) {}
+            }
           }
+        }
+        if (how === '' && hasOwn(v, 'callee') && untagged(v) && C.tagOf(v) === '[object Arguments]') {
+          len = dataOf(v, 'length');
+          how = 'g';
         }
       } catch (e) {
         return unreadable(e);
       }
-      if (how === '') {
-        // The object's own enumerable members, each read once (none when
-        // one of them cannot be read).
-        try { own = { __proto__: null, ...v }; } catch (e) {}
-        // Without the page's array check: a length that is no member of its
-        // own makes a list.
-        if (isArray === null && typeof len === 'number' && len >= 0 && len % 1 === 0 && own !== null &&
-            !('length' in own)) {
-          how = 'a';
-        }
-      }
-      if (how !== '') {
+      if (how !== '' && typeof len === 'number' && len >= 0 && len % 1 === 0) {
         let out = '[';
         written += 2;
         let read = 0;
@@ -233,97 +328,54 @@ function (budget, shown) {
             written += 1;
           }
           let x;
-          try { x = v[read]; } catch (e) { out += unreadable(e); continue; }
+          try { x = hasOwn(v, read) ? v[read] : undefined; } catch (e) { out += unreadable(e); continue; }
           out += value(x, depth + 1);
-        }
-        // A typed array's or a list's length comes from its prototype, which
-        // the page may have replaced: read whole, it must end where it says.
-        if (read === len && (how === 't' || how === 'i') && ((len > 0 && v[len - 1] === undefined) ||
-            v[len] !== undefined)) {
-          len = -1;
         }
         return mark(v, how + len + ',' + read + ',' + out + ']');
       }
-      const reading = { __proto__: null, 0: 'o', 1: '' };
-      let n = 2;
-      let kinded = label !== null;
-      if (label !== null) {
-        reading[n++] = 'N';
-        reading[n++] = quote(label, false);
-      }
-      if (own === null || !('message' in own)) {
-        try {
-          if ('message' in v && 'name' in v) {
-            const said = quote(text(member('name')) + ': ' + text(get('message')), false);
-            reading[n++] = 'E';
-            reading[n++] = said;
-            kinded = true;
-          }
-        } catch (e) {}
-      }
-      let size;
-      try { size = member('size'); } catch (e) {}
-      if (typeof size === 'number') {
-        kinded = true;
-        // Its entries as a set's, and as a map's when each is a pair: by
-        // the keys' names when they are plain values named alike by none,
-        // else as [key, value] pairs.
-        let set = '[';
-        let byName = '{';
-        let byPair = '[';
-        let pairs = true;
-        let named = true;
-        const names = { __proto__: null };
-        let i = 0;
-        try {
-          for (const entry of v) {
-            if (full()) break;
-            const sep = i++ > 0 ? ',' : '';
-            if (entry !== null && typeof entry === 'object' && pairOf(entry)) {
-              const k = entry[0];
-              const kt = typeof k;
-              const kText = value(k, depth + 1);
-              const vText = value(entry[1], depth + 1);
-              const pair = '[' + kText + ',' + vText + ']';
-              set += sep + pair;
-              byPair += sep + pair;
-              if (named) {
-                const name = kt === 'string' ? k : kt === 'number' || kt === 'boolean' || kt === 'bigint' ||
-                  k === null || k === undefined ? '' + k : null;
-                if (name === null || name in names) {
-                  named = false;
-                } else {
-                  names[name] = true;
-                  byName += sep + quote(name, true) + ':' + vText;
-                }
-              }
-            } else {
-              pairs = false;
-              set += sep + value(entry, depth + 1);
-            }
-          }
-        } catch (e) {}
-        reading[n++] = 'S';
-        reading[n++] = set + ']';
-        if (pairs) {
-          reading[n++] = 'P';
-          reading[n++] = named ? byName + '}' : byPair + ']';
+      if (!plain) {
+        if (is(C.mapHas, v)) return told(v, entries(v, depth, true), 'P', '');
+        if (is(C.setHas, v)) return told(v, entries(v, depth, false), 'S', '');
+        if (is(C.dateTime, v)) {
+          let d;
+          try { d = C.dateText(v); } catch (e) { d = null; }
+          return told(v, d === null ? (written += 4, 'null') : quote(d, false), '', '');
         }
-      }
-      let json;
-      try { json = member('toJSON'); } catch (e) {}
-      // A toJSON every object shares is the page's, not the result's: one
-      // the shared prototypes hold (however they give it) counts only as
-      // an own member, and the object is told by its kind (a date by the
-      // browser's text of it).
-      if (typeof json === 'function' && json !== plain.toJSON && json !== list.toJSON) {
-        if ((own !== null && 'toJSON' in own) || !shared('toJSON')) {
+        // A kind of the browser's with a text of its own (a rectangle, a
+        // URL), by its own reader.
+        for (let i = 0; i < C.texts.count; i++) {
           let t;
-          try { t = value(v.toJSON(), depth + 1); } catch (e) { t = unreadable(e); }
-          reading[1] = t;
-          return mark(v, reading);
+          try { t = C.texts[i](v); } catch (x) { continue; }
+          return value(t, depth + 1);
         }
-        kinded = true;
+      }
+      // An error's text: by the engine's check, or, without one, offered
+      // beside its members for the browser's kind to choose.
+      let said = null;
+      const judged = late || C.isError === null;
+      if (!plain && (judged || C.isError(v))) {
+        try {
+          const m = errorPart(v, 'message', C.domMessage);
+          if (m !== undefined || !judged) said = text(errorPart(v, 'name', C.domName)) + ': ' + text(m);
+        } catch (e) {}
+      }
+      if (said !== null && !judged) return quote(said, false);
+      // The object's own enumerable members, each read once (none when one
+      // of them cannot be read).
+      let copy = null;
+      try { copy = { __proto__: null, ...v }; } catch (e) {}
+      // Its toJSON: an own one, or one its prototypes hold as data, unless
+      // on a prototype every object shares (that one is the page's).
+      let json;
+      try {
+        if (copy !== null && 'toJSON' in copy) json = copy.toJSON;
+        else if (!plain && copy !== null) {
+          json = found(v, 'toJSON');
+          if (foundAt === null || shared(foundAt)) json = undefined;
+        }
+      } catch (e) {}
+      if (typeof json === 'function') {
+        try { return value(apply(json, v, []), depth + 1); } catch (e) { return unreadable(e); }
       }
       let out = '{';
       written += 2;
@@ -333,28 +385,32 @@ function (budget, shown) {
         written += first ? 1 : 2;
         first = false;
       };
-      if (own === null) {
-        // A member that cannot be read: each member on its own, leaving out
-        // those every object shares.
-        for (const k in v) {
+      if (copy === null) {
+        // A member that cannot be read: each own member on its own.
+        const keys = C.ownKeys(v);
+        for (let i = 0; i < keys.length; i++) {
           if (full()) break;
-          if (k in everyones) continue;
+          const k = keys[i];
+          if (typeof k !== 'string') continue;
+          const d = own(v, k);
+          if (d === undefined || !d.enumerable) continue;
           const key = quote(k, true);
           let t;
-          try { t = value(v[k], depth + 1); } catch (e) { t = unreadable(e); }
+          try { t = value(hasOwn(d, 'value') ? d.value : apply(d.get, v, []), depth + 1); } catch (e) {
+            t = unreadable(e);
+          }
           put(key, t);
         }
       } else {
-        for (const k in own) {
+        for (const k in copy) {
           if (full()) break;
           const key = quote(k, true);
-          put(key, value(own[k], depth + 1));
+          put(key, value(copy[k], depth + 1));
         }
       }
       out += '}';
-      if (!kinded) return out;
-      reading[1] = out;
-      return mark(v, reading);
+      if (said !== null) return mark(v, { __proto__: null, 0: 'o', 1: out, 2: 'E', 3: quote(said, false) });
+      return plain ? out : told(v, out, '', out);
     } catch (e) {
       return unreadable(e);
     } finally {

@@ -69,13 +69,16 @@ std::string result_conversion_function() {
 
 std::string result_walk_function() { return std::string(kResultWalkJs); }
 
-Json result_walk_arguments() {
+Json result_walk_arguments(std::string_view holder) {
   Json args = Json::array();
   for (int64_t bound : {kScriptWalkChars, kScriptWalkShown}) {
     Json a = Json::object();
     a["value"] = bound;
     args.push_back(std::move(a));
   }
+  Json name = Json::object();
+  name["value"] = std::string(holder);
+  args.push_back(std::move(name));
   return args;
 }
 
@@ -336,6 +339,19 @@ SerializedRead read_serialized_result(const Json& serialized) {
   return out;
 }
 
+const Json* proxy_target(const Json& properties) {
+  const Json* internal = json_get(properties, "internalProperties");
+  if (!internal || !internal->is_array()) return nullptr;
+  for (const Json& p : *internal) {
+    const Json* name = json_get(p, "name");
+    if (!name || !name->is_string() || name->get_ref<const std::string&>() != "[[Target]]") continue;
+    const Json* v = json_get(p, "value");
+    const Json* id = v ? json_get(*v, "objectId") : nullptr;
+    return id && id->is_string() ? v : nullptr;
+  }
+  return nullptr;
+}
+
 std::optional<std::string> exception_details_text(const Json& reply) {
   const Json* details = json_get(reply, "exceptionDetails");
   if (!details) return std::nullopt;
@@ -367,6 +383,13 @@ std::optional<std::string> exception_details_text(const Json& reply) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
+
+namespace {
+// What a message adds when the result was a proxy read through its target.
+const char* proxy_note(const Json& reply) {
+  return json_get(reply, "proxy") ? " - the result is a proxy: read through its target" : "";
+}
+}  // namespace
 
 Json unread_result() {
   Json reply = Json::object();
@@ -417,6 +440,7 @@ ScriptData build_script_result(const Json& reply, int64_t tab) {
         "ran in tab [{}] - result cut at {} characters (the rest was too large to read): return less - pick fields, "
         "slice text, or page through it",
         tab, char_count(out.result.get<std::string>()));
+    out.message += proxy_note(reply);
     return out;
   } else {
     std::string text = data.is_string() ? data.get<std::string>() : to_json_compact(data);
@@ -444,6 +468,7 @@ ScriptData build_script_result(const Json& reply, int64_t tab) {
   } else {
     out.message = format("ran in tab [{}]", tab);
   }
+  out.message += proxy_note(reply);
   return out;
 }
 

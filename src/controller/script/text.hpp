@@ -55,8 +55,9 @@ inline constexpr int64_t kScriptArrayCap = 100000;
 // units make one character), counting the rest; and says when it stopped
 // short.
 std::string result_walk_function();
-// The walk's call arguments: its two bounds, in the order it takes them.
-Json result_walk_arguments();
+// The walk's call arguments: its two bounds and the name of the holder of
+// the page's own checks (browser/page_scripts.hpp), in the order it takes them.
+Json result_walk_arguments(std::string_view holder);
 inline constexpr int64_t kScriptWalkShown = 2 * static_cast<int64_t>(kScriptResultLimit);
 inline constexpr int64_t kScriptWalkChars = 2 * kScriptWalkShown;
 // The browser's serialization depth for the walk's answer: its readings
@@ -79,6 +80,10 @@ struct SerializedRead {
 // the size of the form.
 SerializedRead read_serialized_result(const Json& serialized);
 
+// The target of a proxy from the browser's reply to "Runtime.getProperties"
+// on it (its "[[Target]]"), when that is an object with an id; else none.
+const Json* proxy_target(const Json& properties);
+
 // First line of the exception a reply reports, or none without one.
 std::optional<std::string> exception_details_text(const Json& reply);
 
@@ -92,7 +97,8 @@ Json unread_result();
 // The final reply holding what the walk read (its "cut" and "skipped"
 // members tell build_script_result what was left out).
 Json walked_reply(SerializedRead read);
-// The action's "result" member and message from the final reply.
+// The action's "result" member and message from the final reply (its
+// "proxy" member: the result was a proxy, read through its target).
 ScriptData build_script_result(const Json& reply, int64_t tab);
 
 }  // namespace qv

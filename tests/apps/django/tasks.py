@@ -1,5 +1,6 @@
 """Tasks on the shop's admin: log in, the list filters, the add form with its
-select, the TinyMCE body and the tom-select city."""
+select, the TinyMCE body, the tom-select city and the admin's own
+autocomplete origin."""
 import urllib.request
 
 PASSWORD = "quiet-harbour-42"
@@ -122,6 +123,26 @@ def city_picked(city, by_enter):
     return task
 
 
+def origin_picked(city, by_enter):
+    """Django admin's autocomplete field (select2, options from the server):
+    opened by its box, the city typed into its search box, then chosen by
+    Enter or by its option."""
+    def task(t):
+        open_add_form(t)
+        t.truth([CITY_IDS[city]], lambda: posted(t, "/admin/shop/article/add/", "origin"),
+                lambda: t.js("document.querySelector('.messagelist') !== null"), page_want=True)
+        t.input(t.find("Title:"), f"From {city}")
+        # The box select2 draws in the select's place (the select itself is
+        # hidden), then the search box it opens.
+        t.click(t.find_text('<span role="combobox"'))
+        t.input(t.find_text('<input type="search" role="searchbox" value="" />'), city, enter=by_enter)
+        if not by_enter:
+            t.think()
+            t.click(t.find(city, within="option"))
+        t.click(t.find_below("Save"))
+    return task
+
+
 def places_with_a_chosen_one(t):
     # A tag field with a chosen place: typing into it keeps that place.
     ensure_signed_in(t)
@@ -173,6 +194,8 @@ TASKS = [
     ("TinyMCE list item", body_list_item),
     ("tom-select city by its option", city_picked("Lisbon", False)),
     ("tom-select city by Enter", city_picked("Oslo", True)),
+    ("autocomplete origin by its option", origin_picked("Lisbon", False)),
+    ("autocomplete origin by Enter", origin_picked("Oslo", True)),
     ("tom-select places with a chosen one", places_with_a_chosen_one),
     ("editable area line", notes_line),
     ("ProseMirror summary lines", summary_lines),

@@ -27,6 +27,42 @@ def index():
             ui.input(on_change=log(f"code{i}")).props(f'maxlength=1 aria-label="Code digit {i}"').classes("w-10")
     ui.switch("Newsletter", on_change=log("newsletter"))
     ui.toggle(["Single", "Double", "Suite"], value="Single", on_change=log("room"))
+    # A native select whose changes go to the server over the page's
+    # WebSocket; the server sets Express back to Standard 200 ms later and
+    # says why.
+    ui.html('<select id="planb" aria-label="Plan B"><option>Standard</option><option>Express</option></select>',
+            sanitize=False)
+    sold_out = ui.label("")
+
+    def plan_changed(e):
+        value = e.args[0] if isinstance(e.args, list) else e.args
+        log("planb")(type("Change", (), {"value": value}))
+        if value == "Express":
+            def set_back():
+                log("planb")(type("Change", (), {"value": "Standard"}))
+                ui.run_javascript("document.getElementById('planb').value = 'Standard'")
+                sold_out.set_text("Express is sold out")
+            ui.timer(0.2, set_back, once=True)
+
+    ui.on("plan_change", plan_changed)
+    # A native select used as a menu: each choice adds a filter chip on the
+    # server, and the select goes back to its prompt.
+    ui.html('<select id="addfilter" aria-label="Add filter"><option value="">Add filter…</option><option>Red</option>'
+            '<option>Blue</option></select>', sanitize=False)
+    chips = ui.row()
+    filters = []
+
+    def filter_added(e):
+        value = e.args[0] if isinstance(e.args, list) else e.args
+        if not value:
+            return
+        filters.append(f"Color: {value}")
+        log("filters")(type("Change", (), {"value": list(filters)}))
+        with chips:
+            ui.label(f"Color: {value}").classes("filter-chip")
+        ui.run_javascript("document.getElementById('addfilter').value = ''")
+
+    ui.on("filter_add", filter_added)
 
 
 # One digit a box: the focus moves on to the next box as each digit goes in.
@@ -37,6 +73,10 @@ document.addEventListener('input', e => {
   const boxes = [...document.querySelectorAll('input[maxlength="1"]')];
   const next = boxes[boxes.indexOf(box) + 1];
   if (next) next.focus();
+});
+document.addEventListener('change', e => {
+  if (e.target.id === 'planb') emitEvent('plan_change', e.target.value);
+  if (e.target.id === 'addfilter') emitEvent('filter_add', e.target.value);
 });
 </script>""", shared=True)
 

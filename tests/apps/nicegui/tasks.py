@@ -1,5 +1,8 @@
 """Tasks on the NiceGUI booking form: a select with chips, a masked phone, a
-date, a switch and a toggle."""
+date, a switch, a toggle, a native select the server sets back and one
+used as an add-filter menu."""
+from driver import Refused
+
 READY = "!!document.querySelector('.q-date')"
 CHIPS = "[...document.querySelectorAll('.q-select .q-chip')].map(c => c.innerText.replace('cancel', '').trim())"
 
@@ -72,6 +75,36 @@ def room(t):
     t.click(t.find_below("SUITE"))  # drawn in capitals
 
 
+def plan_set_back(t):
+    """A harm case: the server sets the select back and says why; the answer
+    is no success and quotes the server's words."""
+    fresh(t)
+    t.truth("Express", lambda: t.last("planb", "Standard"),
+            lambda: t.js("document.getElementById('planb').value"), page_want="Express")
+    try:
+        t.input(t.find_below("Plan B", "select"), "Express")
+    except Refused as e:
+        if '"Express is sold out"' not in str(e):
+            raise AssertionError(f"the answer does not quote the server: {e}") from e
+        raise
+
+
+def add_filter(t):
+    """A select used as a menu: one filter added, the select back on its
+    prompt. No success (the select does not hold the option), and the answer
+    says the page took the change and quotes the filter it shows."""
+    fresh(t)
+    t.truth(["Color: Red"], lambda: t.last("filters", []),
+            lambda: t.js("[...document.querySelectorAll('.filter-chip')].map(c => c.textContent)"))
+    try:
+        t.input(t.find_below("Add filter", "select"), "Red")
+    except Refused as e:
+        if "the page took the change once" not in str(e) or '"Color: Red"' not in str(e):
+            raise
+        return
+    raise AssertionError("a select back on its prompt was answered as a success")
+
+
 TASKS = [
     ("select with chips", extras),
     ("select with two chips", two_extras),
@@ -81,4 +114,6 @@ TASKS = [
     ("date", arrival),
     ("switch", newsletter),
     ("toggle", room),
+    ("select the server sets back", plan_set_back, "refused"),
+    ("select used as an add-filter menu", add_filter),
 ]

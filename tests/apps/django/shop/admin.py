@@ -14,7 +14,7 @@ class ArticleForm(forms.ModelForm):
 
     class Meta:
         model = Article
-        fields = ["title", "status", "featured", "city", "places", "body", "summary"]
+        fields = ["title", "status", "featured", "city", "origin", "places", "body", "summary"]
 
 
 @admin.register(Article)
@@ -22,6 +22,11 @@ class ArticleAdmin(admin.ModelAdmin):
     form = ArticleForm
     list_display = ["title", "status", "featured", "city"]
     list_filter = ["status", "featured"]
+    # Django admin's own autocomplete: select2 asking the server for its
+    # options.
+    autocomplete_fields = ["origin"]
 
 
-admin.site.register(City)
+@admin.register(City)
+class CityAdmin(admin.ModelAdmin):
+    search_fields = ["name"]

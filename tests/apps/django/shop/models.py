@@ -16,6 +16,7 @@ class Article(models.Model):
     status = models.CharField(max_length=10, choices=STATUS, default="draft")
     featured = models.BooleanField(default=False)
     city = models.ForeignKey(City, null=True, blank=True, on_delete=models.SET_NULL)
+    origin = models.ForeignKey(City, null=True, blank=True, on_delete=models.SET_NULL, related_name="+")
     places = models.ManyToManyField(City, blank=True, related_name="+")
     body = HTMLField(blank=True)
     summary = ProseEditorField(blank=True, extensions={"Bold": True, "Italic": True})

@@ -1,0 +1,90 @@
+// The language's and the browser's own checks and readers, taken when this
+// runs: before any script of a new document, they are the engine's, whatever
+// the page does to its built-ins later. Gives a frozen holder without a
+// prototype; each method is bound to its function (`f(x, ...)` calls it on
+// x), so that using one looks nothing up. A check or reader the page does
+// not offer is null.
+
+(() => {
+  'use strict';
+  const O = Object;
+  const apply = Reflect.apply;
+  const own = O.getOwnPropertyDescriptor;
+  const protoOf = O.getPrototypeOf;
+  const callFn = Function.prototype.call;
+  const bindFn = Function.prototype.bind;
+  const method = (f) => (typeof f === 'function' ? apply(bindFn, callFn, [f]) : null);
+  const getter = (p, k) => {
+    try {
+      const d = own(p, k);
+      return d !== undefined && typeof d.get === 'function' ? method(d.get) : null;
+    } catch (e) {
+      return null;
+    }
+  };
+  const proto = (name) => {
+    try {
+      const c = own(window, name);
+      return c !== undefined && typeof c.value === 'function' ? c.value.prototype : null;
+    } catch (e) {
+      return null;
+    }
+  };
+  const typed = protoOf(Uint8Array.prototype);
+  // Lists of the browser's that hold their members by number, told by their
+  // own length getter (which refuses any other object). Kept, as the
+  // readers below, in numbered holders without a prototype: a page's setter
+  // on a shared prototype catches no write.
+  const lists = { __proto__: null, count: 0 };
+  const listNames = ['NodeList', 'HTMLCollection', 'DOMTokenList', 'DOMStringList', 'FileList', 'CSSRuleList',
+    'StyleSheetList', 'MediaList', 'DOMRectList', 'TouchList', 'CSSStyleDeclaration', 'NamedNodeMap'];
+  for (let i = 0; i < listNames.length; i++) {
+    const p = proto(listNames[i]);
+    const len = p === null ? null : getter(p, 'length');
+    if (len !== null) lists[lists.count++] = len;
+  }
+  // The browser's own kinds with a text of their own (a rectangle, a URL),
+  // read by their own toJSON, which refuses any other object.
+  const texts = { __proto__: null, count: 0 };
+  const textNames = ['DOMRectReadOnly', 'DOMPointReadOnly', 'DOMQuad', 'DOMMatrixReadOnly', 'URL'];
+  for (let i = 0; i < textNames.length; i++) {
+    const p = proto(textNames[i]);
+    const d = p === null ? undefined : own(p, 'toJSON');
+    if (d !== undefined && typeof d.value === 'function') texts[texts.count++] = method(d.value);
+  }
+  const node = proto('Node');
+  const domException = proto('DOMException');
+  const element = proto('Element');
+  return O.freeze({
+    __proto__: null,
+    isArray: Array.isArray,
+    isError: typeof Error.isError === 'function' ? Error.isError : null,
+    own,
+    ownKeys: Reflect.ownKeys,
+    protoOf,
+    apply,
+    string: String,
+    objectProto: O.prototype,
+    arrayProto: Array.prototype,
+    functionProto: Function.prototype,
+    toStringTag: Symbol.toStringTag,
+    hasOwn: method(O.prototype.hasOwnProperty),
+    tagOf: method(O.prototype.toString),
+    mapHas: method(Map.prototype.has),
+    mapEach: method(Map.prototype.forEach),
+    setHas: method(Set.prototype.has),
+    setEach: method(Set.prototype.forEach),
+    dateTime: method(Date.prototype.getTime),
+    dateText: method(Date.prototype.toISOString),
+    typedTag: getter(typed, Symbol.toStringTag),
+    typedLength: getter(typed, 'length'),
+    nodeType: node === null ? null : getter(node, 'nodeType'),
+    nodeName: node === null ? null : getter(node, 'nodeName'),
+    elementId: element === null ? null : getter(element, 'id'),
+    windowSelf: getter(window, 'window'),
+    domName: domException === null ? null : getter(domException, 'name'),
+    domMessage: domException === null ? null : getter(domException, 'message'),
+    lists: O.freeze(lists),
+    texts: O.freeze(texts),
+  });
+})()
