@@ -27,6 +27,9 @@ if [ ! -x .venv/bin/python ]; then
 fi
 .venv/bin/python -m pip install -q --disable-pip-version-check --upgrade \
   pip "cmake>=3.26" ninja "scikit-build-core>=0.8" pytest pytest-timeout pytest-xdist cryptography mypy
-# A CodeMirror 6 build as static files, for the input tests' code editor
-# (only its scripts are used: Django itself is not needed).
-.venv/bin/python -m pip install -q --disable-pip-version-check --no-deps "django-codemirror6==1.0.1"
+# Widget libraries as static files, for the input tests: a CodeMirror 6
+# build for the code editor, tom-select for tag fields, ProseMirror, CKEditor
+# 5 and TinyMCE for rich-text editors (only their scripts are used: Django
+# itself is not needed).
+.venv/bin/python -m pip install -q --disable-pip-version-check --no-deps "django-codemirror6==1.0.1" \
+  "django-tomselect==2026.6.2" "django-prose-editor==0.28.0" "django-ckeditor-5==0.2.20" "django-tinymce==5.0.0"

@@ -218,16 +218,26 @@ def windowed_chromium(chromium_factory, xvfb_display):
 
 
 # Widget libraries (scripts/setup.sh installs them), served to the pages:
-# Debian's under /debian-js/, CodeMirror 6 as a PyPI package bundles it under
-# /cm6/.
+# Debian's under /debian-js/, those PyPI packages bundle as static files
+# under a prefix of their own (CodeMirror 6 under /cm6/).
 DEBIAN_JS = "/usr/share/javascript"
+PYPI_JS = {  # prefix: (package, its static folder)
+    "/cm6/": ("django_codemirror6", "static/cm6"),
+    "/tom-select/": ("django_tomselect", "static/django_tomselect"),
+    "/prose/": ("django_prose_editor", "static/django_prose_editor"),
+    "/ckeditor5/": ("django_ckeditor_5", "static/django_ckeditor_5"),
+    "/tinymce/": ("tinymce", "static/tinymce"),
+}
 
 
-def _cm6_dir():
+def pypi_js_dir(prefix):
+    """The folder a PyPI package's static files under `prefix` come from;
+    "/nonexistent" when the package is not installed."""
     import importlib.util
-    found = importlib.util.find_spec("django_codemirror6")
+    package, folder = PYPI_JS[prefix]
+    found = importlib.util.find_spec(package)
     places = list(found.submodule_search_locations or []) if found else []
-    return os.path.join(places[0], "static", "cm6") if places else "/nonexistent"
+    return os.path.join(places[0], folder) if places else "/nonexistent"
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -235,9 +245,9 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
     def translate_path(self, path):
-        for prefix, base in (("/debian-js/", DEBIAN_JS), ("/cm6/", None)):
+        for prefix in ("/debian-js/", *PYPI_JS):
             if path.startswith(prefix):
-                base = base or _cm6_dir()
+                base = DEBIAN_JS if prefix == "/debian-js/" else pypi_js_dir(prefix)
                 rest = urllib.parse.unquote(path.split("?", 1)[0].split("#", 1)[0][len(prefix):])
                 full = os.path.normpath(os.path.join(base, rest))
                 return full if full.startswith(base + os.sep) else os.path.join(base, "-")

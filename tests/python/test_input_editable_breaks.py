@@ -47,18 +47,17 @@ def test_an_element_of_a_blocks_text_is_typed_over_alone(run, frame_origins):
 def test_a_link_typed_over_leaves_the_rest_of_its_area(run, frame_origins):
     # The harm case: the text of the paragraph around the link and the next
     # paragraph. Typing over a whole link puts the letters after its first
-    # one beside it, so the link does not hold the text: refused, with the
-    # rest of the area as it was.
-    scenario(run, frame_origins, OPEN + textwrap.dedent("""
-        r = act({"type": "input", "id": element("link text"), "value": "new link"})
+    # one beside it, so the link does not hold the text: refused, and the
+    # area is put back as it was (no link left broken).
+    scenario(run, frame_origins, OPEN + textwrap.dedent(f"""
+        r = act({{"type": "input", "id": element("link text"), "value": "new link"}})
         now = html("inline")
-        assert now.startswith("<p>Hello <b>brave</b> <a") and now.endswith(" world</p><p>Second para</p>"), now
-        assert "new link" in ev("document.getElementById('inline').textContent"), now
         if r["status"] == "success":
             assert ev("document.querySelector('#inline a').textContent") == "new link", (r, now)
         else:
-            assert r["message"] == (f'[{element("link text")}] (link text) did not take the text "new link" - it '
-                                    'holds "n" now'), r
+            assert r["message"] == (f'[{{element("link text")}}] (link text) did not take the text "new link" - it '
+                                    'held "n", and the editable area was put back as it was'), r
+            assert now == {INLINE!r}, now
     """))
 
 
@@ -85,9 +84,12 @@ def test_an_island_the_page_keeps_up_to_date_is_no_change(run, frame_origins):
         ev("document.getElementById('island').addEventListener('input', () => "
            "document.querySelector('#island [contenteditable=false]').remove())")
         r = act({"type": "input", "id": element("editable bottom"), "value": "bottom 2"})
+        # Its page removes the island again on every input: the area cannot be
+        # put back, and the answer says so.
         assert r == {"status": "error", "tool": "input", "message":
                      f'[{element("editable bottom")}] (editable bottom) did not take the text "bottom 2" alone - '
-                     'the editable area around it holds "top 2\\\\nbottom 2" now'}, r
+                     'the editable area around it holds "top 2\\\\neditable bottom" now, and it could not be put '
+                     'back as it was'}, r
     """))
 
 

@@ -2,8 +2,8 @@
 a list item, a table cell), and into editors that read key events
 themselves, against a real headless Chromium: only what the named element
 holds is selected and typed over, the rest of the area stays exactly as it
-was, and no key goes in that the text does not hold (the select-all press
-carries its modifier, as Ctrl+A does; inside an area none is sent). Areas
+was, and no key goes in that the text does not hold (what a field holds is
+selected through the page's own selection, never by a key). Areas
 sit in the page, in a shadow root and in frames of both kinds (another
 origin of the same site, another site)."""
 import textwrap
@@ -55,15 +55,28 @@ def test_a_part_of_an_editable_area_is_typed_over_alone(run, frame_origins):
 
 def test_a_part_whose_page_changes_the_rest_of_its_area_is_refused(run, frame_origins):
     # The harm case: the area holds other text than before outside the part.
+    # The area is put back through the page's own editing; a page that
+    # changes the rest again on every input cannot be put back, and the
+    # answer says so with what the area holds then.
     scenario(run, frame_origins, OPEN + textwrap.dedent("""
         # At once, and a moment later (read once more when the page settled).
-        for part, text, now in (("right item", "right side", "left item (moved)\\\\nright side"),
-                                ("late item", "last item", "early item (moved)\\\\nlast item")):
+        for part, text, now in (("right item", "right side", "left item (moved)\\\\nright item"),
+                                ("late item", "last item", "early item (moved)\\\\nlate item")):
             r = act({"type": "input", "id": element(part), "value": text})
             assert r == {"status": "error", "tool": "input", "message":
                          f'[{element(part)}] ({part}) did not take the text "{text}" alone - the editable area '
-                         f'around it holds "{now}" now'}, r
-    """))
+                         f'around it holds "{now}" now, and it could not be put back as it was'}, r
+        # An area whose page changed the rest once only is put back as it was.
+        ev("window.once = document.getElementById('story'); once.addEventListener('input', () => "
+           "{ once.querySelector('p').textContent = 'Hi'; }, {once: true})")
+        s.scan_elements()
+        r = act({"type": "input", "id": element("beta"), "value": "gamma"})
+        assert r == {"status": "error", "tool": "input", "message":
+                     f'[{element("beta")}] (beta) did not take the text "gamma" alone - the editable area around it '
+                     'held "Hi\\\\nalpha\\\\ngamma\\\\nfirst step\\\\nsecond step\\\\ncell A\\\\ncell B" '
+                     'then, and it was put back as it was'}, r
+        assert html("story") == {STORY!r}, html("story")
+    """.replace("{STORY!r}", repr(STORY))))
 
 
 def test_no_key_the_text_does_not_hold_goes_in(run, frame_origins):
@@ -78,9 +91,10 @@ def test_no_key_the_text_does_not_hold_goes_in(run, frame_origins):
             assert r["status"] == "success", (label, r)
             id = "title" if label.startswith("Title") else "notes"
             assert ev(f"document.getElementById({id!r}).model") == text, ev(f"document.getElementById({id!r}).model")
-            # The select-all press came with Ctrl; no bare letter.
+            # No select-all key: the page's own selection covers the old
+            # text, and only the text's own keys go in.
             seen = ev("keys_seen")
-            assert seen[:2] == ["ctrl+Control", "ctrl+a"] and "a" not in seen, seen
+            assert seen == ([] if "\\n" in text else list(text)), seen
         # In frames of both kinds.
         for k, id in enumerate(named("Framed keys")):
             r = act({"type": "input", "id": id, "value": f"framed {k}"})

@@ -123,7 +123,7 @@ def test_characters_keys_give_and_characters_they_do_not(run, frame_origins):
         text = "Hi, Ada! #1 (ok) a+b=c; \\"q\\" ~_|<>?/{}[]`'@$%^&*"
         r = act({"type": "input", "id": element("Notes"), "value": text})
         assert r["status"] == "success" and r["message"] == f"typed into {who('Notes')}", r
-        # (The select-all shortcut comes first, with Ctrl: no letter key.)
+        # (No select-all key comes first.)
         assert value("notes") == text and "".join(ev("noteKeys")) == text, (value("notes"), ev("noteKeys"))
         # Characters no US key gives are keys carrying them, beside the
         # others.

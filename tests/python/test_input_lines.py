@@ -125,8 +125,8 @@ def test_every_character_is_a_key_press(run, frame_origins):
         text = "e\\u0301👍🏽Ђa"
         r = act({"type": "input", "id": element("Key log"), "value": text})
         assert r["status"] == "success" and value("keys") == text, (r, value("keys"))
-        # After the select-all shortcut, Ctrl+A.
-        assert ev("keyLog") == [["Control"], ["a"], ["Unidentified", "Unidentified"], ["Unidentified"], ["Ђ", "Ђ"],
+        # No select-all key before them.
+        assert ev("keyLog") == [["Unidentified", "Unidentified"], ["Unidentified"], ["Ђ", "Ђ"],
                                 ["a", "a"]], ev("keyLog")
         print("ok")
     """)

@@ -62,7 +62,8 @@ def test_success_means_the_field_holds_the_text(run, frame_origins):
             ("Login user", "ada", False, f"{who('Login user')} does not take input - the field is disabled", "user", ""),
             ("Login pin", "1234", False, f"{who('Login pin')} does not take input - the field is read-only", "pin", ""),
             ("Jumpy", "hello", False,
-             f"{who('Jumpy')} lost the focus when a key was pressed in it, so nothing was typed into it", "jumpy", ""),
+             f'{who("Jumpy")} lost the focus to the text field "Victim" while the text went in, so nothing was '
+             "typed into it", "jumpy", ""),
             ("Digits", "123", False, None, "digits", "123"),
             ("Quantity", "5", False, None, "qty", "5"),
             ("Short", "123456", False, f'{who("Short")} did not take the text "123456" - it holds "1234" now',

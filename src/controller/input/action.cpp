@@ -145,12 +145,18 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
     if (end || (seen && seen->left)) watched.reset();
     return seen;
   };
-  // A part of a larger editable area (a paragraph, a list item, a table
-  // cell named inside it) is typed over alone: no select-all key, only what
-  // it holds is selected. Else everything in the field is selected with
-  // the select-all shortcut (a widget's own key handling takes it too).
+  // A part of a larger editable area (any element named inside it) is typed
+  // over alone: only what it holds is selected. Else what the field holds
+  // is selected through the page's own selection with the checks right
+  // before the typing, with no key (a tag field reads Ctrl+A as choosing
+  // its every item). Only a widget that takes its text through an element
+  // nobody sees (a code editor's hidden text area, which holds none of the
+  // widget's text) gets the select-all shortcut, when it holds text: no
+  // selection of the page's reaches its text, and its own key handling
+  // selects it.
   if (!taker.field_text && taker.node.object_id == field.node.object_id) taker.part = editable_part(scope, field);
-  if (!taker.part) QV_TRY(select_all_key(s, sid));
+  if (!taker.part && taker.unseen && taker.field_text && !trim_ws(*taker.field_text).empty())
+    QV_TRY(select_all_key(s, sid));
   // The checks right before the typing also read what the typing asks of
   // the taker (its text, whether it holds one line, its room) and set the
   // focus watch on it, each done on its own only when the page did not
@@ -160,6 +166,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   const bool through = taker.field_text.has_value() && taker.node.session == field.node.session;
   auto held = ready.held ? ready.held : text_held(scope, taker.part ? *taker.part : taker.node);
   taker.outside = std::move(ready.outside);
+  taker.markup = std::move(ready.markup);
   const PageNode& widget = taker.whole ? *taker.whole : field.node;
   std::optional<std::string> host = through ? text_held(scope, widget) : std::nullopt;
   taker.shown = taker.before;
@@ -205,7 +212,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
       if (!ready.watching) watch_focus(scope, taker.node, held.value_or(std::string()));
     }
     bool left_page = false;
-    auto typed = type_watching_documents(scope, sid, taker.node, typed_text, ready.known, who, &left_page);
+    auto typed = type_watching_documents(scope, sid, taker.node, typed_text, ready.known, who, &left_page, &taker.pasted);
     all_in = typed.ok() && *typed == typed_text;
     sent = typed_text;
     auto seen = left_field(!typed.ok(), FocusLook::None);

@@ -58,11 +58,19 @@ struct TextTaker {
   // It is a text field or text area, as the focus press found it: the focus
   // watch is set with the checks right before the typing.
   bool watched = false;
+  // Nobody sees it (a code editor's hidden text area): its own selection
+  // holds none of the text of the widget it types through.
+  bool unseen = false;
   // The element of the editable area `node` that is typed over alone (a
-  // paragraph, a list item, a table cell named inside it), and the shape of
-  // the area around it before the typing (area_outside.js).
+  // paragraph, a list item, a table cell named inside it), the shape of the
+  // area around it before the typing (area_outside.js), and the area's
+  // markup then, which a refusal puts back.
   std::optional<PageNode> part;
   std::optional<std::string> outside;
+  std::optional<std::string> markup;
+  // Its text's lines went in as a paste that its editor took: they are
+  // judged as its paste made them.
+  bool pasted = false;
 };
 
 // What a field was read back as, to be read once more when the page settled.
@@ -78,6 +86,7 @@ struct ReadBack {
   // part before the typing; the area is to show that same shape.
   std::optional<PageNode> area_node;
   std::string outside;
+  std::optional<std::string> markup;
   std::string text, before, host_before, shown;
   // The text went into an element outside the field typed through: it
   // counts only while that field shows it.
@@ -85,6 +94,8 @@ struct ReadBack {
   // The taker is a segment of a value drawn as spin buttons, read with the
   // other segments.
   bool segments = false;
+  // The lines went in as a paste (TextTaker::pasted).
+  bool pasted = false;
 };
 
 // The field `input` works on: the named element when it takes input (an
@@ -184,12 +195,13 @@ struct ReadyField {
   bool counted = false;             // it holds text, and its input events are counted from now on
   bool watching = false;            // the focus watch was set on it with the checks
   std::optional<std::string> outside;  // the shape of the area around the taker's part
+  std::optional<std::string> markup;   // the area's markup then
 };
 
 // The named element of the editable area `field` when it is a part of it
-// typed over alone (a paragraph, a heading, a list item, a table cell
-// inside the area), else nullopt: the whole field is typed over (a line of
-// a code editor stands for the editor).
+// typed over alone (area_part: any element inside the area, editable with
+// it), else nullopt: the whole field is typed over (a line of a code editor
+// stands for the editor).
 std::optional<PageNode> editable_part(NodeScope& scope, const InputField& field);
 
 // Right before the text goes in: the taker still has the focus and takes
@@ -320,10 +332,10 @@ std::optional<std::string> focus_away(NodeScope& scope, const PageNode& taker);
 // `left` (one the last character asked for is told as a press that loads
 // one is).
 // An address change within the document, the field still in it, is none.
-// `page_session`: the tab's page session.
+// `page_session`: the tab's page session; `pasted` as `type_within` sets it.
 Result<std::string> type_watching_documents(NodeScope& scope, const std::string& page_session, const PageNode& field,
                                             std::string_view text, const KnownField& known, std::string_view who,
-                                            bool* left);
+                                            bool* left, bool* pasted = nullptr);
 
 // The refusal of a text whose focus left the field: "{who} lost the focus
 // to {where} while the text went in, so nothing was typed into it".

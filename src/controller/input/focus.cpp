@@ -5,10 +5,12 @@
 #include "controller/input/parts.hpp"
 
 #include "controller/browser_ops.hpp"
+#include "controller/input/area_part.hpp"
 #include "controller/input/closed_root_focus_js.hpp"
 #include "controller/input/focus_taker_js.hpp"
 #include "controller/input/focused_element_js.hpp"
 #include "controller/input/lies_within_js.hpp"
+#include "controller/input/part_facts_js.hpp"
 #include "controller/input/ready_to_insert_js.hpp"
 #include "controller/input/types.hpp"
 #include "controller/input/typing.hpp"
@@ -139,7 +141,13 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
   }
   if (!a) return Error::msg(no_focus);
   PageNode node = std::move(*a);
-  if (took == "inside") return TextTaker{std::move(node), json_str_or(*answer, "text"), held, {}};
+  const Json* hidden = json_get(*answer, "hidden");
+  const bool unseen = hidden != nullptr && json_truthy(*hidden);
+  if (took == "inside") {
+    TextTaker t{std::move(node), json_str_or(*answer, "text"), held, {}};
+    t.unseen = unseen;
+    return t;
+  }
   // The page moved the focus in answer to the press: the text follows it
   // when the field made way for the element that has it (a placeholder
   // hiding itself for the real password field), when that element lies in
@@ -167,10 +175,10 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
     if (place != nullptr && place->is_boolean() && !place->get<bool>())
       return Error::msg(format("{} handed the focus to {}, so nothing was typed", who, what));
     TextTaker t{std::move(node), json_str_or(*answer, "text"), held, std::move(what)};
+    t.unseen = unseen;
     // The widget read as a whole: the editor around the pressed line whose
     // hidden text area took the focus.
-    const Json* hidden = json_get(*answer, "hidden");
-    if (hidden == nullptr || !json_truthy(*hidden) || t.node.session != field.node.session) return t;
+    if (!unseen || t.node.session != field.node.session) return t;
     if (auto whole = node_from(scope, field.node, kWholeWidgetFunction, {{Json(), &t.node}}); whole.ok() && *whole) {
       if (auto text = text_held(scope, **whole)) {
         t.field_text = std::move(*text);
@@ -190,28 +198,19 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
 }
 
 std::optional<PageNode> editable_part(NodeScope& scope, const InputField& field) {
-  // A paragraph, heading, list item, quote, term or table cell inside the
-  // editable area, editable with it, or an element of its text. A line of a code editor (a block of
-  // no such kind) stands for the editor.
-  static constexpr std::string_view kPartFunction = R"JS(function (area) {
-  'use strict';
-  const kinds = ['p', 'li', 'td', 'th', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'blockquote', 'dt', 'dd', 'caption',
-                 'figcaption'];
-  if (this === area || this.nodeType !== 1 || !this.isContentEditable || !area.isContentEditable ||
-      !area.contains(this))
-    return false;
-  // An element of such a block's text (a link, a bold word) is typed over
-  // alone too.
-  for (let e = this; e && e !== area; e = e.parentElement)
-    if (kinds.includes(e.localName)) return true;
-  return false;
-})JS";
   const auto& named = field.pressed;
   if (field.kind != FieldKind::Text || field.through || !named || named->session != field.node.session ||
       named->object_id == field.node.object_id)
     return std::nullopt;
-  auto is_part = call_on(scope, *named, kPartFunction, {{Json(), &field.node}});
-  if (!is_part.ok() || !is_part->is_boolean() || !is_part->get<bool>()) return std::nullopt;
+  auto facts = call_on(scope, *named, kPartFactsJs, {{Json(), &field.node}});
+  if (!facts.ok() || !facts->is_object()) return std::nullopt;
+  const auto fact = [&](const char* name) {
+    const Json* v = json_get(*facts, name);
+    return v != nullptr && v->is_boolean() && v->get<bool>();
+  };
+  const AreaPartFacts seen{.inside = fact("inside"), .editable = fact("editable"),
+                           .keeps_spaces = fact("keeps_spaces"), .fixed_width = fact("fixed_width")};
+  if (area_part(seen) != AreaPart::Own) return std::nullopt;
   return named;
 }
 
@@ -228,6 +227,13 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
       seen->known.one_line = one->get<bool>();
     if (const Json* room = json_get(*answer, "room"); room != nullptr && room->is_number_integer())
       seen->known.room = room->get<int64_t>();
+    if (const Json* area = json_get(*answer, "area"); area != nullptr && json_truthy(*area)) {
+      const auto fact = [&](const char* name) {
+        const Json* v = json_get(*answer, name);
+        return v != nullptr && v->is_boolean() && v->get<bool>();
+      };
+      seen->known.rich = !code_editor({.keeps_spaces = fact("keeps_spaces"), .fixed_width = fact("fixed_width")});
+    }
     if (const Json* watched = json_get(*answer, "watched"); watched != nullptr && watched->is_boolean())
       seen->watched = watched->get<bool>();
     if (const Json* counted = json_get(*answer, "counted"); counted != nullptr && counted->is_boolean())
@@ -236,6 +242,8 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
       seen->watching = watching->get<bool>();
     if (const Json* outside = json_get(*answer, "outside"); outside != nullptr && outside->is_string())
       seen->outside = outside->get<std::string>();
+    if (const Json* markup = json_get(*answer, "markup"); markup != nullptr && markup->is_string())
+      seen->markup = markup->get<std::string>();
   }
   if (!json_str_or(*answer, "refused").empty()) return Error::msg(refusal_text(who, *answer));
   const Json* focus = json_get(*answer, "focus");

@@ -5,7 +5,8 @@
 // `given`: the focused element, when it was found inside a closed shadow
 // root). {"refused"} when the field turned disabled or read-only; {"took":
 // "self"} when the field has it; "inside" when an editable element inside
-// the field has it (with the field's text then, "text"), "moved" when the
+// the field has it (with the field's text then, "text", and whether nobody
+// sees the element, "hidden"), "moved" when the
 // page moved it to another editable element in answer to the press (with
 // whether the field still shows, "shown", the field's text, and what the
 // element is, "what"), and "none" when nothing editable took it through
@@ -34,7 +35,6 @@ function (types, before, through, given) {
     return {took: through && !editable.call(a, types) ? 'none' : 'self', held: valueOf(a), watched, closed};
   if (!editable.call(a, types)) return {took: 'none', closed};
   const refused = kindOf.call(a, types).refused;
-  if (within(a, field)) return {took: 'inside', refused, text: valueOf(field), held: valueOf(a)};
   const shown = field.isConnected && (field.checkVisibility
       ? field.checkVisibility({opacityProperty: true, visibilityProperty: true}) : field.getClientRects().length > 0);
   const name = String(a.getAttribute('aria-label') || a.getAttribute('placeholder') || a.getAttribute('title') || '')
@@ -78,6 +78,7 @@ function (types, before, through, given) {
     }
     return false;
   };
+  if (within(a, field)) return {took: 'inside', refused, text: valueOf(field), held: valueOf(a), hidden: unseen(a)};
   // The focus that only stayed where it was counts for a widget whose own
   // hidden text area kept it (an editor pressed again after an edit).
   if (a === before) {

@@ -57,7 +57,7 @@ bool leaving(NodeScope& scope, const std::string& page_session, const PageNode& 
 
 Result<std::string> type_watching_documents(NodeScope& scope, const std::string& page_session, const PageNode& field,
                                             std::string_view text, const KnownField& known, std::string_view who,
-                                            bool* left) {
+                                            bool* left, bool* pasted) {
   const uint64_t seen = scope.session().navigation_requests_seen;
   // The last character, split off only where it is a character of its own
   // (no mark or joiner that a key press of its own would part from it).
@@ -69,7 +69,7 @@ Result<std::string> type_watching_documents(NodeScope& scope, const std::string&
                      text.size() <= kKeyedChars;
   std::string went;
   if (split) {
-    auto head = type_within(scope, page_session, field, text.substr(0, cut), known);
+    auto head = type_within(scope, page_session, field, text.substr(0, cut), known, pasted);
     if (!head.ok()) return head;
     went = std::move(*head);
     if (leaving(scope, page_session, field, seen)) {
@@ -81,11 +81,11 @@ Result<std::string> type_watching_documents(NodeScope& scope, const std::string&
     if (went.size() < cut) return went;
     KnownField rest = known;
     for (size_t i = 0; rest.room && *rest.room >= 0 && i < went.size();) *rest.room -= utf8_next(went, i) >= 0x10000 ? 2 : 1;
-    auto tail = type_within(scope, page_session, field, text.substr(cut), rest);
+    auto tail = type_within(scope, page_session, field, text.substr(cut), rest, pasted);
     if (!tail.ok()) return tail;
     went += *tail;
   } else {
-    auto all = type_within(scope, page_session, field, text, known);
+    auto all = type_within(scope, page_session, field, text, known, pasted);
     if (!all.ok()) return all;
     went = std::move(*all);
   }

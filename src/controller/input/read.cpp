@@ -4,6 +4,7 @@
 #include "controller/input/parts.hpp"
 
 #include "controller/input/area_outside_js.hpp"
+#include "controller/input/area_restore_js.hpp"
 #include "controller/input/date_segments_js.hpp"
 #include "controller/input/editor_lines.hpp"
 #include "controller/input/held_text_js.hpp"
@@ -87,6 +88,20 @@ Result<std::optional<TypedRead>> read_typed(NodeScope& scope, const PageNode& ta
   return std::optional<TypedRead>(std::move(r));
 }
 
+// The lines of `text` that hold something, in order, each ending in a line
+// break.
+std::string pasted_lines(std::string_view text) {
+  std::string out;
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = trim_ws(text.substr(at, end - at));
+    if (!line.empty()) out.append(line).push_back('\n');
+    at = end + 1;
+  }
+  return out;
+}
+
 // The verdict on a text typed, with what the answer shows the field holds.
 struct Typed {
   struct Before {
@@ -94,6 +109,7 @@ struct Typed {
     const std::string* host;  // the field typed through, when there is one
     std::string_view shown = {};  // what the taker showed once focused
     std::string_view beside = {};  // what the page shows around the taker
+    bool pasted = false;  // the lines went in as a paste the page's editor took
   };
   TypedVerdict verdict = TypedVerdict::NotTaken;
   std::string shown;
@@ -110,6 +126,12 @@ struct Typed {
   // shows its own parts, and is judged on what it means.
   static Typed judge(const TypedRead& now, const Before& before, std::string_view text) {
     const bool lines = text.find('\n') != std::string_view::npos;
+    // Lines a rich-text editor took as a paste: each of them in order, the
+    // empty ones aside (its paste makes no empty block of them).
+    if (before.pasted) {
+      const bool holds = pasted_lines(now.value) == pasted_lines(text);
+      return {holds ? TypedVerdict::Holds : TypedVerdict::NotTaken, now.value, now.secret};
+    }
     const TypedVerdict own = judge_typed_text(
         before.taker, now.value, text,
         {.password = now.secret, .shown = before.shown, .beside = before.beside, .exact = lines, .area = now.area});
@@ -154,20 +176,59 @@ std::optional<std::string> text_held(NodeScope& scope, const PageNode& node) {
   return v->get<std::string>();
 }
 
+// How long an area put back is to stay so.
+constexpr int kPutBackStillMs = 150;
+
+// The editable area a part of which was typed over alone, put back as it
+// held before (`markup`) through the page's own editing (area_restore.js:
+// its undo, at most a step a character typed and one more, else its old
+// markup inserted over it): whether it holds that again, and still does a
+// moment later. An area whose
+// markup was not read cannot be put back.
+bool area_put_back(NodeScope& scope, const PageNode& area, const std::optional<std::string>& markup,
+                   std::string_view text, bool in_frame) {
+  if (!markup) return false;
+  static const std::string framed = in_frame_only(kAreaRestoreJs);
+  const auto steps = static_cast<int64_t>(std::min<size_t>(char_count(text) + 1, 10000));
+  auto back = call_on(scope, area, in_frame ? framed : kAreaRestoreJs,
+                      {{Json(*markup)}, {Json(steps)}, {Json(kPutBackStillMs)}}, true);
+  return back.ok() && back->is_boolean() && back->get<bool>();
+}
+
+// A part of an editable area that does not hold the text typed over it
+// alone (a link the browser's editing split): the area is put back as it
+// was, and the error says what the part held, or, when the area could not
+// be put back, what the part holds now.
+std::string part_refused(NodeScope& scope, const PageNode& area, const std::optional<std::string>& markup,
+                         const Typed& typed, std::string_view who, const std::string& text, bool in_frame = false) {
+  if (area_put_back(scope, area, markup, text, in_frame))
+    return format("{} did not take the text {} - it held {}, and the editable area was put back as it was", who,
+                  quoted_text(text), typed.cut());
+  return typed.error(who, text) + ", and the editable area could not be put back as it was";
+}
+
 // A part typed over alone left the rest of its editable area as it was
-// (`outside`, its shape before, area_outside.js), or the error says what
-// the area holds now. An area that cannot be read (or told within its
-// bounds) keeps the typing as it is; a part no longer in the area is not
-// the area's text.
+// (`outside`, its shape before, area_outside.js), or the area is put back
+// as it was (`markup`) and the error says what it held, or what it holds
+// now when it could not be put back. An area that cannot be read (or told
+// within its bounds) keeps the typing as it is; a part no longer in the
+// area is not the area's text.
 Status area_kept(NodeScope& scope, const PageNode& area, const PageNode& part, const std::string& outside,
-                 const std::string& text, std::string_view who, bool in_frame = false) {
+                 const std::optional<std::string>& markup, const std::string& text, std::string_view who,
+                 bool in_frame = false) {
   static const std::string framed = in_frame_only(kAreaOutsideJs);
   auto now = call_on(scope, area, in_frame ? framed : kAreaOutsideJs, {{Json(), &part}});
   if (!now.ok() || !(now->is_string() || now->is_boolean())) return ok_status();
   if (now->is_string() && now->get<std::string>() == outside) return ok_status();
   const auto held = text_held(scope, area);
-  return Error::msg(format("{} did not take the text {} alone - the editable area around it holds {} now", who,
-                           quoted_text(text), quoted_text(held.value_or(std::string()))));
+  if (area_put_back(scope, area, markup, text, in_frame))
+    return Error::msg(format("{} did not take the text {} alone - the editable area around it held {} then, and it "
+                             "was put back as it was",
+                             who, quoted_text(text), quoted_text(held.value_or(std::string()))));
+  const auto after = text_held(scope, area);
+  return Error::msg(format("{} did not take the text {} alone - the editable area around it holds {} now, and it "
+                           "could not be put back as it was",
+                           who, quoted_text(text), quoted_text(after.value_or(std::string()))));
 }
 
 Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
@@ -191,7 +252,7 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     if (counted->host && (*first)->host_shown == counted->host) taker.field_text = std::string();
   }
   const std::string beside = shown_beside(scope, taker.node, text);
-  const Typed::Before was{taker.before, through ? &*taker.field_text : nullptr, taker.shown, beside};
+  const Typed::Before was{taker.before, through ? &*taker.field_text : nullptr, taker.shown, beside, taker.pasted};
   // Text that went into an element outside the widget (an editor's hidden
   // text area) is typed into the widget only once the widget shows it.
   const bool outside = through && !taker.elsewhere.empty();
@@ -256,9 +317,11 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     if (later.ok() && *later && typed_into.part) drop_caret_marks(**later);
     if (later.ok() && *later) typed = judged(**later);
   }
+  if (!typed.took() && typed_into.part)
+    return Error::msg(part_refused(scope, typed_into.node, typed_into.markup, typed, who, text));
   if (!typed.took()) return Error::msg(typed.error(who, text));
   if (typed_into.part && typed_into.outside)
-    QV_TRY(area_kept(scope, typed_into.node, taker.node, *typed_into.outside, text, who));
+    QV_TRY(area_kept(scope, typed_into.node, taker.node, *typed_into.outside, typed_into.markup, text, who));
   if (back != nullptr) {
     back->session = taker.node.session;
     back->taker = backend_id_of(scope, taker.node).value_or(-1);
@@ -274,8 +337,10 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     if (typed_into.part && typed_into.outside) {
       back->area_node = typed_into.node;
       back->outside = *typed_into.outside;
+      back->markup = typed_into.markup;
     }
     back->segments = segments;
+    back->pasted = taker.pasted;
   }
   std::string note;
   if (!taker.elsewhere.empty()) note = format(" - the text went into {} that its press focused", taker.elsewhere);
@@ -319,12 +384,16 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
   if (back.area_node) drop_caret_marks(**now);
   const std::string beside = shown_beside(scope, *taker, back.text);
   Typed typed =
-      Typed::judge(**now, {back.before, host ? &back.host_before : nullptr, back.shown, beside}, back.text);
+      Typed::judge(**now, {back.before, host ? &back.host_before : nullptr, back.shown, beside, back.pasted},
+                   back.text);
   if (back.host_shows && (*now)->host && typed.took() &&
       !Typed::took(judge_typed_text(back.host_before, *(*now)->host, back.text)))
     typed = Typed{TypedVerdict::NotTaken, *(*now)->host, false};
+  if (!typed.took() && back.area_node)
+    return Error::msg(part_refused(scope, *back.area_node, back.markup, typed, who, back.text, true));
   if (!typed.took()) return Error::msg(typed.error(who, back.text));
-  if (back.area_node) return area_kept(scope, *back.area_node, *taker, back.outside, back.text, who, true);
+  if (back.area_node)
+    return area_kept(scope, *back.area_node, *taker, back.outside, back.markup, back.text, who, true);
   return ok_status();
 }
 

@@ -1,16 +1,20 @@
 // Right before the text goes in, on the element `this` that took the
 // focus: {"refused"} when it turned disabled or read-only, {"focus":
 // false} when the focus left it (a key handler moved it), else {"focus":
-// true} with its whole content selected: a page that cancels letter keys
-// also cancels the select-all key, so the content is then selected through
-// the field itself. Given `part`, an element of the editable area `this`
-// that is typed over alone (a paragraph, a list item, a table cell), only
-// what the part holds is selected, as a triple click on it selects it, and
-// "held" is what the part holds, "outside" the shape of the area around it
-// (area_outside.js). Given `more`, the answer also tells what the typing
-// asks next of the element (one round trip instead of several): "held",
+// true} with its whole content selected through the page's own selection
+// (a text field's own select(), a range over an editable area's contents),
+// as no key is pressed for it; nothing is selected in an empty field.
+// Given `part`, an element of the editable area `this` that is typed over
+// alone (any element inside it), only the part's own text is selected
+// (part_range.js), and "held" is what the part holds, "outside" the shape
+// of the area around it (area_outside.js), "markup" the area's markup
+// (null when over a million characters), to put it back by. Given `more`,
+// the answer also tells what the typing asks next of the element (one
+// round trip instead of several): "held",
 // what it holds (as the read-back reads it), "one_line", whether it holds
-// one line, "room", the room its length limit leaves, "watched", whether
+// one line, "area", whether it is an editable area, and "keeps_spaces" and
+// "fixed_width", the facts that tell a code editor (area_part.hpp),
+// "room", the room its length limit leaves, "watched", whether
 // the focus watch applies to it (a text field or text area), and
 // "counted", whether its input events are counted from now on (only when
 // it holds text). $WATCH, written in (null for none): the focus watch
@@ -29,26 +33,33 @@ function (types, more, part) {
   const room = include('controller/input/length_room.js');
   const countInputs = include('controller/input/input_watch.js');
   const outside = include('controller/input/area_outside.js');
+  const partRange = include('controller/input/part_range.js');
+  const codeFacts = include('controller/input/code_facts.js');
   const el = this, doc = el.ownerDocument;
+  // A selection set in an editable area reaches an editor that keeps its
+  // own (ProseMirror) with the next selectionchange event: whether it came
+  // is kept on the element, for a paste to wait for (paste_text.js).
+  const selectionTold = () => {
+    const told = {done: false};
+    el.__selectionTold = told;
+    doc.addEventListener('selectionchange', () => { told.done = true; }, {once: true});
+  };
   const refused = kindOf.call(el, types).refused;
   if (refused) return {refused};
   const a = activeIn(el);
   if (!a || !within(a, el)) return {focus: false};
   if (part) {
+    // Its own text: a block it holds (a nested list) and the islands at its
+    // ends stay.
     const root = el.getRootNode();
     const sel = (root !== doc && root.getSelection && root.getSelection()) || doc.getSelection();
+    const own = partRange.call(part);
     const r = doc.createRange();
-    r.selectNodeContents(part);
-    // Its own line: a block it holds (a nested list) stays.
-    for (let c = part.firstChild; c; c = c.nextSibling) {
-      if (c.nodeType === 1 && ['ul', 'ol', 'dl', 'table', 'p', 'div', 'blockquote', 'pre', 'li', 'h1', 'h2', 'h3',
-                               'h4', 'h5', 'h6', 'figure', 'hr'].includes(c.localName)) {
-        r.setEndBefore(c);
-        break;
-      }
-    }
+    r.setStart(part, own[0]);
+    r.setEnd(part, own[1]);
     sel.removeAllRanges();
     sel.addRange(r);
+    selectionTold();
   } else if (el.localName === 'input' || el.localName === 'textarea') {
     let all = el.value === '';
     try { all = all || (el.selectionStart === 0 && el.selectionEnd === el.value.length); } catch (e) {}
@@ -72,11 +83,23 @@ function (types, more, part) {
       r.selectNodeContents(el);
       sel.removeAllRanges();
       sel.addRange(r);
+      selectionTold();
     }
   }
   if (!more) return {focus: true};
+  // What tells a code editor from a rich-text editor (area_part.hpp), read
+  // on the editable area the element types into.
+  let code = {keeps_spaces: false, fixed_width: false};
+  if (el.isContentEditable) {
+    let host = el;
+    while (host.parentElement && host.parentElement.isContentEditable) host = host.parentElement;
+    code = codeFacts(host);
+  }
   if (part) {
-    return {focus: true, held: valueOf(part), outside: outside.call(el, part), one_line: false,
+    const markup = el.innerHTML;
+    return {focus: true, held: valueOf(part), outside: outside.call(el, part),
+            markup: markup.length <= 1000000 ? markup : null, one_line: false, area: true,
+            keeps_spaces: code.keeps_spaces, fixed_width: code.fixed_width,
             room: room.call(el, types), watched: false, counted: false, watching: false};
   }
   const held = valueOf(el);
@@ -89,6 +112,7 @@ function (types, more, part) {
   }
   const watched = el.localName === 'input' || el.localName === 'textarea';
   const answer = {focus: true, held, one_line: !(el.localName === 'textarea' || el.isContentEditable),
+                  area: el.isContentEditable, keeps_spaces: code.keeps_spaces, fixed_width: code.fixed_width,
                   room: room.call(el, types), watched, counted, watching: false};
   if (watchFocus && watched) {
     answer.watching = true;

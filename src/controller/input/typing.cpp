@@ -4,6 +4,7 @@
 
 #include "controller/browser_ops.hpp"
 #include "controller/input/length_room_js.hpp"
+#include "controller/input/paste_text_js.hpp"
 #include "controller/input/types.hpp"
 #include "core/text.hpp"
 
@@ -207,7 +208,7 @@ Status type_keys(CdpSession& s, const std::string& sid, std::string_view text, c
 }
 
 Result<std::string> type_within(NodeScope& scope, const std::string& sid, const PageNode& field,
-                                std::string_view text, const KnownField& known) {
+                                std::string_view text, const KnownField& known, bool* pasted) {
   // The characters of a text beyond ASCII, as the browser parts them.
   static constexpr std::string_view kCharactersFunction = R"JS(function (text) {
   'use strict';
@@ -223,6 +224,13 @@ Result<std::string> type_within(NodeScope& scope, const std::string& sid, const 
     part = text_within(text, *known.room);
   } else if (auto room = call_on(scope, field, kLengthRoomJs, {{text_input_types_arg()}}); room.ok() && room->is_number_integer()) {
     part = text_within(text, room->get<int64_t>());
+  }
+  if (known.rich && has_line_break(part)) {
+    auto taken = call_on(scope, field, kPasteTextJs, {{Json(std::string(part))}}, true);
+    if (taken.ok() && taken->is_boolean() && taken->get<bool>()) {
+      if (pasted != nullptr) *pasted = true;
+      return std::string(part);
+    }
   }
   std::vector<size_t> starts;
   const bool ascii = std::all_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });

@@ -60,6 +60,9 @@ bool holds_one_line(NodeScope& scope, const PageNode& field);
 struct KnownField {
   std::optional<bool> one_line;  // as holds_one_line answers
   std::optional<int64_t> room;   // as length_room.js answers
+  // An editable area that is no code editor (area_part.hpp): lines go into
+  // it as a paste of them (paste_text.js); unknown, they go in as text.
+  bool rich = false;
 };
 
 // The start of `text` that fits in `room` UTF-16 code units (what a
@@ -77,9 +80,14 @@ Status type_keys(CdpSession& s, const std::string& sid, std::string_view text,
 // Types into the focused field `field` at most as much of `text` as its
 // length limit leaves room for (a page that moves the focus on when the box
 // is full would get the rest of the keys in the next field), its line
-// breaks as `text_for_field` gives them. The answer is how much of the
-// text went in. What `known` holds is not asked again.
+// breaks as `text_for_field` gives them. Lines go into a rich-text editor
+// (`known.rich`) as a paste of them gives them, the page's own paste
+// handling making its paragraphs (never the Enter key, which sends a chat
+// composer's message); where nothing takes the paste, and into a code
+// editor or a text area, they go in as their exact text. The answer is how
+// much of the text went in; `pasted`, when given, tells whether the page
+// took it as a paste. What `known` holds is not asked again.
 Result<std::string> type_within(NodeScope& scope, const std::string& sid, const PageNode& field,
-                                std::string_view text, const KnownField& known = {});
+                                std::string_view text, const KnownField& known = {}, bool* pasted = nullptr);
 
 }  // namespace qv

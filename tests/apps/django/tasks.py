@@ -143,6 +143,48 @@ def origin_picked(city, by_enter):
     return task
 
 
+def places_with_a_chosen_one(t):
+    # A tag field with a chosen place: typing into it keeps that place.
+    ensure_signed_in(t)
+    urllib.request.urlopen(t.url + "/city-tour-afresh/", timeout=10).read()
+    t.open("/admin/shop/article/5/change/", ready="document.readyState == 'complete'")
+    t.truth(sorted([CITY_IDS["Lisbon"], CITY_IDS["Oslo"]]),
+            lambda: sorted(posted(t, "/admin/shop/article/5/change/", "places") or []),
+            lambda: t.js("document.querySelector('.messagelist') !== null"), page_want=True)
+    t.input(t.find("Places:", tag="input"), "Osl")
+    t.think()
+    t.click(t.find("Oslo"))
+    t.click(t.find_below("Save"))
+
+
+def notes_line(t):
+    # One line of a plain editable area, the others kept.
+    t.open("/notes/", ready="document.readyState == 'complete'")
+    t.truth("buy bread\ncall Rui\nwater plants",
+            lambda: (posted(t, "/notes/", "notes") or [""])[0].replace("\r\n", "\n"),
+            lambda: t.js("document.getElementById('saved') !== null"), page_want=True)
+    t.input(t.find("call Ana"), "call Rui")
+    t.click(t.find("Save notes"))
+
+
+PROSE_READY = "!!document.querySelector('.ProseMirror')"
+
+
+def summary_lines(t):
+    # Lines into ProseMirror: its own paste makes a paragraph of each.
+    ensure_signed_in(t)
+    t.open("/admin/shop/article/add/", ready=PROSE_READY)
+    t.truth("<p>Opening hours</p><p>Monday to Friday</p><p>Closed on Sunday</p>",
+            lambda: (posted(t, "/admin/shop/article/add/", "summary") or [""])[0],
+            lambda: t.js("document.querySelector('.messagelist') !== null"), page_want=True)
+    t.input(t.find("Title:"), "Hours")
+    t.js("document.querySelector('.ProseMirror').scrollIntoView()")
+    # The editor has no name of its own: the nameless text box under the
+    # summary's tools.
+    t.input(t.find("", tag="div", within='role="textbox"'), "Opening hours\nMonday to Friday\nClosed on Sunday")
+    t.click(t.find_below("Save"))
+
+
 TASKS = [
     ("log in", log_in),
     ("status filter", filter_task(("status__exact", "draft"), "Draft", "status", ["Draft"])),
@@ -154,4 +196,7 @@ TASKS = [
     ("tom-select city by Enter", city_picked("Oslo", True)),
     ("autocomplete origin by its option", origin_picked("Lisbon", False)),
     ("autocomplete origin by Enter", origin_picked("Oslo", True)),
+    ("tom-select places with a chosen one", places_with_a_chosen_one),
+    ("editable area line", notes_line),
+    ("ProseMirror summary lines", summary_lines),
 ]

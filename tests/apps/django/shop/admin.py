@@ -1,7 +1,7 @@
 from django import forms
 from django.contrib import admin
 from django_tomselect.app_settings import TomSelectConfig
-from django_tomselect.forms import TomSelectModelChoiceField
+from django_tomselect.forms import TomSelectModelChoiceField, TomSelectModelMultipleChoiceField
 
 from .models import Article, City
 
@@ -9,10 +9,12 @@ from .models import Article, City
 class ArticleForm(forms.ModelForm):
     city = TomSelectModelChoiceField(
         required=False, config=TomSelectConfig(url="city-search", value_field="id", label_field="name"))
+    places = TomSelectModelMultipleChoiceField(
+        required=False, config=TomSelectConfig(url="city-search", value_field="id", label_field="name"))
 
     class Meta:
         model = Article
-        fields = ["title", "status", "featured", "city", "origin", "body"]
+        fields = ["title", "status", "featured", "city", "origin", "places", "body", "summary"]
 
 
 @admin.register(Article)

@@ -1,4 +1,5 @@
 from django.db import models
+from django_prose_editor.fields import ProseEditorField
 from tinymce.models import HTMLField
 
 
@@ -16,7 +17,9 @@ class Article(models.Model):
     featured = models.BooleanField(default=False)
     city = models.ForeignKey(City, null=True, blank=True, on_delete=models.SET_NULL)
     origin = models.ForeignKey(City, null=True, blank=True, on_delete=models.SET_NULL, related_name="+")
+    places = models.ManyToManyField(City, blank=True, related_name="+")
     body = HTMLField(blank=True)
+    summary = ProseEditorField(blank=True, extensions={"Bold": True, "Italic": True})
 
     def __str__(self):
         return self.title

@@ -15,3 +15,5 @@ def seed():
     Article.objects.create(title="Night market", status="review")
     Article.objects.create(title="Week plan", status="draft",
                            body=WEEK_PLAN_BODY)
+    tour = Article.objects.create(title="City tour", status="draft")
+    tour.places.set([City.objects.get(name="Lisbon")])

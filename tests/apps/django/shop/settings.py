@@ -1,5 +1,6 @@
-"""A small Django shop whose admin the tests drive: filters, a rich-text body
-and a searchable city picker. Everything stays on 127.0.0.1."""
+"""A small Django shop whose admin the tests drive: filters, a rich-text body,
+a searchable city picker, a tag field of places and a ProseMirror summary;
+beside it a notes page of editable lines. Everything stays on 127.0.0.1."""
 import os
 
 DATA = os.environ["QV_APP_DATA"]
@@ -9,7 +10,7 @@ ALLOWED_HOSTS = ["127.0.0.1", "localhost"]
 INSTALLED_APPS = [
     "django.contrib.admin", "django.contrib.auth", "django.contrib.contenttypes",
     "django.contrib.sessions", "django.contrib.messages", "django.contrib.staticfiles",
-    "tinymce", "django_tomselect", "shop",
+    "tinymce", "django_tomselect", "django_prose_editor", "shop",
 ]
 MIDDLEWARE = [
     "shop.received.LogRequests",

@@ -1,0 +1,35 @@
+// Puts the editable area `this` back to `markup`, what it held before a
+// part of it was typed over, through the page's own editing: its undo, a
+// step at a time while a step changes it (at most `steps`), else its whole
+// content replaced by the old markup as an insertion, whose input events
+// the page hears. Resolves to true when it holds `markup` again and still
+// does `still` milliseconds later (a page that acts on each input a moment
+// later, as on the typing).
+
+async function (markup, steps, still) {
+  'use strict';
+  const el = this, doc = el.ownerDocument, view = doc.defaultView || window;
+  const stays = async () => {
+    for (let waited = 0; waited < still && el.innerHTML === markup; waited += 25)
+      await {then: (r) => view.setTimeout(r, 25)};
+    return el.innerHTML === markup;
+  };
+  if (el.innerHTML === markup) return stays();
+  try { el.focus({preventScroll: true}); } catch (e) {}
+  for (let i = 0; i < steps && el.innerHTML !== markup; i++) {
+    const was = el.innerHTML;
+    let done = false;
+    try { done = doc.execCommand('undo'); } catch (e) {}
+    if (!done || el.innerHTML === was) break;
+  }
+  if (el.innerHTML === markup) return stays();
+  const root = el.getRootNode();
+  const sel = (root !== doc && root.getSelection && root.getSelection()) || doc.getSelection();
+  if (!sel) return false;
+  const r = doc.createRange();
+  r.selectNodeContents(el);
+  sel.removeAllRanges();
+  sel.addRange(r);
+  try { doc.execCommand('insertHTML', false, markup); } catch (e) {}
+  return stays();
+}

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "controller/input/area_part.hpp"
+
+namespace qv {
+namespace {
+
+struct Case {
+  const char* what;
+  AreaPartFacts facts;
+  AreaPart want;
+};
+
+// Each rule beside the page it would harm.
+TEST(InputAreaPart, AnyElementInsideTheAreaIsItsOwnPart) {
+  using P = AreaPart;
+  const Case cases[] = {
+      // The area itself is typed over whole.
+      {"the area named", {.inside = false, .editable = true}, P::Whole},
+      // Parts whatever their tag.
+      {"a paragraph", {.inside = true, .editable = true}, P::Own},
+      {"a line drawn as a div by the browser's Enter", {.inside = true, .editable = true}, P::Own},
+      {"a link in a line", {.inside = true, .editable = true}, P::Own},
+      {"a cell drawn as a span", {.inside = true, .editable = true}, P::Own},
+      {"a block editor's block", {.inside = true, .editable = true}, P::Own},
+      // An island the user cannot edit (a checklist's box, a widget in the
+      // text) is no part to type over.
+      {"an element of an island", {.inside = true, .editable = false}, P::Whole},
+      // A line of a code editor stands for the editor's whole text.
+      {"a line of a code editor",
+       {.inside = true, .editable = true, .keeps_spaces = true, .fixed_width = true},
+       P::Whole},
+      {"a code editor named by its root",
+       {.inside = false, .editable = true, .keeps_spaces = true, .fixed_width = true},
+       P::Whole},
+      // Harm cases of the code editor's rule: a rich-text editor that keeps
+      // spaces (ProseMirror, spell checking off or on) draws a font of its
+      // page's; a note drawn in a fixed-width font folds its spaces.
+      {"a paragraph of a rich-text editor keeping spaces", {.inside = true, .editable = true, .keeps_spaces = true},
+       P::Own},
+      {"a line of a note in a fixed-width font", {.inside = true, .editable = true, .fixed_width = true}, P::Own},
+  };
+  for (const Case& c : cases) EXPECT_EQ(area_part(c.facts), c.want) << c.what;
+}
+
+}  // namespace
+}  // namespace qv
