@@ -1,7 +1,8 @@
 """The input action on selects the page sets back in ways the first checks
 missed, against a real headless Chromium and a local server: a select the
 page draws anew in its place once its server answered (in the page and in
-a shadow root), a select chosen with Enter, and a select whose change asks
+a shadow root; the one select of its id or name there, never one of
+several alike), a select chosen with Enter, and a select whose change asks
 the server twice, the second time once the first answer came. None of them
 is a success."""
 import textwrap
@@ -31,6 +32,15 @@ def test_a_select_drawn_anew_in_its_place_is_read_in_its_stead(run, frame_origin
             r = act({"type": "input", "id": element(label), "value": option})
             assert r == {"status": "error", "tool": "input", "message": set_back(who(label), option, back, anew)}, \\
                 (label, r)
+        # Every row of a cart drawn anew, each row's select named alike: the
+        # one changed holds its option, and no other row is read for it.
+        ev("document.getElementById('say').textContent = ''")
+        s.scan_elements()
+        n = element("Quantity 2")
+        r = act({"type": "input", "id": n, "value": "3"})
+        assert r == {"status": "success", "tool": "input", "id": n, "value": "3", "enter": False,
+                     "message": f'typed into {who("Quantity 2")} - the page now shows "Cart updated"'}, r
+        assert ev("qty") == [1, 3]
         print("ok")
     """))
 
