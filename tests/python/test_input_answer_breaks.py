@@ -1,7 +1,7 @@
 """The input action on selects the page sets back in ways the first checks
 missed, against a real headless Chromium and a local server: a select the
 page draws anew in its place once its server answered (in the page and in
-a shadow root; the one select of its id or name there, never one of
+a shadow root and in frames of both kinds; the one select of its id or name there, never one of
 several alike), a select chosen with Enter, and a select whose change asks
 the server twice, the second time once the first answer came. None of them
 is a success."""
@@ -9,14 +9,16 @@ import textwrap
 
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_input_keys import check_server  # noqa: F401  (fixture)
+from test_input_lists_enter import FRAMED
 from test_input_readback import scenario
 
 
 def open_order(server):
-    return textwrap.dedent(f"""
+    return FRAMED + textwrap.dedent(f"""
+        import urllib.parse
         from test_input_select_menus import set_back
-        open_page(PAGES + "/answer_breaks.html?server={server}")
-        s.set_cursor(False)
+        open_framed_page("/answer_breaks.html", urllib.parse.quote("answer_breaks_frame.html?server={server}"),
+                         "Frame size", "&server={server}")
         who = lambda label: f"[{{element(label)}}] ({{label}})"
     """)
 
@@ -34,6 +36,15 @@ def test_a_select_drawn_anew_in_its_place_is_read_in_its_stead(run, frame_origin
                 (label, r)
         # Every row of a cart drawn anew, each row's select named alike: the
         # one changed holds its option, and no other row is read for it.
+        # The same in frames of both kinds.
+        s.scan_elements()
+        for n in named("Frame size"):
+            r = act({"type": "input", "id": n, "value": "XL"})
+            assert r == {"status": "error", "tool": "input", "message": set_back(
+                f"[{n}] (Frame size)", "XL", "Choose a size", 'the page now shows "XL is gone"')}, r
+        for origin in (FR["site"], FR["origin"]):
+            got = frame_report("size:" + origin)
+            assert got and got["value"] == "", (origin, got)
         ev("document.getElementById('say').textContent = ''")
         s.scan_elements()
         n = element("Quantity 2")
