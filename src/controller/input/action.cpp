@@ -65,10 +65,10 @@ struct SettledCheck {
 
 // Whether the page is waited for after the input, and what it left read
 // once more: a field that empties itself on Enter has done its work; a
-// select that did not show the option at once is read still.
+// select is read still, Enter or not (Enter is no answer of the page's to
+// its change).
 bool read_when_settled(const SettledCheck& after, bool press_enter) {
-  const bool option_unseen = after.option && !after.option->held;
-  return (!press_enter && (after.text || after.option || after.box >= 0)) || option_unseen;
+  return (!press_enter && (after.text || after.box >= 0)) || after.option;
 }
 
 // The action's page objects, kept from the input to the read once the page

@@ -101,11 +101,17 @@ bool waited_for_answer(CdpSession& s, Requests& r) {
   if (!r.open(s)) return false;
   if (!r.until) r.until = Requests::Clock::now() + std::chrono::duration_cast<Requests::Clock::duration>(
                                                        std::chrono::duration<double>(kAnswerSeconds));
-  while (r.open(s) && Requests::Clock::now() < *r.until && !interrupted()) {
-    pump_events(s, 25);
+  // A page that asks again once an answer came (a second request sent
+  // from the first one's handler) is waited for again.
+  do {
+    while (r.open(s) && Requests::Clock::now() < *r.until && !interrupted()) {
+      pump_events(s, 25);
+      r.read(s);
+    }
+    pump_events(s, kAnsweredMs);
+    drain_events(s, kMaxQueuedEvents);
     r.read(s);
-  }
-  pump_events(s, kAnsweredMs);
+  } while (r.open(s) && Requests::Clock::now() < *r.until && !interrupted());
   return true;
 }
 

@@ -7,7 +7,8 @@
 // lines the page shows now that it did not show before, "gone": those it
 // showed before and shows no more}, each line once, trimmed, at most
 // `most` of each and 160 characters of a line, none inside `field` nor of
-// an element around it; null without a watch.
+// an element around it, and "root": the document or shadow root `field`
+// lay in when the watch began; null without a watch.
 
 function (field, start, limit) {
   'use strict';
@@ -19,11 +20,11 @@ function (field, start, limit) {
   const tidy = (t) => String(t || '').replace(/\s+/g, ' ').trim();
   const textOf = (r) => r === doc ? (doc.body ? doc.body.innerText : '')
       : Array.from(r.children).map((c) => c.innerText || '').join('\n');
-  const pageText = () => places.map(textOf).join('\n').split('\n').map(tidy).join('\n');
+  const pageText = (ps) => ps.map(textOf).join('\n').split('\n').map(tidy).join('\n');
   if (start) {
     const old = watches.get(field);
     if (old) old.off();
-    const w = {before: pageText(), touched: new Set(), removed: []};
+    const w = {before: pageText(places), touched: new Set(), removed: [], root, places};
     w.note = (records) => {
       for (const r of records) {
         if (w.touched.size + w.removed.length > nodes) return;
@@ -53,7 +54,7 @@ function (field, start, limit) {
   const w = watches.get(field);
   if (!w) return null;
   w.off();
-  const after = pageText();
+  const after = pageText(w.places);
   const shown = (e) => typeof e.checkVisibility === 'function' ? e.checkVisibility() : e.getClientRects().length > 0;
   const added = new Set(), gone = new Set();
   const put = (set, text, was, is) => {
@@ -70,5 +71,5 @@ function (field, start, limit) {
     else put(gone, e.textContent, true, false);
   }
   for (const t of w.removed) put(gone, t, true, false);
-  return {added: Array.from(added), gone: Array.from(gone)};
+  return {added: Array.from(added), gone: Array.from(gone), root: w.root};
 }
