@@ -13,7 +13,8 @@
 // scan_line_named.js. Reads only; returns {"named": boolean, "row": the
 // item's text uncut, "text": its own text read as the item's is, both "" for
 // an editor, "after": what after_press.js kept of its item after the last
-// press of it ({"done", "text"}), or null}.
+// press of it ({"done", "text"}), or null}; {"gone": true} for an element
+// no longer in its page (what it reads tells nothing).
 
 function (role, name, limits, levels) {
   'use strict';
@@ -38,6 +39,7 @@ function (role, name, limits, levels) {
     }
     return false;
   };
+  if (!this.isConnected) return {gone: true};
   const book = globalThis.quorvelPressed;
   const kept = book ? book.get(this) : undefined;
   const after = kept ? {done: kept.done === true, text: String(kept.text)} : null;

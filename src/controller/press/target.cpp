@@ -389,6 +389,8 @@ Result<bool> as_scanned(NodeScope& scope, const PageNode& target, const ScanName
     const Json* first = answer->is_object() ? json_get(*answer, "scanned") : nullptr;
     answer = first != nullptr ? *first : Json(nullptr);
   }
+  // A node out of its page is told by what stands at its place.
+  if (answer->is_object() && json_get(*answer, "gone") != nullptr) return true;
   const Json* named = answer->is_object() ? json_get(*answer, "named") : nullptr;
   const Json* row = answer->is_object() ? json_get(*answer, "row") : nullptr;
   const Json* text = answer->is_object() ? json_get(*answer, "text") : nullptr;
