@@ -156,12 +156,21 @@ std::vector<int> item_levels(const std::vector<ItemAsked>& elements, const BoxTe
     if (group.size() > 1) {
       // Level by level, the boxes as many boxes up around every namesake:
       // one whose text none of the others' reads tells its element apart.
+      // A namesake with fewer boxes (at the top of its frame or shadow root)
+      // is read by its outermost one.
       std::vector<size_t> open = group;
+      std::vector<const std::string*> outermost(elements.size(), nullptr);
       for (int level = 1; level <= kRowLevels && !open.empty(); ++level) {
         std::unordered_map<std::string_view, uint32_t> count;
-        for (size_t k : group)
-          if (const std::string* text = box(k, level)) ++count[*text];
-        if (count.empty()) break;
+        bool any = false;
+        for (size_t k : group) {
+          if (const std::string* text = box(k, level)) {
+            outermost[k] = text;
+            any = true;
+          }
+          if (outermost[k] != nullptr) ++count[*outermost[k]];
+        }
+        if (!any) break;
         std::vector<size_t> still;
         for (size_t k : open) {
           const std::string* text = box(k, level);

@@ -65,6 +65,12 @@ TEST(ScanItems, ATableOfRealLayouts) {
         {"Add\nbutton", "Add", {"Mug Add", "Mug Add Mug Add Cup Add"}},
         {"Add\nbutton", "Add", {"Cup Add", "Mug Add Mug Add Cup Add"}}},
        {1, 1, 1}},
+      // Two alike cards, one in a shadow root with fewer boxes above it:
+      // the page's outer boxes read as the shadow root's outermost one.
+      {"alike in two roots",
+       {{"Open\nbutton", "Open", {"Hotel Alpha Open", "Results Hotel Alpha Open", "Results Hotel Alpha Open"}},
+        {"Open\nbutton", "Open", {"Hotel Alpha Open", "Results Hotel Alpha Open"}}},
+       {1, 1}},
       // Nothing around but the element's own words: no item.
       {"alone", {{"Open\nbutton", "Open", {"Open"}}}, {0}},
       {"no box", {{"Open\nbutton", "Open", {}}}, {0}},

@@ -489,6 +489,11 @@ std::string otherwise_refusal(NodeScope& scope, const ScanNames& names, std::str
     auto text = call_on(scope, *el, row_function(), {{row_limits()}, {Json(false)}, {Json(false)}, {Json(levels)}});
     if (text.ok() && text->is_string() && row_key(text->get<std::string>()) == o.told) {
       out += format(" - what it read then stands around [{}] now", number);
+      // The model is told so: a press of that number goes ahead where it still reads so.
+      if (ItemReads* found = seen_of(names, number); found != nullptr) {
+        if (found->reads.empty() || found->reads.back() != o.told) found->reads.push_back(o.told);
+        found->pressed = false;
+      }
       break;
     }
   }
