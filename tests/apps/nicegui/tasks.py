@@ -1,5 +1,10 @@
-"""Tasks on the NiceGUI booking form: a select with chips, a masked phone, a
-date, a switch and a toggle."""
+"""Tasks on the NiceGUI booking form (a select with chips, a masked phone, a
+date, a switch and a toggle) and on rows whose text changes under the model
+(a ticking figure, a cart, a re-sorted list)."""
+import re
+
+from driver import Refused
+
 READY = "!!document.querySelector('.q-date')"
 CHIPS = "[...document.querySelectorAll('.q-select .q-chip')].map(c => c.innerText.replace('cancel', '').trim())"
 
@@ -72,6 +77,50 @@ def room(t):
     t.click(t.find_below("SUITE"))  # drawn in capitals
 
 
+ITEMS = "!!document.querySelector('#resort')"
+LABEL = ("[...document.querySelectorAll('div')].filter(e => e.children.length === 0)"
+         ".map(e => e.textContent.trim()).find(x => x.startsWith({!r}))")
+
+
+def ticking_figure(t):
+    """A figure beside its button changes every half second: pressed within two tries."""
+    t.open("/items", ready=ITEMS)
+    t.truth(True, lambda: str(t.last("join", "")).startswith("Live stream"), lambda: t.js(ITEMS))
+    n = t.find("JOIN", "button")  # drawn in capitals
+    t.think()
+    try:
+        t.click(n)
+    except Refused:
+        t.think(0.6)
+        t.click(n)
+
+
+def add_one_twice(t):
+    """Two presses of a cart row's Add one from one reading: the first press's change is the module's own."""
+    t.open("/items", ready=ITEMS)
+    t.truth(2, lambda: sum(1 for e in t.received() if e.get("add") == "Apple"),
+            lambda: t.js(LABEL.format("Apple ")), page_want="Apple 3")
+    n = t.find("ADD ONE", "button")
+    t.click(n)
+    t.click(n)
+
+
+def resorted_list(t):
+    """A list re-sorted under the model: refused with its new text, then the number the refusal gives."""
+    t.open("/items", ready=ITEMS)
+    t.truth("Ticket 1042 printer on fire", lambda: t.last("close"), lambda: t.js(LABEL.format("Closed: "))[8:])
+    n = t.find("CLOSE", "button")
+    t.js("document.querySelector('#resort').click()")
+    t.wait(lambda: t.js(LABEL.format("Ticket ")) == "Ticket 1044 door stuck", 10, "the list never re-sorted")
+    try:
+        t.click(n)
+    except Refused as e:
+        given = re.search(r"stands around \[(\d+)\] now", str(e))
+        if not given:
+            raise
+        t.click(int(given.group(1)))
+
+
 TASKS = [
     ("select with chips", extras),
     ("select with two chips", two_extras),
@@ -81,4 +130,7 @@ TASKS = [
     ("date", arrival),
     ("switch", newsletter),
     ("toggle", room),
+    ("ticking figure beside its button", ticking_figure),
+    ("cart add one twice from one reading", add_one_twice),
+    ("list re-sorted under the model", resorted_list),
 ]
