@@ -521,6 +521,7 @@ void after_press(NodeScope& scope, const std::optional<PageNode>& target, const 
   // them around it afterwards moved the list.
   std::vector<std::string> others;
   for (const int64_t number : namesake_numbers(names)) {
+    if (others.size() >= static_cast<size_t>(kMostNamesakes)) break;
     const ItemReads* theirs = seen_of(names, number);
     if (theirs != nullptr && !theirs->reads.empty() && !theirs->reads.back().empty())
       others.push_back(theirs->reads.back());
