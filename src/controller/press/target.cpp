@@ -423,7 +423,11 @@ Result<bool> as_scanned(NodeScope& scope, const PageNode& target, const ScanName
     if (done != nullptr && done->is_boolean() && kept != nullptr && kept->is_string())
       take_press_result(*seen, done->get<bool>() ? row_key(kept->get<std::string>()) : now);
   }
-  if (!scanned->second.row.empty() && !now.empty() &&
+  // Typing (no item memory) into a field of no namesake: no other item's
+  // field of its name can stand in its place, and the box around it reads
+  // what the module typed elsewhere in it.
+  const bool lone_typing = names.items == nullptr && namesake_numbers(names).empty();
+  if (!lone_typing && !scanned->second.row.empty() && !now.empty() &&
       judge_item(names, now, row_key(text_now), others) == ItemIs::Otherwise)
     return false;
   if (named->get<bool>()) return true;
