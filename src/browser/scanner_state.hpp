@@ -25,14 +25,31 @@ struct ScannedNode {
   std::string session_id;
   int64_t backend_node = -1;
   std::string line;
-  // What the row it sits in read (the nearest list item, table row or card
-  // around it, white space runs as one space); "" when it sits in none.
+  // What the item it stands for read (tree/rows.hpp: the nearest box around
+  // it that tells it from its namesakes, white space runs as one space); ""
+  // when it has none.
   std::string row;
-  // What it read itself, read as its row is; "" when it read nothing.
+  // What it read itself, read as its item is; "" when it read nothing.
   std::string text;
-  // When the scan read it (the row's clock, if any, has run since).
+  // When the scan read it.
   std::chrono::steady_clock::time_point read_at{};
+  // How many boxes above it its item is (0: none).
+  int levels = 0;
 };
+
+// What the module has read of the item of one element it may press (kept by
+// the element's node, its session and backend id, across scans of its
+// page): its readings made on its own, oldest first, each unlike the one
+// before; the last is what the model was last told it reads (by a scan or
+// a refusal). `pressed`: the module pressed it since that reading; `others`:
+// what the other items of its list read then.
+struct ItemReads {
+  std::vector<std::string> reads;
+  bool pressed = false;
+  std::vector<std::string> others;
+  std::chrono::steady_clock::time_point scan_at{};  // the scan last taken in
+};
+using ItemMemory = std::map<std::pair<std::string, int64_t>, ItemReads>;
 
 struct ScannerState {
   explicit ScannerState(uint16_t p) : session(p), port(p) {}
@@ -49,6 +66,7 @@ struct ScannerState {
   std::string current_url;
   Json element_mapping = Json::object();  // element number text -> mapping entry
   std::map<int64_t, ScannedNode> scanned_nodes;  // element number -> its node
+  ItemMemory item_memory;
   std::vector<std::string> listed_tab_ids;
   std::vector<std::string> tab_order;
   std::optional<std::string> annotated_image;  // base64 JPEG with marks

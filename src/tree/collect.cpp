@@ -565,6 +565,29 @@ bool is_list_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_
   return role == "listitem" || role == "row";
 }
 
+// The items of the interactive records of one document (from `first`),
+// once their names are final: namesakes are those of one name and one role
+// (or tag).
+void read_items(const SnapshotTables& snap, const SnapshotDocument& doc, uint64_t document,
+                std::vector<ScanElement>& out, size_t first) {
+  std::vector<size_t> itemed;
+  for (size_t r = first; r < out.size(); ++r)
+    if (out[r].document == document && out[r].kind == ElementKind::Interactive) itemed.push_back(r);
+  std::vector<ItemNode> asked;
+  asked.reserve(itemed.size());
+  for (size_t k : itemed) {
+    const ScanElement& rec = out[k];
+    asked.push_back({static_cast<int64_t>(rec.node), rec.text + '\n' + (rec.role.empty() ? rec.tag : rec.role)});
+  }
+  std::vector<ItemRead> items = items_of(snap, doc, asked);
+  for (size_t j = 0; j < itemed.size(); ++j) {
+    ScanElement& rec = out[itemed[j]];
+    rec.row = std::move(items[j].text);
+    rec.item_levels = items[j].levels;
+    rec.own = std::move(items[j].own);
+  }
+}
+
 // The list row `node` sits in, at most kRowLevels elements up; -1 when none.
 int64_t list_row_around(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
   int64_t a = doc.parent_of(node);
@@ -715,7 +738,6 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   std::vector<uint8_t> represented(doc.dense_size, 0);
   std::vector<uint8_t> controls(doc.dense_size, 0);  // the nodes given an interactive record
   NodeTextMemo memo;
-  RowMemo rows;
   IdIndex ids;
   ClipFactsCache clip_facts(snap, doc, ox, oy);
   FadeMemo faded(doc, TransparentElement{snap, doc});
@@ -1007,10 +1029,6 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     rec.parent_node = doc.parent_of(i);
     rec.node = static_cast<uint64_t>(i);
     rec.backend_node = doc.backend_of(i);
-    if (interactive) {
-      rec.row = row_text(snap, doc, i, rows);
-      rec.own = own_text(snap, doc, i);
-    }
     rec.document = document;
     rec.frame = frame;
     rec.x = box.x;
@@ -1032,6 +1050,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   name_nameless_boxes(records, nameless, part_owners);
   drop_lines_read_in_names(records, part_lines);
   unnumber_labels_of_numbered_controls(records, labels);
+  read_items(snap, doc, document, out, first_record);
 
   // Pass 2: text runs no record has swallowed and whose parent has no record.
   for (int64_t i = 0; i < node_count; ++i) {

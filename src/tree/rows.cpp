@@ -15,9 +15,6 @@ bool strippable(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-// Enough bytes of stripped text for kRowChars characters.
-constexpr size_t kRowBytes = 4 * kRowChars;
-
 std::string_view attribute(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
                            std::string_view name, bool& found) {
   found = false;
@@ -49,51 +46,6 @@ bool children_known(const SnapshotDocument& doc, int64_t node) {
   return doc.in_dense(node) && static_cast<size_t>(node) + 1 < doc.child_offsets.size();
 }
 
-// An element's tag and class, as one number; read without copying either.
-uint64_t kind_of(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, RowMemo& memo) {
-  const int64_t name = doc.name_of(node);
-  auto tag = memo.names.find(name);
-  if (tag == memo.names.end()) {
-    const auto lowered = memo.lowered_names.emplace(tag_of(snap, doc, node), memo.lowered_names.size()).first;
-    tag = memo.names.emplace(name, lowered->second).first;
-  }
-  bool has = false;
-  const std::string_view cls = attribute(snap, doc, node, "class", has);
-  const uint32_t cls_id = memo.classes.emplace(cls, memo.classes.size()).first->second;
-  return (static_cast<uint64_t>(tag->second) << 32) | cls_id;
-}
-
-bool is_row(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, const std::string& tag,
-            RowMemo& memo) {
-  if (tag == "li" || tag == "tr" || tag == "article") return true;
-  // A table's cells stand beside each other in its row, not as rows.
-  if (tag == "td" || tag == "th") return false;
-  bool has = false;
-  const std::string_view role_text = attribute(snap, doc, node, "role", has);
-  if (has) {
-    const std::string role = lowercase_owned(collapse_ws(role_text));
-    if (role == "listitem" || role == "row" || role == "article") return true;
-    if (role == "cell" || role == "gridcell") return false;
-  }
-  // A card: another element of its tag and class beside it. Each parent's
-  // children are counted once.
-  const int64_t parent = doc.parent_of(node);
-  if (!children_known(doc, parent)) return false;
-  auto it = memo.kinds.find(parent);
-  if (it == memo.kinds.end()) {
-    std::unordered_map<uint64_t, uint32_t> counts;
-    // Only the children of the node's own tree: a host's shadow tree stands
-    // beside its children in the snapshot.
-    for (uint32_t k = doc.child_offsets[parent]; k < doc.child_offsets[parent + 1]; ++k) {
-      const int64_t c = doc.child_list[k];
-      if (doc.type_of(c) == 1 && same_tree(snap, doc, c, node)) ++counts[kind_of(snap, doc, c, memo)];
-    }
-    it = memo.kinds.emplace(parent, std::move(counts)).first;
-  }
-  auto count = it->second.find(kind_of(snap, doc, node, memo));
-  return count != it->second.end() && count->second >= 2;
-}
-
 // Whether an element holds a value a user sets, read as its text: a text
 // area, a select (its options), an editable area, or an element whose role
 // is one of a field's and that is not read-only. A row reads none of it, as it reads no input's
@@ -119,7 +71,7 @@ bool holds_value(const SnapshotTables& snap, const SnapshotDocument& doc, int64_
   return !has || lowercase_owned(collapse_ws(readonly)) != "true";
 }
 
-// A row's text: that of every text node under `node`, and the alt text of
+// An item's text: that of every text node under `node`, and the alt text of
 // every image, white space runs kept as one space; texts that stand in
 // different elements (or beside an image) are kept apart by one too, so that
 // "Gate 3" beside "0s" does not read "Gate 30s". Two text nodes side by
@@ -134,7 +86,7 @@ std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, 
   // Each node to read, and whether a text there is kept apart from what
   // comes before it.
   std::vector<std::pair<int64_t, bool>> stack{{node, true}};
-  while (!stack.empty() && out.size() < kRowBytes) {
+  while (!stack.empty()) {
     const auto [n, apart] = stack.back();
     stack.pop_back();
     const int64_t type = doc.type_of(n);
@@ -173,7 +125,7 @@ std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, 
 
 std::string row_key(std::string_view text) {
   std::string out;
-  out.reserve(std::min(text.size(), kRowBytes));
+  out.reserve(text.size());
   bool gap = false;
   for (char c : text) {
     if (strippable(c)) {
@@ -183,25 +135,96 @@ std::string row_key(std::string_view text) {
     if (gap) out += ' ';
     gap = false;
     out += c;
-    if (out.size() >= kRowBytes) break;
   }
-  return truncate_chars(out, kRowChars);
+  return out;
 }
 
-std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, RowMemo& memo) {
-  // The climb stops at the top of the node's own tree: the snapshot puts a
-  // shadow tree's top nodes under its host.
-  const auto up = [&](int64_t n) { return same_tree(snap, doc, doc.parent_of(n), n) ? doc.parent_of(n) : -1; };
-  int64_t cur = up(node);
-  for (int i = 0; i < kRowLevels && cur >= 0 && doc.type_of(cur) == 1; ++i, cur = up(cur)) {
-    const std::string tag = tag_of(snap, doc, cur);
-    if (tag == "body" || tag == "html") break;
-    if (!is_row(snap, doc, cur, tag, memo)) continue;
-    auto it = memo.text.find(cur);
-    if (it == memo.text.end()) it = memo.text.emplace(cur, text_under(snap, doc, cur)).first;
-    return it->second;
+std::vector<int> item_levels(const std::vector<ItemAsked>& elements, const BoxTextAt& box) {
+  std::vector<int> out(elements.size(), 0);
+  // The nearest box that holds more than the element's own words.
+  const auto nearest = [&](size_t k) {
+    for (int level = 1; level <= kRowLevels; ++level) {
+      const std::string* text = box(k, level);
+      if (text == nullptr) return 0;
+      if (*text != elements[k].own) return level;
+    }
+    return 0;
+  };
+  std::unordered_map<std::string_view, std::vector<size_t>> kins;
+  for (size_t k = 0; k < elements.size(); ++k) kins[elements[k].kin].push_back(k);
+  for (const auto& [kin, group] : kins) {
+    if (group.size() > 1) {
+      // Level by level, the boxes as many boxes up around every namesake:
+      // one whose text none of the others' reads tells its element apart.
+      // A namesake with fewer boxes (at the top of its frame or shadow root)
+      // is read by its outermost one.
+      std::vector<size_t> open = group;
+      std::vector<const std::string*> outermost(elements.size(), nullptr);
+      for (int level = 1; level <= kRowLevels && !open.empty(); ++level) {
+        std::unordered_map<std::string_view, uint32_t> count;
+        bool any = false;
+        for (size_t k : group) {
+          if (const std::string* text = box(k, level)) {
+            outermost[k] = text;
+            any = true;
+          }
+          if (outermost[k] != nullptr) ++count[*outermost[k]];
+        }
+        if (!any) break;
+        std::vector<size_t> still;
+        for (size_t k : open) {
+          const std::string* text = box(k, level);
+          if (text == nullptr) continue;
+          if (count[*text] == 1 && *text != elements[k].own) out[k] = level;
+          else still.push_back(k);
+        }
+        open = std::move(still);
+      }
+    }
+    for (size_t k : group)
+      if (out[k] == 0) out[k] = nearest(k);
   }
-  return {};
+  return out;
+}
+
+std::vector<ItemRead> items_of(const SnapshotTables& snap, const SnapshotDocument& doc,
+                               const std::vector<ItemNode>& elements) {
+  // The climb stops at the top of the node's own tree (the snapshot puts a
+  // shadow tree's top nodes under its host) and below the body.
+  const auto up = [&](int64_t n) -> int64_t {
+    const int64_t p = doc.parent_of(n);
+    if (p < 0 || !doc.in_dense(p) || doc.type_of(p) != 1 || !same_tree(snap, doc, p, n)) return -1;
+    const std::string tag = tag_of(snap, doc, p);
+    return tag == "body" || tag == "html" ? -1 : p;
+  };
+  std::vector<std::vector<int64_t>> boxes(elements.size());  // each element's boxes, nearest first, as climbed
+  std::vector<bool> topped(elements.size(), false);
+  std::unordered_map<int64_t, std::string> texts;
+  std::vector<ItemAsked> asked;
+  asked.reserve(elements.size());
+  for (const ItemNode& e : elements) asked.push_back({e.kin, own_text(snap, doc, e.node)});
+  const BoxTextAt box = [&](size_t k, int level) -> const std::string* {
+    std::vector<int64_t>& chain = boxes[k];
+    while (static_cast<int>(chain.size()) < level && !topped[k]) {
+      const int64_t p = up(chain.empty() ? elements[k].node : chain.back());
+      // A damaged snapshot whose parents run in a circle: the climb ends.
+      if (p < 0 || p == elements[k].node || std::find(chain.begin(), chain.end(), p) != chain.end()) topped[k] = true;
+      else chain.push_back(p);
+    }
+    if (static_cast<int>(chain.size()) < level) return nullptr;
+    const int64_t n = chain[static_cast<size_t>(level - 1)];
+    auto it = texts.find(n);
+    if (it == texts.end()) it = texts.emplace(n, text_under(snap, doc, n)).first;
+    return &it->second;
+  };
+  const std::vector<int> levels = item_levels(asked, box);
+  std::vector<ItemRead> out(elements.size());
+  for (size_t k = 0; k < elements.size(); ++k) {
+    out[k].levels = levels[k];
+    if (levels[k] > 0) out[k].text = *box(k, levels[k]);
+    out[k].own = std::move(asked[k].own);
+  }
+  return out;
 }
 
 std::string own_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
@@ -212,7 +235,6 @@ const Json& row_limits() {
   static const Json limits = [] {
     Json l = Json::object();
     l["levels"] = kRowLevels;
-    l["bytes"] = kRowBytes;
     return l;
   }();
   return limits;

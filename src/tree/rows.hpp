@@ -1,65 +1,83 @@
-// The row an element sits in: the nearest list item, table row or card
-// around it, and the text that row reads. The scan keeps it per numbered
-// element, so that an element drawn anew since can be told from another
-// row's element of the same name; the press reads the row of what it finds
-// the same way in the page (`row_function`).
+// The item an element stands for in its page: the nearest box around it
+// whose text tells it from every other element of its name and role (the
+// row of a list, the card of a lone result), and the whole text that box
+// reads. The scan keeps both per numbered element (how many boxes up the
+// item is, and its text), so that a press can tell the item it meets from
+// another drawn in its place; the press reads the box the same number of
+// boxes up in the page the same way (`row_function`).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/json.hpp"
 #include "tree/snapshot_tables.hpp"
 
 namespace qv {
 
-// Ancestors looked at for a row, and the characters of its text kept.
+// Boxes above an element looked at for its item.
 inline constexpr int kRowLevels = 12;
-inline constexpr size_t kRowChars = 200;
 
-// A row's text as it is compared: each run of white space one space, none
-// at either end, cut to kRowChars characters.
+// A text as items are compared: each run of white space one space, none at
+// either end. Never cut.
 std::string row_key(std::string_view text);
 
-// The rows of one snapshot document, each read once.
-struct RowMemo {
-  std::unordered_map<int64_t, std::string> text;  // row node -> its key
-  // parent node -> how many of its element children have each kind (a tag
-  // and a class, each as a number: see `names` and `classes`)
-  std::unordered_map<int64_t, std::unordered_map<uint64_t, uint32_t>> kinds;
-  // The number of each tag (by the string of its name, lowercased) and of
-  // each class text, given in the order first met.
-  std::unordered_map<int64_t, uint32_t> names;
-  std::unordered_map<std::string, uint32_t> lowered_names;
-  std::unordered_map<std::string_view, uint32_t> classes;
+// One element whose item is asked: its name and role as one key (`kin`:
+// elements of one kin are namesakes) and the text it reads itself.
+struct ItemAsked {
+  std::string kin;
+  std::string own;
 };
 
-// The key of the row around `node` (one of its ancestors, itself not, up to
-// kRowLevels, inside its document or shadow root): an `li`, `tr` or
-// `article`, an element whose role is listitem, row or article, or a card:
-// an element beside another of its tag and class (a table's cell is none).
-// Its text is that of every text node under it, and the alt text of every
+// The text of the box `level` boxes above element `k` (1: its parent), as
+// an item reads; nullptr where there is no such box.
+using BoxTextAt = std::function<const std::string*(size_t k, int level)>;
+
+// How many boxes above each element its item is (0: none). The item is the
+// nearest box, at most kRowLevels up, whose text differs from that of the
+// box as many boxes up around every other element of its kin, and from the
+// element's own text: a button group or a count that reads alike on every
+// row is not the item, its row is. An element with no namesake, or one no
+// box tells apart (rows that read alike), takes the nearest box that holds
+// more than its own words. Whatever the boxes' tags, classes or siblings.
+std::vector<int> item_levels(const std::vector<ItemAsked>& elements, const BoxTextAt& box);
+
+// An element of a snapshot document whose item is asked.
+struct ItemNode {
+  int64_t node = -1;
+  std::string kin;
+};
+struct ItemRead {
+  int levels = 0;    // as item_levels gives it
+  std::string text;  // its item's text (row_key), "" when it has none
+  std::string own;   // its own text
+};
+
+// The items of elements of one snapshot document, each box read once. A
+// box's text is that of every text node under it, and the alt text of every
 // image, outside shadow roots and outside the fields under it (a text area,
 // a select, an editable area, an element whose role is a field's: what a
-// user sets there is no part of what tells the row's item, as an input's
-// value is none), texts of different elements kept apart by a space. ""
-// when there is no row.
-std::string row_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node, RowMemo& memo);
+// user sets there is no part of what tells the item, as an input's value is
+// none), texts of different elements kept apart by a space, uncut. A box
+// is looked for inside the element's document or shadow root, below its
+// body.
+std::vector<ItemRead> items_of(const SnapshotTables& snap, const SnapshotDocument& doc,
+                               const std::vector<ItemNode>& elements);
 
-// The text of `node` itself, read as a row's text is (`node` read even where
-// it is a field).
+// The text of `node` itself, read as an item's text is (`node` read even
+// where it is a field).
 std::string own_text(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node);
 
 // The page's own reading of the same, run on the element `this` with
-// `row_limits()` as its argument; gives the row's text uncut (white space
-// kept, up to a few times kRowChars), or "".
+// `row_limits()` as its first argument: see tree/row_texts.js.
 const std::string& row_function();
 
-// The limits of the page's row reading, {"levels", "bytes"}: the argument of
+// The limits of the page's item reading, {"levels"}: the argument of
 // `row_function`, and of any page function that includes tree/row_texts.js
-// or tree/row_reading.js. `row_function` takes `true` as its second argument
-// for the row's text as a person reads it (white space kept as one space).
+// or tree/row_reading.js.
 const Json& row_limits();
 
 }  // namespace qv

@@ -138,10 +138,15 @@ Result<std::string> scan_page_once(ScannerState& st, const ScanSessionOps& ops, 
     const std::string& sid = it->second.first.empty() ? req.page_session : it->second.first;
     auto row = r.rows.find(static_cast<int64_t>(l.number));
     auto text = r.texts.find(static_cast<int64_t>(l.number));
+    auto levels = r.item_levels.find(static_cast<int64_t>(l.number));
     st.scanned_nodes[static_cast<int64_t>(l.number)] =
-        ScannedNode{sid, it->second.second, std::string(trim_ws(l.line)),
+        ScannedNode{sid,
+                    it->second.second,
+                    std::string(trim_ws(l.line)),
                     row != r.rows.end() ? std::move(row->second) : std::string(),
-                    text != r.texts.end() ? std::move(text->second) : std::string(), read_at};
+                    text != r.texts.end() ? std::move(text->second) : std::string(),
+                    read_at,
+                    levels != r.item_levels.end() ? levels->second : 0};
   }
   st.dpr = d;
   st.all_tabs_text = ops.render_all_tabs(st);

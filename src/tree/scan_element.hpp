@@ -67,8 +67,10 @@ struct ScanElement {
   // Wholly hidden by the scroll boxes it sits in: its box is the one it would
   // have in view; it covers nothing and gets no mark.
   bool scrolled_out = false;
-  // What the row it sits in reads (an interactive element's; see tree/rows.hpp).
+  // What the item it stands for reads (an interactive element's; see
+  // tree/rows.hpp), and how many boxes above it that item is (0: none).
   std::string row;
+  int item_levels = 0;
   // What it reads itself, read as its row is.
   std::string own;
 };

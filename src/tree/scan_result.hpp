@@ -33,6 +33,8 @@ struct ScanResult {
   std::map<int64_t, std::pair<std::string, int64_t>> nodes;
   // What the row of each numbered element read (tree/rows.hpp); none: "".
   std::map<int64_t, std::string> rows;
+  // How many boxes above each numbered element its item is (tree/rows.hpp).
+  std::map<int64_t, int> item_levels;
   // What each numbered element read itself, as its row is read.
   std::map<int64_t, std::string> texts;
 };

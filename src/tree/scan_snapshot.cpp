@@ -99,6 +99,7 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
     if (!e.number || e.backend_node < 0 || e.frame >= frames.size()) continue;
     r.nodes[static_cast<int64_t>(*e.number)] = {frames[e.frame].session_id.value_or(std::string()), e.backend_node};
     if (!e.row.empty()) r.rows[static_cast<int64_t>(*e.number)] = e.row;
+    if (e.item_levels > 0) r.item_levels[static_cast<int64_t>(*e.number)] = e.item_levels;
     if (!e.own.empty()) r.texts[static_cast<int64_t>(*e.number)] = e.own;
   }
   ElementTree tree = write_element_tree(cap.records);

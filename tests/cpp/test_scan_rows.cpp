@@ -83,7 +83,8 @@ TEST(ScanRows, EachInteractiveElementKeepsItsRow) {
   };
   EXPECT_EQ(row_of(del), "Mum Delete");
   EXPECT_EQ(row_of(add_btn), "Red mug $5 Add");
-  EXPECT_EQ(row_of(in_row), "Open");
+  // A box that holds nothing beside the element's own words is no item.
+  EXPECT_EQ(row_of(in_row), "");
   EXPECT_EQ(row_of(lone), "");
   EXPECT_EQ(row_of(buy), "Acme up 2 Buy Sell");
   EXPECT_EQ(row_of(sell), "Acme up 2 Buy Sell");
@@ -138,19 +139,19 @@ TEST(ScanRows, ShadowTreesStandApartFromTheRows) {
   ASSERT_NE(record_of(notes), nullptr);
   EXPECT_EQ(record_of(notes)->row, "Notes");
   ASSERT_NE(record_of(in_shadow), nullptr);
-  EXPECT_EQ(record_of(in_shadow)->row, "Delete");
+  EXPECT_EQ(record_of(in_shadow)->row, "");  // its boxes hold only its own words
   EXPECT_EQ(record_of(in_shadow)->own, "Delete");
   ASSERT_NE(record_of(at_top), nullptr);
   EXPECT_EQ(record_of(at_top)->row, "");
 }
 
-TEST(ScanRows, RowKeysAreCutByCharacters) {
+TEST(ScanRows, RowKeysAreNeverCut) {
   EXPECT_EQ(row_key(" a\tb\nc\rd  \fe "), "a b c d e");
-  const std::string long_row = std::string(300, 'x');
-  EXPECT_EQ(row_key(long_row).size(), kRowChars);
+  const std::string long_row = std::string(3000, 'x');
+  EXPECT_EQ(row_key(long_row), long_row);
   std::string wide;
   for (int i = 0; i < 300; ++i) wide += "\u00e9";
-  EXPECT_EQ(row_key(wide).size(), 2 * kRowChars);
+  EXPECT_EQ(row_key(wide), wide);
   EXPECT_NE(row_function().find("function"), std::string::npos);
   for (const char* left : {"ROW_OF", "LEVELS", "BYTES", "MOST"})
     EXPECT_EQ(row_function().find(left), std::string::npos) << left;
@@ -187,7 +188,7 @@ TEST_P(ScanRowsBadTree, RowReaderStaysBounded) {
   for (const ScanElement& e : records)
     if (e.node == 2) {
       seen = true;
-      EXPECT_LE(e.row.size(), 4 * kRowChars);
+      EXPECT_EQ(e.row, "");  // the page holds no text
     }
   EXPECT_TRUE(seen);
 }

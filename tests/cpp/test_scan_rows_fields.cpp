@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "controller/press/row_clock.hpp"
+#include "controller/press/item_check.hpp"
 #include "row_page.hpp"
 #include "tree/rows.hpp"
 
@@ -137,7 +137,8 @@ TEST(ScanRowsFields, RowsComparedWithoutTheirFields) {
   for (const Pair& p : pairs) {
     const std::string was = row_and_own(p.field, "1204", "12").first;
     const std::string now = row_and_own(p.field, p.number, p.value).first;
-    EXPECT_EQ(row_reads_as_scanned(was, now, 1.0), p.alike) << was << " -> " << now;
+    const ItemReads seen{{was}, false, {}, {}};
+    EXPECT_EQ(check_item(seen, now, "Ship", {}).is == ItemIs::AsTold, p.alike) << was << " -> " << now;
   }
 }
 

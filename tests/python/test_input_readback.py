@@ -345,7 +345,9 @@ def test_an_editor_box_whose_lines_changed_since_the_scan_still_takes_the_text(r
         assert ev("document.querySelectorAll('.note p').forEach((p) => { p.textContent = p.textContent.replace('104', '207').replace('x to', 'y to'); }) || 1") == 1
         for n in orders:
             r = act({"type": "click", "id": n})
-            assert r["status"] == "error" and " is gone - the page changed since the scan" in r["message"], (n, r)
+            # Refused: gone, or (a press told what its item reads now) reading otherwise.
+            assert r["status"] == "error" and (" is gone - the page changed since the scan" in r["message"] or
+                                               " reads otherwise than when last read: " in r["message"]), (n, r)
         assert ev("called") == [], ev("called")
         print("ok")
     """)

@@ -1,9 +1,9 @@
 """A press on a row's element that was drawn anew, or whose node the page
-reused, reaches it only where its row reads as at the scan apart from a
-running clock, against a real headless Chromium: lists in the page, in a
-shadow root and in a frame. Another item in the row's place (a flight whose
-number is digits, a show at another time of day, a new price) is refused,
-quoting the row as it reads now."""
+reused, reaches it only where its row reads as the model was told, against a
+real headless Chromium: lists in the page, in a shadow root and in a frame.
+Another item in the row's place (a flight whose number is digits, a show at
+another time of day, a new price) and a clock that ran are refused, quoting
+the row as it reads now; a press once told goes ahead."""
 import textwrap
 
 from test_controller_browser import run  # noqa: F401  (fixture)
@@ -11,7 +11,7 @@ from test_press_rows import REDRAWN, ROWS
 
 FLIGHTS = ROWS.replace("FRAME_ORIGINS", "None") + REDRAWN.replace("ps_redrawn.html", "press_flights.html").replace(
     "window.frameTodos !== null", "window.frameLists !== null") + """
-READS = "is gone - the page changed since the scan and its row reads "
+READS = "reads otherwise than when last read: "
 # Each root, its prefix in the log, its lists, and the number that tells its items apart.
 ROOTS = (("page", "", "pageLists", 0), ("shadow", "shadow:", "shadowLists", 1), ("frame", "frame:", "frameLists", 2))
 """
@@ -36,12 +36,13 @@ def test_another_item_in_the_rows_place_is_refused_quoting_its_row(run):
                 (("#mugs li", 0, "Buy"), "mugs.reprice()", f"{mug} mug $9 Buy"),
             ]
             for (rows, index, name), change, now in cases:
-                fresh()
-                n = row_number(root, rows, index, name)
-                ev(lists + "." + change)
-                for action in ({"type": "click", "id": n}, {"type": "hold_click", "id": n, "time": 0.1}):
-                    said = refused(action, READS)
-                    assert said.startswith(f'[{n}] ({name}) {READS}"{now}" now;'), (root, change, said)
+                for action in ({"type": "click"}, {"type": "hold_click", "time": 0.1}):
+                    fresh()
+                    n = row_number(root, rows, index, name)
+                    ev(lists + "." + change)
+                    said = refused(dict(action, id=n), READS)
+                    assert said.startswith(f'[{n}] ({name}) {READS}') and (
+                        f'now reads "{now}" - pressing [{n}] again presses it as it reads now' in said), (root, change, said)
         print("ok")
     """)
 
@@ -56,10 +57,12 @@ def test_rows_drawn_anew_the_same_or_with_a_running_clock_are_pressed(run):
             pressed({"type": "click", "id": aa}, [prefix + "select:" + ["AA", "KL", "AY"][k] + " 77"])
             ev(lists + ".flights.draw()")
             pressed({"type": "click", "id": dl}, [prefix + "select:" + ["DL", "LH", "BA"][k] + " 402"])
-            # The jobs' clocks ran for the time since the scan, drawn anew.
+            # The jobs' clocks ran for the time since the scan, drawn anew: no clock is read
+            # from the numbers; the row is refused, quoting it, and pressed once told.
             deploy = row_number(root, "#jobs li", 1, "Stop")
             time.sleep(2.2)
             ev(lists + ".jobs.draw()")
+            refused({"type": "click", "id": deploy}, READS)
             pressed({"type": "click", "id": deploy}, [prefix + "stop:" + ["Deploy", "Release", "Ship"][k]])
             # The show drawn anew at its own time.
             fresh()

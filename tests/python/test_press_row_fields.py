@@ -12,7 +12,7 @@ from test_controller_browser import run  # noqa: F401  (fixture)
 from test_press_points import HELPERS
 
 ORDERS = """
-READS = "is gone - the page changed since the scan and its row reads "
+OTHERWISE = "reads otherwise than when last read: "
 # Each root, the box it is drawn in, and its prefix in the log.
 ROOTS = (("page", "#top", ""), ("shadow", "#host", "shadow:"), ("frame", "#same", "frame:"),
          ("site", "#site", "site:"))
@@ -72,11 +72,12 @@ def test_a_row_changed_by_its_fields_values_is_pressed(run, frame_origins):
 def test_a_row_whose_number_or_name_changed_is_refused(run, frame_origins):
     scenario(run, frame_origins, """
         cases = [  # what is typed first (field, text), what the page changes, the row it reads now
-            (None, "renumber", "Order 1294 Ann 12 M Ship"),
-            (None, "rename", "Order 1204 Cleo 12 M Ship"),
+            # (quoted as compared: what its fields hold left out)
+            (None, "renumber", "Order 1294 Ann Ship"),
+            (None, "rename", "Order 1204 Cleo Ship"),
             # A field typed into does not hide a number changed beside it.
-            (("Day", "15"), "renumber", "Order 1294 Ann 15 M Ship"),
-            (("Comment", "ok"), "rename", "Order 1204 Cleo 12 ok M Ship"),
+            (("Day", "15"), "renumber", "Order 1294 Ann Ship"),
+            (("Comment", "ok"), "rename", "Order 1204 Cleo Ship"),
         ]
         wrong = []
         for root, box, prefix in ROOTS:
@@ -88,8 +89,8 @@ def test_a_row_whose_number_or_name_changed_is_refused(run, frame_origins):
                 change(root, what)
                 r = act({"type": "click", "id": ship})
                 time.sleep(0.1)
-                if (r["status"] != "error" or not r["message"].startswith(f'[{ship}] (Ship) {READS}"{now}" now;')
-                        or log()):
+                said = f'[{ship}] (Ship) {OTHERWISE}"Order 1204 Ann Ship" now reads "{now}" - pressing [{ship}] again'
+                if r["status"] != "error" or not r["message"].startswith(said) or log():
                     wrong.append((root, first, what, r, log()))
         assert not wrong, wrong
         print("ok")

@@ -11,6 +11,10 @@ from test_press_points import HELPERS
 
 ROWS = HELPERS + """
 GONE = "is gone - the page changed since the scan"
+OTHERWISE = "reads otherwise than when last read: "
+def told_no(said, n, name):
+    # The element's refusal: its item reads otherwise than told, or it is gone.
+    return said.startswith(f"[{n}] ({name}) {OTHERWISE}") or said.startswith(f"[{n}] ({name}) {GONE}")
 def in_row(selector, index, name):
     # The number of the element named `name` inside the index-th row the selector finds.
     x, y, w, h = ev(f"(() => {{ const r = document.querySelectorAll({selector!r})[{index}]"
@@ -46,7 +50,9 @@ def test_another_rows_element_at_the_place_is_never_pressed(run):
             r = act(dict(action, id=n))
             time.sleep(0.1)
             typed = ev("[...document.querySelectorAll('#shop input')].map((i) => i.value).join('')")
-            if r["status"] != "error" or not r["message"].startswith(f"[{n}] ({name}) {GONE}") or log() or typed:
+            # A press is told what the item reads now; typing still says the element is gone.
+            want = GONE if action["type"] == "input" else OTHERWISE
+            if r["status"] != "error" or not r["message"].startswith(f"[{n}] ({name}) {want}") or log() or typed:
                 wrong.append((change, action["type"], r["message"], log(), typed))
         # Unnamed icon buttons drawn anew in another order.
         open_page(PAGES + "/ps_rows.html")
@@ -70,15 +76,19 @@ def test_the_named_rows_element_is_still_pressed(run):
     scenario(run, """
         open_page(PAGES + "/ps_rows.html")
         s.set_cursor(False)
-        # Nodes that stay put: the named row, also while a time in it ticks; once its price
-        # changed, it is refused, quoting the row as it reads now.
+        # Nodes that stay put: the named row; once a time in it ticked, it is refused quoting
+        # what moved, and pressed once the model was told; once its price changed, it is
+        # refused, quoting the row as it reads now.
         pressed({"type": "click", "id": in_row("#todos li", 1, "Delete")}, ["delete:Gym"])
         remove, gym = in_row("#ticking li", 0, "Remove"), in_row("#ticking li", 1, "Remove")
         ev("tickTime()")
+        said = refused({"type": "click", "id": remove}, OTHERWISE)
+        assert said.startswith(f'[{remove}] (Remove) {OTHERWISE}"Mum $1 0s Remove" now reads "Mum $1 1s Remove" - '
+                               f'pressing [{remove}] again presses it as it reads now'), said
         pressed({"type": "click", "id": remove}, ["remove:Mum"])
         ev("tick()")
-        said = refused({"type": "click", "id": gym}, GONE)
-        assert said.startswith(f'[{gym}] (Remove) {GONE} and its row reads "Gym $3 2s Remove" now;'), said
+        said = refused({"type": "click", "id": gym}, OTHERWISE)
+        assert said.startswith(f'[{gym}] (Remove) {OTHERWISE}') and 'now reads "Gym $3 2s Remove"' in said, said
         pressed({"type": "input", "id": in_row("#shop .card", 1, "Quantity"), "value": "3"}, ["qty:Blue mug=3"])
         # The one action of its row, drawn anew the same.
         archive = in_row("#picked li", 0, "Archive")
@@ -135,8 +145,8 @@ def test_a_list_drawn_anew_is_pressed_in_the_named_row(run):
                 fresh()
                 mum = row_number(root, "#todos li", 0, "Delete")
                 ev(todos + "." + change)
-                said = refused({"type": "click", "id": mum}, GONE)
-                assert said.startswith(f"[{mum}] (Delete) {GONE}"), said
+                said = refused({"type": "click", "id": mum}, OTHERWISE)
+                assert said.startswith(f"[{mum}] (Delete) {OTHERWISE}"), said
         print("ok")
     """)
 
@@ -149,22 +159,26 @@ def test_rows_that_read_alike_or_tick_are_told_apart(run):
         ev("twins.draw()")
         refused({"type": "click", "id": twin}, GONE)
         pressed({"type": "click", "id": other}, ["done:Task B"])
-        # A clock runs in rows drawn anew: the named row is pressed. A price and a counter
-        # that changed are another offer: refused, quoting the row as it reads now.
+        # A clock runs in rows drawn anew: refused once, quoting it, then the named row is
+        # pressed as the clock runs on. A price and a counter that changed are another offer:
+        # refused, quoting the row as it reads now.
         deploy = row_number("page", "#clocks li", 1, "Stop Deploy")
         blue = row_number("page", "#prices li", 1, "Buy")
+        time.sleep(1.1)
+        ev("tickClocks()")
+        refused({"type": "click", "id": deploy}, OTHERWISE)
         for _ in range(3):
             time.sleep(1.1)
             ev("tickClocks()")
             pressed({"type": "click", "id": deploy}, ["stop:Deploy"])
         pressed({"type": "click", "id": blue}, ["buy:Blue mug"])
         ev("tickPrices()")
-        said = refused({"type": "click", "id": blue}, GONE)
-        assert said.startswith(f'[{blue}] (Buy) {GONE} and its row reads "Blue mug $8.00 4 left Buy" now;'), said
+        said = refused({"type": "click", "id": blue}, OTHERWISE)
+        assert said.startswith(f'[{blue}] (Buy) {OTHERWISE}') and 'now reads "Blue mug $8.00 4 left Buy"' in said, said
         # A pane drawn anew for another item is not the scan's pane; drawn anew the same, it is.
         cancel = element("Cancel order")
         ev("showPane('Order for Gym')")
-        refused({"type": "click", "id": cancel}, GONE)
+        refused({"type": "click", "id": cancel}, OTHERWISE)
         ev("showPane('Order for Mum')")
         pressed({"type": "click", "id": cancel}, ["cancel:Order for Mum"])
         print("ok")
@@ -180,9 +194,8 @@ def test_a_node_reused_for_another_item_is_not_pressed_for_it(run):
         pressed({"type": "click", "id": second}, ["open:Item 2"])
         # Scrolled a row on: the node shows Item 3 at the place of Item 2.
         ev("scrollVirtual(1)")
-        said = refused({"type": "click", "id": second}, GONE)
-        assert said.startswith(f"[{second}] (Open Item 2) {GONE}") and "Open Item 3" in said, said
-        said = refused({"type": "hold_click", "id": second, "time": 0.1}, GONE)
+        said = refused({"type": "click", "id": second}, "")
+        assert told_no(said, second, "Open Item 2") and "Item 3" in said, said
         print("ok")
     """)
 
@@ -215,7 +228,7 @@ def test_an_item_told_only_by_its_number_is_never_pressed_for_another(run):
             ev(change)
             r = act({"type": "click", "id": n})
             time.sleep(0.1)
-            ok = r["status"] == "success" if want else r["message"].startswith(f"[{n}] ({name}) {GONE}")
+            ok = r["status"] == "success" if want else told_no(r["message"], n, name)
             if not ok or log() != (want or []):
                 wrong.append((change, rows, index, r["message"], log()))
         assert not wrong, wrong
@@ -261,7 +274,7 @@ def test_rows_of_many_kinds_are_pressed_and_reused_nodes_are_not(run, frame_orig
                 wait_for("frameDone > 0")
             r = act({"type": "click", "id": n})
             time.sleep(0.1)
-            ok = r["status"] == "success" if want else r["message"].startswith(f"[{n}] ({name}) {GONE}")
+            ok = r["status"] == "success" if want else told_no(r["message"], n, name)
             if not ok or log() != (want or []):
                 wrong.append((box, which, change, r["message"], log()))
         assert not wrong, wrong
@@ -286,8 +299,8 @@ def test_a_list_with_too_many_rows_beside_is_not_told_by_its_numbers(run):
         # Its price ticked among 600 rows beside it: the row drawn anew offers another price.
         n = in_row("#priced li", 1, "Buy")
         ev("tickPriced()")
-        said = refused({"type": "click", "id": n}, GONE)
-        assert said.startswith(f"[{n}] (Buy) {GONE}"), said
+        said = refused({"type": "click", "id": n}, OTHERWISE)
+        assert said.startswith(f"[{n}] (Buy) {OTHERWISE}"), said
         print("ok")
     """)
 

@@ -14,6 +14,7 @@ from test_controller_browser import run  # noqa: F401  (fixture)
 from test_press_points import HELPERS
 
 GONE = "is gone - the page changed since the scan"
+OTHERWISE = "reads otherwise than when last read: "
 
 
 @pytest.fixture
@@ -51,7 +52,7 @@ def stays_server():
 
 
 def scenario(run, code):
-    return run(HELPERS.replace("FRAME_ORIGINS", "None") + f"GONE = {GONE!r}\n" + textwrap.dedent(code))
+    return run(HELPERS.replace("FRAME_ORIGINS", "None") + f"GONE = {GONE!r}\nOTHERWISE = {OTHERWISE!r}\n" + textwrap.dedent(code))
 
 
 def test_unchanged_fields_and_chips_are_pressed(run):
@@ -71,13 +72,14 @@ def test_unchanged_fields_and_chips_are_pressed(run):
         pressed({"type": "click", "id": chips[0]}, ["chip:Networks"])
         pressed({"type": "hold_click", "id": chips[1], "time": 0.1}, ["chip:Storage"])
         pressed({"type": "click", "id": marks[1]}, ["remove:Storage"])
-        # Buttons that read otherwise since the scan: by their text, by their label.
+        # Buttons that read otherwise since the scan: by their text, by their label (both
+        # stand in the box that reads "Follow"; each is told what it reads now).
         follow, star = element("Follow"), element("Follow Ann")
         ev("document.getElementById('follow').textContent = 'Unfollow'")
         ev("document.getElementById('star').setAttribute('aria-label', 'Unfollow Ann')")
         for n, name in ((follow, "Follow"), (star, "Follow Ann")):
-            said = refused({"type": "click", "id": n}, GONE)
-            assert said.startswith(f"[{n}] ({name}) {GONE}"), said
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert said.startswith(f"[{n}] ({name}) {OTHERWISE}"), said
         print("ok")
     """)
 

@@ -13,7 +13,7 @@ from test_press_points import HELPERS
 
 FLIGHTS = """
 KINDS = ("plain", "readonly", "editable", "valued")
-READS = "is gone - the page changed since the scan and its row reads "
+READS = "reads otherwise than when last read: "
 def book(kind):
     # The number of the first row's Book button in the list of a kind.
     open_page(PAGES + "/rows_breaks.html")
@@ -37,8 +37,8 @@ def scenario(run, frame_origins, code):
 
 def test_a_row_redrawn_with_another_flight(run, frame_origins):
     scenario(run, frame_origins, """
-        cases = [  # list, the row it reads now (None: the press goes ahead)
-            ("plain", "Flight 443 2 Book"),
+        cases = [  # list, the row it reads now, as compared: its fields left out (None: the press goes ahead)
+            ("plain", "Flight 443 Book"),
             ("readonly", "LH 443 Book"),
             # What a row holds only in a field a user types into (an
             # editable cell, an input's value) is not read: another flight
@@ -59,8 +59,8 @@ def test_a_row_redrawn_with_another_flight(run, frame_origins):
                 if now is None:
                     ok = r["status"] == "success" and log()[before:] == [kind + ":443"]
                 else:
-                    ok = (r["status"] == "error" and r["message"].startswith(f'[{n}] (Book) {READS}"{now}" now;')
-                          and log()[before:] == [])
+                    ok = (r["status"] == "error" and r["message"].startswith(f'[{n}] (Book) {READS}')
+                          and f'now reads "{now}"' in r["message"] and log()[before:] == [])
                 if not ok:
                     wrong.append((root + kind, r, log()[before:]))
         assert not wrong, wrong

@@ -1,6 +1,6 @@
 // Whether the element `this` shows the name a scan line gave it (`role`,
-// `name`; its tag is its own), and the row it sits in now (read as
-// tree/row_texts.js reads it). An editor (an editable area, or a box drawing
+// `name`; its tag is its own), and the item it stands for now (the box
+// `levels` boxes above it, read as tree/row_texts.js reads it). An editor (an editable area, or a box drawing
 // the text of the text area it holds, or of one beside it that the page keeps
 // out of sight at the editor's caret: placed by the page within the box, in a
 // wrapper of no size that hides what overflows it, held by the element around
@@ -10,15 +10,17 @@
 // a label of its own where it has one. `limits`: {"named": those of
 // scan_line_named.js, "rows": those of tree/row_texts.js}. Any further
 // arguments: the elements the scan numbered inside it, as for
-// scan_line_named.js. Reads only; returns {"named": boolean, "row": the row's
-// text uncut, "text": its own text read as the row's is, both "" for an
-// editor}.
+// scan_line_named.js. Reads only; returns {"named": boolean, "row": the
+// item's text uncut, "text": its own text read as the item's is, both "" for
+// an editor, "after": what after_press.js kept of its item after the last
+// press of it ({"done", "text"}), or null}; {"gone": true} for an element
+// no longer in its page (what it reads tells nothing).
 
-function (role, name, limits) {
+function (role, name, limits, levels) {
   'use strict';
   const named = (include('controller/press/scan_line_named.js'));
   const row = (include('tree/row_texts.js'));
-  const held = Array.prototype.slice.call(arguments, 3);
+  const held = Array.prototype.slice.call(arguments, 4);
   const beside = (el) => {
     const around = el.parentElement;
     if (!around) return false;
@@ -37,13 +39,17 @@ function (role, name, limits) {
     }
     return false;
   };
+  if (!this.isConnected) return {gone: true};
+  const book = globalThis.quorvelPressed;
+  const kept = book ? book.get(this) : undefined;
+  const after = kept ? {done: kept.done === true, text: String(kept.text)} : null;
   const editor = this.isContentEditable || this.querySelector('textarea') !== null || beside(this);
   const own = () => named.apply(this, [this.localName, role, name, limits.named].concat(held)) === this;
   if (!editor) {
-    return {named: own(), row: String(row.call(this, limits.rows)),
-            text: String(row.call(this, limits.rows, false, true))};
+    return {named: own(), row: String(row.call(this, limits.rows, false, false, levels)),
+            text: String(row.call(this, limits.rows, false, true)), after};
   }
   const labelled = this.hasAttribute('aria-label') || this.hasAttribute('aria-labelledby') ||
                    (this.labels && this.labels.length > 0);
-  return {named: !labelled || own(), row: '', text: ''};
+  return {named: !labelled || own(), row: '', text: '', after};
 }

@@ -1,23 +1,20 @@
-// The rows of the elements shown in the root `this` sits in (its document or
-// shadow root) that have the tag or role and the name a scan line names
+// The items of the elements shown in the root `this` sits in (its document
+// or shadow root) that have the tag or role and the name a scan line names
 // (`tag`, `role`, `name`, told as scan_line_named.js tells them), an element
-// holding another one counted once, each read as tree/row_texts.js reads it.
-// `limits`: {"named": the limits of scan_line_named.js, "rows": those of
-// tree/row_texts.js, "most": the namesakes looked at most, "chars": the
-// characters of a row kept}. Reads only; returns {"rows": each row's text cut
-// to `limits.chars` characters as the scan cuts it, "self": which of them
-// holds `this` (-1: none), "own": the row of `this` itself, "shown": that row
-// as a person reads it}; null when there are more than `limits.most` of them.
+// holding another one counted once, each the box `levels` boxes above it
+// read as tree/row_texts.js reads it. `limits`: {"named": the limits of
+// scan_line_named.js, "rows": those of tree/row_texts.js, "most": the
+// namesakes looked at most}. Reads only; returns {"rows": each item's text,
+// white space runs as one space, "self": which of them holds `this` (-1:
+// none), "own": the item of `this` itself, "shown": that item as a person
+// reads it}; null when there are more than `limits.most` of them.
 
-function (tag, role, name, limits) {
+function (tag, role, name, limits, levels) {
   'use strict';
   const named = (include('controller/press/scan_line_named.js'));
   const row = (include('tree/row_texts.js'));
   const squash = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
-  // As the scan cuts it: white space runs as one space, none first (one
-  // character more, for a space the cut may end on).
-  const cut = (s) => Array.from(String(s).replace(/[ \t\n\r\f]+/g, ' ').replace(/^ /, ''))
-                         .slice(0, limits.chars + 1).join('');
+  const spaced = (s) => String(s).replace(/[ \t\n\r\f]+/g, ' ');
   const root = this.getRootNode ? this.getRootNode() : this.ownerDocument;
   const found = [];
   for (const el of root.querySelectorAll('*')) {
@@ -28,8 +25,8 @@ function (tag, role, name, limits) {
   }
   const kept = found.filter((el) => !found.some((other) => other !== el && el.contains(other)));
   const self = this;
-  return {rows: kept.map((el) => cut(row.call(el, limits.rows))),
+  return {rows: kept.map((el) => spaced(row.call(el, limits.rows, false, false, levels))),
           self: kept.findIndex((el) => el === self || el.contains(self) || self.contains(el)),
-          own: cut(row.call(self, limits.rows)),
-          shown: row.call(self, limits.rows, true)};
+          own: spaced(row.call(self, limits.rows, false, false, levels)),
+          shown: row.call(self, limits.rows, true, false, levels)};
 }

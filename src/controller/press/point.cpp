@@ -636,6 +636,10 @@ Result<Verdict> verdict_at(NodeScope& scope, const std::string& page_session, co
 
 // The error for a point whose verdict is not the element.
 Error refusal(NodeScope& scope, const Verdict& v, std::string_view who, const ScanNames& names) {
+  if (v.meets == Meets::Gone) {
+    if (std::string otherwise = otherwise_refusal(scope, names, who); !otherwise.empty())
+      return Error::msg(otherwise);
+  }
   if (v.meets == Meets::Gone && !v.row_now.empty()) return Error::msg(row_changed_text(who, v.row_now));
   if (v.meets == Meets::Gone)
     return Error::msg(changed_text(who, v.top ? std::optional<std::string>(name_hit(scope, *v.top, names))

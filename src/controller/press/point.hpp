@@ -35,6 +35,20 @@ struct PressPoint {
   bool undrawn = false;
 };
 
+// What a press learns of items (tree/rows.hpp) as it goes: what the module
+// read of each (kept across actions), and, where the item pressed reads
+// otherwise than the model was told, that reading, to be refused with
+// (target.hpp).
+struct ItemNotes {
+  ItemMemory memory;
+  struct Otherwise {
+    std::pair<std::string, int64_t> key;  // the scan's node of the element
+    std::string told;                     // what the model was told it reads
+    std::string now;                      // what it reads now
+  };
+  std::optional<Otherwise> otherwise;
+};
+
 // What an action knows of the last scan, to name an element in its texts.
 struct ScanNames {
   const Json& mapping;
@@ -42,6 +56,9 @@ struct ScanNames {
   // The element number the action presses (0: none); its scan line names
   // what may be pressed when its node is gone.
   int64_t number = 0;
+  // What the module read of items; none: an item is compared with its scan
+  // reading alone.
+  ItemNotes* items = nullptr;
 };
 
 // The topmost element at a viewport point of the page session.

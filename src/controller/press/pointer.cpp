@@ -6,11 +6,13 @@
 // or a hold opened is closed again after it.
 #include <chrono>
 #include <cmath>
+#include <set>
 
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
 #include "controller/press/page_nodes.hpp"
 #include "controller/press/pointer.hpp"
+#include "controller/press/target.hpp"
 #include "core/fmt.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
@@ -36,6 +38,26 @@ Result<int64_t> element_for(const Json& mapping, const Json& id, std::string_vie
 std::map<int64_t, ScannedNode> scanned_nodes_of(ActionContext& ctx) {
   auto nodes = ctx.locked([](ScannerState& st) -> Result<std::map<int64_t, ScannedNode>> { return st.scanned_nodes; });
   return nodes.ok() ? std::move(*nodes) : std::map<int64_t, ScannedNode>();
+}
+
+ItemNotes item_notes_of(ActionContext& ctx) {
+  auto memory = ctx.locked([](ScannerState& st) -> Result<ItemMemory> {
+    // Only the items of the last scan's nodes are kept: a node the scan no
+    // longer numbers left the module's sight.
+    std::set<std::pair<std::string, int64_t>> current;
+    for (const auto& [number, node] : st.scanned_nodes) current.insert({node.session_id, node.backend_node});
+    std::erase_if(st.item_memory, [&](const auto& kv) { return !current.contains(kv.first); });
+    return st.item_memory;
+  });
+  return ItemNotes{memory.ok() ? std::move(*memory) : ItemMemory(), std::nullopt};
+}
+
+void keep_item_notes(ActionContext& ctx, ItemNotes& notes) {
+  notes.otherwise.reset();
+  (void)ctx.locked([&](ScannerState& st) -> Status {
+    st.item_memory = std::move(notes.memory);
+    return ok_status();
+  });
 }
 
 PressPoint centre_of(const Rect& rect) { return {rect_centre_x(rect), rect_centre_y(rect)}; }
@@ -195,10 +217,11 @@ Result<Json> click_element(ActionContext& ctx, const Json& mapping, const Json& 
   auto rect = element_rect(mapping, *n);
   if (!rect.ok()) return rect.error();
   const auto nodes = scanned_nodes_of(ctx);
-  const ScanNames names{mapping, nodes, *n};
+  ItemNotes items = item_notes_of(ctx);
+  const ScanNames names{mapping, nodes, *n, &items};
   const std::string who = element_who(mapping, *n);
   bool list_closed = false;
-  QV_TRY(run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) -> Status {
+  Status ran = run_with_cursor(ctx, *rect, [&](CdpSession& s, const std::string& sid) -> Status {
     NodeScope scope(s);
     const auto target = node_as_scanned(scope, scanned_node(scope, nodes, mapping, *n), names);
     PressPoint p = centre_of(*rect);
@@ -210,6 +233,7 @@ Result<Json> click_element(ActionContext& ctx, const Json& mapping, const Json& 
       QV_TRY(mouse_button_event(s, sid, "mousePressed", p.x, p.y, i));
       QV_TRY(mouse_button_event(s, sid, "mouseReleased", p.x, p.y, i));
     }
+    after_press(scope, target, names);
     if (target) {
       auto chosen = call_on(scope, *target, kOptionChosenFunction);
       if (chosen.ok() && chosen->is_boolean() && !chosen->get<bool>())
@@ -219,7 +243,9 @@ Result<Json> click_element(ActionContext& ctx, const Json& mapping, const Json& 
     if (!closed.ok()) return std::move(closed).error();
     list_closed = *closed;
     return ok_status();
-  }));
+  });
+  keep_item_notes(ctx, items);
+  QV_TRY(ran);
   Json r = Json::object();
   r["status"] = "success";
   r["tool"] = "click";
@@ -239,7 +265,8 @@ Result<Json> hold_click_element(ActionContext& ctx, const Json& mapping, const J
   auto rect = element_rect(mapping, *n);
   if (!rect.ok()) return rect.error();
   const auto nodes = scanned_nodes_of(ctx);
-  const ScanNames names{mapping, nodes, *n};
+  ItemNotes items = item_notes_of(ctx);
+  const ScanNames names{mapping, nodes, *n, &items};
   const std::string who = element_who(mapping, *n);
   auto ready = [&](CdpSession& s, const std::string& sid) -> Result<PressPoint> {
     NodeScope scope(s);
@@ -249,18 +276,21 @@ Result<Json> hold_click_element(ActionContext& ctx, const Json& mapping, const J
   double held = 0.0;
   bool stopped = false;
   bool list_closed = false;
-  QV_TRY(run_with_cursor_body(ctx, *rect, [&]() -> Status {
+  Status ran = run_with_cursor_body(ctx, *rect, [&]() -> Status {
     QV_TRY(press_and_hold(ctx, *rect, secs, held, stopped, ready));
     return ctx.locked([&](ScannerState& st) -> Status {
       auto sid = bound_session(st);
       if (!sid.ok()) return std::move(sid).error();
       NodeScope scope(st.session);
+      after_press(scope, scanned_node(scope, nodes, mapping, *n), names);
       auto closed = close_open_list(scope, *sid, scanned_node(scope, nodes, mapping, *n), who);
       if (!closed.ok()) return std::move(closed).error();
       list_closed = *closed;
       return ok_status();
     });
-  }));
+  });
+  keep_item_notes(ctx, items);
+  QV_TRY(ran);
   const double shown = stopped ? held_text_seconds(held) : held;
   std::string message =
       std::string(trim_ws(format("held [{}] {} for {}s", *n, element_label(mapping, *n), full_float_text(shown))));

@@ -21,6 +21,12 @@ Result<int64_t> element_for(const Json& mapping, const Json& id, std::string_vie
 // poisoned: the event phase then fails on it).
 std::map<int64_t, ScannedNode> scanned_nodes_of(ActionContext& ctx);
 
+// What the module read of the items of the last scan's nodes (the others'
+// are let go), read under the state's lock; and kept again after an action,
+// whatever became of it (none when the state is poisoned).
+ItemNotes item_notes_of(ActionContext& ctx);
+void keep_item_notes(ActionContext& ctx, ItemNotes& notes);
+
 PressPoint centre_of(const Rect& rect);
 
 // The press point for `target` once it is readied, with the pointer moved

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +12,11 @@
 #include "controller/press/as_scanned_js.hpp"
 #include "controller/press/as_scanned_with_js.hpp"
 #include "controller/press/namesake_rows_js.hpp"
-#include "controller/press/row_clock.hpp"
+#include "controller/actions.hpp"
+#include "controller/press/after_press_js.hpp"
+#include "controller/press/item_check.hpp"
 #include "controller/press/scan_line_named_js.hpp"
+#include "core/fmt.hpp"
 #include "core/text.hpp"
 #include "tree/rows.hpp"
 
@@ -89,13 +93,11 @@ const Json& as_scanned_limits() {
 }
 
 // The limits of namesake_rows.js, its argument `limits`: those of
-// as_scanned.js, the namesakes looked at most and the characters of a row
-// kept.
+// as_scanned.js and the namesakes looked at most.
 const Json& namesake_limits() {
   static const Json limits = [] {
     Json l = as_scanned_limits();
     l["most"] = kMostNamesakes;
-    l["chars"] = kRowChars;
     return l;
   }();
   return limits;
@@ -168,6 +170,27 @@ bool text_holds_name(std::string_view text, std::string_view shown) {
   return !want.empty() && spaceless_key(text).find(want) != std::string::npos;
 }
 
+// Whether a mapping entry is of this tag or role and this name.
+bool is_namesake(const Json& entry, const std::string& tag, const std::string& role, const std::string& name) {
+  return entry.is_object() && json_str_or(entry, "name") == name &&
+         (json_str_or(entry, "tag") == tag || (!role.empty() && json_str_or(entry, "role") == role));
+}
+
+// The numbers of the scan's other elements of the tag or role and the name
+// of the element `names.number`.
+std::vector<int64_t> namesake_numbers(const ScanNames& names) {
+  std::vector<int64_t> out;
+  const Json* entry = json_get(names.mapping, std::to_string(names.number));
+  if (entry == nullptr) return out;
+  const std::string tag = json_str_or(*entry, "tag"), role = json_str_or(*entry, "role");
+  const std::string name = json_str_or(*entry, "name");
+  for (const auto& [number, node] : names.nodes) {
+    const Json* other = json_get(names.mapping, std::to_string(number));
+    if (number != names.number && other != nullptr && is_namesake(*other, tag, role, name)) out.push_back(number);
+  }
+  return out;
+}
+
 // The rows of the scan's elements of this tag or role and this name, as
 // the scan read them.
 std::vector<std::string> scan_namesake_rows(const ScanNames& names, const std::string& tag, const std::string& role,
@@ -175,8 +198,7 @@ std::vector<std::string> scan_namesake_rows(const ScanNames& names, const std::s
   std::vector<std::string> out;
   if (!names.mapping.is_object()) return out;
   for (const auto& [key, entry] : names.mapping.items()) {
-    if (key == "1" || !entry.is_object() || json_str_or(entry, "name") != name) continue;
-    if (json_str_or(entry, "tag") != tag && (role.empty() || json_str_or(entry, "role") != role)) continue;
+    if (key == "1" || !is_namesake(entry, tag, role, name)) continue;
     auto n = parse_int_strict(key);
     auto node = n ? names.nodes.find(*n) : names.nodes.end();
     out.push_back(node != names.nodes.end() ? node->second.row : std::string());
@@ -184,12 +206,61 @@ std::vector<std::string> scan_namesake_rows(const ScanNames& names, const std::s
   return out;
 }
 
-// The time since the scan read the element of `names.number` (0 when it
-// is not known).
-double seconds_since_scan(const ScanNames& names) {
+// Readings of one item kept at most: the last few tell what moved.
+constexpr size_t kMostReads = 4;
+
+// How many boxes above the element of `number` its item is, as the scan found it.
+int item_levels_of(const ScanNames& names, int64_t number) {
+  auto scanned = names.nodes.find(number);
+  return scanned != names.nodes.end() ? scanned->second.levels : 0;
+}
+
+// What the module read of the item of the element of `number`, its last
+// scan taken in: the scan's reading is one of its own readings (of the same
+// node, across scans of its page), and what the model was told. nullptr
+// without a memory.
+ItemReads* seen_of(const ScanNames& names, int64_t number) {
+  auto scanned = names.nodes.find(number);
+  if (names.items == nullptr || scanned == names.nodes.end()) return nullptr;
+  ItemReads& seen = names.items->memory[{scanned->second.session_id, scanned->second.backend_node}];
+  if (seen.scan_at != scanned->second.read_at) {
+    seen.scan_at = scanned->second.read_at;
+    seen.pressed = false;
+    seen.others.clear();
+    const std::string& row = scanned->second.row;
+    if (seen.reads.empty() || seen.reads.back() != row) seen.reads.push_back(row);
+    if (seen.reads.size() > kMostReads)
+      seen.reads.erase(seen.reads.begin(), seen.reads.end() - static_cast<std::ptrdiff_t>(kMostReads));
+  }
+  return &seen;
+}
+
+// What the model was last told the item of the element of `names.number`
+// reads (at the scan, unless told since).
+std::string told_of(const ScanNames& names) {
+  if (const ItemReads* seen = seen_of(names, names.number); seen != nullptr && !seen->reads.empty())
+    return seen->reads.back();
   auto scanned = names.nodes.find(names.number);
-  if (scanned == names.nodes.end() || scanned->second.read_at == std::chrono::steady_clock::time_point{}) return 0.0;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - scanned->second.read_at).count();
+  return scanned != names.nodes.end() ? scanned->second.row : std::string();
+}
+
+// The verdict on the item of the element pressed, which reads `now`
+// (`others`: what the other items of its list read now, asked only where
+// the verdict needs them). Where it reads otherwise, that is noted for the
+// refusal.
+ItemIs judge_item(const ScanNames& names, const std::string& now, const std::string& own,
+                  const std::function<std::vector<std::string>()>& others) {
+  auto scanned = names.nodes.find(names.number);
+  if (scanned == names.nodes.end()) return ItemIs::AsTold;
+  ItemReads scan_only{{scanned->second.row}, false, {}, {}};
+  ItemReads* seen = seen_of(names, names.number);
+  if (seen == nullptr) seen = &scan_only;
+  const std::vector<std::string> list = item_may_move(*seen, now) ? others() : std::vector<std::string>();
+  const ItemVerdict v = check_item(*seen, now, own, list);
+  if (v.is == ItemIs::Otherwise && names.items != nullptr)
+    names.items->otherwise = ItemNotes::Otherwise{{scanned->second.session_id, scanned->second.backend_node},
+                                                  seen->reads.empty() ? std::string() : seen->reads.back(), now};
+  return v.is;
 }
 
 // How many elements of a role and name the browser's accessibility tree of
@@ -212,16 +283,17 @@ size_t ax_namesakes(NodeScope& scope, const PageNode& el, const std::string& rol
 
 // Whether an element drawn since the scan, with the scan line's tag or role
 // and name, stands in for the scan's node: lists repeat their names on
-// every row, so the element must sit in a row that reads as the scan's
-// row, apart from a clock that ran in it (row_clock.hpp), and be the one
-// element of that name in a row that reads so, in the scan and on the page
-// now; it stands where the scan saw it, as everything told here is found at
-// the scan's point. Where its row reads otherwise, what it reads now is
-// given back.
+// every row, so the element must stand for an item that reads as the model
+// was told (item_check.hpp), and be the one element of that name whose item
+// reads so, in the scan and on the page now; it stands where the scan saw
+// it, as everything told here is found at the scan's point. Where its item
+// reads otherwise, what it reads now is given back.
 Result<NamedAt> stands_in(NodeScope& scope, const PageNode& el, const ScanNames& names, const std::string& tag,
                           const std::string& role, const std::string& name) {
   if (collapse_ws(name).empty()) return NamedAt{};
-  auto answer = call_on(scope, el, kNamesakeRowsJs, {{Json(tag)}, {Json(role)}, {Json(name)}, {namesake_limits()}});
+  auto answer = call_on(scope, el, kNamesakeRowsJs,
+                        {{Json(tag)}, {Json(role)}, {Json(name)}, {namesake_limits()},
+                         {Json(item_levels_of(names, names.number))}});
   if (!answer.ok()) return std::move(answer).error();
   const Json* list = answer->is_object() ? json_get(*answer, "rows") : nullptr;
   const Json* self = answer->is_object() ? json_get(*answer, "self") : nullptr;
@@ -244,20 +316,24 @@ Result<NamedAt> stands_in(NodeScope& scope, const PageNode& el, const ScanNames&
   const bool cut = ends_with(name, "\u2026") || ends_with(name, "...");
   if (listed <= 1 && !role.empty() && !cut && ax_namesakes(scope, el, role, name) > 1) return NamedAt{};
   auto scanned = names.nodes.find(names.number);
-  const std::string& was = scanned != names.nodes.end() ? scanned->second.row : std::string();
+  const std::string was = told_of(names);
   const std::string& now = rows[static_cast<size_t>(at)];
-  const double since = seconds_since_scan(names);
-  const auto alike = [&](const std::string& a, const std::string& b) { return row_reads_as_scanned(a, b, since); };
-  if (!alike(was, now)) {
+  const std::string own_now = scanned != names.nodes.end() ? scanned->second.text : std::string();
+  const auto others = [&] {
+    std::vector<std::string> out;
+    for (size_t k = 0; k < rows.size(); ++k)
+      if (k != static_cast<size_t>(at)) out.push_back(rows[k]);
+    return out;
+  };
+  if (judge_item(names, now, own_now, others) == ItemIs::Otherwise) {
     NamedAt other;
     if (!was.empty() && shown != nullptr && shown->is_string())
       other.row_now = collapse_ws(shown->get<std::string>());
     return other;
   }
-  const auto on_page = std::count_if(rows.begin(), rows.end(), [&](const std::string& r) { return alike(was, r); });
+  const auto on_page = std::count(rows.begin(), rows.end(), now);
   const auto scan_rows = scan_namesake_rows(names, tag, role, name);
-  const auto in_scan =
-      std::count_if(scan_rows.begin(), scan_rows.end(), [&](const std::string& r) { return alike(r, was); });
+  const auto in_scan = std::count(scan_rows.begin(), scan_rows.end(), now);
   return NamedAt{on_page == 1 && in_scan <= 1, {}};
 }
 
@@ -301,10 +377,11 @@ Result<bool> as_scanned(NodeScope& scope, const PageNode& target, const ScanName
   auto scanned = names.nodes.find(names.number);
   if (entry == nullptr || scanned == names.nodes.end()) return true;
   const std::string role = json_str_or(*entry, "role"), name = json_str_or(*entry, "name");
-  Result<Json> answer = with != nullptr
-                            ? call_on(scope, target, as_scanned_with_function(with->fn),
-                                      {{Json(role)}, {Json(name)}, {as_scanned_limits()}, {with->arg}})
-                            : call_on(scope, target, kAsScannedJs, {{Json(role)}, {Json(name)}, {as_scanned_limits()}});
+  const Json levels(scanned->second.levels);
+  Result<Json> answer =
+      with != nullptr ? call_on(scope, target, as_scanned_with_function(with->fn),
+                                {{Json(role)}, {Json(name)}, {as_scanned_limits()}, {levels}, {with->arg}})
+                      : call_on(scope, target, kAsScannedJs, {{Json(role)}, {Json(name)}, {as_scanned_limits()}, {levels}});
   if (!answer.ok()) return std::move(answer).error();
   if (with != nullptr) {
     const Json* also = answer->is_object() ? json_get(*answer, "also") : nullptr;
@@ -312,32 +389,58 @@ Result<bool> as_scanned(NodeScope& scope, const PageNode& target, const ScanName
     const Json* first = answer->is_object() ? json_get(*answer, "scanned") : nullptr;
     answer = first != nullptr ? *first : Json(nullptr);
   }
+  // A node out of its page is told by what stands at its place.
+  if (answer->is_object() && json_get(*answer, "gone") != nullptr) return true;
   const Json* named = answer->is_object() ? json_get(*answer, "named") : nullptr;
   const Json* row = answer->is_object() ? json_get(*answer, "row") : nullptr;
   const Json* text = answer->is_object() ? json_get(*answer, "text") : nullptr;
   if (named == nullptr || !named->is_boolean() || row == nullptr || !row->is_string() || text == nullptr ||
       !text->is_string())
     return Error::msg("the page function gave no answer");
-  // Rows are compared where both readings found one: the scan keeps no row
+  // Items are compared where both readings found one: the scan keeps none
   // for an element it does not offer for a press, and the page's reading
   // stops at a shadow root, where the snapshot's may not.
   const std::string now = row_key(row->get<std::string>());
-  const double since = seconds_since_scan(names);
-  if (!scanned->second.row.empty() && !now.empty() && !row_reads_as_scanned(scanned->second.row, now, since))
+  const std::string text_now = text->get<std::string>();
+  const auto others = [&] {
+    std::vector<std::string> out;
+    auto list = call_on(scope, target, kNamesakeRowsJs,
+                        {{Json(json_str_or(*entry, "tag"))}, {Json(role)}, {Json(name)}, {namesake_limits()}, {levels}});
+    const Json* rows = list.ok() && list->is_object() ? json_get(*list, "rows") : nullptr;
+    const Json* self = list.ok() && list->is_object() ? json_get(*list, "self") : nullptr;
+    if (rows == nullptr || !rows->is_array()) return out;
+    const int64_t at = self != nullptr && self->is_number_integer() ? self->get<int64_t>() : -1;
+    for (size_t k = 0; k < rows->size(); ++k)
+      if (static_cast<int64_t>(k) != at && (*rows)[k].is_string()) out.push_back(row_key((*rows)[k].get<std::string>()));
+    return out;
+  };
+  // What the module's own last press of it left its item reading.
+  const Json* after = json_get(*answer, "after");
+  if (ItemReads* seen = seen_of(names, names.number); seen != nullptr && seen->pressed) {
+    const Json* done = after != nullptr && after->is_object() ? json_get(*after, "done") : nullptr;
+    const Json* kept = after != nullptr && after->is_object() ? json_get(*after, "text") : nullptr;
+    // A press the page is still answering left it as it reads now.
+    if (done != nullptr && done->is_boolean() && kept != nullptr && kept->is_string())
+      take_press_result(*seen, done->get<bool>() ? row_key(kept->get<std::string>()) : now);
+  }
+  // Typing (no item memory) into a field of no namesake: no other item's
+  // field of its name can stand in its place, and the box around it reads
+  // what the module typed elsewhere in it.
+  const bool lone_typing = names.items == nullptr && namesake_numbers(names).empty();
+  if (!lone_typing && !scanned->second.row.empty() && !now.empty() &&
+      judge_item(names, now, row_key(text_now), others) == ItemIs::Otherwise)
     return false;
   if (named->get<bool>()) return true;
   // The scan's own node reads what it read at the scan, its name among it:
   // it is as scanned, however the page's reading of names takes it (the
   // scan may have named it by text inside a control it holds).
-  const std::string text_now = text->get<std::string>();
-  if (!scanned->second.text.empty() && row_reads_as_scanned(scanned->second.text, row_key(text_now), since) &&
-      text_holds_name(text_now, name))
+  if (!scanned->second.text.empty() && scanned->second.text == row_key(text_now) && text_holds_name(text_now, name))
     return true;
   // A box the scan named by what it reads outside the elements it numbered
   // inside it (an editor's box beside its fold mark) reads so again.
   const std::vector<PageNode> held = numbered_inside(scope, target, names);
   if (!held.empty()) {
-    std::vector<NodeArg> args{{Json(role)}, {Json(name)}, {as_scanned_limits()}};
+    std::vector<NodeArg> args{{Json(role)}, {Json(name)}, {as_scanned_limits()}, {levels}};
     for (const PageNode& h : held) args.push_back({Json(), &h});
     auto again = call_on(scope, target, kAsScannedJs, args);
     if (!again.ok()) return std::move(again).error();
@@ -362,6 +465,73 @@ std::optional<PageNode> node_as_scanned_with(NodeScope& scope, const std::option
   auto same = as_scanned(scope, *target, names, with);
   if (same.ok() && !*same) return std::nullopt;
   return target;
+}
+
+}  // namespace qv
+
+namespace qv {
+
+std::string otherwise_refusal(NodeScope& scope, const ScanNames& names, std::string_view who) {
+  if (names.items == nullptr || !names.items->otherwise) return std::string();
+  const ItemNotes::Otherwise o = std::move(*names.items->otherwise);
+  names.items->otherwise.reset();
+  std::string parts;
+  for (const ItemPart& p : item_parts(o.told, o.now))
+    parts += format("{}{} now reads {}", parts.empty() ? "" : "; ", json_quote(p.was), json_quote(p.now));
+  std::string out = format("{} reads otherwise than when last read: {} - pressing [{}] again presses it as it reads now",
+                           who, parts, names.number);
+  // The element of its name that the text read before now stands around
+  // (not one whose own item read so already: the two read alike).
+  int looked = 0;
+  for (const int64_t number : o.told.empty() ? std::vector<int64_t>() : namesake_numbers(names)) {
+    const int levels = names.nodes.at(number).levels;
+    const ItemReads* theirs = seen_of(names, number);
+    if (levels <= 0 || (theirs != nullptr && !theirs->reads.empty() && theirs->reads.back() == o.told)) continue;
+    if (++looked > kMostNamesakes) break;
+    auto el = scanned_node(scope, names.nodes, names.mapping, number);
+    if (!el) continue;
+    auto text = call_on(scope, *el, row_function(), {{row_limits()}, {Json(false)}, {Json(false)}, {Json(levels)}});
+    if (text.ok() && text->is_string() && row_key(text->get<std::string>()) == o.told) {
+      out += format(" - what it read then stands around [{}] now", number);
+      // The model is told so: a press of that number goes ahead where it still reads so.
+      if (ItemReads* found = seen_of(names, number); found != nullptr) {
+        if (found->reads.empty() || found->reads.back() != o.told) found->reads.push_back(o.told);
+        found->pressed = false;
+      }
+      break;
+    }
+  }
+  // The model is told what the item reads now: a press of it goes ahead
+  // where it still reads so.
+  ItemReads& seen = names.items->memory[o.key];
+  if (seen.reads.empty() || seen.reads.back() != o.now) seen.reads.push_back(o.now);
+  if (seen.reads.size() > kMostReads)
+    seen.reads.erase(seen.reads.begin(), seen.reads.end() - static_cast<std::ptrdiff_t>(kMostReads));
+  seen.pressed = false;
+  seen.others.clear();
+  return out;
+}
+
+void after_press(NodeScope& scope, const std::optional<PageNode>& target, const ScanNames& names) {
+  if (names.items == nullptr) return;
+  names.items->otherwise.reset();
+  ItemReads* seen = seen_of(names, names.number);
+  const int levels = item_levels_of(names, names.number);
+  if (seen == nullptr || !target || levels <= 0) return;
+  auto watched = call_on(scope, *target, kAfterPressJs,
+                         {{row_limits()}, {Json(levels)}, {Json(kSettleQuietMs)}, {Json(kSettleCapMs)}});
+  if (!watched.ok()) return;
+  // What the other items of its list read then: the page reading one of
+  // them around it afterwards moved the list.
+  std::vector<std::string> others;
+  for (const int64_t number : namesake_numbers(names)) {
+    if (others.size() >= static_cast<size_t>(kMostNamesakes)) break;
+    const ItemReads* theirs = seen_of(names, number);
+    if (theirs != nullptr && !theirs->reads.empty() && !theirs->reads.back().empty())
+      others.push_back(theirs->reads.back());
+  }
+  seen->pressed = true;
+  seen->others = std::move(others);
 }
 
 }  // namespace qv

@@ -72,6 +72,60 @@ def index():
     ui.on("filter_add", filter_added)
 
 
+def write(entry):
+    with open(os.environ["QV_APP_LOG"], "a", encoding="utf-8") as f:
+        f.write(json.dumps(entry) + "\n")
+
+
+@ui.page("/items")
+def items():
+    """Rows whose text changes under the model: a figure every half second, a
+    cart's quantity on each press, a list of tickets re-sorted in place."""
+    ui.label("Now on")
+    viewers = {"n": 35}
+    with ui.row():
+        watching = ui.label("Live stream 35 watching")
+        ui.button("Join", on_click=lambda: write({"join": watching.text}))
+
+    def tick():
+        viewers["n"] += 1
+        watching.text = f"Live stream {viewers['n']} watching"
+    ui.timer(0.5, tick)
+
+    ui.label("Cart")
+    quantity = {"Apple": 1, "Pear": 3}
+    for fruit in quantity:
+        with ui.row():
+            shown = ui.label(f"{fruit} {quantity[fruit]}")
+
+            def add(fruit=fruit, shown=shown):
+                quantity[fruit] += 1
+                shown.text = f"{fruit} {quantity[fruit]}"
+                write({"add": fruit})
+            ui.button("Add one", on_click=add)
+
+    ui.label("Tickets")
+    tickets = ["Ticket 1042 printer on fire", "Ticket 1043 coffee machine empty", "Ticket 1044 door stuck"]
+    rows = []
+    closed = ui.label("Closed: none")
+    for i in range(len(tickets)):
+        with ui.row():
+            shown = ui.label(tickets[i])
+
+            def close(shown=shown):
+                write({"close": shown.text})
+                closed.text = "Closed: " + shown.text
+            ui.button("Close", on_click=close)
+        rows.append(shown)
+
+    def resort():
+        # Newest first, each row's text set again in its own place.
+        tickets.reverse()
+        for shown, ticket in zip(rows, tickets):
+            shown.text = ticket
+    ui.button("Newest first", on_click=resort).props("id=resort")
+
+
 # Boxes of a row that move on as each fills: the focus goes to the next box
 # of the row once a box holds as many characters as its limit.
 ui.add_body_html("""<script>

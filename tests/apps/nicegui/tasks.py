@@ -1,6 +1,9 @@
-"""Tasks on the NiceGUI booking form: a select with chips, a masked phone, a
-date, a switch, a toggle, a native select the server sets back and one
-used as an add-filter menu."""
+"""Tasks on the NiceGUI booking form (a select with chips, a masked phone, a
+date, a switch, a toggle, a native select the server sets back and one used
+as an add-filter menu) and on rows whose text changes under the model (a
+ticking figure, a cart, a re-sorted list)."""
+import re
+
 from driver import Refused
 
 READY = "!!document.querySelector('.q-date')"
@@ -127,6 +130,48 @@ def add_filter(t):
             raise
         return
     raise AssertionError("a select back on its prompt was answered as a success")
+ITEMS = "!!document.querySelector('#resort')"
+LABEL = ("[...document.querySelectorAll('div')].filter(e => e.children.length === 0)"
+         ".map(e => e.textContent.trim()).find(x => x.startsWith({!r}))")
+
+
+def ticking_figure(t):
+    """A figure beside its button changes every half second: pressed within two tries."""
+    t.open("/items", ready=ITEMS)
+    t.truth(True, lambda: str(t.last("join", "")).startswith("Live stream"), lambda: t.js(ITEMS))
+    n = t.find("JOIN", "button")  # drawn in capitals
+    t.think()
+    try:
+        t.click(n)
+    except Refused:
+        t.think(0.6)
+        t.click(n)
+
+
+def add_one_twice(t):
+    """Two presses of a cart row's Add one from one reading: the first press's change is the module's own."""
+    t.open("/items", ready=ITEMS)
+    t.truth(2, lambda: sum(1 for e in t.received() if e.get("add") == "Apple"),
+            lambda: t.js(LABEL.format("Apple ")), page_want="Apple 3")
+    n = t.find("ADD ONE", "button")
+    t.click(n)
+    t.click(n)
+
+
+def resorted_list(t):
+    """A list re-sorted under the model: refused with its new text, then the number the refusal gives."""
+    t.open("/items", ready=ITEMS)
+    t.truth("Ticket 1042 printer on fire", lambda: t.last("close"), lambda: t.js(LABEL.format("Closed: "))[8:])
+    n = t.find("CLOSE", "button")
+    t.js("document.querySelector('#resort').click()")
+    t.wait(lambda: t.js(LABEL.format("Ticket ")) == "Ticket 1044 door stuck", 10, "the list never re-sorted")
+    try:
+        t.click(n)
+    except Refused as e:
+        given = re.search(r"stands around \[(\d+)\] now", str(e))
+        if not given:
+            raise
+        t.click(int(given.group(1)))
 
 
 TASKS = [
@@ -142,4 +187,7 @@ TASKS = [
     ("toggle", room),
     ("select the server sets back", plan_set_back, "refused"),
     ("select used as an add-filter menu", add_filter),
+    ("ticking figure beside its button", ticking_figure),
+    ("cart add one twice from one reading", add_one_twice),
+    ("list re-sorted under the model", resorted_list),
 ]

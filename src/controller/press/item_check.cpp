@@ -1,0 +1,162 @@
+#include "controller/press/item_check.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/text.hpp"
+
+namespace qv {
+namespace {
+
+// Words of context quoted on either side of a part, the parts quoted at
+// most, and the characters of one quote at most.
+constexpr size_t kAround = 4;
+constexpr size_t kMostParts = 3;
+constexpr size_t kQuoteChars = 160;
+// Word pairs beyond which two texts are compared by their common start and
+// end only, not word by word.
+constexpr size_t kMostPairs = 250000;
+
+std::vector<std::string_view> words_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    size_t j = i;
+    while (j < text.size() && text[j] != ' ') ++j;
+    if (j > i) out.push_back(text.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+using Words = std::vector<std::string_view>;
+
+size_t common_head(const Words& a, const Words& b) {
+  size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+// Common words at the end, not reaching into the first `head` of either.
+size_t common_tail(const Words& a, const Words& b, size_t head) {
+  size_t n = 0;
+  while (n + head < a.size() && n + head < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
+  return n;
+}
+
+// Which words of `a` and of `b` are matched, word by word (longest common
+// run of words), between a common start and end.
+void match_words(const Words& a, const Words& b, std::vector<bool>& in_a, std::vector<bool>& in_b) {
+  in_a.assign(a.size(), false);
+  in_b.assign(b.size(), false);
+  const size_t head = common_head(a, b);
+  const size_t tail = common_tail(a, b, head);
+  for (size_t i = 0; i < head; ++i) in_a[i] = in_b[i] = true;
+  for (size_t i = 0; i < tail; ++i) in_a[a.size() - 1 - i] = in_b[b.size() - 1 - i] = true;
+  const size_t n = a.size() - head - tail, m = b.size() - head - tail;
+  if (n == 0 || m == 0 || n * m > kMostPairs) return;
+  std::vector<uint32_t> len((n + 1) * (m + 1), 0);
+  const auto at = [&](size_t i, size_t j) -> uint32_t& { return len[i * (m + 1) + j]; };
+  for (size_t i = n; i-- > 0;)
+    for (size_t j = m; j-- > 0;)
+      at(i, j) = a[head + i] == b[head + j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+  for (size_t i = 0, j = 0; i < n && j < m;) {
+    if (a[head + i] == b[head + j]) {
+      in_a[head + i] = in_b[head + j] = true;
+      ++i, ++j;
+    } else if (at(i + 1, j) >= at(i, j + 1)) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+}
+
+std::string quote_words(const Words& w, size_t from, size_t to) {
+  std::string out = from > 0 ? "\u2026" : "";
+  for (size_t i = from; i < to; ++i) {
+    if (i > from) out += ' ';
+    out += w[i];
+  }
+  std::string cut = truncate_chars(out, kQuoteChars);
+  if (cut.size() < out.size()) return cut + "\u2026";
+  if (to < w.size()) out += "\u2026";
+  return out;
+}
+
+bool in_words(const Words& w, std::string_view word) { return std::find(w.begin(), w.end(), word) != w.end(); }
+
+}  // namespace
+
+std::vector<ItemPart> item_parts(std::string_view was, std::string_view now) {
+  const Words a = words_of(was), b = words_of(now);
+  std::vector<bool> in_a, in_b;
+  match_words(a, b, in_a, in_b);
+  std::vector<ItemPart> out;
+  // Walk both texts together: a part runs from one unmatched word to the
+  // next matched run longer than twice the context.
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (i < a.size() && j < b.size() && in_a[i] && in_b[j]) {
+      ++i, ++j;
+      continue;
+    }
+    size_t ei = i, ej = j;
+    for (;;) {
+      while (ei < a.size() && !in_a[ei]) ++ei;
+      while (ej < b.size() && !in_b[ej]) ++ej;
+      size_t run = 0;
+      while (ei + run < a.size() && ej + run < b.size() && in_a[ei + run] && in_b[ej + run]) ++run;
+      const bool last = ei + run >= a.size() && ej + run >= b.size();
+      if (run > 2 * kAround || last || run == 0) break;
+      ei += run, ej += run;
+    }
+    if (out.size() < kMostParts)
+      out.push_back({quote_words(a, i - std::min(i, kAround), std::min(a.size(), ei + kAround)),
+                     quote_words(b, j - std::min(j, kAround), std::min(b.size(), ej + kAround))});
+    i = ei, j = ej;
+  }
+  return out;
+}
+
+void take_press_result(ItemReads& seen, std::string_view after) {
+  if (!seen.pressed) return;
+  const bool moved = std::find(seen.others.begin(), seen.others.end(), after) != seen.others.end();
+  if (!moved && (seen.reads.empty() || seen.reads.back() != after)) seen.reads = {std::string(after)};
+  seen.pressed = false;
+  seen.others.clear();
+}
+
+bool item_may_move(const ItemReads& seen, std::string_view now) {
+  return seen.reads.size() >= 2 && now != seen.reads.back();
+}
+
+ItemVerdict check_item(const ItemReads& seen, std::string_view now, std::string_view own,
+                       const std::vector<std::string>& others) {
+  if (seen.reads.empty() || now == seen.reads.back()) return {ItemIs::AsTold, {}};
+  const std::string& told = seen.reads.back();
+  if (item_may_move(seen, now)) {
+    // The words every reading starts and ends with; the part between them
+    // is the one seen changing. Now it may differ in that part only.
+    const Words n = words_of(now), last = words_of(told);
+    size_t head = last.size(), tail = last.size();
+    for (const std::string& r : seen.reads) head = std::min(head, common_head(words_of(r), last));
+    for (const std::string& r : seen.reads) tail = std::min(tail, common_tail(words_of(r), last, head));
+    const bool within = common_head(n, last) >= head && common_tail(n, last, head) >= tail;
+    const Words mine = words_of(own);
+    bool more = false;
+    for (size_t k = 0; k < head && !more; ++k) more = !in_words(mine, n[k]);
+    for (size_t k = 0; k < tail && !more; ++k) more = !in_words(mine, n[n.size() - 1 - k]);
+    const auto alike = [&](const std::string& other) {
+      const Words o = words_of(other);
+      if (o.size() < head + tail) return false;
+      return std::equal(n.begin(), n.begin() + static_cast<std::ptrdiff_t>(head), o.begin()) &&
+             std::equal(n.end() - static_cast<std::ptrdiff_t>(tail), n.end(), o.end() - static_cast<std::ptrdiff_t>(tail));
+    };
+    if (within && more && std::none_of(others.begin(), others.end(), alike)) return {ItemIs::Moving, {}};
+  }
+  return {ItemIs::Otherwise, item_parts(told, now)};
+}
+
+}  // namespace qv

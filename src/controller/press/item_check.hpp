@@ -1,0 +1,59 @@
+// Whether the item a press is meant for reads as the model knows it: the
+// whole text of the item (tree/rows.hpp) compared with what the model was
+// last told it reads, no meaning read into any word or number of it.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "browser/scanner_state.hpp"
+
+namespace qv {
+
+// A part of an item that reads otherwise: as the model was told it and as it
+// reads now, each with the words around it that place it.
+struct ItemPart {
+  std::string was;
+  std::string now;
+};
+
+enum class ItemIs {
+  AsTold,     // reads as the model was last told
+  Moving,     // otherwise only in a part seen changing on its own again and again
+  Otherwise,  // another text: the press is refused
+};
+
+struct ItemVerdict {
+  ItemIs is = ItemIs::Otherwise;
+  std::vector<ItemPart> parts;  // Otherwise: the parts that differ
+};
+
+// The verdict on an item that reads `now` (row_key), `seen` being what the
+// module read of it (its last reading what the model was told; none: `now`
+// is as told), `own` the element's own text, `others` what the other items
+// of its list read now. An item reads as told where its text is the same.
+// Otherwise, it goes ahead only where it
+// differs in a part the module saw change on its own twice (between the
+// first two readings, and again since), the rest of it the same at every
+// reading, holding more than the element's own words and telling it from
+// every other item of `others`.
+ItemVerdict check_item(const ItemReads& seen, std::string_view now, std::string_view own,
+                       const std::vector<std::string>& others);
+
+// After the module's own press of the item (`seen.pressed`), which read
+// `after` once the page answered it: what the item reads then is what the
+// next press compares with, unless another item of its list read that
+// before the press (`seen.others`: a Move up, an Archive that shifted the
+// list); then the reading before stays.
+void take_press_result(ItemReads& seen, std::string_view after);
+
+// Whether `check_item` may need `others`: only a part seen changing twice
+// reads them.
+bool item_may_move(const ItemReads& seen, std::string_view now);
+
+// The parts in which `now` differs from `was`, each with a few words around
+// it (an ellipsis where a quote starts or ends inside the text); at most a
+// few.
+std::vector<ItemPart> item_parts(std::string_view was, std::string_view now);
+
+}  // namespace qv

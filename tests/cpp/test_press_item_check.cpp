@@ -1,0 +1,119 @@
+// Whether the item a press is meant for reads as the model knows it: pairs
+// of items as pages show them, what the module read of each and what it
+// reads now, both the ones that go ahead and the ones refused. No word or
+// number is read for a meaning: a clock, a unit or a count that moved is
+// another text until the model was told it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "controller/press/item_check.hpp"
+#include "tree/rows.hpp"
+
+namespace qv {
+namespace {
+
+struct Case {
+  const char* what;
+  std::vector<std::string> reads;  // the module's readings, the last one told
+  const char* now;
+  ItemIs is;
+  const char* own = "";
+  std::vector<std::string> others = {};
+  bool pressed = false;
+  std::vector<std::string> before = {};  // pressed: the other items before the press
+};
+
+std::string long_text(const char* tail) { return std::string(190, 'x') + " paid by card to Acme Ltd " + tail; }
+
+TEST(PressItemCheck, ATableOfRealItems) {
+  const std::string req = "Request 4411 " + std::string(220, 'r') + " ";
+  const Case cases[] = {
+      // What the model was told, read again.
+      {"same", {"Room Aurora · 1 hour Book"}, "Room Aurora · 1 hour Book", ItemIs::AsTold, "Book"},
+      // A whole unit passed with no time gone: another slot.
+      {"hours", {"Room Aurora · 1 hour Book"}, "Room Aurora · 2 hours Book", ItemIs::Otherwise, "Book"},
+      // Metres are no minutes.
+      {"metres", {"Sea kayak · 4 m Rent"}, "Sea kayak · 5 m Rent", ItemIs::Otherwise, "Rent"},
+      {"minutes", {"Yoga 25 min Join"}, "Yoga 26 min Join", ItemIs::Otherwise, "Join"},
+      // Clocks the press once let run: now told first.
+      {"ago", {"Deploy 5 min ago Stop"}, "Deploy 6 min ago Stop", ItemIs::Otherwise, "Stop"},
+      {"stopwatch", {"Build 00:42 Stop Build"}, "Build 00:44 Stop Build", ItemIs::Otherwise, "Stop"},
+      {"wall clock", {"Now 11:45 Refresh"}, "Now 11:46 Refresh", ItemIs::Otherwise, "Refresh"},
+      // Alike for their first 200 characters, the date at the end differs.
+      {"payment date", {long_text("on 2026-03-01 Refund")}, long_text("on 2026-04-01 Refund").c_str(),
+       ItemIs::Otherwise, "Refund"},
+      // Longer than 200 characters, swapped in place: what follows the last
+      // number counts.
+      {"request", {req + "by Ann Delete"}, (req + "by Bob Delete").c_str(), ItemIs::Otherwise, "Delete"},
+      // The model was told the new reading (a refusal or a fresh scan).
+      {"told since", {"Ann: nice! 3 likes Reply", "Ann: nice! 4 likes Reply"}, "Ann: nice! 4 likes Reply",
+       ItemIs::AsTold, "Reply"},
+      {"like count", {"Ann: nice! 3 likes Reply"}, "Ann: nice! 4 likes Reply", ItemIs::Otherwise, "Reply"},
+      // A figure seen changing on its own between the scan and the refusal,
+      // and again since; the rest tells the item from the others.
+      {"viewers", {"Live stream 35 watching Join", "Live stream 38 watching Join"}, "Live stream 41 watching Join",
+       ItemIs::Moving, "Join", {"Cooking show 12 watching Join"}},
+      {"upload", {"Upload report.pdf 41% Cancel", "Upload report.pdf 57% Cancel"}, "Upload report.pdf 73% Cancel",
+       ItemIs::Moving, "Cancel", {"Upload notes.txt 20% Cancel"}},
+      // ... but not where the rest no longer tells it apart, reads otherwise
+      // too, or is the element's own words (a lone card redrawn with another
+      // item, again and again).
+      {"viewers alike", {"Live stream 35 watching Join", "Live stream 38 watching Join"},
+       "Live stream 41 watching Join", ItemIs::Otherwise, "Join", {"Live stream 20 watching Join"}},
+      {"more moved", {"Live stream 35 watching Join", "Live stream 38 watching Join"}, "Dead stream 41 watching Join",
+       ItemIs::Otherwise, "Join"},
+      {"lone card", {"Alpha hotel Open", "Beta hotel Open"}, "Gamma hotel Open", ItemIs::Otherwise, "hotel Open"},
+      {"seen once", {"Live stream 35 watching Join"}, "Live stream 41 watching Join", ItemIs::Otherwise, "Join"},
+      // The module's own press changed the item (the cart's quantity, read
+      // once the page answered the press): the next press from the same
+      // reading goes ahead.
+      {"add one", {"Apple 1 Add one"}, "Apple 2 Add one", ItemIs::AsTold, "Add one", {}, true, {"Pear 3 Add one"}},
+      // ... but not where the press left it reading what another item of
+      // its list read before: a Move up or an Archive moved that item into
+      // its place.
+      {"move up", {"B Move up"}, "A Move up", ItemIs::Otherwise, "Move up", {}, true, {"A Move up", "C Move up"}},
+      {"archive", {"Mail from Ann Archive"}, "Mail from Bob Archive", ItemIs::Otherwise, "Archive", {}, true,
+       {"Mail from Bob Archive", "Mail from Cy Archive"}},
+      // A change after the page answered the press is no part of it.
+      {"after the press", {"Blue mug $6 Buy"}, "Blue mug $8 Buy", ItemIs::Otherwise, "Buy", {}, true, {}},
+  };
+  for (const Case& c : cases) {
+    ItemReads seen{c.reads, c.pressed, c.before, {}};
+    // What the item read once the page answered the press.
+    const std::string after = std::string(c.what) == "after the press" ? c.reads.back() : std::string(c.now);
+    take_press_result(seen, after);
+    EXPECT_FALSE(seen.pressed) << c.what;
+    const ItemVerdict v = check_item(seen, c.now, c.own, c.others);
+    EXPECT_EQ(static_cast<int>(v.is), static_cast<int>(c.is)) << c.what;
+    EXPECT_EQ(v.parts.empty(), c.is != ItemIs::Otherwise) << c.what;
+  }
+}
+
+TEST(PressItemCheck, PartsAreQuotedWithWhatPlacesThem) {
+  auto parts = item_parts("Room Aurora · 1 hour Book", "Room Aurora · 2 hours Book");
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].was, "Room Aurora · 1 hour Book");
+  EXPECT_EQ(parts[0].now, "Room Aurora · 2 hours Book");
+  // Far apart, each part with a few words around it.
+  const std::string mid = " a b c d e f g h i j k l m n o p ";
+  parts = item_parts("Order 1204" + mid + "due May 3 Ship", "Order 1208" + mid + "due May 4 Ship");
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].was, "Order 1204 a b c d\u2026");
+  EXPECT_EQ(parts[0].now, "Order 1208 a b c d\u2026");
+  EXPECT_EQ(parts[1].was, "\u2026o p due May 3 Ship");
+  EXPECT_EQ(parts[1].now, "\u2026o p due May 4 Ship");
+  // A long item differing at its end.
+  parts = item_parts(long_text("on 2026-03-01 Refund"), long_text("on 2026-04-01 Refund"));
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].now, "\u2026to Acme Ltd on 2026-04-01 Refund");
+  // Words that came or went.
+  parts = item_parts("Mum Remove", "Mum 2 Remove");
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].was, "Mum Remove");
+  EXPECT_EQ(parts[0].now, "Mum 2 Remove");
+}
+
+}  // namespace
+}  // namespace qv
