@@ -8,8 +8,7 @@ from nicegui import ui
 
 def log(field):
     def handler(e):
-        with open(os.environ["QV_APP_LOG"], "a", encoding="utf-8") as f:
-            f.write(json.dumps({field: e.value}) + "\n")
+        write({field: e.value})
     return handler
 
 
