@@ -82,10 +82,11 @@ def test_groups_of_segments_that_are_not_a_plain_date(run, frame_origins):
              "2024 05 17 5 30"),
             ("Shadow meeting", "2024-05-17 10:30", made("2024/05/17 10:30"), "2024 05 17 10 30"),
             # A code of one-digit segments: a digit too many or too few is refused.
-            ("Code", "123456", None, "1 2 3 4 5 6"),
-            ("Code", "123 456", made("123456"), "1 2 3 4 5 6"),
-            ("Code", "1234567", refused("Code", "1234567", "123457"), "1 2 3 4 5 7"),
-            ("Code", "12345", refused("Code", "12345", "12345-"), "1 2 3 4 5 "),
+            # Segments with nothing drawn between them read as parts apart.
+            ("Code", "123456", made("1 2 3 4 5 6"), "1 2 3 4 5 6"),
+            ("Code", "123 456", made("1 2 3 4 5 6"), "1 2 3 4 5 6"),
+            ("Code", "1234567", refused("Code", "1234567", "1 2 3 4 5 7"), "1 2 3 4 5 7"),
+            ("Code", "12345", refused("Code", "12345", "1 2 3 4 5 -"), "1 2 3 4 5 "),
             # A phone number in three segments.
             ("Phone", "555-123-4567", None, "555 123 4567"),
             ("Phone", "5551234567", made("555-123-4567"), "555 123 4567"),

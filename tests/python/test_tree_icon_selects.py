@@ -81,7 +81,7 @@ r = act({"type": "click", "id": marks()[2]["index"]})
 assert r["status"] == "success", r
 assert s.get_elements_mapping() == kept
 r = act({"type": "click", "id": fruit})
-assert r["status"] == "error" and "is gone" in r["message"], r
+assert r["status"] == "error" and "reads otherwise than when last read" in r["message"], r
 for _ in range(20):
     if ev("log")[-1:] == ["filter price"]:
         break

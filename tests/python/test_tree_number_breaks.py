@@ -40,7 +40,7 @@ first, second = under("Fruit")
 r = act({"type": "click", "id": numbered("Rename")})
 assert r["status"] == "success", r
 r = act({"type": "click", "id": first})
-assert r["status"] == "error" and "is gone" in r["message"], r
+assert r["status"] == "error" and "reads otherwise than when last read" in r["message"], r
 assert ev("log")[-1:] != ["sort 1"], ev("log")
 s.scan_elements()
 assert under("Fruits") and under("Fruit"), tree
