@@ -98,6 +98,8 @@ struct CdpSession {
   // late reply comes; the late replies each session gave, counted.
   std::unordered_map<uint64_t, std::string> timed_out_calls;
   std::unordered_map<std::string, uint64_t> late_answers;
+  // Sessions a scan turned its own domains on for (browser/session_domains.hpp).
+  std::unordered_set<std::string> scan_domain_sessions;
   uint64_t next_id = 0;
   uint64_t connection_count = 0;
   uint16_t port;

@@ -9,8 +9,10 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 
 #include "browser/cdp_session.hpp"
+#include "browser/session_domains.hpp"
 #include "core/base64.hpp"
 #include "tree/scan_driver.hpp"
 #include "devtools_peer.hpp"
@@ -69,6 +71,10 @@ class ScriptedBrowser {
   }
   void reply(const std::string& method, Json result) {
     on(method, [result](const Json& cmd, PeerConn&) { return std::vector<Json>{reply_to(cmd, result)}; });
+  }
+  std::vector<Json> seen() {
+    std::lock_guard<std::mutex> g(mu_);
+    return seen_;
   }
   std::vector<std::string> calls(const std::string& method) {
     std::lock_guard<std::mutex> g(mu_);
@@ -440,6 +446,53 @@ TEST(ScanPage, FormPageOutputsDomainsOnceAndEventQueue) {
   st.marks_enabled = false;
   ASSERT_TRUE(qv::scan_page(st, ops).ok());
   EXPECT_EQ(*st.annotated_image, *st.frontend_image);
+}
+
+// Between scans a session keeps only domains whose browser-side work comes
+// with a navigation or a request; the accessibility domain, which makes the
+// browser update its tree at every change of the page, is on only while a
+// scan reads, read or not.
+std::set<std::string> domains_left_on(ScriptedBrowser& b, const std::string& session) {
+  std::set<std::string> on;
+  for (const Json& c : b.seen()) {
+    if (!c.contains("sessionId") || c["sessionId"] != session) continue;
+    const std::string m = c["method"];
+    const std::string domain = m.substr(0, m.find('.'));
+    if (m.ends_with(".enable")) on.insert(domain);
+    if (m.ends_with(".disable")) on.erase(domain);
+  }
+  return on;
+}
+
+TEST(ScanPage, OnlyDomainsWithoutWorkPerPageChangeStayOnBetweenScans) {
+  EXPECT_EQ(std::vector<std::string>(qv::kept_page_domains().begin(), qv::kept_page_domains().end()),
+            (std::vector<std::string>{"Page.enable", "DOM.enable", "Network.enable"}));
+  EXPECT_EQ(std::vector<std::string>(qv::kept_frame_domains().begin(), qv::kept_frame_domains().end()),
+            (std::vector<std::string>{"Page.enable", "DOM.enable"}));
+  EXPECT_EQ(std::vector<std::string>(qv::scan_only_domains().begin(), qv::scan_only_domains().end()),
+            (std::vector<std::string>{"Accessibility.enable"}));
+
+  ScriptedBrowser b;
+  serve_form_page(b);
+  qv::ScannerState st(b.port());
+  qv::ScanSessionOps ops{&bound_ok, &recreate_fails, &nothing, &nothing, &one_tab, &capture_gray};
+  const std::set<std::string> kept{"DOM", "Network", "Page"};
+  for (int scan = 1; scan <= 2; ++scan) {
+    ASSERT_TRUE(qv::scan_page(st, ops).ok());
+    EXPECT_EQ(b.calls("Accessibility.enable").size(), static_cast<size_t>(scan));
+    EXPECT_EQ(domains_left_on(b, "P"), kept) << scan;
+  }
+  // Taken before the tree is read.
+  std::vector<std::string> order;
+  for (const Json& c : b.seen())
+    if (c["method"] == "Accessibility.enable" || c["method"] == "Accessibility.getFullAXTree") order.push_back(c["method"]);
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), "Accessibility.enable");
+
+  // A scan whose tree read fails gives the domain back all the same.
+  b.on("Accessibility.getFullAXTree", fails_with("busy"));
+  ASSERT_TRUE(qv::scan_page(st, ops).ok());
+  EXPECT_EQ(domains_left_on(b, "P"), kept);
 }
 
 TEST(ScanPage, AnUnreadAccessibilityTreeIsSaid) {
