@@ -42,10 +42,10 @@ std::string timed_page(int n) {
   return h.insert(h.rfind("</body>"), tell);
 }
 
-// The load time the tab `target` shows in its title, waited for up to 600 s.
+// The load time the tab `target` shows in its title, waited for up to 300 s.
 std::optional<double> load_time(uint16_t port, const std::string& target) {
   const auto t0 = Clock::now();
-  while (ms_since(t0) < 600000.0) {
+  while (ms_since(t0) < 300000.0) {
     for (const qv::Json& e : qv::list_targets(port)) {
       if (qv::tab_id(e) != target) continue;
       const std::string title = qv::json_str_or(e, "title");
@@ -94,7 +94,7 @@ bool opening(const qv::ScannerHandle& h, uint16_t port, const fs::path& dir, int
       auto b = open_bare(port, "file://" + file.string());
       auto o = open_bound(h, port, name, file);
       if (!b || !o) {
-        std::printf("%s: the page did not load\n", name.c_str());
+        std::printf("%s: the page did not load in the %s tab\n", name.c_str(), !b ? "bare" : "bound");
         return false;
       }
       bare.push_back(*b);

@@ -28,7 +28,8 @@ bool is_network_event(const Json& e) {
   const Json* m = json_get(e, "method");
   if (!m || !m->is_string()) return false;
   const std::string& t = m->get_ref<const std::string&>();
-  return t == "Network.requestWillBeSent" || t == "Network.loadingFinished" || t == "Network.loadingFailed";
+  return t == "Network.requestWillBeSent" || t == "Network.responseReceived" || t == "Network.loadingFinished" ||
+         t == "Network.loadingFailed";
 }
 
 // Page and DOM must come up; the network domain only sharpens the scan.
