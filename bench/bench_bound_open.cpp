@@ -65,11 +65,30 @@ std::optional<double> open_bare(uint16_t port, const std::string& url) {
   return t;
 }
 
-std::optional<double> open_bound(const qv::ScannerHandle& h, uint16_t port, const std::string& name,
-                                 const fs::path& file) {
-  auto target = qvbench::open_in_bound_tab(h, name, file);
-  if (!target) return std::nullopt;
-  return load_time(port, *target);
+// In the bound tab: the same time, read by the scanner's own session once
+// its navigation wait ended, up to 300 s.
+std::optional<double> open_bound(const qv::ScannerHandle& h, const std::string& name, const fs::path& file) {
+  if (!qvbench::open_in_bound_tab(h, name, file)) return std::nullopt;
+  const auto t0 = Clock::now();
+  while (ms_since(t0) < 300000.0) {
+    std::optional<double> took;
+    (void)qv::with_state(h, [&](qv::ScannerState& st) -> qv::Status {
+      auto sid = qv::bound_session(st);
+      if (!sid.ok()) return std::move(sid).error();
+      qv::Json p = qv::Json::object();
+      p["expression"] = "document.title";
+      p["returnByValue"] = true;
+      auto r = qv::session_call_text(st.session, *sid, "Runtime.evaluate", p, 30.0);
+      const qv::Json* res = r.ok() ? qv::json_get(*r, "result") : nullptr;
+      const qv::Json* v = res ? qv::json_get(*res, "value") : nullptr;
+      if (v && v->is_string() && v->get<std::string>().rfind("loaded ", 0) == 0)
+        took = std::atof(v->get<std::string>().c_str() + 7);
+      return qv::ok_status();
+    });
+    if (took) return took;
+    qv::sleep_ms(50);
+  }
+  return std::nullopt;
 }
 
 // Turns the accessibility domain on in the bound tab and leaves it on, as the
@@ -92,7 +111,7 @@ bool opening(const qv::ScannerHandle& h, uint16_t port, const fs::path& dir, int
     std::vector<double> bare, bound;
     for (int r = 0; r < runs; ++r) {
       auto b = open_bare(port, "file://" + file.string());
-      auto o = open_bound(h, port, name, file);
+      auto o = open_bound(h, name, file);
       if (!b || !o) {
         std::printf("%s: the page did not load in the %s tab\n", name.c_str(), !b ? "bare" : "bound");
         return false;

@@ -483,7 +483,8 @@ bool drain_network_events(CdpSession& s, const std::string& session_id,
     }
   }
   for (auto& [id, facts] : inflight) facts.body_received = body_bytes_of(s, session_id, id);
-  std::erase_if(inflight, [](const auto& entry) { return request_answered(entry.second); });
+  // A body that came in full is news as a finish is: the page may act on it.
+  if (std::erase_if(inflight, [](const auto& entry) { return request_answered(entry.second); }) > 0) any = true;
   return any;
 }
 

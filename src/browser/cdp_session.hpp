@@ -210,7 +210,8 @@ Result<Json> session_call(CdpSession& s, const std::string& page_session, std::s
 // Takes the session's queued request events into `inflight` (request id ->
 // what the browser told of it; requests of the types no wait is for are left
 // out when `filter_types`) and drops those now answered
-// (browser/request_answer.hpp). True when any event was taken.
+// (browser/request_answer.hpp). True when any event was taken or a request
+// became answered.
 bool drain_network_events(CdpSession& s, const std::string& session_id,
                           std::unordered_map<std::string, RequestFacts>& inflight, bool filter_types);
 // The encoded body bytes the browser received so far for `request_id` of

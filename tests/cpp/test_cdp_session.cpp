@@ -626,7 +626,7 @@ TEST(CdpSession, NetworkTracking) {
   EXPECT_TRUE(qv::drain_network_events(s, "S", inflight, false));
   EXPECT_EQ(ids(), (std::set<std::string>{"2", "3", "4", "5"}));
   data("4", 5);
-  EXPECT_FALSE(qv::drain_network_events(s, "S", inflight, false));
+  EXPECT_TRUE(qv::drain_network_events(s, "S", inflight, false));  // its body came in full
   EXPECT_EQ(ids(), (std::set<std::string>{"2", "3", "5"}));
   qv::dispatch_event(s, ev("Network.loadingFinished", "4", "S"));
   qv::dispatch_event(s, ev("Network.loadingFinished", "5", "S"));

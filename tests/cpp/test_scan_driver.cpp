@@ -179,6 +179,56 @@ TEST(SettleWait, RequestsStartingDuringTheWaitHoldItUntilTheyEnd) {
   EXPECT_LE(settle, 1200u);
 }
 
+// A fetch() whose answer the page never reads: the browser tells its headers
+// and its whole body, and that it finished only once the page takes the
+// body. It holds the wait no longer than its body takes to come; a body
+// still coming holds it, and so does one of no declared length until the
+// browser says it finished.
+TEST(SettleWait, AnAnswerWhoseBodyCameHoldsTheWaitNoLonger) {
+  auto response = [](const char* id, const char* headers) {
+    Json e = network_event("Network.responseReceived", id, "P", "Fetch");
+    e["params"]["response"] = Json::parse(std::string(R"({"status":200,"headers":)") + headers + "}");
+    return e;
+  };
+  auto data = [](const char* id, int n) {
+    Json e = network_event("Network.dataReceived", id, "P", "Fetch");
+    e["params"]["dataLength"] = n;
+    e["params"]["encodedDataLength"] = n;
+    return e;
+  };
+  struct Case {
+    const char* name;
+    const char* headers;
+    int first_bytes, later_bytes;  // the body's bytes at once, and 600 ms later
+    uint64_t min_ms, max_ms;
+  };
+  const Case cases[] = {
+      {"whole body came, never read", R"({"Content-Length":"11"})", 11, 0, 100, 500},
+      {"body of no content", R"({"Content-Length":"0"})", 0, 0, 100, 500},
+      {"rest of the body comes 600 ms later", R"({"Content-Length":"11"})", 6, 5, 600 + 150 - 20, 1200},
+      {"chunked body, never finished", R"({"Transfer-Encoding":"chunked"})", 21, 0, 2950, 3400},
+  };
+  for (const Case& c : cases) {
+    ScriptedBrowser b;
+    CdpSession s(b.port());
+    b.on("Go", [&](const Json& cmd, PeerConn& conn) {
+      conn.send_json(reply_to(cmd, Json::object()));
+      conn.send_json(network_event("Network.requestWillBeSent", "save", "P", "Fetch"));
+      conn.send_json(response("save", c.headers));
+      if (c.first_bytes) conn.send_json(data("save", c.first_bytes));
+      if (c.later_bytes) {
+        usleep(600000);
+        conn.send_json(data("save", c.later_bytes));
+      }
+      return std::vector<Json>{};
+    });
+    ASSERT_TRUE(qv::cdp_send(s, "Go", Json::object(), std::nullopt).ok());
+    uint64_t settle = qv::settle_wait(s, "P");
+    EXPECT_GE(settle, c.min_ms) << c.name;
+    EXPECT_LE(settle, c.max_ms) << c.name;
+  }
+}
+
 // ---- frames ---------------------------------------------------------------------
 
 TEST(CrossFrames, DiscoveryByAutoAttachAndTargetList) {
