@@ -3,6 +3,7 @@
 // attachment; network tracking; navigation and the load wait.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "browser/cdp_session.hpp"
 #include "browser/devtools_http.hpp"
@@ -25,6 +26,31 @@ bool is_queued_method(std::string_view m) {
   return m == "Page.frameNavigated" || m == "Page.loadEventFired" || m == "Page.navigatedWithinDocument" ||
          m == "Network.requestWillBeSent" || m == "Network.responseReceived" ||
          m == "Network.loadingFinished" || m == "Network.loadingFailed" || m == "Target.attachedToTarget";
+}
+
+constexpr size_t kMostBodiesCounted = 4096;
+
+// Counts a request's body bytes as they reach the browser; a request that
+// finished is counted no more. Past kMostBodiesCounted requests the counts
+// start afresh: those requests then count as answered when they finish.
+void note_body_bytes(CdpSession& s, const std::string& method, const Json& event) {
+  const std::string* sp = str_member(event, "sessionId");
+  const Json* params = json_get(event, "params");
+  const std::string* rid = params ? str_member(*params, "requestId") : nullptr;
+  if (!sp || !rid) return;
+  const std::string key = *sp + "\n" + *rid;
+  if (method != "Network.dataReceived") {
+    s.body_bytes.erase(key);
+    return;
+  }
+  const Json* n = json_get(*params, "encodedDataLength");
+  if (!n || !n->is_number()) return;
+  const double d = n->get<double>();
+  if (!(d > 0)) return;
+  if (s.body_bytes.size() >= kMostBodiesCounted && !s.body_bytes.count(key)) s.body_bytes.clear();
+  uint64_t& total = s.body_bytes[key];
+  const uint64_t add = d >= 1e18 ? uint64_t{1000000000000000000} : static_cast<uint64_t>(d);
+  total = total > UINT64_MAX - add ? UINT64_MAX : total + add;
 }
 
 void enqueue(CdpSession& s, Json event) {
@@ -283,6 +309,10 @@ void dispatch_event(CdpSession& s, Json event) {
     }
     return;
   }
+  if (method == "Network.dataReceived" || method == "Network.loadingFinished" || method == "Network.loadingFailed") {
+    note_body_bytes(s, method, event);
+    if (method == "Network.dataReceived") return;
+  }
   if (!is_queued_method(method)) return;
   if (const std::string* sp = str_member(event, "sessionId")) {
     if (method == "Page.frameNavigated") {
@@ -428,8 +458,13 @@ Result<Json> session_call(CdpSession& s, const std::string& page_session, std::s
       .to_result();
 }
 
-bool drain_network_events(CdpSession& s, const std::string& session_id, std::unordered_set<std::string>& inflight,
-                          bool filter_types) {
+uint64_t body_bytes_of(const CdpSession& s, const std::string& session_id, const std::string& request_id) {
+  auto it = s.body_bytes.find(session_id + "\n" + request_id);
+  return it == s.body_bytes.end() ? 0 : it->second;
+}
+
+bool drain_network_events(CdpSession& s, const std::string& session_id,
+                          std::unordered_map<std::string, RequestFacts>& inflight, bool filter_types) {
   bool any = false;
   std::optional<std::string> sid = session_id;
   for (const auto& e : purge_events(s, "Network.requestWillBeSent", sid)) {
@@ -441,7 +476,17 @@ bool drain_network_events(CdpSession& s, const std::string& session_id, std::uno
       if (t && (*t == "Ping" || *t == "Media" || *t == "Document" || *t == "Prefetch" || *t == "EventSource"))
         continue;
     }
-    if (const std::string* rid = str_member(*params, "requestId")) inflight.insert(*rid);
+    // A redirect starts the request anew under the same id.
+    if (const std::string* rid = str_member(*params, "requestId")) inflight[*rid] = RequestFacts{};
+  }
+  for (const auto& e : purge_events(s, "Network.responseReceived", sid)) {
+    any = true;
+    const Json* params = json_get(e, "params");
+    const std::string* rid = params ? str_member(*params, "requestId") : nullptr;
+    auto it = rid ? inflight.find(*rid) : inflight.end();
+    if (it == inflight.end()) continue;
+    it->second.headers = true;
+    if (const Json* response = json_get(*params, "response")) it->second.declared_body = declared_body_length(*response);
   }
   for (const char* m : {"Network.loadingFinished", "Network.loadingFailed"}) {
     for (const auto& e : purge_events(s, m, sid)) {
@@ -450,6 +495,9 @@ bool drain_network_events(CdpSession& s, const std::string& session_id, std::uno
       if (const std::string* rid = params ? str_member(*params, "requestId") : nullptr) inflight.erase(*rid);
     }
   }
+  for (auto& [id, facts] : inflight) facts.body_received = body_bytes_of(s, session_id, id);
+  // A body that came in full is news as a finish is: the page may act on it.
+  if (std::erase_if(inflight, [](const auto& entry) { return request_answered(entry.second); }) > 0) any = true;
   return any;
 }
 

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "browser/request_answer.hpp"
 #include "browser/websocket.hpp"
 #include "core/interrupt.hpp"
 #include "core/json.hpp"
@@ -106,6 +107,11 @@ struct CdpSession {
   // late reply comes; the late replies each session gave, counted.
   std::unordered_map<uint64_t, std::string> timed_out_calls;
   std::unordered_map<std::string, uint64_t> late_answers;
+  // Encoded body bytes the browser received for each request still loading,
+  // by "session\nrequest id" (Network.dataReceived, summed).
+  std::unordered_map<std::string, uint64_t> body_bytes;
+  // Sessions a scan turned its own domains on for (browser/session_domains.hpp).
+  std::unordered_set<std::string> scan_domain_sessions;
   uint64_t next_id = 0;
   uint64_t connection_count = 0;
   uint16_t port;
@@ -211,8 +217,16 @@ Result<Json> session_call(CdpSession& s, const std::string& page_session, std::s
                           const Json& params, const std::optional<std::string>& session_id = std::nullopt);
 
 // ---- network tracking ----
+// Takes the session's queued request events into `inflight` (request id ->
+// what the browser told of it; requests of the types no wait is for are left
+// out when `filter_types`) and drops those now answered
+// (browser/request_answer.hpp). True when any event was taken or a request
+// became answered.
 bool drain_network_events(CdpSession& s, const std::string& session_id,
-                          std::unordered_set<std::string>& inflight, bool filter_types);
+                          std::unordered_map<std::string, RequestFacts>& inflight, bool filter_types);
+// The encoded body bytes the browser received so far for `request_id` of
+// `session_id`.
+uint64_t body_bytes_of(const CdpSession& s, const std::string& session_id, const std::string& request_id);
 
 // ---- navigation ----
 inline constexpr double kLoadWaitSeconds = 30.0;

@@ -24,6 +24,20 @@ Result<std::string> bound_session(ScannerState& st) {
   return attach_target(st.session, *st.bound_target).to_result();
 }
 
+bool bound_page_loading(ScannerState& st) {
+  auto sid = bound_session(st);
+  return sid.ok() && st.session.navigating_sessions.count(*sid) > 0;
+}
+
+std::string with_loading_note(std::string message, bool loading) {
+  if (!loading) return message;
+  if (!message.empty() && message.back() != '.' && message.back() != '!' && message.back() != '?')
+    message.push_back('.');
+  return message +
+         " Note: the page is still loading and did not finish in time, so the next scan shows only what it has "
+         "loaded so far; wait a moment and scan again";
+}
+
 Result<Json> session_call_text(CdpSession& s, const std::string& sid, std::string_view method, const Json& params,
                                double timeout_s) {
   return cdp_call(s, method, params, sid, timeout_s).to_result();

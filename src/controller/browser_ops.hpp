@@ -13,6 +13,11 @@ namespace qv {
 
 // The bound tab's flattened session ("no tab bound yet" without one).
 Result<std::string> bound_session(ScannerState& st);
+// Whether the bound tab's document has not fired its load event yet: a
+// navigation wait that ended on its time bound left it loading.
+bool bound_page_loading(ScannerState& st);
+// `message` told with the note that the page is still loading, when it is.
+std::string with_loading_note(std::string message, bool loading);
 // A DevTools call on a session with its failure as the plain text.
 Result<Json> session_call_text(CdpSession& s, const std::string& sid, std::string_view method, const Json& params,
                                double timeout_s);

@@ -34,6 +34,7 @@ Result<Json> navigate_tab_action(ActionContext& ctx, const Json& action) {
   auto url = ctx.locked([](ScannerState& st) -> Result<std::string> { return read_current_url(st); });
   if (!url.ok()) return url.error();
   const std::string label = url->empty() ? std::string("the current tab") : *url;
+  bool loading = false;
   QV_TRY(ctx.locked([&](ScannerState& st) -> Status {
     // A page stuck in a script never gives way to the next document.
     (void)revive_unresponsive_tab(st);
@@ -44,6 +45,7 @@ Result<Json> navigate_tab_action(ActionContext& ctx, const Json& action) {
       (void)purge_events(s, "Page.loadEventFired", *sid);
       QV_TRY(session_call_text(s, *sid, "Page.reload", Json::object(), 10.0));
       wait_for_load(s, *sid);
+      loading = bound_page_loading(st);
       return ok_status();
     }
     auto history = session_call_text(s, *sid, "Page.getNavigationHistory", Json::object(), 5.0);
@@ -65,6 +67,7 @@ Result<Json> navigate_tab_action(ActionContext& ctx, const Json& action) {
     QV_TRY(session_call_text(s, *sid, "Page.navigateToHistoryEntry", p, 10.0));
     // A move within the document or back to a cached page fires no load event.
     (void)wait_for_page_shown(s, *sid, kLoadWaitSeconds);
+    loading = bound_page_loading(st);
     return ok_status();
   }));
   Json r = Json::object();
@@ -72,10 +75,11 @@ Result<Json> navigate_tab_action(ActionContext& ctx, const Json& action) {
   r["tool"] = "navigate_tab";
   r["value"] = move;
   r["url"] = label;
-  r["message"] = move == "reload" ? format("reloaded {}", label)
-                                  : format("went {} from {}. The tab is on a different page now — read the new "
-                                           "element_tree before acting.",
-                                           move, label);
+  r["message"] = with_loading_note(move == "reload" ? format("reloaded {}", label)
+                                                    : format("went {} from {}. The tab is on a different page now — "
+                                                             "read the new element_tree before acting.",
+                                                             move, label),
+                                   loading);
   return r;
 }
 

@@ -71,6 +71,7 @@ Status tab_by_number(ActionContext& ctx, int64_t n) {
 
 Result<Json> new_tab_action(ActionContext& ctx, const Json& action) {
   const std::string url = normalise_url(get_field_cloned(action, "value"));
+  bool loading = false;
   QV_TRY(ctx.locked([&](ScannerState& st) -> Status {
     auto id = open_tab(st.port);
     if (!id.ok()) return std::move(id).error();
@@ -81,9 +82,12 @@ Result<Json> new_tab_action(ActionContext& ctx, const Json& action) {
       if (!painted.ok()) return std::move(painted).error();
       return ok_status();
     }
-    return navigate_bound(st, url);
+    QV_TRY(navigate_bound(st, url));
+    loading = bound_page_loading(st);
+    return ok_status();
   }));
-  return tab_result("new_tab", "url", url, format("opened a new tab on {}", url.empty() ? "a blank page" : url));
+  return tab_result("new_tab", "url", url,
+                    with_loading_note(format("opened a new tab on {}", url.empty() ? "a blank page" : url), loading));
 }
 
 Result<Json> switch_tab_action(ActionContext& ctx, const Json& action) {
@@ -149,12 +153,16 @@ Result<Json> close_tab_action(ActionContext& ctx, const Json& action) {
 Result<Json> update_tab_action(ActionContext& ctx, const Json& action) {
   const std::string url = normalise_url(get_field_cloned(action, "value"));
   if (url.empty()) return Error::msg("update_tab needs a url in `value`");
+  bool loading = false;
   QV_TRY(ctx.locked([&](ScannerState& st) -> Status {
     // A page stuck in a script never gives way to the new document.
     (void)revive_unresponsive_tab(st);
-    return navigate_bound(st, url);
+    QV_TRY(navigate_bound(st, url));
+    loading = bound_page_loading(st);
+    return ok_status();
   }));
-  return tab_result("update_tab", "url", url, format("navigated the current tab to {}", url));
+  return tab_result("update_tab", "url", url,
+                    with_loading_note(format("navigated the current tab to {}", url), loading));
 }
 
 }  // namespace qv

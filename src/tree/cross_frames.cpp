@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "browser/session_domains.hpp"
 #include "core/text.hpp"
 
 namespace qv {
@@ -298,9 +299,10 @@ std::optional<FrameBox> place_frame(CdpSession& s, const std::string& page_sessi
   // Sent without waiting (their results are not used): the session runs its
   // commands in order, so they are in force for the snapshot, and a frame
   // that stops answering now costs the snapshot's time-out alone.
-  if (f.session_id)
-    for (const char* m : {"Page.enable", "DOM.enable", "Accessibility.enable"})
-      (void)cdp_send(s, m, Json::object(), f.session_id);
+  if (f.session_id) {
+    for (const char* m : kept_frame_domains()) (void)cdp_send(s, m, Json::object(), f.session_id);
+    take_scan_domains(s, *f.session_id);
+  }
   if (!f.target_id) return std::nullopt;
   const std::optional<std::string>& owner_session = f.parent_session_id;  // none: the page session
   Json p = Json::object();

@@ -9,6 +9,7 @@
 
 #include "browser/devtools_http.hpp"
 #include "browser/page_scripts.hpp"
+#include "browser/session_domains.hpp"
 #include "browser/tabs.hpp"
 #include "core/base64.hpp"
 #include "core/fmt.hpp"
@@ -27,26 +28,30 @@ bool is_network_event(const Json& e) {
   const Json* m = json_get(e, "method");
   if (!m || !m->is_string()) return false;
   const std::string& t = m->get_ref<const std::string&>();
-  return t == "Network.requestWillBeSent" || t == "Network.loadingFinished" || t == "Network.loadingFailed";
+  return t == "Network.requestWillBeSent" || t == "Network.responseReceived" || t == "Network.loadingFinished" ||
+         t == "Network.loadingFailed";
 }
 
-// Page and DOM must come up; the accessibility and network domains only
-// sharpen the scan. Asked for together and waited for as one, so a page
-// that stopped answering costs one time-out, not four.
+// Page and DOM must come up; the network domain only sharpens the scan.
+// Asked for together and waited for as one, so a page that stopped
+// answering costs one time-out, not three. What stays on between scans is
+// decided in browser/session_domains.hpp; the scan's own domains are taken
+// for every scan and given back after it.
 Status enable_domains(ScannerState& st, const std::string& sid, bool& silent) {
-  if (st.enabled_sessions.count(sid)) return ok_status();
   CdpSession& s = st.session;
-  const std::optional<std::string> on = sid;
-  std::vector<CdpCommand> batch;
-  for (const char* m : {"Page.enable", "DOM.enable", "Accessibility.enable", "Network.enable"})
-    batch.push_back(CdpCommand{m, Json::object(), on, kEnableTimeout});
-  auto replies = cdp_call_batch(s, batch);
-  for (size_t i = 0; i < 2; ++i) {
-    if (replies[i].ok()) continue;
-    if (replies[i].error().timed_out && !page_answers_after_time_out(s, sid)) silent = true;
-    return replies[i].error().to_error();
+  if (!st.enabled_sessions.count(sid)) {
+    const std::optional<std::string> on = sid;
+    std::vector<CdpCommand> batch;
+    for (const char* m : kept_page_domains()) batch.push_back(CdpCommand{m, Json::object(), on, kEnableTimeout});
+    auto replies = cdp_call_batch(s, batch);
+    for (size_t i = 0; i < 2; ++i) {
+      if (replies[i].ok()) continue;
+      if (replies[i].error().timed_out && !page_answers_after_time_out(s, sid)) silent = true;
+      return replies[i].error().to_error();
+    }
+    st.enabled_sessions.insert(sid);
   }
-  st.enabled_sessions.insert(sid);
+  take_scan_domains(s, sid);
   return ok_status();
 }
 
@@ -93,7 +98,7 @@ namespace {
 
 // `silent` is set when the page left the first question, or a command of
 // the scan, unanswered: every later command would wait out its own time-out.
-Result<std::string> scan_page_once(ScannerState& st, const ScanSessionOps& ops, bool& silent) {
+Result<std::string> read_bound_page(ScannerState& st, const ScanSessionOps& ops, bool& silent) {
   QV_TRY(ops.ensure_bound_tab(st));
   ops.place_cursor(st);
   ScanRequest req;
@@ -151,6 +156,14 @@ Result<std::string> scan_page_once(ScannerState& st, const ScanSessionOps& ops, 
   st.dpr = d;
   st.all_tabs_text = ops.render_all_tabs(st);
   return scan_stats_text(r);
+}
+
+// One scan of the bound page; the domains it took for its reads are given
+// back whether it read the page or not.
+Result<std::string> scan_page_once(ScannerState& st, const ScanSessionOps& ops, bool& silent) {
+  auto read = read_bound_page(st, ops, silent);
+  give_back_scan_domains(st.session);
+  return read;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "tree/settle.hpp"
 
 #include <chrono>
-#include <unordered_set>
+#include <string>
+#include <vector>
+#include <unordered_map>
 
 #include "core/interrupt.hpp"
 
@@ -22,9 +24,10 @@ uint64_t settle_wait(CdpSession& s, const std::string& page_session) {
   const auto deadline = t0 + kDeadline;
   auto last_change = t0 - kQuiet;
 
-  std::unordered_set<std::string> inflight;
+  std::unordered_map<std::string, RequestFacts> inflight;
   (void)drain_network_events(s, page_session, inflight, true);
-  std::unordered_set<std::string> initial = inflight;
+  std::vector<std::string> initial;
+  for (const auto& kv : inflight) initial.push_back(kv.first);
 
   for (;;) {
     pump_events(s, kPumpMs);

@@ -10,7 +10,8 @@ namespace qv {
 
 // Requests already queued when the wait starts (seeded, filtered by type)
 // stop holding it back 1.5 s in; requests that start during the wait hold
-// it until they end or the 3 s deadline. Leaves the event queue empty and
+// it until they are answered (browser/request_answer.hpp) or the 3 s
+// deadline. Leaves the event queue empty and
 // returns the whole milliseconds the wait took. Never fails.
 uint64_t settle_wait(CdpSession& s, const std::string& page_session);
 

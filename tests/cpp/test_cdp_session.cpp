@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -589,14 +590,49 @@ TEST(CdpSession, NetworkTracking) {
   qv::dispatch_event(s, ev("Network.loadingFinished", "1", "S"));
   qv::dispatch_event(s, ev("Network.requestWillBeSent", "3", "S", "Document"));
   qv::dispatch_event(s, ev("Network.requestWillBeSent", "9", "OTHER"));
-  std::unordered_set<std::string> inflight;
+  std::unordered_map<std::string, qv::RequestFacts> inflight;
+  auto ids = [&] {
+    std::set<std::string> out;
+    for (const auto& kv : inflight) out.insert(kv.first);
+    return out;
+  };
   EXPECT_TRUE(qv::drain_network_events(s, "S", inflight, true));
-  EXPECT_EQ(inflight, (std::unordered_set<std::string>{"2"}));
+  EXPECT_EQ(ids(), (std::set<std::string>{"2"}));
   EXPECT_FALSE(qv::drain_network_events(s, "S", inflight, true));
   EXPECT_EQ(s.event_queue.size(), 1u);
   qv::dispatch_event(s, ev("Network.requestWillBeSent", "3", "S", "Document"));
   EXPECT_TRUE(qv::drain_network_events(s, "S", inflight, false));
-  EXPECT_EQ(inflight, (std::unordered_set<std::string>{"2", "3"}));
+  EXPECT_EQ(ids(), (std::set<std::string>{"2", "3"}));
+
+  // A response whose declared body has all come is answered, read or not;
+  // one of no declared length waits for the browser to say it finished.
+  auto response = [&](const char* id, const char* headers) {
+    Json e = ev("Network.responseReceived", id, "S");
+    e["params"]["response"] = Json::parse(std::string(R"({"status":200,"headers":)") + headers + "}");
+    qv::dispatch_event(s, e);
+  };
+  auto data = [&](const char* id, int n) {
+    Json e = ev("Network.dataReceived", id, "S");
+    e["params"]["dataLength"] = n;
+    e["params"]["encodedDataLength"] = n;
+    qv::dispatch_event(s, e);
+  };
+  qv::dispatch_event(s, ev("Network.requestWillBeSent", "4", "S", "Fetch"));
+  qv::dispatch_event(s, ev("Network.requestWillBeSent", "5", "S", "Fetch"));
+  response("4", R"({"Content-Length":"11"})");
+  response("5", R"({"Transfer-Encoding":"chunked"})");
+  data("4", 6);
+  data("5", 21);
+  EXPECT_TRUE(qv::drain_network_events(s, "S", inflight, false));
+  EXPECT_EQ(ids(), (std::set<std::string>{"2", "3", "4", "5"}));
+  data("4", 5);
+  EXPECT_TRUE(qv::drain_network_events(s, "S", inflight, false));  // its body came in full
+  EXPECT_EQ(ids(), (std::set<std::string>{"2", "3", "5"}));
+  qv::dispatch_event(s, ev("Network.loadingFinished", "4", "S"));
+  qv::dispatch_event(s, ev("Network.loadingFinished", "5", "S"));
+  EXPECT_TRUE(qv::drain_network_events(s, "S", inflight, false));
+  EXPECT_EQ(ids(), (std::set<std::string>{"2", "3"}));
+  EXPECT_EQ(qv::body_bytes_of(s, "S", "4"), 0u);  // counted no more once finished
 }
 
 TEST(CdpSession, DrainAndPump) {

@@ -9,8 +9,10 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 
 #include "browser/cdp_session.hpp"
+#include "browser/session_domains.hpp"
 #include "core/base64.hpp"
 #include "tree/scan_driver.hpp"
 #include "devtools_peer.hpp"
@@ -69,6 +71,10 @@ class ScriptedBrowser {
   }
   void reply(const std::string& method, Json result) {
     on(method, [result](const Json& cmd, PeerConn&) { return std::vector<Json>{reply_to(cmd, result)}; });
+  }
+  std::vector<Json> seen() {
+    std::lock_guard<std::mutex> g(mu_);
+    return seen_;
   }
   std::vector<std::string> calls(const std::string& method) {
     std::lock_guard<std::mutex> g(mu_);
@@ -171,6 +177,56 @@ TEST(SettleWait, RequestsStartingDuringTheWaitHoldItUntilTheyEnd) {
   uint64_t settle = qv::settle_wait(s, "P");
   EXPECT_GE(settle, 400u + 150u - 20u);
   EXPECT_LE(settle, 1200u);
+}
+
+// A fetch() whose answer the page never reads: the browser tells its headers
+// and its whole body, and that it finished only once the page takes the
+// body. It holds the wait no longer than its body takes to come; a body
+// still coming holds it, and so does one of no declared length until the
+// browser says it finished.
+TEST(SettleWait, AnAnswerWhoseBodyCameHoldsTheWaitNoLonger) {
+  auto response = [](const char* id, const char* headers) {
+    Json e = network_event("Network.responseReceived", id, "P", "Fetch");
+    e["params"]["response"] = Json::parse(std::string(R"({"status":200,"headers":)") + headers + "}");
+    return e;
+  };
+  auto data = [](const char* id, int n) {
+    Json e = network_event("Network.dataReceived", id, "P", "Fetch");
+    e["params"]["dataLength"] = n;
+    e["params"]["encodedDataLength"] = n;
+    return e;
+  };
+  struct Case {
+    const char* name;
+    const char* headers;
+    int first_bytes, later_bytes;  // the body's bytes at once, and 600 ms later
+    uint64_t min_ms, max_ms;
+  };
+  const Case cases[] = {
+      {"whole body came, never read", R"({"Content-Length":"11"})", 11, 0, 100, 500},
+      {"body of no content", R"({"Content-Length":"0"})", 0, 0, 100, 500},
+      {"rest of the body comes 600 ms later", R"({"Content-Length":"11"})", 6, 5, 600 + 150 - 20, 1200},
+      {"chunked body, never finished", R"({"Transfer-Encoding":"chunked"})", 21, 0, 2950, 3400},
+  };
+  for (const Case& c : cases) {
+    ScriptedBrowser b;
+    CdpSession s(b.port());
+    b.on("Go", [&](const Json& cmd, PeerConn& conn) {
+      conn.send_json(reply_to(cmd, Json::object()));
+      conn.send_json(network_event("Network.requestWillBeSent", "save", "P", "Fetch"));
+      conn.send_json(response("save", c.headers));
+      if (c.first_bytes) conn.send_json(data("save", c.first_bytes));
+      if (c.later_bytes) {
+        usleep(600000);
+        conn.send_json(data("save", c.later_bytes));
+      }
+      return std::vector<Json>{};
+    });
+    ASSERT_TRUE(qv::cdp_send(s, "Go", Json::object(), std::nullopt).ok());
+    uint64_t settle = qv::settle_wait(s, "P");
+    EXPECT_GE(settle, c.min_ms) << c.name;
+    EXPECT_LE(settle, c.max_ms) << c.name;
+  }
 }
 
 // ---- frames ---------------------------------------------------------------------
@@ -440,6 +496,53 @@ TEST(ScanPage, FormPageOutputsDomainsOnceAndEventQueue) {
   st.marks_enabled = false;
   ASSERT_TRUE(qv::scan_page(st, ops).ok());
   EXPECT_EQ(*st.annotated_image, *st.frontend_image);
+}
+
+// Between scans a session keeps only domains whose browser-side work comes
+// with a navigation or a request; the accessibility domain, which makes the
+// browser update its tree at every change of the page, is on only while a
+// scan reads, read or not.
+std::set<std::string> domains_left_on(ScriptedBrowser& b, const std::string& session) {
+  std::set<std::string> on;
+  for (const Json& c : b.seen()) {
+    if (!c.contains("sessionId") || c["sessionId"] != session) continue;
+    const std::string m = c["method"];
+    const std::string domain = m.substr(0, m.find('.'));
+    if (m.ends_with(".enable")) on.insert(domain);
+    if (m.ends_with(".disable")) on.erase(domain);
+  }
+  return on;
+}
+
+TEST(ScanPage, OnlyDomainsWithoutWorkPerPageChangeStayOnBetweenScans) {
+  EXPECT_EQ(std::vector<std::string>(qv::kept_page_domains().begin(), qv::kept_page_domains().end()),
+            (std::vector<std::string>{"Page.enable", "DOM.enable", "Network.enable"}));
+  EXPECT_EQ(std::vector<std::string>(qv::kept_frame_domains().begin(), qv::kept_frame_domains().end()),
+            (std::vector<std::string>{"Page.enable", "DOM.enable"}));
+  EXPECT_EQ(std::vector<std::string>(qv::scan_only_domains().begin(), qv::scan_only_domains().end()),
+            (std::vector<std::string>{"Accessibility.enable"}));
+
+  ScriptedBrowser b;
+  serve_form_page(b);
+  qv::ScannerState st(b.port());
+  qv::ScanSessionOps ops{&bound_ok, &recreate_fails, &nothing, &nothing, &one_tab, &capture_gray};
+  const std::set<std::string> kept{"DOM", "Network", "Page"};
+  for (int scan = 1; scan <= 2; ++scan) {
+    ASSERT_TRUE(qv::scan_page(st, ops).ok());
+    EXPECT_EQ(b.calls("Accessibility.enable").size(), static_cast<size_t>(scan));
+    EXPECT_EQ(domains_left_on(b, "P"), kept) << scan;
+  }
+  // Taken before the tree is read.
+  std::vector<std::string> order;
+  for (const Json& c : b.seen())
+    if (c["method"] == "Accessibility.enable" || c["method"] == "Accessibility.getFullAXTree") order.push_back(c["method"]);
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), "Accessibility.enable");
+
+  // A scan whose tree read fails gives the domain back all the same.
+  b.on("Accessibility.getFullAXTree", fails_with("busy"));
+  ASSERT_TRUE(qv::scan_page(st, ops).ok());
+  EXPECT_EQ(domains_left_on(b, "P"), kept);
 }
 
 TEST(ScanPage, AnUnreadAccessibilityTreeIsSaid) {

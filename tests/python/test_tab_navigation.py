@@ -71,6 +71,18 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(2)
             self.wfile.write(data[60:])
+        elif url.path == "/endless":
+            # Commits at once, and its rows keep coming for longer than any
+            # navigation waits.
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.end_headers()
+            self.wfile.write(b"<!doctype html><html><head><title>Page endless</title></head><body><h1>Rows</h1>")
+            for i in range(90):
+                self.wfile.write(f"<p>Row {i}</p>".encode() + b" " * 2048)
+                self.wfile.flush()
+                time.sleep(0.5)
+            self.wfile.write(b"</body></html>")
         elif url.path == "/results":
             q = query.get("q", [""])[0]
             self._count("GET " + q)
@@ -197,6 +209,30 @@ def test_a_server_that_never_answers_leaves_the_tab_usable(run, hanging_server):
         r, took = timed({{"type": "update_tab", "value": SITE + "/two"}})
         assert r["status"] == "success" and took < 8, (r, took)
     """, timeout=120)
+
+
+LOADING_NOTE = ("Note: the page is still loading and did not finish in time, so the next scan shows only what it "
+                "has loaded so far; wait a moment and scan again")
+
+
+def test_a_page_still_loading_when_the_wait_ends_is_said_to_be_loading(run):
+    # The page committed, and its load wait ended on its time bound: the
+    # answer says it is still loading. One that loads within the wait
+    # (streamed over 2 s) is told as loaded.
+    run(f"""
+        open_page(SITE + "/one")
+        r, took = timed({{"type": "update_tab", "value": SITE + "/streamed"}})
+        assert r == {{"status": "success", "tool": "update_tab", "url": SITE + "/streamed",
+                      "message": "navigated the current tab to " + SITE + "/streamed"}}, r
+        r, took = timed({{"type": "update_tab", "value": SITE + "/endless"}})
+        assert r == {{"status": "success", "tool": "update_tab", "url": SITE + "/endless",
+                      "message": "navigated the current tab to " + SITE + "/endless. " + {LOADING_NOTE!r}}}, r
+        assert evaluate(PORT, only_tab(), "document.readyState") == "loading"
+        r, took = timed({{"type": "navigate_tab", "value": "reload"}})
+        assert r["status"] == "success" and r["message"] == "reloaded " + SITE + "/endless. " + {LOADING_NOTE!r}, r
+        r, took = timed({{"type": "update_tab", "value": SITE + "/two"}})
+        assert r["status"] == "success" and "Note:" not in r["message"], r
+    """, timeout=200)
 
 
 def test_a_tab_closed_during_an_action_is_reported_as_closed(run):

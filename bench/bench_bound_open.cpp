@@ -1,0 +1,199 @@
+// What binding a scanner to a tab costs the page's own loading, and what
+// the scan's accessibility reads cost the scan, in the same run.
+//
+// Opening: a local headless Chromium opens a form of 1,000, 10,000 and
+// 20,000 controls in the bound tab of a scanner that has scanned (its
+// session as it stays between scans) and in a tab nothing is attached to;
+// the page itself tells the time from the start of its navigation to its
+// load event (its title). Target: bound within 1.2x of bare.
+//
+// Scans: at 100, 1,000 and 20,000 controls, the first scan of the freshly
+// opened page and a later scan, with the accessibility domain kept on
+// between scans (as the session kept it before) and taken for the scan only
+// (as it does now). Target: taken within 1.05x of kept.
+//
+// Prints medians and ratios; exits 1 when a target is missed. Arguments: the
+// number of runs per measure (3). Build with -DQV_BENCH=ON, Release.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "browser/devtools_http.hpp"
+#include "live_bench.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvbench::median;
+using qvbench::ms_since;
+using Clock = std::chrono::steady_clock;
+
+// The controls page, which writes the milliseconds from the start of its
+// navigation to its load event into its title.
+std::string timed_page(int n) {
+  std::string h = qvbench::controls_page(n);
+  const std::string tell =
+      "<script>addEventListener('load', () => { document.title = 'loaded ' + Math.round(performance.now()) })"
+      "</script>";
+  return h.insert(h.rfind("</body>"), tell);
+}
+
+// The load time the tab `target` shows in its title, waited for up to 300 s.
+std::optional<double> load_time(uint16_t port, const std::string& target) {
+  const auto t0 = Clock::now();
+  while (ms_since(t0) < 300000.0) {
+    for (const qv::Json& e : qv::list_targets(port)) {
+      if (qv::tab_id(e) != target) continue;
+      const std::string title = qv::json_str_or(e, "title");
+      if (title.rfind("loaded ", 0) == 0) return std::atof(title.c_str() + 7);
+    }
+    qv::sleep_ms(50);
+  }
+  return std::nullopt;
+}
+
+std::optional<double> open_bare(uint16_t port, const std::string& url) {
+  auto made = qv::devtools_http(port, "/json/new?" + qv::percent_encode(url), "PUT");
+  if (!made.ok()) return std::nullopt;
+  const std::string id = qv::tab_id(*made);
+  auto t = load_time(port, id);
+  (void)qv::close_target(port, id);
+  return t;
+}
+
+// In the bound tab: the same time, read by the scanner's own session once
+// its navigation wait ended, up to 300 s.
+std::optional<double> open_bound(const qv::ScannerHandle& h, const std::string& name, const fs::path& file) {
+  if (!qvbench::open_in_bound_tab(h, name, file)) return std::nullopt;
+  const auto t0 = Clock::now();
+  while (ms_since(t0) < 300000.0) {
+    std::optional<double> took;
+    (void)qv::with_state(h, [&](qv::ScannerState& st) -> qv::Status {
+      auto sid = qv::bound_session(st);
+      if (!sid.ok()) return std::move(sid).error();
+      qv::Json p = qv::Json::object();
+      p["expression"] = "document.title";
+      p["returnByValue"] = true;
+      auto r = qv::session_call_text(st.session, *sid, "Runtime.evaluate", p, 30.0);
+      const qv::Json* res = r.ok() ? qv::json_get(*r, "result") : nullptr;
+      const qv::Json* v = res ? qv::json_get(*res, "value") : nullptr;
+      if (v && v->is_string() && v->get<std::string>().rfind("loaded ", 0) == 0)
+        took = std::atof(v->get<std::string>().c_str() + 7);
+      return qv::ok_status();
+    });
+    if (took) return took;
+    qv::sleep_ms(50);
+  }
+  return std::nullopt;
+}
+
+// Turns the accessibility domain on in the bound tab and leaves it on, as the
+// session kept it between scans before.
+void keep_tree_on(const qv::ScannerHandle& h) {
+  (void)qv::with_state(h, [](qv::ScannerState& st) -> qv::Status {
+    auto sid = qv::bound_session(st);
+    if (!sid.ok()) return std::move(sid).error();
+    auto on = qv::cdp_call(st.session, "Accessibility.enable", qv::Json::object(), *sid, 30);
+    if (!on.ok()) return on.error().to_error();
+    return qv::ok_status();
+  });
+}
+
+bool opening(const qv::ScannerHandle& h, uint16_t port, const fs::path& dir, int runs, bool& met) {
+  for (int n : {1000, 10000, 20000}) {
+    const std::string name = qv::format("open-{}", n);
+    const fs::path file = dir / (name + ".html");
+    std::ofstream(file) << timed_page(n);
+    std::vector<double> bare, bound;
+    for (int r = 0; r < runs; ++r) {
+      auto b = open_bare(port, "file://" + file.string());
+      auto o = open_bound(h, name, file);
+      if (!b || !o) {
+        std::printf("%s: the page did not load in the %s tab\n", name.c_str(), !b ? "bare" : "bound");
+        return false;
+      }
+      bare.push_back(*b);
+      bound.push_back(*o);
+      // The bound tab as a session leaves it: scanned, between scans.
+      if (!qvbench::scan_once(h).ok()) return false;
+    }
+    const double ratio = median(bound) / median(bare);
+    const bool ok = ratio <= 1.2;
+    met = met && ok;
+    std::printf("open %6d controls: bare %.0f ms, bound %.0f ms: ratio %.2f, %s\n", n, median(bare), median(bound),
+                ratio, ok ? "target <= 1.20 met" : "target <= 1.20 MISSED");
+  }
+  return true;
+}
+
+// First scan of the freshly opened page and the scan after it, in ms.
+bool scans_of(const qv::ScannerHandle& h, const std::string& name, const fs::path& file, bool kept,
+              double& first, double& again) {
+  if (kept) keep_tree_on(h);
+  if (!qvbench::open_in_bound_tab(h, name, file)) return false;
+  auto t0 = Clock::now();
+  auto a = qvbench::scan_once(h);
+  first = ms_since(t0);
+  if (kept) keep_tree_on(h);
+  t0 = Clock::now();
+  auto b = qvbench::scan_once(h);
+  again = ms_since(t0);
+  if (!a.ok() || !b.ok()) {
+    std::printf("%s: scan failed\n", name.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool scanning(const qv::ScannerHandle& h, const fs::path& dir, int runs, bool& met) {
+  for (int n : {100, 1000, 20000}) {
+    const std::string name = qv::format("scan-{}", n);
+    const fs::path file = dir / (name + ".html");
+    std::ofstream(file) << qvbench::controls_page(n);
+    std::vector<double> kept_first, kept_again, taken_first, taken_again;
+    for (int r = 0; r < runs; ++r) {
+      double f = 0, a = 0;
+      if (!scans_of(h, name, file, true, f, a)) return false;
+      kept_first.push_back(f);
+      kept_again.push_back(a);
+      if (!scans_of(h, name, file, false, f, a)) return false;
+      taken_first.push_back(f);
+      taken_again.push_back(a);
+    }
+    const double r1 = median(taken_first) / median(kept_first), r2 = median(taken_again) / median(kept_again);
+    const bool ok = r1 <= 1.05 && r2 <= 1.05;
+    met = met && ok;
+    std::printf("scan %6d controls: first scan kept %.0f ms, taken %.0f ms (%.2f); next scan kept %.0f ms, "
+                "taken %.0f ms (%.2f), %s\n",
+                n, median(kept_first), median(taken_first), r1, median(kept_again), median(taken_again), r2,
+                ok ? "target <= 1.05 met" : "target <= 1.05 MISSED");
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+  if (runs <= 0) {
+    std::printf("usage: bench_bound_open [runs]\n");
+    return 2;
+  }
+  qvtest::Chromium browser({"--hide-scrollbars"});
+  if (!qvbench::browser_started(browser)) return 1;
+  const fs::path dir = qvbench::scratch_dir("bound-open");
+  auto h = qvbench::bound_scanner(browser);
+  if (!h) return 1;
+  (void)qv::with_state(*h, [](qv::ScannerState& st) -> qv::Status {
+    st.cursor_enabled = false;
+    return qv::ok_status();
+  });
+  bool met = true;
+  const bool all = opening(*h, browser.port(), dir, runs, met) && scanning(*h, dir, runs, met);
+  fs::remove_all(dir);
+  return all && met ? 0 : 1;
+}
