@@ -54,7 +54,9 @@ Result<Json> read_result(CdpSession& s, const std::string& sid, const std::strin
   Json walk = Json::object();
   walk["objectId"] = object_id;
   walk["functionDeclaration"] = result_walk_function();
-  walk["arguments"] = result_walk_arguments(own_builtins_name());
+  // A document that began before its holder was offered is read as one
+  // that has none.
+  walk["arguments"] = result_walk_arguments(own_builtins_kept(s, sid) ? own_builtins_name() : std::string());
   walk["serializationOptions"] = std::move(opts);
   auto walked = cdp_call(s, "Runtime.callFunctionOn", walk, sid, 15.0);
   if (!walked.ok()) {
