@@ -59,3 +59,21 @@ for code, want in {FRAMED!r}:
     assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": want, "message": "ran in tab [1]"}}, \\
         (code, r)
 """)
+
+
+# A `then` the page put on the prototype every object shares settles no
+# result with another. Code with statements returns through an async
+# function, which the language resolves through that `then` before the
+# reader sees it.
+STATEMENTS = pytest.param("const o = {price: 'REAL-42'};\nreturn o", id="statements", marks=pytest.mark.xfail(
+    strict=True, reason="an async function's return looks its `then` up through the page's shared prototype"))
+
+
+@pytest.mark.parametrize("code", [pytest.param("({price: 'REAL-42'})", id="expression"), STATEMENTS])
+def test_a_shared_then_settles_no_result_with_another(run, code):
+    run(f"""
+open_page(PAGES + "/sc_reader_breaks.html#then-getter")
+r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
+assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": {{"price": "REAL-42"}},
+             "message": "ran in tab [1]"}}, r
+""")
