@@ -77,3 +77,14 @@ r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
 assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": {{"price": "REAL-42"}},
              "message": "ran in tab [1]"}}, r
 """)
+
+
+# A revoked proxy given as the result: the script ran, and its result could
+# not be read; no error is blamed on the script.
+def test_a_revoked_proxy_is_a_result_not_read(run):
+    run("""
+open_page(PAGES + "/sc_reader_breaks.html")
+r = act({"type": "run_script", "id": 1, "value": "(() => { const r = Proxy.revocable({}, {}); r.revoke(); return r.proxy; })()"})
+assert r == {"status": "success", "tool": "run_script", "id": 1, "result": None, "message": "ran in tab [1]" +
+             " - its result could not be read: return plain data (text, numbers, lists, objects) or less of it"}, r
+""")

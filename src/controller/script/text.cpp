@@ -50,7 +50,8 @@ std::string awaited_expression(std::string_view form, std::string_view holder) {
       "'object' && value !== null && (typeof value === 'object' || typeof value === 'function')) {{ try {{ for (let p "
       "= value, i = 0; p !== null && i < 100; p = C.protoOf(p), i++) {{ const d = C.own(p, 'then'); if (d !== "
       "undefined) {{ if (!C.hasOwn(d, 'value') || (p !== value && (p === C.objectProto || C.protoOf(p) === null))) "
-      "return box(value); break; }} }} }} catch (e) {{}} }} return (async (v) => box(await v))(value); }})({}, (() => "
+      "return box(value); break; }} }} }} catch (e) {{ return box(value); }} }} "
+      "return (async (v) => box(await v))(value); }})({}, (() => "
       "{{ try {{ return window[{}]; }} catch (e) {{ return null; }} }})())",
       form, json_quote(holder));
 }
