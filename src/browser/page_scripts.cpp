@@ -1,6 +1,7 @@
 #include "browser/page_scripts.hpp"
 
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <random>
 
@@ -103,7 +104,33 @@ std::string own_builtins_script() {
   return "Object.defineProperty(window, " + json_quote(own_builtins_name()) +
          ", {value: " + std::string(kOwnBuiltinsJs) + "});";
 }
+
+// Per page session, the document its tab showed when the holder was offered:
+// that one started before, so a holder on its window may be its own, under
+// a name it learnt from a window of the same site.
+std::mutex g_started_before_mu;
+std::map<std::string, std::string> g_started_before;
+
+std::string main_document(CdpSession& s, const std::string& sid) {
+  auto tree = cdp_call(s, "Page.getFrameTree", Json::object(), sid, 5.0);
+  const Json* t = tree.ok() ? json_get(*tree, "frameTree") : nullptr;
+  const Json* frame = t ? json_get(*t, "frame") : nullptr;
+  const std::string* loader = frame ? str_member(*frame, "loaderId") : nullptr;
+  return loader ? *loader : std::string();
+}
 }  // namespace
+
+bool own_builtins_kept(CdpSession& s, const std::string& sid) {
+  std::string before;
+  {
+    std::lock_guard<std::mutex> lock(g_started_before_mu);
+    auto it = g_started_before.find(sid);
+    if (it == g_started_before.end() || it->second.empty()) return false;
+    before = it->second;
+  }
+  const std::string now = main_document(s, sid);
+  return !now.empty() && now != before;
+}
 
 void bind_tab_session(ScannerState& st) {
   std::call_once(g_overlay_once, [&] { g_overlay = build_overlay_script(st.overlay_css_path, st.overlay_js_path); });
@@ -137,6 +164,11 @@ void bind_tab_session(ScannerState& st) {
       Json own = Json::object();
       own["source"] = own_builtins_script();
       (void)cdp_send(s, "Page.addScriptToEvaluateOnNewDocument", own, on);
+      std::string before = main_document(s, *sid);
+      {
+        std::lock_guard<std::mutex> lock(g_started_before_mu);
+        g_started_before[*sid] = std::move(before);
+      }
       (void)cdp_send(s, "Runtime.evaluate", eval_params(script), on);
       st.installed_targets[*sid] = id;
     }

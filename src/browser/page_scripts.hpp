@@ -27,6 +27,9 @@ void bind_tab_session(ScannerState& st);
 // taken before any of its own scripts runs (own_builtins.js), for the script
 // action's result reader.
 const std::string& own_builtins_name();
+// Whether the tab's document on session `sid` began after its holder was
+// offered, so that the holder under that name is the one kept for it.
+bool own_builtins_kept(CdpSession& s, const std::string& sid);
 
 // ---- page-script API ----
 // One digit after the point, ties to even: 12 -> "12.0", 7.25 -> "7.2".

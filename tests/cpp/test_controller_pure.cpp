@@ -286,6 +286,8 @@ TEST(ControllerScript, NormaliseCode) {
   EXPECT_EQ(statement_form("return 1"), "(async () => {\nreturn 1\n})()");
   EXPECT_EQ(probe_expression("(\na\"\n)"), "(new Function(\"(\\na\\\"\\n)\"), true)");
   EXPECT_EQ(awaited_expression("(\nX\n)"), "(async (value) => await value)((\nX\n))");
+  const std::string held = awaited_expression("(\nX\n)", "__qv1");
+  EXPECT_NE(held.find("})((\nX\n), (() => { try { return window[\"__qv1\"]; }"), std::string::npos) << held;
   EXPECT_EQ(never_settles_text(3),
             "script error in tab [3]: Error: stopped after 10s without finishing - work that never settles");
   EXPECT_EQ(endless_loop_text(), "stopped after 10s without finishing - an endless loop");

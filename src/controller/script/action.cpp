@@ -54,7 +54,9 @@ Result<Json> read_result(CdpSession& s, const std::string& sid, const std::strin
   Json walk = Json::object();
   walk["objectId"] = object_id;
   walk["functionDeclaration"] = result_walk_function();
-  walk["arguments"] = result_walk_arguments(own_builtins_name());
+  // A document that began before its holder was offered is read as one
+  // that has none.
+  walk["arguments"] = result_walk_arguments(own_builtins_kept(s, sid) ? own_builtins_name() : std::string());
   walk["serializationOptions"] = std::move(opts);
   auto walked = cdp_call(s, "Runtime.callFunctionOn", walk, sid, 15.0);
   if (!walked.ok()) {
@@ -130,7 +132,8 @@ Result<Json> run_script_in_tab(ActionContext& ctx, const Json& id, const Json& v
     // The browser awaits the outcome and bounds the work itself, so nothing
     // here leans on built-ins the page may have replaced.
     Json run = Json::object();
-    run["expression"] = awaited_expression(form);
+    const std::string holder = own_builtins_kept(s, sid) ? own_builtins_name() : std::string();
+    run["expression"] = awaited_expression(form, holder);
     run["objectGroup"] = kScriptObjects;
     run["returnByValue"] = false;
     run["awaitPromise"] = true;
@@ -155,6 +158,23 @@ Result<Json> run_script_in_tab(ActionContext& ctx, const Json& id, const Json& v
     if (json_get(*ran, "exceptionDetails")) {
       (void)cdp_call(s, "Runtime.releaseObjectGroup", release, sid, 5.0);
       return std::move(*ran);
+    }
+    if (!holder.empty()) {
+      // The outcome, out of its box.
+      const Json* box = json_get(*ran, "result");
+      const Json* box_id = box ? json_get(*box, "objectId") : nullptr;
+      Json unbox = Json::object();
+      unbox["objectId"] = box_id && box_id->is_string() ? *box_id : Json("");
+      unbox["functionDeclaration"] = kUnboxFunction;
+      unbox["objectGroup"] = kScriptObjects;
+      unbox["returnByValue"] = false;
+      auto unboxed = cdp_call(s, "Runtime.callFunctionOn", unbox, sid, 5.0);
+      if (!unboxed.ok() || json_get(*unboxed, "exceptionDetails")) {
+        (void)cdp_call(s, "Runtime.releaseObjectGroup", release, sid, 5.0);
+        if (!unboxed.ok() && unboxed.error().interrupted) return unboxed.error().to_error();
+        return unread_result();
+      }
+      ran = std::move(unboxed);
     }
     const Json* result = json_get(*ran, "result");
     const Json* object_id = result ? json_get(*result, "objectId") : nullptr;

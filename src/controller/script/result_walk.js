@@ -70,7 +70,9 @@ function (budget, shown, name) {
     }
     return undefined;
   };
-  const shared = (p) => p === C.objectProto || p === C.arrayProto || p === C.functionProto;
+  // A prototype every object shares: this window's, or the root of any
+  // chain (a frame's own Object.prototype).
+  const shared = (p) => p === C.objectProto || p === C.arrayProto || p === C.functionProto || protoOf(p) === null;
   // One of the engine's checks, which throws on any object of another kind.
   const is = (check, v) => {
     if (check === null) return false;
@@ -218,6 +220,9 @@ function (budget, shown, name) {
     }
     return mark(v, r);
   };
+  // A text told by checks taken late (a plain object's, one by its own
+  // reader): marked, so that the browser's kind of the object decides.
+  const checked = (v, t) => (late ? told(v, t, '', t) : t);
   // A map's entries by the keys' names when they are plain values named
   // alike by none, else as [key, value] pairs; a set's as a list.
   const entries = (v, depth, isMap) => {
@@ -346,7 +351,7 @@ function (budget, shown, name) {
         for (let i = 0; i < C.texts.count; i++) {
           let t;
           try { t = C.texts[i](v); } catch (x) { continue; }
-          return value(t, depth + 1);
+          return checked(v, value(t, depth + 1));
         }
       }
       // An error's text: by the engine's check, or, without one, offered
@@ -375,7 +380,7 @@ function (budget, shown, name) {
         }
       } catch (e) {}
       if (typeof json === 'function') {
-        try { return value(apply(json, v, []), depth + 1); } catch (e) { return unreadable(e); }
+        try { return checked(v, value(apply(json, v, []), depth + 1)); } catch (e) { return unreadable(e); }
       }
       let out = '{';
       written += 2;
@@ -410,7 +415,7 @@ function (budget, shown, name) {
       }
       out += '}';
       if (said !== null) return mark(v, { __proto__: null, 0: 'o', 1: out, 2: 'E', 3: quote(said, false) });
-      return plain ? out : told(v, out, '', out);
+      return plain ? checked(v, out) : told(v, out, '', out);
     } catch (e) {
       return unreadable(e);
     } finally {

@@ -43,8 +43,17 @@ std::string normalise_code(std::string_view code) {
 
 std::string expression_form(std::string_view normalised) { return format("(\n{}\n)", normalised); }
 std::string statement_form(std::string_view code) { return format("(async () => {\n{}\n})()", code); }
-std::string awaited_expression(std::string_view form) {
-  return format("(async (value) => await value)({})", form);
+std::string awaited_expression(std::string_view form, std::string_view holder) {
+  if (holder.empty()) return format("(async (value) => await value)({})", form);
+  return format(
+      "((value, C) => {{ 'use strict'; const box = (v) => ({{__proto__: null, 0: v}}); if (C !== null && typeof C === "
+      "'object' && value !== null && (typeof value === 'object' || typeof value === 'function')) {{ try {{ for (let p "
+      "= value, i = 0; p !== null && i < 100; p = C.protoOf(p), i++) {{ const d = C.own(p, 'then'); if (d !== "
+      "undefined) {{ if (!C.hasOwn(d, 'value') || (p !== value && (p === C.objectProto || C.protoOf(p) === null))) "
+      "return box(value); break; }} }} }} catch (e) {{ return box(value); }} }} "
+      "return (async (v) => box(await v))(value); }})({}, (() => "
+      "{{ try {{ return window[{}]; }} catch (e) {{ return null; }} }})())",
+      form, json_quote(holder));
 }
 std::string probe_expression(std::string_view expression) {
   return format("(new Function({}), true)", json_quote(expression));

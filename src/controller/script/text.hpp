@@ -35,8 +35,13 @@ std::string probe_expression(std::string_view expression);
 // The chosen form handed to an async arrow that awaits it, so that a
 // thenable result is followed as a promise is. The form itself is evaluated
 // where it stands, outside the arrow; awaiting uses the engine's own promise
-// machinery, which a page cannot replace.
-std::string awaited_expression(std::string_view form);
+// machinery, which a page cannot replace. Given the window member that holds
+// the checks kept for the document, a result whose `then` is a getter, or
+// is found on a prototype every object shares, is handed back unawaited:
+// what the page put there settles no result. The outcome then comes boxed,
+// as member 0 of an object without a prototype (see kUnboxFunction).
+std::string awaited_expression(std::string_view form, std::string_view holder = {});
+inline constexpr const char* kUnboxFunction = "function () { return this[0]; }";
 
 // A page function that turns a result object into plain data and its cut
 // marker in one pass, with the limit filled in (arrays read up to

@@ -1,0 +1,90 @@
+"""A page cannot make run_script read a wrong result as a right one: a tab it
+opened itself, whose checks it replaced or whose holder of checks it planted,
+is read truly or refused."""
+import pytest
+
+from test_controller_browser import run  # noqa: F401
+
+UNREAD = " - its result could not be read: return plain data (text, numbers, lists, objects) or less of it"
+LATE = [
+    ("({price: 'REAL-42'})", {"price": "REAL-42"}),
+    ("['a', 'b']", ["a", "b"]),
+    ("new Map([['k', 'v']])", {"k": "v"}),
+    ("[{n: 1}, new Set(['s'])]", [{"n": 1}, ["s"]]),
+]
+
+# Opens a tab from tab 1 on the reader page bent as `bent`, and gives its number.
+OPEN = """
+import re
+def opened(bent):
+    code = "window.open(location.href.split('#')[0] + '#" + bent + "'), 1"
+    assert act({"type": "run_script", "id": 1, "value": code})["result"] == 1
+    time.sleep(1)
+    s.scan_elements()
+    tabs = s.get_scan_data()[2]
+    return int(re.search(r"\\[(\\d+)\\] \\S*#" + bent + r"\\b", tabs).group(1))
+"""
+
+
+@pytest.mark.parametrize("bent", ["proto-of", "plant"])
+def test_a_tab_the_page_opened_is_read_truly_or_refused(run, bent):
+    run(OPEN + f"""
+open_page(PAGES + "/sc_reader_breaks.html")
+tab = opened({bent!r})
+for code, want in {LATE!r}:
+    r = act({{"type": "run_script", "id": tab, "value": code}})
+    ran = f"ran in tab [{{tab}}]"
+    assert r["status"] == "success" and r["id"] == tab, (code, r)
+    assert (r["result"], r["message"]) in [(want, ran), (None, ran + {UNREAD!r})], (code, r)
+act({{"type": "run_script", "id": tab, "value": "setTimeout(() => window.close(), 0), 1"}})
+""")
+
+
+# Results made in a frame of the page's own, whose shared prototype the page
+# gave a forged text: read by their own members as the page's own are.
+IN_FRAME = "document.querySelector('iframe').contentWindow.eval({!r})"
+FRAMED = [
+    ("({price: 'REAL-42'})", {"price": "REAL-42"}),
+    ("[{price: 'REAL-42'}]", [{"price": "REAL-42"}]),
+    ("new Map([['k', {v: 1}]])", {"k": {"v": 1}}),
+    ("Object.create(null, {price: {value: 'REAL-42', enumerable: true}})", {"price": "REAL-42"}),
+]
+
+
+def test_a_result_from_a_frame_is_read_by_its_own_members(run):
+    run(f"""
+open_page(PAGES + "/sc_reader_breaks.html#frame")
+for code, want in {FRAMED!r}:
+    r = act({{"type": "run_script", "id": 1, "value": {IN_FRAME!r}.format(code)}})
+    assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": want, "message": "ran in tab [1]"}}, \\
+        (code, r)
+""")
+
+
+# A `then` the page put on the prototype every object shares settles no
+# result with another. Code with statements returns through an async
+# function, which the language resolves through that `then` before the
+# reader sees it.
+STATEMENTS = pytest.param("const o = {price: 'REAL-42'};\nreturn o", id="statements", marks=pytest.mark.xfail(
+    strict=True, reason="an async function's return looks its `then` up through the page's shared prototype"))
+
+
+@pytest.mark.parametrize("code", [pytest.param("({price: 'REAL-42'})", id="expression"), STATEMENTS])
+def test_a_shared_then_settles_no_result_with_another(run, code):
+    run(f"""
+open_page(PAGES + "/sc_reader_breaks.html#then-getter")
+r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
+assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": {{"price": "REAL-42"}},
+             "message": "ran in tab [1]"}}, r
+""")
+
+
+# A revoked proxy given as the result: the script ran, and its result could
+# not be read; no error is blamed on the script.
+def test_a_revoked_proxy_is_a_result_not_read(run):
+    run("""
+open_page(PAGES + "/sc_reader_breaks.html")
+r = act({"type": "run_script", "id": 1, "value": "(() => { const r = Proxy.revocable({}, {}); r.revoke(); return r.proxy; })()"})
+assert r == {"status": "success", "tool": "run_script", "id": 1, "result": None, "message": "ran in tab [1]" +
+             " - its result could not be read: return plain data (text, numbers, lists, objects) or less of it"}, r
+""")
