@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -514,6 +515,14 @@ std::set<std::string> domains_left_on(ScriptedBrowser& b, const std::string& ses
   return on;
 }
 
+// The domains are given back without waiting for the browser's reply: the
+// peer reads them on its own thread, so the check waits for them, bounded.
+void wait_for_calls(ScriptedBrowser& b, const std::string& method, size_t n) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (b.calls(method).size() < n && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 TEST(ScanPage, OnlyDomainsWithoutWorkPerPageChangeStayOnBetweenScans) {
   EXPECT_EQ(std::vector<std::string>(qv::kept_page_domains().begin(), qv::kept_page_domains().end()),
             (std::vector<std::string>{"Page.enable", "DOM.enable", "Network.enable"}));
@@ -530,6 +539,7 @@ TEST(ScanPage, OnlyDomainsWithoutWorkPerPageChangeStayOnBetweenScans) {
   for (int scan = 1; scan <= 2; ++scan) {
     ASSERT_TRUE(qv::scan_page(st, ops).ok());
     EXPECT_EQ(b.calls("Accessibility.enable").size(), static_cast<size_t>(scan));
+    wait_for_calls(b, "Accessibility.disable", static_cast<size_t>(scan));
     EXPECT_EQ(domains_left_on(b, "P"), kept) << scan;
   }
   // Taken before the tree is read.
@@ -542,6 +552,7 @@ TEST(ScanPage, OnlyDomainsWithoutWorkPerPageChangeStayOnBetweenScans) {
   // A scan whose tree read fails gives the domain back all the same.
   b.on("Accessibility.getFullAXTree", fails_with("busy"));
   ASSERT_TRUE(qv::scan_page(st, ops).ok());
+  wait_for_calls(b, "Accessibility.disable", 3);
   EXPECT_EQ(domains_left_on(b, "P"), kept);
 }
 
