@@ -45,25 +45,30 @@ def test_a_change_the_modules_own_press_made_is_not_seen_as_moving_on_its_own(ru
     """))
 
 
-def test_a_change_the_modules_own_press_made_counts_as_no_change_on_its_own(run, frame_origins):
+def test_a_change_the_modules_own_action_made_counts_as_no_change_on_its_own(run, frame_origins):
     # The page shows Globex where the scan read ACME: Delete is refused. The
-    # module then presses Next, which shows Initech in the same nodes. The
-    # record changed on its own once only, and the model was never told
-    # Initech: Delete is refused again (Next, in the same item, is refused
-    # and pressed as told first), then presses Initech once told.
+    # module then presses Next, or a key, which shows Initech in the same
+    # nodes. The record changed on its own once only, and the model was never
+    # told Initech: Delete is refused again, then presses Initech once told
+    # (Next, in the same item, is refused and pressed as told first).
     scenario(run, frame_origins, RECORD + textwrap.dedent("""
-        num = record_view()
-        ev("late()")
-        said = refused({"type": "click", "id": num["Delete"]}, OTHERWISE)
-        assert "ACME" in said and "Globex" in said, said
-        refused({"type": "click", "id": num["Next"]}, OTHERWISE)
-        pressed({"type": "click", "id": num["Next"]}, ["next"])
-        said = refused({"type": "click", "id": num["Delete"]}, OTHERWISE)
-        assert "Globex" in said and "Initech" in said, said
-        pressed({"type": "click", "id": num["Delete"]}, ["delete:Initech"])
+        for how in ("next", "key"):
+            num = record_view()
+            ev("late()")
+            said = refused({"type": "click", "id": num["Delete"]}, OTHERWISE)
+            assert "ACME" in said and "Globex" in said, said
+            if how == "next":
+                refused({"type": "click", "id": num["Next"]}, OTHERWISE)
+                pressed({"type": "click", "id": num["Next"]}, ["next"])
+            else:
+                r = act({"type": "keyboard", "value": "right"})
+                assert r["status"] == "success", r
+                assert log()[-1:] == ["key"], log()
+            said = refused({"type": "click", "id": num["Delete"]}, OTHERWISE)
+            assert "Globex" in said and "Initech" in said, (how, said)
+            pressed({"type": "click", "id": num["Delete"]}, ["delete:Initech"])
         print("ok")
     """))
-
 
 WITHIN = """
 def within(n, want, most=2):
@@ -112,7 +117,11 @@ def test_rows_that_say_more_under_the_pointer_are_pressed_in_the_end(run, frame_
         time.sleep(0.3)
         s.scan_elements()
         opens = numbers("Open")
-        for n, who in zip(opens + opens[:1], ("ACME", "Globex", "Initech", "ACME")):
+        for n, who in zip(opens, ("ACME", "Globex", "Initech")):
             within(n, "open:Customer " + who, 3)
+        # Back on the first row, which last read as hovered: read plain, then
+        # covered, then hovered again (one change seen since the presses
+        # between), then pressed.
+        within(opens[0], "open:Customer ACME", 4)
         print("ok")
     """))

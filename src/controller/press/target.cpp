@@ -530,10 +530,7 @@ void after_press(NodeScope& scope, const std::optional<PageNode>& target, const 
     if (theirs != nullptr && !theirs->reads.empty() && !theirs->reads.back().empty())
       others.push_back(theirs->reads.back());
   }
-  // What any other item reads from now on may be this press's doing, not a
-  // change of its own: only what the model was last told of it stays.
-  for (auto& [key, theirs] : names.items->memory)
-    if (&theirs != seen && theirs.reads.size() > 1) theirs.reads.erase(theirs.reads.begin(), theirs.reads.end() - 1);
+  keep_told_only(names.items->memory, seen);
   seen->pressed = true;
   seen->others = std::move(others);
 }
