@@ -128,6 +128,11 @@ void take_press_result(ItemReads& seen, std::string_view after) {
   seen.others.clear();
 }
 
+void keep_told_only(ItemMemory& memory, const ItemReads* except) {
+  for (auto& [key, seen] : memory)
+    if (&seen != except && seen.reads.size() > 1) seen.reads.erase(seen.reads.begin(), seen.reads.end() - 1);
+}
+
 bool item_may_move(const ItemReads& seen, std::string_view now) {
   return seen.reads.size() >= 2 && now != seen.reads.back();
 }

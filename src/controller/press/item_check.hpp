@@ -47,6 +47,11 @@ ItemVerdict check_item(const ItemReads& seen, std::string_view now, std::string_
 // list); then the reading before stays.
 void take_press_result(ItemReads& seen, std::string_view after);
 
+// The module acted on the page (a press elsewhere, a key, typing, a scroll): what any item reads from now on may be its doing, no change of
+// its own. Each item of `memory` but `except` keeps only what the model was
+// last told it reads.
+void keep_told_only(ItemMemory& memory, const ItemReads* except = nullptr);
+
 // Whether `check_item` may need `others`: only a part seen changing twice
 // reads them.
 bool item_may_move(const ItemReads& seen, std::string_view now);

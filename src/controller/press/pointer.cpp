@@ -10,6 +10,7 @@
 
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
+#include "controller/press/item_check.hpp"
 #include "controller/press/page_nodes.hpp"
 #include "controller/press/pointer.hpp"
 #include "controller/press/target.hpp"
@@ -50,6 +51,13 @@ ItemNotes item_notes_of(ActionContext& ctx) {
     return st.item_memory;
   });
   return ItemNotes{memory.ok() ? std::move(*memory) : ItemMemory(), std::nullopt};
+}
+
+void acted_on_page(ActionContext& ctx) {
+  (void)ctx.locked([](ScannerState& st) -> Status {
+    keep_told_only(st.item_memory);
+    return ok_status();
+  });
 }
 
 void keep_item_notes(ActionContext& ctx, ItemNotes& notes) {

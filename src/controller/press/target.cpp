@@ -530,6 +530,7 @@ void after_press(NodeScope& scope, const std::optional<PageNode>& target, const 
     if (theirs != nullptr && !theirs->reads.empty() && !theirs->reads.back().empty())
       others.push_back(theirs->reads.back());
   }
+  keep_told_only(names.items->memory, seen);
   seen->pressed = true;
   seen->others = std::move(others);
 }

@@ -1,0 +1,127 @@
+"""Presses that must not reach another item than the model knows, against a
+real headless Chromium: a view that shows one record at a time in the same
+nodes, its record changed once by the page and once by the module's own
+press of another element."""
+import textwrap
+
+import pytest
+
+from test_controller_browser import run  # noqa: F401  (fixture)
+from test_press_points import HELPERS
+
+OTHERWISE = "reads otherwise than when last read: "
+RECORD = """
+def numbered():
+    return {v.get("name"): int(k) for k, v in s.get_elements_mapping().items()}
+def record_view():
+    open_page(PAGES + "/press_item_breaks.html")
+    s.set_cursor(False)
+    wait_for("document.getElementById('name').textContent === 'Customer ACME'")
+    s.scan_elements()
+    return numbered()
+"""
+
+
+def scenario(run, frame_origins, code):
+    return run(HELPERS.replace("FRAME_ORIGINS", repr(frame_origins)) + f"OTHERWISE = {OTHERWISE!r}\n"
+               + textwrap.dedent(code))
+
+
+def test_a_change_the_modules_own_press_made_is_not_seen_as_moving_on_its_own(run, frame_origins):
+    # Next (the module's press) shows Globex in the nodes that showed ACME; a
+    # fresh scan tells the model Globex; the page then shows Initech. The
+    # record changed once on its own: Delete is refused, then presses Initech
+    # once the model was told.
+    scenario(run, frame_origins, RECORD + textwrap.dedent("""
+        num = record_view()
+        pressed({"type": "click", "id": num["Next"]}, ["next"])
+        s.scan_elements()
+        num = numbered()
+        ev("late()")
+        said = refused({"type": "click", "id": num["Delete"]}, OTHERWISE)
+        assert "Globex" in said and "Initech" in said, said
+        pressed({"type": "click", "id": num["Delete"]}, ["delete:Initech"])
+        print("ok")
+    """))
+
+
+def test_a_change_the_modules_own_action_made_counts_as_no_change_on_its_own(run, frame_origins):
+    # The page shows Globex where the scan read ACME: Delete is refused. The
+    # module then presses Next, or a key, which shows Initech in the same
+    # nodes. The record changed on its own once only, and the model was never
+    # told Initech: Delete is refused again, then presses Initech once told
+    # (Next, in the same item, is refused and pressed as told first).
+    scenario(run, frame_origins, RECORD + textwrap.dedent("""
+        for how in ("next", "key"):
+            num = record_view()
+            ev("late()")
+            said = refused({"type": "click", "id": num["Delete"]}, OTHERWISE)
+            assert "ACME" in said and "Globex" in said, said
+            if how == "next":
+                refused({"type": "click", "id": num["Next"]}, OTHERWISE)
+                pressed({"type": "click", "id": num["Next"]}, ["next"])
+            else:
+                r = act({"type": "keyboard", "value": "right"})
+                assert r["status"] == "success", r
+                assert log()[-1:] == ["key"], log()
+            said = refused({"type": "click", "id": num["Delete"]}, OTHERWISE)
+            assert "Globex" in said and "Initech" in said, (how, said)
+            pressed({"type": "click", "id": num["Delete"]}, ["delete:Initech"])
+        print("ok")
+    """))
+
+WITHIN = """
+def within(n, want, most=2):
+    # The press goes ahead within `most` tries, those before it refused with nothing pressed.
+    tries = []
+    for _ in range(most):
+        before = len(log())
+        r = act({"type": "click", "id": n})
+        tries.append(r)
+        time.sleep(0.1)
+        if r["status"] == "success":
+            assert log()[before:] == [want], (log(), want)
+            return
+        assert log()[before:] == [], (r, log())
+        time.sleep(0.6)
+    raise AssertionError(tries)
+def numbers(name):
+    return [k for _, n, k in sorted((v["point"][1], v.get("name"), int(k))
+                                    for k, v in s.get_elements_mapping().items()) if n == name]
+"""
+
+
+@pytest.mark.xfail(strict=True, reason="a bare figure beside its button leaves the item nothing but the button's "
+                   "own words that reads the same, and a part may move only where the rest holds more than those: "
+                   "the button is refused on every try; telling it from a lone record whose whole text changes "
+                   "needs a decision on what a lone item's rest must hold")
+def test_a_bare_figure_ticking_beside_its_button_is_pressed_within_two_tries(run, frame_origins):
+    scenario(run, frame_origins, WITHIN + textwrap.dedent("""
+        open_page(PAGES + "/press_item_moving.html")
+        s.set_cursor(False)
+        time.sleep(0.3)
+        s.scan_elements()
+        time.sleep(1.1)
+        within(numbers("Join")[0], "join")
+        print("ok")
+    """))
+
+
+def test_rows_that_say_more_under_the_pointer_are_pressed_in_the_end(run, frame_origins):
+    # The pointer's arrival lengthens the row and moves the button off its
+    # point (refused as covered), then the row reads otherwise (refused,
+    # quoting it), then it is pressed; leaving the row for another undoes it.
+    scenario(run, frame_origins, WITHIN + textwrap.dedent("""
+        open_page(PAGES + "/press_item_moving.html")
+        s.set_cursor(False)
+        time.sleep(0.3)
+        s.scan_elements()
+        opens = numbers("Open")
+        for n, who in zip(opens, ("ACME", "Globex", "Initech")):
+            within(n, "open:Customer " + who, 3)
+        # Back on the first row, which last read as hovered: read plain, then
+        # covered, then hovered again (one change seen since the presses
+        # between), then pressed.
+        within(opens[0], "open:Customer ACME", 4)
+        print("ok")
+    """))
