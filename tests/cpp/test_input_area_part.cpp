@@ -26,12 +26,10 @@ TEST(InputAreaPart, AnyElementInsideTheAreaIsItsOwnPart) {
       // An island the user cannot edit (a checklist's box, a widget in the
       // text) is no part to type over.
       {"an element of an island", {.inside = true, .editable = false}, P::Whole},
-      // A line named in an area drawn as a code editor is typed over alone:
-      // notes that keep their spaces in a fixed-width font are drawn so, and
-      // typing the whole area over would drop their other lines.
+      // A line of a code editor stands for the editor's whole text.
       {"a line of a code editor",
        {.inside = true, .editable = true, .keeps_spaces = true, .fixed_width = true},
-       P::Own},
+       P::Whole},
       {"a code editor named by its root",
        {.inside = false, .editable = true, .keeps_spaces = true, .fixed_width = true},
        P::Whole},

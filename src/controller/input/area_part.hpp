@@ -29,19 +29,17 @@ enum class AreaPart {
 
 // Any element strictly inside the area and editable with it is a part of
 // its own, whatever its tag (a line drawn as a `div`, a link, a cell drawn
-// as a span, a block editor's block, a line of a code editor); the area
-// itself and an element of an island are the whole area. A line named in an
-// area drawn as a code editor is drawn (notes kept in a fixed-width font
-// with their spaces are drawn so too): typing the whole area over for it
-// would drop every other line.
+// as a span, a block editor's block); the area itself, an element of an
+// island, and a line of a code editor (which stands for the editor's whole
+// text) are the whole area. A code editor is an area that shows its text as
+// typed in a font of fixed width: a rich-text editor keeps spaces too (in a
+// font of its page's), a note may be drawn in a fixed-width font (and folds
+// spaces); spell checking tells nothing (a ProseMirror editor turns it off).
 AreaPart area_part(const AreaPartFacts& facts);
 
 // Whether an editable area is a code editor, which takes lines as their
 // exact text, or a rich-text editor, which takes them as a paste of them
-// gives them (its own paragraphs): an area that shows its text as typed in
-// a font of fixed width. A rich-text editor keeps spaces too (in a font of
-// its page's), a note may be drawn in a fixed-width font (and folds
-// spaces); spell checking tells nothing (a ProseMirror editor turns it off).
+// gives them (its own paragraphs), as area_part tells a code editor.
 bool code_editor(const AreaPartFacts& facts);
 
 }  // namespace qv
