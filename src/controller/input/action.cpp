@@ -217,12 +217,13 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
     sent = typed_text;
     auto seen = left_field(!typed.ok(), FocusLook::None);
     if (!typed.ok() && left_page) return std::move(typed).error();
+    // The last character took the page to another document, as a press
+    // may: nothing is left to read back, and the focus went with the
+    // document.
+    after.left_page = typed.ok() && left_page;
+    if (after.left_page) return std::string();
     if (seen && seen->left) return Error::msg(focus_left_text(who, *seen));
     if (!typed.ok()) return std::move(typed).error();
-    // The last character took the page to another document, as a press
-    // may: nothing is left to read back.
-    after.left_page = left_page;
-    if (left_page) return std::string();
     if (seen && seen->now) taker.node = std::move(*seen->now);
     if (inputs_counted) counted = CountedInputs{host};
   }

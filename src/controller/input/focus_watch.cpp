@@ -3,6 +3,8 @@
 // wrote put back.
 #include "controller/input/parts.hpp"
 
+#include "controller/browser_ops.hpp"
+
 #include "controller/input/focus_away_js.hpp"
 #include "controller/input/focus_watched_js.hpp"
 #include "controller/input/types.hpp"
@@ -32,11 +34,14 @@ std::string element_named(const Json* to) {
   return name.empty() ? format("{} {}", vowel ? "an" : "a", what) : format("the {} {}", what, quoted_text(name));
 }
 
+constexpr double kDescribeFrameSeconds = 5.0;
+
 // Whether the element `this` is still in a document shown (its document
-// was not replaced).
+// was not replaced: a frame's old document, still reached from its page's
+// world, has no window any more).
 constexpr std::string_view kInPlaceFunction = R"JS(function () {
   'use strict';
-  return this.isConnected;
+  return this.isConnected && this.ownerDocument.defaultView !== null;
 })JS";
 
 // Whether the page left the document of `field` for another since the
@@ -44,13 +49,35 @@ constexpr std::string_view kInPlaceFunction = R"JS(function () {
 // (the new one came), or one was asked for and came (or may still come)
 // and the field is no longer in its document. A field the page drew anew
 // in the same document is no new document.
-bool leaving(NodeScope& scope, const std::string& page_session, const PageNode& field, uint64_t seen) {
+bool leaving(NodeScope& scope, const std::string& page_session, const PageNode& field, const std::string& frame,
+             uint64_t seen) {
   drain_events(scope.session(), kMaxQueuedEvents);
   const bool asked = scope.session().navigation_requests_seen > seen &&
-                     navigating_away(scope, page_session, field.session, field.frame, seen);
+                     navigating_away(scope, page_session, field.session, frame, seen);
   auto here = call_on(scope, field, kInPlaceFunction);
   if (!here.ok()) return true;
   return asked && !(here->is_boolean() && here->get<bool>());
+}
+
+// The frame element of the document of `this`; null in a tab's page.
+constexpr std::string_view kFrameElementFunction = R"JS(function () {
+  'use strict';
+  const view = this.ownerDocument.defaultView;
+  return view ? view.frameElement : null;
+})JS";
+
+// The frame whose document holds `field`: a field reached from the world of
+// its session's main frame (a frame the same renderer draws) lies in the
+// document of its frame element's frame, whose loads are the ones to watch.
+std::string document_frame(NodeScope& scope, const PageNode& field) {
+  if (!field.frame.empty()) return field.frame;
+  auto owner = node_from(scope, field, kFrameElementFunction);
+  if (!owner.ok() || !*owner) return std::string();
+  Json p = Json::object();
+  p["objectId"] = (*owner)->object_id;
+  auto reply = session_call_text(scope.session(), field.session, "DOM.describeNode", p, kDescribeFrameSeconds);
+  const Json* node = reply.ok() ? json_get(*reply, "node") : nullptr;
+  return node != nullptr ? json_str_or(*node, "frameId") : std::string();
 }
 
 }  // namespace
@@ -59,6 +86,7 @@ Result<std::string> type_watching_documents(NodeScope& scope, const std::string&
                                             std::string_view text, const KnownField& known, std::string_view who,
                                             bool* left, bool* pasted) {
   const uint64_t seen = scope.session().navigation_requests_seen;
+  const std::string frame = document_frame(scope, field);
   // The last character, split off only where it is a character of its own
   // (no mark or joiner that a key press of its own would part from it).
   size_t last = text.size();
@@ -72,7 +100,7 @@ Result<std::string> type_watching_documents(NodeScope& scope, const std::string&
     auto head = type_within(scope, page_session, field, text.substr(0, cut), known, pasted);
     if (!head.ok()) return head;
     went = std::move(*head);
-    if (leaving(scope, page_session, field, seen)) {
+    if (leaving(scope, page_session, field, frame, seen)) {
       if (left != nullptr) *left = true;
       return Error::msg(format("{} did not take the text {} - the page loaded another document while it went in, "
                                "before its last character",
@@ -89,7 +117,7 @@ Result<std::string> type_watching_documents(NodeScope& scope, const std::string&
     if (!all.ok()) return all;
     went = std::move(*all);
   }
-  if (left != nullptr) *left = leaving(scope, page_session, field, seen);
+  if (left != nullptr) *left = leaving(scope, page_session, field, frame, seen);
   return went;
 }
 
