@@ -19,6 +19,9 @@ function () {
     if (!w) return null;
     const a = w.focused ? w.focused() : activeIn(el);
     if (a === el || a === w.cur || w.boxes.includes(a)) return null;
+    // The field the page drew anew in its place after the last key, the
+    // focus moved into it: Enter reaches the field still.
+    if (a && w.drawnAnew(a)) return null;
     // Off to the page itself (the field let go of the focus) or to a frame
     // of another site: an Enter would not reach the field either.
     return a ? w.describe(a) : {what: '', name: ''};

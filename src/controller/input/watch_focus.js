@@ -136,15 +136,16 @@ function (types, orig) {
     return !!a && a !== w.cur && !a.matches(typedInto) && !a.isContentEditable;
   };
   w.focused = focused;
+  // Drawn anew: the same field again (its name, or the text it took), not
+  // another field drawn in its place.
+  w.drawnAnew = (a) => editable.call(a, types) && w.gone(w.cur) && a.ownerDocument === doc && samePlace(a) &&
+    (describe(a).name === w.name || (valueOf(a) !== '' && valueOf(a) === valueOf(w.cur)));
   w.check = () => {
     if (w.left) return false;
     const a = focused();
     if (a === w.cur) { w.place = placeOf(a); return true; }
     if (a && editable.call(a, types) && !w.changed.some(([e]) => e === a)) {
-      // Drawn anew: the same field again (its name, or the text it took),
-      // not another field drawn in its place.
-      const again = () => describe(a).name === w.name || (valueOf(a) !== '' && valueOf(a) === valueOf(w.cur));
-      if (w.gone(w.cur) && a.ownerDocument === doc && samePlace(a) && again()) {
+      if (w.drawnAnew(a)) {
         w.changed.push([a, String(orig)]);
         w.cur = a;
         w.drawn = true;
