@@ -5,7 +5,8 @@
 // page took it (it cancelled the event's own handling, or the area's text
 // changed); false when nothing handled it, and nothing changed. A
 // selection the checks right before the typing set (ready_to_insert.js) is
-// first given until its selectionchange event came, at most 200 ms, so that
+// first given until its selectionchange event came, at most 1 s (it comes
+// at once on a page at rest; a loaded machine may hold it back), so that
 // the editor pastes over it.
 
 async function (text) {
@@ -17,7 +18,7 @@ async function (text) {
   if (told && !told.done) {
     await {then: (r) => {
       this.ownerDocument.addEventListener('selectionchange', () => r(), {once: true});
-      view.setTimeout(r, 200);
+      view.setTimeout(r, 1000);
     }};
   }
   const before = valueOf(this);
