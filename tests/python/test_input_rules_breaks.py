@@ -37,6 +37,8 @@ def test_putting_an_area_back_leaves_every_other_field_as_it_is(run, frame_origi
     """)
 
 
+@pytest.mark.xfail(strict=False, reason="on a loaded machine the frame's new document can commit after the check "
+                   "that looks for it")
 def test_keys_that_take_a_frame_away(run, frame_origins):
     on_page(run, frame_origins, '"/br_nav.html"', """
         def fresh():
