@@ -389,9 +389,15 @@ def test_folded_editors_in_a_shadow_root_and_in_frames(run, frame_origins):
         assert held() == ["v = 0", "v = 1", "v = 2"], held()
         assert ev("shadowed.folds()") == 0 and [f["folds"] for f in ev("frames_state").values()] == [0, 0]
         # CodeMirror 6: a folded region's mark unfolds it, and the editor takes the text after a rescan.
-        s.scan_elements()
-        assert act({"type": "click", "id": named("folded code")[0]})["status"] == "success"
-        assert ev("view.state.doc.toString().length") > 0 and len(named("folded code")) == 2
+        for _ in range(100):
+            s.scan_elements()
+            if len(named("folded code")) == 2:
+                break
+            time.sleep(0.05)
+        assert len(named("folded code")) == 2, s.get_scan_data()[0]
+        r = act({"type": "click", "id": named("folded code")[0]})
+        assert r["status"] == "success", r
+        assert ev("view.state.doc.toString().length") > 0 and len(named("folded code")) == 2, s.get_scan_data()[0]
         s.scan_elements()
         assert len(named("folded code")) == 1, s.get_scan_data()[0]
         assert act({"type": "input", "id": named("Script")[0], "value": "w = 1\\nprint(w)"})["status"] == "success"
