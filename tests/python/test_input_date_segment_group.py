@@ -1,64 +1,112 @@
 """A date typed whole into a field that draws it as segments in a group
 (spin buttons for year, month and day, each laid out as a box of its own,
-the date kept in a hidden date field beside them): the text goes in through
-the group and the segments are read back together. Another layout of the
-same date is the text; another day, a day-first field given a month-first
-date and a year cut short are refused, quoting what the segments show. In
-the page, a shadow root and frames of both kinds."""
+the date kept in a hidden date field beside them): each part of the text goes
+into a segment of its own, in the order the group shows them, and the
+answer names each segment with what it holds. Another layout of the same
+date is the text; another day, a day-first field given a month-first date,
+a year cut short and a part no segment is left for are refused, quoting what
+the segments showed, with the group put back as it was. A group that keeps a
+value, focuses its last segment when pressed and takes no separator key gets
+each part in its own segment too. In the page, a shadow root and frames of
+both kinds."""
+import textwrap
+
 from test_controller_browser import run  # noqa: F401  (fixture)
 
 from test_input_fields_only import on_page
 
-PAGE = '"/ds_group.html?same=.&site=" + FR["site"]'
-
-
-def test_a_date_typed_through_its_group_is_read_from_all_its_segments(run, frame_origins):
-    on_page(run, frame_origins, '"/ds_group.html"', """
-        made = lambda shown: f' - the page made it "{shown}"'
-        cases = [  # group, text, answer (None or " - ...": success), what the page holds after
-            ("Start date", "2024-05-17", made("2024/05/17"), "2024-05-17"),
-            ("Start date", "2024/05/17", None, "2024-05-17"),
-            ("Start date", "2024-5-17", made("2024/05/17"), "2024-05-17"),
-            ("Return date", "17/05/2024", None, "2024-05-17"),
-            ("Shadow date", "2024-05-17", made("2024/05/17"), "2024-05-17"),
-            # Harm cases: another day, a month-first date in a day-first
-            # field, a year cut short.
-            ("Start date", "2024-02-30", refused("Start date", "2024-02-30", "2024/02/29"), "2024-02-29"),
-            ("Return date", "05/17/2024", refused("Return date", "05/17/2024", "05/07/2024"), "2024-07-05"),
-            ("Short date", "2024-05-17", refused("Short date", "2024-05-17", "20/02/17"), ""),
-        ]
-        for label, text, answer, held in cases:
-            open_page(PAGES + "/ds_group.html")  # no frames: each case on a page of its own
-            n = element(label)
+HELPERS = """
+plain = lambda m: re.sub(r'\\[\\d+\\] ', '', m)  # the answer with its element numbers left out
+made = lambda shown: f' - the page made it "{shown}"'
+def went(label, *held):
+    # Each segment as the group shows it, named by the scan, with what it holds.
+    kinds = KINDS[label]
+    return (f" - the text went into {len(held)} segments: " +
+            ", ".join(f'({k}, {label}) "{v}"' for k, v in zip(kinds, held)))
+def and_went(note, label, *held):
+    return note + "; " + went(label, *held)[3:]
+def put_back(label, text, shown):
+    return f'({label}) did not take the text "{text}" - it held "{shown}", and its segments were put back as they were'
+KINDS = {"Start date": ["year", "month", "day"], "Shadow date": ["year", "month", "day"],
+         "Frame date": ["year", "month", "day"], "Return date": ["day", "month", "year"],
+         "Short date": ["year", "month", "day"]}
+def frame_numbers():
+    for _ in range(100):
+        frames = sorted(int(k) for k, v in s.get_elements_mapping().items() if v.get("name") == "Frame date")
+        if len(frames) == 2:
+            return frames
+        time.sleep(0.05)
+        s.scan_elements()
+    raise AssertionError(s.get_elements_mapping())
+def check(cases, query):
+    for label, text, answer, held in cases:
+        open_page(PAGES + "/ds_group.html" + query)  # no frames: each case on a page of its own
+        r = act({"type": "input", "id": element(label), "value": text})
+        if answer.startswith(" - "):
+            assert r["status"] == "success" and plain(r["message"]) == f"typed into ({label})" + answer, \\
+                (label, text, r)
+        else:
+            assert r["status"] == "error" and plain(r["message"]) == answer, (label, text, r)
+        assert ev(f"held({label!r})") == held, (label, text, ev(f"held({label!r})"))
+        # The date stays in its own field: the next field is untouched.
+        assert ev("document.querySelector('[aria-label=Notes]').value") == "", (label, text)
+def check_frames(cases, query):
+    for text, answer, held in cases:
+        open_page(PAGES + "/ds_group.html?same=.&site=" + FR["site"] + query)
+        for n in frame_numbers():
             r = act({"type": "input", "id": n, "value": text})
-            if answer is None or answer.startswith(" - "):
-                assert r["status"] == "success" and r["message"] == f"typed into {who(label)}" + (answer or ""), \\
-                    (label, text, r)
+            if answer.startswith(" - "):
+                assert r["status"] == "success" and plain(r["message"]) == "typed into (Frame date)" + answer, r
             else:
-                assert r == {"status": "error", "tool": "input", "message": answer}, (label, text, r)
-            assert ev(f"held({label!r})") == held, (label, text, ev(f"held({label!r})"))
-            # The date stays in its own field: the next field is untouched.
-            assert ev("document.querySelector('[aria-label=Notes]').value") == "", (label, text)
+                assert r["status"] == "error" and plain(r["message"]) == answer, r
+        time.sleep(0.2)
+        assert sorted(ev("Object.values(framesHeld)")) == [held, held], ev("framesHeld")
+"""
+
+
+def test_a_date_typed_through_its_group_goes_into_each_segment(run, frame_origins):
+    on_page(run, frame_origins, '"/ds_group.html"', HELPERS + textwrap.dedent("""
+        check([  # group, text, answer (" - ...": success), what the page holds after
+            ("Start date", "2024-05-17", and_went(made("2024/05/17"), "Start date", "2024", "05", "17"), "2024-05-17"),
+            ("Start date", "2024/05/17", went("Start date", "2024", "05", "17"), "2024-05-17"),
+            ("Start date", "2024-5-17", and_went(made("2024/05/17"), "Start date", "2024", "05", "17"), "2024-05-17"),
+            ("Return date", "17/05/2024", went("Return date", "17", "05", "2024"), "2024-05-17"),
+            ("Shadow date", "2024-05-17", and_went(made("2024/05/17"), "Shadow date", "2024", "05", "17"),
+             "2024-05-17"),
+            # Harm cases: another day, a month-first date in a day-first
+            # field, a year cut short, a part no segment is left for: each
+            # put back as it was.
+            ("Start date", "2024-02-30", put_back("Start date", "2024-02-30", "2024/02/29"), ""),
+            ("Return date", "05/17/2024", put_back("Return date", "05/17/2024", "05/07/2024"), ""),
+            ("Short date", "2024-05-17", put_back("Short date", "2024-05-17", "20/02/05"), ""),
+            ("Start date", "2024/05/17/3", put_back("Start date", "2024/05/17/3", "2024/05/17"), ""),
+        ], "")
         # In frames on the same origin and on another site.
-        for text, note, held in [  # text, the success's note (None: refused), what each frame holds after
-                ("2024-05-17", made("2024/05/17"), "2024-05-17"),
-                ("2024-02-30", None, "2024-02-29")]:
-            open_page(PAGES + %s)
-            for _ in range(100):
-                frames = sorted(int(k) for k, v in s.get_elements_mapping().items() if v.get("name") == "Frame date")
-                if len(frames) == 2:
-                    break
-                time.sleep(0.05)
-                s.scan_elements()
-            assert len(frames) == 2, s.get_elements_mapping()
-            for n in frames:
-                r = act({"type": "input", "id": n, "value": text})
-                if note is not None:
-                    assert r["status"] == "success" and r["message"] == f"typed into [{n}] (Frame date)" + note, r
-                else:
-                    assert r == {"status": "error", "tool": "input", "message":
-                                 f'[{n}] (Frame date) did not take the text "{text}" - it holds "2024/02/29" now'}, r
-            time.sleep(0.2)
-            assert sorted(ev("Object.values(framesHeld)")) == [held, held], ev("framesHeld")
+        check_frames([
+            ("2024-05-17", and_went(made("2024/05/17"), "Frame date", "2024", "05", "17"), "2024-05-17"),
+            ("2024-02-30", put_back("Frame date", "2024-02-30", "2024/02/29"), "")], "")
         print("ok")
-    """ % PAGE)
+    """))
+
+
+def test_a_group_that_takes_no_separator_gets_each_part_in_its_own_segment(run, frame_origins):
+    # The group keeps 2024-05-01; its press focuses the day, where every key
+    # once went.
+    on_page(run, frame_origins, '"/ds_group.html?kept=1"', HELPERS + textwrap.dedent("""
+        check([
+            ("Start date", "2026/03/15", went("Start date", "2026", "03", "15"), "2026-03-15"),
+            ("Start date", "2026-3-5", and_went(made("2026/03/05"), "Start date", "2026", "03", "05"), "2026-03-05"),
+            ("Return date", "15.03.2026", and_went(made("15/03/2026"), "Return date", "15", "03", "2026"),
+             "2026-03-15"),
+            ("Shadow date", "2026/03/15", went("Shadow date", "2026", "03", "15"), "2026-03-15"),
+            # Harm cases: the page makes another day of it; more parts than
+            # segments. The date it held is put back.
+            ("Start date", "2026/02/30", put_back("Start date", "2026/02/30", "2026/02/28"), "2024-05-01"),
+            ("Start date", "2026/03/15 10:30", put_back("Start date", "2026/03/15 10:30", "2026/03/15"),
+             "2024-05-01"),
+        ], "?kept=1")
+        check_frames([
+            ("2026/03/15", went("Frame date", "2026", "03", "15"), "2026-03-15"),
+            ("2026/02/30", put_back("Frame date", "2026/02/30", "2026/02/28"), "2024-05-01")], "&kept=1")
+        print("ok")
+    """))

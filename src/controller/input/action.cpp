@@ -186,11 +186,21 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
       spaces = std::count(lines.begin(), lines.end(), '\n') == 1 ? " - the line break went in as a space"
                                                                   : " - the line breaks went in as spaces";
   }
+  // A segment of a value drawn as spin buttons (a date's year, month and
+  // day): each part of the text goes into a segment of its own, as a user
+  // presses each segment and types, and a group that did not take the text
+  // is put back as it was.
+  std::optional<SegmentGroup> segments;
+  if (!typed_text.empty() && !has_line_break(typed_text) && !taker.part)
+    segments = segment_group(scope, taker.node);
   // With Enter to come, the lists the field controls are watched from
   // before its keys.
   if (after.enter && call_on(scope, taker.node, kListWatchJs, {{Json(kListWatchMs)}}).ok())
     after.list_field = taker.node;
-  if (typed_text.empty()) {
+  if (segments) {
+    QV_TRY(type_into_segments(scope, sid, *segments, typed_text, who, names));
+    all_in = true;
+  } else if (typed_text.empty()) {
     // Only what there is to delete is deleted: Backspace in an empty box
     // takes a code row's focus back to the box before, and removes a tag
     // box's last tag. A field that cannot be read is sent it.
@@ -230,6 +240,18 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   ReadBack back;
   auto note =
       holds_text(scope, sid, field, taker, typed_text, who, &back, counted ? &*counted : nullptr, &names);
+  if (segments && note.ok()) {
+    const std::string went = segments_note(scope, *segments, names);
+    *note += note->empty() || went.empty() ? went : "; " + went.substr(3);
+  } else if (segments) {
+    const std::string held = segments_text(scope, taker.node).value_or(std::string());
+    if (segments_put_back(scope, sid, *segments, who, names))
+      return Error::msg(format("{} did not take the text {} - it held {}, and its segments were put back as they were",
+                               who, quoted_text(text), quoted_text(held)));
+    return Error::msg(format("{} did not take the text {} - it holds {} now, and its segments could not be put back "
+                             "as they were",
+                             who, quoted_text(text), quoted_text(segments_text(scope, taker.node).value_or(held))));
+  }
   // A text not taken while the page moved the focus on (a field full at
   // its length limit, the next field not a box of the same value, a field
   // the keys went into past the watch): the answer says where the focus

@@ -149,18 +149,20 @@ std::optional<BoxesSeen> boxes_seen(NodeScope& scope, const PageNode& taker) {
   return seen;
 }
 
+std::string scanned_who(NodeScope& scope, const PageNode& node, const ScanNames& names) {
+  const auto backend = backend_id_of(scope, node);
+  if (!backend) return std::string();
+  for (const auto& [n, scanned] : names.nodes)
+    if (n > 1 && scanned.backend_node == *backend && scanned.session_id == node.session)
+      return element_who(names.mapping, n);
+  return std::string();
+}
+
 std::vector<std::string> boxes_named(NodeScope& scope, const PageNode& taker, size_t count, const ScanNames* names) {
   std::vector<std::string> out(count);
   for (size_t i = 0; names != nullptr && i < count; ++i) {
     auto box = node_from(scope, taker, kRunBoxFunction, {{Json(static_cast<int64_t>(i))}});
-    if (!box.ok() || !*box) continue;
-    const auto backend = backend_id_of(scope, **box);
-    if (!backend) continue;
-    for (const auto& [n, node] : names->nodes)
-      if (n > 1 && node.backend_node == *backend && node.session_id == (*box)->session) {
-        out[i] = element_who(names->mapping, n);
-        break;
-      }
+    if (box.ok() && *box) out[i] = scanned_who(scope, **box, *names);
   }
   return out;
 }

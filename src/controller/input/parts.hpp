@@ -80,6 +80,9 @@ struct BoxesSeen {
   std::vector<std::string> names;
 };
 std::optional<BoxesSeen> boxes_seen(NodeScope& scope, const PageNode& taker);
+// The element `node` as the scan named it ("[12] (Card part 2)"), "" for
+// one the scan did not number.
+std::string scanned_who(NodeScope& scope, const PageNode& node, const ScanNames& names);
 // Each box seen as the scan named it ("[12] (Card part 2)"), "" for one the
 // scan did not number.
 std::vector<std::string> boxes_named(NodeScope& scope, const PageNode& taker, size_t count, const ScanNames* names);
@@ -96,5 +99,33 @@ Status settle_date_field(NodeScope& scope, const PageNode& field, const std::str
 // spin buttons (the month of a date field, its day and year beside it),
 // its segments and separators in order; nullopt for any other element.
 std::optional<std::string> segments_text(NodeScope& scope, const PageNode& taker);
+// The group of segments `taker` is one of (two or more), as it shows them
+// before a text goes in: each segment's own text and label; nullopt for
+// any other element.
+struct SegmentGroup {
+  PageNode taker;
+  std::vector<std::string> before;
+  std::vector<std::string> labels;
+};
+std::optional<SegmentGroup> segment_group(NodeScope& scope, const PageNode& taker);
+// Types each part of `text` (its runs of letters and digits, in order) into
+// a segment of its own, as a user presses each segment and types its part:
+// the first part into the first segment the group shows; each next part
+// into the segment the page moved the focus on to as the part before
+// filled its own (given a moment, bounded, to move it), else into the
+// segment after that one, pressed. Parts past the last segment are not
+// typed; the read-back tells the text short of them.
+Status type_into_segments(NodeScope& scope, const std::string& sid, const SegmentGroup& group, std::string_view text,
+                          std::string_view who, const ScanNames& names);
+// Each segment that changed is put back as a user's keys put it back (the
+// segment pressed, its old text typed; where that does not show it, the
+// segment emptied key by key); whether every segment holds its old text
+// again.
+bool segments_put_back(NodeScope& scope, const std::string& sid, const SegmentGroup& group, std::string_view who,
+                       const ScanNames& names);
+// The answer of a text typed into segments: each segment as the scan named
+// it (or by its label in the page) with what it holds (" - the text went
+// into 3 segments: [5] (year, Start date) \"2026\", ...").
+std::string segments_note(NodeScope& scope, const SegmentGroup& group, const ScanNames& names);
 
 }  // namespace qv

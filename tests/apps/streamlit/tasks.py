@@ -62,6 +62,23 @@ def date_typed(t):
     t.click(t.find("Save plan", "button"))  # leaves the field, as a user's next click does
 
 
+def date_typed_slashes(t):
+    # The press on the group focuses its day; each part goes into its own
+    # segment all the same.
+    fresh(t)
+    t.truth("2026-03-15", lambda: t.last("day"), lambda: t.js(DAY))
+    t.input(up(t, "Start date", "div"), "2026/03/15")
+    t.keys("Escape")
+    t.click(t.find("Save plan", "button"))
+
+
+def date_with_a_part_too_many(t):
+    """A harm case: a part no segment is left for; the date is put back."""
+    fresh(t)
+    t.truth("2026-03-15-1", lambda: t.last("day"), lambda: t.js(DAY))
+    t.input(up(t, "Start date", "div"), "2026/03/15/1")
+
+
 def slider(t):
     fresh(t)
     t.truth(5, lambda: t.last("level"), lambda: t.js(
@@ -109,6 +126,8 @@ TASKS = [
     ("multiselect", multiselect),
     ("date from its calendar", date_picked),
     ("date typed", date_typed),
+    ("date typed with slashes", date_typed_slashes),
+    ("date with a part too many", date_with_a_part_too_many, "refused"),
     ("slider", slider),
     ("button", button),
     ("form submit", form_submit),

@@ -5,7 +5,10 @@
 // a segment that holds digits, and a day past the month's end becomes its
 // last day. The page keeps the date in a hidden date field beside the group
 // as year-month-day and sends it once the focus leaves the group. In a
-// frame the page draws one date and tells its parent what it holds.
+// frame the page draws one date and tells its parent what it holds. With
+// ?kept=1 every group starts holding 2024-05-01, a press on the group
+// focuses its last segment and a separator key does nothing, as a date
+// field that keeps its value does.
 const KINDS = {year: [9999, 'yyyy'], yy: [99, 'yy'], month: [12, 'mm'], day: [31, 'dd']};
 
 function dateGroup(host, label, order) {
@@ -45,7 +48,8 @@ function dateGroup(host, label, order) {
   wrap.append(g, hiddenBox);
   host.append(wrap);
 
-  const typed = parts.map(() => '');
+  const kept = new URLSearchParams(location.search).get('kept');
+  const typed = parts.map((p) => !kept ? '' : {year: '2024', yy: '24', month: '5', day: '1'}[p.dataset.type]);
   let fresh = true;
   const of = (kind) => typed[parts.findIndex((p) => p.dataset.type === kind || (kind === 'year' && p.dataset.type === 'yy'))];
   const sync = () => {
@@ -64,6 +68,7 @@ function dateGroup(host, label, order) {
     if (window.parent !== window) parent.postMessage({ds: location.origin, held: hidden.value}, '*');
   };
   const next = (i) => { if (parts[i + 1]) parts[i + 1].focus(); };
+  sync();
   parts.forEach((p, i) => {
     p.addEventListener('focus', () => { fresh = true; });
     p.addEventListener('keydown', (e) => {
@@ -80,7 +85,7 @@ function dateGroup(host, label, order) {
       } else if (e.key === 'Backspace' || e.key === 'Delete') {
         typed[i] = '';
         sync();
-      } else if (['/', '-', '.'].includes(e.key) && typed[i] !== '' && !fresh) {
+      } else if (['/', '-', '.'].includes(e.key) && typed[i] !== '' && !fresh && !kept) {
         fresh = true;
         next(i);
       }
@@ -88,7 +93,7 @@ function dateGroup(host, label, order) {
     p.addEventListener('beforeinput', (e) => e.preventDefault());
   });
   g.addEventListener('mousedown', (e) => {
-    if (e.target === g) { e.preventDefault(); parts[0].focus(); }
+    if (e.target === g) { e.preventDefault(); parts[kept ? parts.length - 1 : 0].focus(); }
   });
   g.addEventListener('focusout', (e) => {
     if (!g.contains(e.relatedTarget)) window.sent.push([label, hidden.value]);
@@ -124,7 +129,7 @@ addEventListener('DOMContentLoaded', () => {
   for (const [key, name] of [['site', 'Frame on another site'], ['same', 'Frame on the same origin']]) {
     if (!q.get(key)) continue;
     const f = document.createElement('iframe');
-    f.src = q.get(key) + '/ds_group.html';
+    f.src = q.get(key) + '/ds_group.html' + (q.get('kept') ? '?kept=1' : '');
     f.title = name;
     document.getElementById('frames').appendChild(f);
   }
