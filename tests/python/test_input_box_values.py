@@ -191,20 +191,26 @@ def test_a_focus_move_after_the_last_key_is_no_lost_focus_and_enter_goes_nowhere
 def test_date_segments_are_read_back_together(run, frame_origins):
     boxes_page(run, frame_origins, """
         label = "month, Arrival date"
+        went = (f' - the segments hold {who(label)} "03", {who("day, Arrival date")} "15", '
+                f'{who("year, Arrival date")} "2027"')
         cases = [  # text, answer (None: success), what the page holds
             ("03/15/2027", None, "2027-03-15"),
             ("03", None, "2027-03-15"),
-            ("03/15/20x7", f'{who(label)} did not take the text "03/15/20x7" - it holds "03/15/7" now', ""),
+            # A part no segment took: the group is put back as it was.
+            ("03/15/20x7", f'{who(label)} did not take the text "03/15/20x7" - it held "03/15/207", and its '
+                           'segments were put back as they were', "2027-03-15"),
         ]
         for text, answer, held in cases:
             r = act_values({"type": "input", "id": element(label), "value": text})
             if answer is None:
-                assert r["status"] == "success" and r["message"] == f"typed into {who(label)}", (text, r)
+                assert r["status"] == "success" and r["message"] == f"typed into {who(label)}" + went, (text, r)
             else:
                 assert r == {"status": "error", "tool": "input", "message": answer}, (text, r)
             assert ev("arrival.value") == held, (text, ev("arrival.value"))
         for n in framed("month, Frame date"):
             r = act_values({"type": "input", "id": n, "value": "03/15/2027"})
-            assert r["status"] == "success" and r["message"] == f"typed into [{n}] (month, Frame date)", r
+            assert r["status"] == "success" and r["message"].startswith(
+                f"typed into [{n}] (month, Frame date) - the segments hold [{n}] (month, Frame date) "
+                '"03", '), r
         print("ok")
     """)

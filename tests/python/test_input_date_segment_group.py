@@ -21,7 +21,7 @@ made = lambda shown: f' - the page made it "{shown}"'
 def went(label, *held):
     # Each segment as the group shows it, named by the scan, with what it holds.
     kinds = KINDS[label]
-    return (f" - the text went into {len(held)} segments: " +
+    return (" - the segments hold " +
             ", ".join(f'({k}, {label}) "{v}"' for k, v in zip(kinds, held)))
 def and_went(note, label, *held):
     return note + "; " + went(label, *held)[3:]
@@ -105,6 +105,13 @@ def test_a_group_that_takes_no_separator_gets_each_part_in_its_own_segment(run, 
             ("Start date", "2026/03/15 10:30", put_back("Start date", "2026/03/15 10:30", "2026/03/15"),
              "2024-05-01"),
         ], "?kept=1")
+        # A segment named: a part goes into it alone; a whole date, that
+        # does not fit from it on, goes in from the first segment.
+        for seg, text, held in [("month, Start date", "07", "2024-07-01"), ("day, Start date", "2026/03/15", "2026-03-15")]:
+            open_page(PAGES + "/ds_group.html?kept=1")
+            r = act({"type": "input", "id": element(seg), "value": text})
+            assert r["status"] == "success" and plain(r["message"]).startswith(f"typed into ({seg}) - "), (seg, r)
+            assert ev("held('Start date')") == held, (seg, text, ev("held('Start date')"))
         check_frames([
             ("2026/03/15", went("Frame date", "2026", "03", "15"), "2026-03-15"),
             ("2026/02/30", put_back("Frame date", "2026/02/30", "2026/02/28"), "2024-05-01")], "&kept=1")

@@ -12,7 +12,7 @@ def test_segments_are_read_by_their_own_values(run, frame_origins):
     on_page(run, frame_origins, '"/ds_labelled.html"', """
         shown = lambda sel: ev("[...document.querySelectorAll('%s [role=spinbutton]')].map(s => s.textContent)" % sel)
         r = act({"type": "input", "id": element("month, Check-in date"), "value": "03/15/2027"})
-        went = lambda *held: f" - the text went into {len(held)} segments: " + ", ".join(f'{who(k)} "{v}"' for k, v in held)
+        went = lambda *held: " - the segments hold " + ", ".join(f'{who(k)} "{v}"' for k, v in held)
         assert r["status"] == "success" and r["message"] == f"typed into {who('month, Check-in date')}" + went(
             ("month, Check-in date", "03"), ("day, Check-in date", "15"), ("year, Check-in date", "2027")), r
         assert shown("[aria-label=\\\\'Check-in date\\\\']") == ["03", "15", "2027"]

@@ -138,9 +138,11 @@ def test_a_field_is_typed_over_and_backspace_only_empties(run, frame_origins):
         s.set_cursor(False)
         who = lambda label: f"[{element(label)}] ({label})"
         # A date segment takes the digits typed over it as it takes a
-        # user's: 15, not what it makes of them after a Backspace.
+        # user's: 15, not what it makes of them after a Backspace. The
+        # answer names each segment of its group with what it holds.
         r = act({"type": "input", "id": element("Day"), "value": "15"})
-        assert r["status"] == "success" and r["message"] == f"typed into {who('Day')}", r
+        assert r["status"] == "success" and r["message"] == f"typed into {who('Day')}" + \\
+            f' - the segments hold {who("Day")} "15", {who("Month")} "06", {who("Year")} "2027"', r
         assert ev("dateValue()") == "2027-06-15", ev("dateValue()")
         r = act({"type": "input", "id": element("Month"), "value": "11"})
         assert r["status"] == "success" and ev("dateValue()") == "2027-11-15", (r, ev("dateValue()"))

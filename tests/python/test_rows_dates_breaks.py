@@ -4,7 +4,8 @@ the node pressed shows another flight is refused when the flight shows as
 text beside a field or in a read-only text box; what a row holds only as a
 field's value does not tell it from another. A group of segments that holds
 a date with its time, a code or a phone number is read together: what the
-page cut or left unfilled is refused."""
+page cut or left unfilled is refused, and the group put back as it was; the
+answer names each segment with what it holds."""
 import textwrap
 
 from test_controller_browser import run  # noqa: F401  (fixture)
@@ -71,37 +72,48 @@ def test_a_row_redrawn_with_another_flight(run, frame_origins):
 def test_groups_of_segments_that_are_not_a_plain_date(run, frame_origins):
     on_page(run, frame_origins, '"/rd_groups.html"', """
         made = lambda shown: f' - the page made it "{shown}"'
-        cases = [  # group, text, answer (None or " - ...": success), what the group holds after
+        KINDS = {"Meeting": "year month day hour minute", "Shadow meeting": "year month day hour minute",
+                 "Code": "digit digit digit digit digit digit", "Phone": "area area line"}
+        def went(label, *held, note=""):
+            # Each segment named as the scan names it, with what it holds.
+            segs = ", ".join(f'{who(f"{k} {i + 1}, {label}")} "{v}"' for i, (k, v) in
+                             enumerate(zip(KINDS[label].split(), held)))
+            return (note + "; " if note else " - ") + "the segments hold " + segs
+        def put_back(label, text, shown):
+            return (f'{who(label)} did not take the text "{text}" - it held "{shown}", and its segments were put '
+                    'back as they were')
+        cases = [  # group, text, answer (" - ...": success), what the group holds after
             # A date with its time: both typed pass; a date alone leaves the
-            # time unfilled, an hour or minute the page cut is refused.
-            ("Meeting", "2024-05-17 10:30", made("2024/05/17 10:30"), "2024 05 17 10 30"),
-            ("Meeting", "2024-05-17", refused("Meeting", "2024-05-17", "2024/05/17 hh:mm"), "2024 05 17  "),
-            ("Meeting", "2024-05-17 10:75", refused("Meeting", "2024-05-17 10:75", "2024/05/17 10:05"),
-             "2024 05 17 10 5"),
-            ("Meeting", "2024-05-17 25:30", refused("Meeting", "2024-05-17 25:30", "2024/05/17 05:30"),
-             "2024 05 17 5 30"),
-            ("Shadow meeting", "2024-05-17 10:30", made("2024/05/17 10:30"), "2024 05 17 10 30"),
+            # time unfilled, an hour or minute the page cut is refused, and
+            # the group is put back as it was.
+            ("Meeting", "2024-05-17 10:30", went("Meeting", "2024", "05", "17", "10", "30",
+                                                 note=made("2024/05/17 10:30")), "2024 05 17 10 30"),
+            ("Meeting", "2024-05-17", put_back("Meeting", "2024-05-17", "2024/05/17 hh:mm"), "    "),
+            ("Meeting", "2024-05-17 10:75", put_back("Meeting", "2024-05-17 10:75", "2024/05/17 10:05"), "    "),
+            ("Meeting", "2024-05-17 25:30", put_back("Meeting", "2024-05-17 25:30", "2024/05/17 05:30"), "    "),
+            ("Shadow meeting", "2024-05-17 10:30", went("Shadow meeting", "2024", "05", "17", "10", "30",
+                                                        note=made("2024/05/17 10:30")), "2024 05 17 10 30"),
             # A code of one-digit segments: a digit too many or too few is refused.
             # Segments with nothing drawn between them read as parts apart.
-            ("Code", "123456", made("1 2 3 4 5 6"), "1 2 3 4 5 6"),
-            ("Code", "123 456", made("1 2 3 4 5 6"), "1 2 3 4 5 6"),
-            ("Code", "1234567", refused("Code", "1234567", "1 2 3 4 5 7"), "1 2 3 4 5 7"),
-            ("Code", "12345", refused("Code", "12345", "1 2 3 4 5 -"), "1 2 3 4 5 "),
+            ("Code", "123456", went("Code", *"123456", note=made("1 2 3 4 5 6")), "1 2 3 4 5 6"),
+            ("Code", "123 456", went("Code", *"123456", note=made("1 2 3 4 5 6")), "1 2 3 4 5 6"),
+            ("Code", "1234567", put_back("Code", "1234567", "1 2 3 4 5 7"), "     "),
+            ("Code", "12345", put_back("Code", "12345", "1 2 3 4 5 -"), "     "),
             # A phone number in three segments.
-            ("Phone", "555-123-4567", None, "555 123 4567"),
-            ("Phone", "5551234567", made("555-123-4567"), "555 123 4567"),
-            ("Phone", "555-123-45678", refused("Phone", "555-123-45678", "555-123-8"), "555 123 8"),
+            ("Phone", "555-123-4567", went("Phone", "555", "123", "4567"), "555 123 4567"),
+            ("Phone", "5551234567", went("Phone", "555", "123", "4567", note=made("555-123-4567")), "555 123 4567"),
+            ("Phone", "555-123-45678", put_back("Phone", "555-123-45678", "555-123-8"), "  "),
             # A month shown by its name is not read as the digits typed: the
             # right date is refused too (a step lost, no wrong date kept).
-            ("Named date", "2024-05-17", refused("Named date", "2024-05-17", "2024/May/17"), "2024 05 17"),
-            ("Named date", "2024-13-17", refused("Named date", "2024-13-17", "2024/Mar/17"), "2024 3 17"),
+            ("Named date", "2024-05-17", put_back("Named date", "2024-05-17", "2024/May/17"), "  "),
+            ("Named date", "2024-13-17", put_back("Named date", "2024-13-17", "2024/Mar/17"), "  "),
         ]
         wrong = []
         for label, text, answer, held in cases:
             open_page(PAGES + "/rd_groups.html")
             r = act({"type": "input", "id": element(label), "value": text})
-            if answer is None or answer.startswith(" - "):
-                ok = r["status"] == "success" and r["message"] == f"typed into {who(label)}" + (answer or "")
+            if answer.startswith(" - "):
+                ok = r["status"] == "success" and r["message"] == f"typed into {who(label)}" + answer
             else:
                 ok = r == {"status": "error", "tool": "input", "message": answer}
             if not ok or ev(f"holds[{label!r}]") != held or ev("document.querySelector('[aria-label=Notes]').value"):

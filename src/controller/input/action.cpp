@@ -192,7 +192,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   // is put back as it was.
   std::optional<SegmentGroup> segments;
   if (!typed_text.empty() && !has_line_break(typed_text) && !taker.part)
-    segments = segment_group(scope, taker.node);
+    segments = segment_group(scope, field.node, taker.node);
   // With Enter to come, the lists the field controls are watched from
   // before its keys.
   if (after.enter && call_on(scope, taker.node, kListWatchJs, {{Json(kListWatchMs)}}).ok())

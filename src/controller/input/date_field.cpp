@@ -26,6 +26,7 @@ struct SegmentsNow {
   std::vector<std::string> texts;
   std::vector<std::string> labels;
   int64_t focused = -1;
+  int64_t own = -1;
 };
 
 std::optional<SegmentsNow> segments_now(NodeScope& scope, const PageNode& taker) {
@@ -41,6 +42,8 @@ std::optional<SegmentsNow> segments_now(NodeScope& scope, const PageNode& taker)
     for (const Json& l : *labels) out.labels.push_back(l.is_string() ? l.get<std::string>() : std::string());
   out.labels.resize(out.texts.size());
   if (focused != nullptr && focused->is_number_integer()) out.focused = focused->get<int64_t>();
+  if (const Json* own = json_get(*answer, "own"); own != nullptr && own->is_number_integer())
+    out.own = own->get<int64_t>();
   return out;
 }
 
@@ -104,10 +107,13 @@ std::optional<std::string> segments_text(NodeScope& scope, const PageNode& taker
 
 namespace qv {
 
-std::optional<SegmentGroup> segment_group(NodeScope& scope, const PageNode& taker) {
-  auto now = segments_now(scope, taker);
+std::optional<SegmentGroup> segment_group(NodeScope& scope, const PageNode& named, const PageNode& taker) {
+  auto now = segments_now(scope, named);
+  const bool own = now && now->own >= 0;
+  if (!own && taker.object_id != named.object_id) now = segments_now(scope, taker);
   if (!now) return std::nullopt;
-  return SegmentGroup{taker, std::move(now->texts), std::move(now->labels)};
+  const size_t start = own ? static_cast<size_t>(now->own) : 0;
+  return SegmentGroup{own ? named : taker, std::move(now->texts), std::move(now->labels), start};
 }
 
 Status type_into_segments(NodeScope& scope, const std::string& sid, const SegmentGroup& group, std::string_view text,
@@ -116,7 +122,8 @@ Status type_into_segments(NodeScope& scope, const std::string& sid, const Segmen
   const size_t count = group.before.size();
   auto now = segments_now(scope, group.taker);
   int64_t focused = now ? now->focused : -1;
-  size_t next = 0;
+  // From the segment named, where the parts fit from there on.
+  size_t next = group.start < count && parts.size() <= count - group.start ? group.start : 0;
   for (size_t k = 0; k < parts.size() && next < count; ++k) {
     if (focused != static_cast<int64_t>(next) && !press_segment(scope, sid, group.taker, next, who, names))
       break;
@@ -169,7 +176,7 @@ bool segments_put_back(NodeScope& scope, const std::string& sid, const SegmentGr
 std::string segments_note(NodeScope& scope, const SegmentGroup& group, const ScanNames& names) {
   auto now = segments_now(scope, group.taker);
   if (!now) return std::string();
-  std::string out = format(" - the text went into {} segments: ", now->texts.size());
+  std::string out = " - the segments hold ";
   for (size_t i = 0; i < now->texts.size(); ++i) {
     std::string name;
     if (auto node = node_from(scope, group.taker, kDateSegmentsJs, {{Json(static_cast<int64_t>(i))}});

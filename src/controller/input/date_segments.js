@@ -8,7 +8,8 @@
 // one space, at most a short value's worth); else null. Given `at`, a
 // number: at -1 the segments as the group shows them ({texts: each one's
 // own text, labels: each one's label, focused: the index of the segment
-// that holds the focus, -1 for none}); at 0 or more that segment itself
+// that holds the focus, own: the index of the segment `this` is or lies
+// in, -1 for none}); at 0 or more that segment itself
 // (null past the last). Changes nothing.
 
 function (at) {
@@ -56,6 +57,7 @@ function (at) {
       texts: segments.map((s) => clean(s.textContent).slice(0, 200)),
       labels: segments.map((s) => clean(s.getAttribute('aria-label')).slice(0, 200)),
       focused: active ? segments.findIndex((s) => s === active || s.contains(active)) : -1,
+      own: segments.indexOf(seg),
     };
   }
   text = text.replace(/[\u200e\u200f\u2066-\u2069]/g, '').replace(/\s+/g, ' ').trim();

@@ -99,18 +99,22 @@ Status settle_date_field(NodeScope& scope, const PageNode& field, const std::str
 // spin buttons (the month of a date field, its day and year beside it),
 // its segments and separators in order; nullopt for any other element.
 std::optional<std::string> segments_text(NodeScope& scope, const PageNode& taker);
-// The group of segments `taker` is one of (two or more), as it shows them
-// before a text goes in: each segment's own text and label; nullopt for
+// The group of segments the element named is one of, or else the one the
+// element its press focused (`taker`) is one of (two or more segments), as
+// it shows them before a text goes in: each segment's own text and label,
+// and the segment named (0 where the group as a whole was); nullopt for
 // any other element.
 struct SegmentGroup {
   PageNode taker;
   std::vector<std::string> before;
   std::vector<std::string> labels;
+  size_t start = 0;
 };
-std::optional<SegmentGroup> segment_group(NodeScope& scope, const PageNode& taker);
+std::optional<SegmentGroup> segment_group(NodeScope& scope, const PageNode& named, const PageNode& taker);
 // Types each part of `text` (its runs of letters and digits, in order) into
 // a segment of its own, as a user presses each segment and types its part:
-// the first part into the first segment the group shows; each next part
+// the first part into the segment named where the parts fit from there on,
+// else into the first segment the group shows; each next part
 // into the segment the page moved the focus on to as the part before
 // filled its own (given a moment, bounded, to move it), else into the
 // segment after that one, pressed. Parts past the last segment are not
@@ -124,8 +128,8 @@ Status type_into_segments(NodeScope& scope, const std::string& sid, const Segmen
 bool segments_put_back(NodeScope& scope, const std::string& sid, const SegmentGroup& group, std::string_view who,
                        const ScanNames& names);
 // The answer of a text typed into segments: each segment as the scan named
-// it (or by its label in the page) with what it holds (" - the text went
-// into 3 segments: [5] (year, Start date) \"2026\", ...").
+// it (or by its label in the page) with what it holds (" - the segments
+// hold [5] (year, Start date) \"2026\", ...").
 std::string segments_note(NodeScope& scope, const SegmentGroup& group, const ScanNames& names);
 
 }  // namespace qv
