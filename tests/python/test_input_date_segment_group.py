@@ -117,3 +117,28 @@ def test_a_group_that_takes_no_separator_gets_each_part_in_its_own_segment(run, 
             ("2026/02/30", put_back("Frame date", "2026/02/30", "2026/02/28"), "2024-05-01")], "&kept=1")
         print("ok")
     """))
+
+
+def test_a_key_that_takes_the_group_s_page_away_is_told(run, frame_origins):
+    on_page(run, frame_origins, '"/ds_group.html"', HELPERS + textwrap.dedent("""
+        def landed():
+            for _ in range(100):
+                if ev("location.search") == "?landed=1":
+                    return True
+                time.sleep(0.05)
+            return False
+        # The second digit key loads another document: never a success.
+        open_page(PAGES + "/ds_group.html?kept=1&go=2")
+        named = who("Start date")
+        r = act({"type": "input", "id": element("Start date"), "value": "2026/03/15"})
+        assert r == {"status": "error", "tool": "input", "message": f'{named} did not take the text '
+                     '"2026/03/15" - the page loaded another document while it went in, before its last character'}, r
+        assert landed(), ev("location.href")
+        # Harm case: the last digit loads it, as a press may.
+        open_page(PAGES + "/ds_group.html?kept=1&go=8")
+        named = who("Start date")
+        r = act({"type": "input", "id": element("Start date"), "value": "2026/03/15"})
+        assert r["status"] == "success" and r["message"] == f"typed into {named}", r
+        assert landed(), ev("location.href")
+        print("ok")
+    """))

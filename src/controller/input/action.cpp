@@ -198,7 +198,12 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   if (after.enter && call_on(scope, taker.node, kListWatchJs, {{Json(kListWatchMs)}}).ok())
     after.list_field = taker.node;
   if (segments) {
-    QV_TRY(type_into_segments(scope, sid, *segments, typed_text, who, names));
+    bool left_page = false;
+    QV_TRY(type_into_segments(scope, sid, *segments, typed_text, who, names, &left_page));
+    // The last character took the page to another document, as a press
+    // may: nothing is left to read back.
+    after.left_page = left_page;
+    if (left_page) return std::string();
     all_in = true;
   } else if (typed_text.empty()) {
     // Only what there is to delete is deleted: Backspace in an empty box

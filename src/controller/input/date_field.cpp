@@ -117,7 +117,7 @@ std::optional<SegmentGroup> segment_group(NodeScope& scope, const PageNode& name
 }
 
 Status type_into_segments(NodeScope& scope, const std::string& sid, const SegmentGroup& group, std::string_view text,
-                          std::string_view who, const ScanNames& names) {
+                          std::string_view who, const ScanNames& names, bool* left) {
   const std::vector<std::string> parts = value_parts(text);
   const size_t count = group.before.size();
   auto now = segments_now(scope, group.taker);
@@ -127,7 +127,13 @@ Status type_into_segments(NodeScope& scope, const std::string& sid, const Segmen
   for (size_t k = 0; k < parts.size() && next < count; ++k) {
     if (focused != static_cast<int64_t>(next) && !press_segment(scope, sid, group.taker, next, who, names))
       break;
-    QV_TRY(type_keys(scope.session(), sid, parts[k]));
+    auto segment = node_from(scope, group.taker, kDateSegmentsJs, {{Json(static_cast<int64_t>(next))}});
+    if (!segment.ok() || !*segment) break;
+    bool gone = false;
+    auto typed = type_watching_documents(scope, sid, **segment, parts[k], KnownField{}, who, &gone);
+    if (gone && (!typed.ok() || k + 1 < parts.size())) return Error::msg(new_document_text(who, text));
+    if (!typed.ok()) return std::move(typed).error();
+    if (gone) *left = true;
     if (k + 1 == parts.size()) break;
     now = segments_now(scope, group.taker);
     if (now && now->focused == static_cast<int64_t>(next)) {

@@ -337,6 +337,10 @@ Result<std::string> type_watching_documents(NodeScope& scope, const std::string&
                                             std::string_view text, const KnownField& known, std::string_view who,
                                             bool* left, bool* pasted = nullptr);
 
+// The refusal of a text in whose typing the page loaded another document
+// before its last character went in.
+std::string new_document_text(std::string_view who, std::string_view text);
+
 // The refusal of a text whose focus left the field: "{who} lost the focus
 // to {where} while the text went in, so nothing was typed into it".
 std::string focus_left_text(std::string_view who, const FocusWatched& w);

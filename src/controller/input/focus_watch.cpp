@@ -82,6 +82,12 @@ std::string document_frame(NodeScope& scope, const PageNode& field) {
 
 }  // namespace
 
+std::string new_document_text(std::string_view who, std::string_view text) {
+  return format("{} did not take the text {} - the page loaded another document while it went in, before its last "
+                "character",
+                who, quoted_text(text));
+}
+
 Result<std::string> type_watching_documents(NodeScope& scope, const std::string& page_session, const PageNode& field,
                                             std::string_view text, const KnownField& known, std::string_view who,
                                             bool* left, bool* pasted) {
@@ -102,9 +108,7 @@ Result<std::string> type_watching_documents(NodeScope& scope, const std::string&
     went = std::move(*head);
     if (leaving(scope, page_session, field, frame, seen)) {
       if (left != nullptr) *left = true;
-      return Error::msg(format("{} did not take the text {} - the page loaded another document while it went in, "
-                               "before its last character",
-                               who, quoted_text(text)));
+      return Error::msg(new_document_text(who, text));
     }
     if (went.size() < cut) return went;
     KnownField rest = known;

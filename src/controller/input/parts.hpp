@@ -118,9 +118,12 @@ std::optional<SegmentGroup> segment_group(NodeScope& scope, const PageNode& name
 // into the segment the page moved the focus on to as the part before
 // filled its own (given a moment, bounded, to move it), else into the
 // segment after that one, pressed. Parts past the last segment are not
-// typed; the read-back tells the text short of them.
+// typed; the read-back tells the text short of them. The tab is watched
+// for another document as type_watching_documents watches it: one that
+// came before the last character is the error, one the last character
+// asked for sets `left`.
 Status type_into_segments(NodeScope& scope, const std::string& sid, const SegmentGroup& group, std::string_view text,
-                          std::string_view who, const ScanNames& names);
+                          std::string_view who, const ScanNames& names, bool* left);
 // Each segment that changed is put back as a user's keys put it back (the
 // segment pressed, its old text typed; where that does not show it, the
 // segment emptied key by key); whether every segment holds its old text

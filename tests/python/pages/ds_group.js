@@ -8,7 +8,8 @@
 // frame the page draws one date and tells its parent what it holds. With
 // ?kept=1 every group starts holding 2024-05-01, a press on the group
 // focuses its last segment and a separator key does nothing, as a date
-// field that keeps its value does.
+// field that keeps its value does; with ?go=N the Nth digit key of the page
+// takes it to another document.
 const KINDS = {year: [9999, 'yyyy'], yy: [99, 'yy'], month: [12, 'mm'], day: [31, 'dd']};
 
 function dateGroup(host, label, order) {
@@ -76,6 +77,8 @@ function dateGroup(host, label, order) {
       e.preventDefault();
       const max = KINDS[p.dataset.type][0];
       if (/^[0-9]$/.test(e.key)) {
+        if (Number(new URLSearchParams(location.search).get('go')) === ++window.digits)
+          location.href = 'ds_group.html?landed=1';
         let t = fresh ? e.key : typed[i] + e.key;
         if (Number(t) > max) t = e.key;
         typed[i] = t;
@@ -101,6 +104,7 @@ function dateGroup(host, label, order) {
 }
 
 window.sent = [];
+window.digits = 0;
 window.held = (label) => {
   const roots = [document, document.getElementById('host').shadowRoot];
   for (const r of roots) {
