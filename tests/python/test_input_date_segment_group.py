@@ -7,8 +7,10 @@ date is the text; another day, a day-first field given a month-first date,
 a year cut short and a part no segment is left for are refused, quoting what
 the segments showed, with the group put back as it was. A group that keeps a
 value, focuses its last segment when pressed and takes no separator key gets
-each part in its own segment too. In the page, a shadow root and frames of
-both kinds."""
+each part in its own segment too. A key that loads another document before
+the last character is told; one the last character loads is a success, as a
+press that loads one is. In the page, a shadow root and frames of both
+kinds."""
 import textwrap
 
 from test_controller_browser import run  # noqa: F401  (fixture)

@@ -1,7 +1,12 @@
 // Date and time fields, which ignore typed text: the text read in the
 // field's own format and set as a user's edit sets it; and date and time
-// values drawn as segments, read together.
+// values drawn as segments, each part typed into its own segment, read
+// together, and put back where the group did not take the text.
 #include "controller/input/parts.hpp"
+
+#include <cctype>
+#include <optional>
+#include <vector>
 
 #include "controller/browser_ops.hpp"
 #include "controller/input/date_field_js.hpp"
@@ -20,8 +25,9 @@ constexpr uint32_t kMoveOnMs = 60;
 // The most keys that empty a segment as it is put back.
 constexpr int kMostEmptyingKeys = 8;
 
-// The segments of the group as `segments_at` reads them: each one's text
-// and label, and which one holds the focus (-1: none).
+// The segments of the group of `taker` as date_segments.js reads them: each
+// one's text and label, which one holds the focus and which one `taker` is
+// (-1: none).
 struct SegmentsNow {
   std::vector<std::string> texts;
   std::vector<std::string> labels;
@@ -53,6 +59,7 @@ bool press_segment(NodeScope& scope, const std::string& sid, const PageNode& tak
                    const ScanNames& names) {
   auto node = node_from(scope, taker, kDateSegmentsJs, {{Json(static_cast<int64_t>(i))}});
   if (!node.ok() || !*node) return false;
+  // The segment's place is read from the page; no scan's point stands for it.
   const ScanNames unnumbered{names.mapping, names.nodes, 0, names.items};
   auto at = ready_press(scope, sid, **node, PressPoint{}, who, unnumbered);
   if (!at.ok() || !press_readied(scope.session(), sid, *at).ok()) return false;
@@ -65,24 +72,6 @@ bool press_segment(NodeScope& scope, const std::string& sid, const PageNode& tak
 bool parts_value(char32_t c) {
   if (c < 0x80) return std::isalnum(static_cast<int>(c)) == 0;
   return c == 0xA0 || (c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x3003);
-}
-
-// The runs of letters and digits of `text`, in order.
-std::vector<std::string> value_parts(std::string_view text) {
-  std::vector<std::string> parts;
-  bool in_part = false;
-  for (size_t i = 0; i < text.size();) {
-    const size_t at = i;
-    const char32_t c = utf8_next(text, i);
-    if (parts_value(c)) {
-      in_part = false;
-      continue;
-    }
-    if (!in_part) parts.emplace_back();
-    in_part = true;
-    parts.back().append(text.substr(at, i - at));
-  }
-  return parts;
 }
 
 }  // namespace
@@ -103,9 +92,22 @@ std::optional<std::string> segments_text(NodeScope& scope, const PageNode& taker
   return answer->get<std::string>();
 }
 
-}  // namespace qv
-
-namespace qv {
+std::vector<std::string> value_parts(std::string_view text) {
+  std::vector<std::string> parts;
+  bool in_part = false;
+  for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
+    const char32_t c = utf8_next(text, i);
+    if (parts_value(c)) {
+      in_part = false;
+      continue;
+    }
+    if (!in_part) parts.emplace_back();
+    in_part = true;
+    parts.back().append(text.substr(at, i - at));
+  }
+  return parts;
+}
 
 std::optional<SegmentGroup> segment_group(NodeScope& scope, const PageNode& named, const PageNode& taker) {
   auto now = segments_now(scope, named);

@@ -125,6 +125,11 @@ std::string quoted_text(std::string_view text);
 // nothing. One box: what is left once it took the text's start.
 std::optional<std::string> text_after_boxes(std::string_view text, const std::vector<std::string>& boxes);
 
+// The parts of a value typed whole into a group of segments, one for each
+// segment: the runs of letters and digits of `text`, in order (what parts
+// them, "/" of a date, ":" of a time, white space, goes into no segment).
+std::vector<std::string> value_parts(std::string_view text);
+
 // One box of a run a text went into, as the focus watch saw it: what it
 // held before the text and holds now, its length limit in UTF-16 code
 // units (0 for none), and whether the page moved the focus off it after
