@@ -132,6 +132,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   auto found = focus_taker(scope, sid, field, before, p, who);
   if (!found.ok()) return std::move(found).error();
   TextTaker taker = std::move(*found);
+  taker.code_editor = field.code_editor;
   // Once the focus left the field as the text went in: every field the text
   // went into holds its old text again, and the answer says where the focus
   // went.

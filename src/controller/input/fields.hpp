@@ -35,6 +35,10 @@ struct InputField {
   // A widget with no editable part of its own: when nothing editable takes
   // the focus, it is refused as an element that takes no input.
   bool bare = false;
+  // The scan named the element a code editor's root or a line of one
+  // (tree/code_editor.hpp): the editor takes the text whole, as its exact
+  // text.
+  bool code_editor = false;
 };
 
 // The element typed text goes to, found after the focus press.
@@ -71,6 +75,8 @@ struct TextTaker {
   // Its text's lines went in as a paste that its editor took: they are
   // judged as its paste made them.
   bool pasted = false;
+  // It types into a code editor, as the scan named the field's element.
+  bool code_editor = false;
 };
 
 // What a field was read back as, to be read once more when the page settled.
