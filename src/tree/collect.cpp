@@ -983,7 +983,11 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
       if (tag == "select")
         if (auto chosen = chosen_options_text(snap, doc, i)) rec.value = clean_text(*chosen, kMaxValueChars);
       rec.editable = ax_value_truthy(axn.property("editable"));
-      rec.code_editor = in_code_editor(snap, doc, ax, i);
+      // The parts of an area the browser edits as plain text report so as
+      // its root does: no other element looks for a root.
+      if (const Json* e = axn.property("editable"); e != nullptr && e->is_string() &&
+                                                    e->get_ref<const std::string&>() == "plaintext")
+        rec.code_editor = in_code_editor(snap, doc, ax, i);
       rec.disabled = shown_disabled;
       rec.pressable = listens || hover_pointer || row_text_press || made_for_presses(snap, doc, i, row, tag, ids);
       // A nameless element pressed as a whole is named by what it holds,
