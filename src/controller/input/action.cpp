@@ -301,13 +301,14 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
 // Before Enter: a field that offers suggestions of the page's own (a list
 // it controls, a combobox, autocomplete="off"), or whose keys started
 // requests or frames, is given until the requests and frames its keys
-// started (up to kKeyRequestsMs after the last key) are answered, what the
-// page drew anew since the first key, linked to it or not, held still for
-// kListStillMs with no sign of work (a spinner), and the list it controls
-// changed after the last key and shows as active an option holding `text`
-// (not a match kept from an earlier text), at most until kListWaitMs passed
-// since the last key, as a user waits for the match to show; a plain field
-// is not waited for. The answer is the text of the option the list shows
+// started (up to kKeyRequestsMs after the last key, or after the list it
+// controls last changed while it shows open with no option) are answered,
+// what the page drew anew since the first key, linked to it or not, held
+// still for kListStillMs with no sign of work (a spinner), and the list it
+// controls changed after the last key and shows as active an option
+// holding `text` (not a match kept from an earlier text), at most until
+// kListWaitMs passed since the last key, as a user waits for the match to
+// show; a plain field is not waited for. The answer is the text of the option the list shows
 // as active, "" when none can be read.
 std::string list_settled(NodeScope& scope, SettledCheck& after, const std::string& text) {
   if (!after.list_field) return std::string();
@@ -336,9 +337,15 @@ std::string list_settled(NodeScope& scope, SettledCheck& after, const std::strin
     const bool still = (!lists || !flag(*seen, "changed") || number(*seen, "still") >= kListStillMs) &&
                        (!drawn || number(*seen, "drawn_still") >= kListStillMs) && !flag(*seen, "busy") && !open;
     // The page answered the last key: the list it controls changed, or it
-    // drew anew; else a request the keys start may still come.
+    // drew anew; else a request the keys start may still come. A list it
+    // opened holding no option after the keys is its answer still on its
+    // way (a widget that asks its server only once its throttle passed):
+    // a request the page starts up to kKeyRequestsMs after that change is
+    // the keys' own too.
     const bool answered = lists ? flag(*seen, "changed") : flag(*seen, "drawn_after_key");
-    if ((still && (answered || since_key >= kKeyRequestsMs) && (!lists || flag(*seen, "matches"))) ||
+    const bool loading = lists && flag(*seen, "changed") && flag(*seen, "open_empty") &&
+                         number(*seen, "still") < kKeyRequestsMs;
+    if ((still && !loading && (answered || since_key >= kKeyRequestsMs) && (!lists || flag(*seen, "matches"))) ||
         since_key >= kListWaitMs || std::chrono::steady_clock::now() >= until || interrupted())
       break;
     pump_events(s, 25);
