@@ -15,6 +15,7 @@
 #include "controller/input/input_watch_js.hpp"
 #include "controller/input/list_shown_js.hpp"
 #include "controller/input/list_watch_js.hpp"
+#include "controller/input/page_acted_js.hpp"
 #include "controller/input/parts.hpp"
 #include "controller/input/types.hpp"
 #include "controller/input/typing.hpp"
@@ -264,8 +265,14 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
       QV_TRY(choose_option(scope, field, text, who, &chosen));
       // What the page asks its server about the choice (a plan that needs
       // a card), over a request or a WebSocket, is answered before the
-      // select is read once more.
-      (void)waited_for_answer(scope.session(), requests);
+      // select is read once more; frames the page did nothing with are
+      // no answer yet.
+      const PageActed acted = [&scope, &field]() -> std::optional<double> {
+        auto at = call_on(scope, field.node, kPageActedJs);
+        if (!at.ok() || !at->is_number()) return std::nullopt;
+        return at->get<double>();
+      };
+      (void)waited_for_answer(scope.session(), requests, acted);
       chosen.answered = !requests.open(scope.session());
       after.option = std::move(chosen);
       return std::string();
