@@ -119,14 +119,21 @@ def socket_server():
     server.server_close()
 
 
-def test_answers_over_a_websocket_are_waited_for(run, frame_origins, socket_server):
-    scenario(run, frame_origins, f"""
+def opened(socket_server):
+    """The checkout page, its socket open and scanned, and `who`, indented
+    as a scenario's lines."""
+    return f"""
         from test_input_select_menus import set_back
         open_page(PAGES + "/socket_answers.html?ws={socket_server}")
         ev("ready")
         s.set_cursor(False)
         s.scan_elements()
         who = lambda label: f"[{{element(label)}}] ({{label}})"
+"""
+
+
+def test_answers_over_a_websocket_are_waited_for(run, frame_origins, socket_server):
+    scenario(run, frame_origins, opened(socket_server) + f"""
         # Set back by the server 300 ms after the change.
         r = act({{"type": "input", "id": element("Delivery"), "value": "Express"}})
         assert r == {{"status": "error", "tool": "input", "message": set_back(
@@ -163,13 +170,7 @@ def test_an_answer_after_an_acknowledgement_is_waited_for(run, frame_origins, so
     # its answer is still to come. A set-back with words and a bare one are
     # told; a change only ever acknowledged costs the bound, once; an
     # answer the page draws at once is not waited for beyond it.
-    scenario(run, frame_origins, f"""
-        from test_input_select_menus import set_back
-        open_page(PAGES + "/socket_answers.html?ws={socket_server}")
-        ev("ready")
-        s.set_cursor(False)
-        s.scan_elements()
-        who = lambda label: f"[{{element(label)}}] ({{label}})"
+    scenario(run, frame_origins, opened(socket_server) + f"""
         cases = [  # label, option, error (None: success), select id, value after, at most seconds
             ("Size", "XL", set_back(who("Size"), "XL", "M", 'the page now shows "XL is sold out"'), "size", "M", 2.5),
             ("Colour", "Red", set_back(who("Colour"), "Red", "Blue"), "color", "Blue", 2.5),
