@@ -272,8 +272,13 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
         if (!at.ok() || !at->is_number()) return std::nullopt;
         return at->get<double>();
       };
-      (void)waited_for_answer(scope.session(), requests, acted);
+      const bool asked = waited_for_answer(scope.session(), requests, acted);
       chosen.answered = !requests.open(scope.session());
+      // A change that asked nothing of a server may still be answered by
+      // a timer of the page's: a page that hears it is given until it held
+      // still before the select is read.
+      if (!asked && chosen.held && chosen.select >= 0 && change_heard(scope, chosen))
+        page_held_still(scope, field.node);
       after.option = std::move(chosen);
       return std::string();
     }
