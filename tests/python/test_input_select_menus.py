@@ -7,8 +7,10 @@ what the page shows anew and what it shows no more, and says that choosing
 the option again sends the change again. A select that holds its option
 quotes what the page shows anew the same way. A select whose change starts
 a request is read once that request was answered: a plan the server
-declines and sets back is told so, one it grants is not. The menus sit in
-the page, in a shadow root and in frames of both kinds."""
+declines and sets back is told so, one it grants is not. A select the page
+sets back by a timer of its own, with no request, is told too: a page that
+hears the change is watched until it held still. The menus sit in the page,
+in a shadow root and in frames of both kinds."""
 import textwrap
 
 from test_controller_browser import run  # noqa: F401  (fixture)

@@ -5,7 +5,9 @@ waited for until they rest (at most 2 s) before the field is read and
 judged. A select the server sets back 300 ms after the change is not a
 success, and the server's words are quoted; one it keeps quotes them too;
 a text the server clears is refused; a socket that never rests costs the
-bound once; a change that sends no frame waits for nothing."""
+bound once; a change that sends no frame waits for nothing. A frame back
+that the page did nothing with (an acknowledgement) is no answer: the
+frame after it is waited for, within the same bound."""
 import base64
 import hashlib
 import json

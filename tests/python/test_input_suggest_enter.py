@@ -6,7 +6,9 @@ answered 300 ms later. Enter waits for what the page drew anew after the
 keys, until the requests started from the first key to 0.5 s after the
 last are answered and the drawing held still; the answer quotes what the
 field holds after Enter and says where that is none of the list's options.
-A plain field gets Enter at once."""
+A plain field gets Enter at once. django-tomselect's widget, which asks
+its server 600 ms after the last key while its list shows open and empty,
+gets Enter on the match of a server slower than a second."""
 import http.server
 import json
 import textwrap
