@@ -21,6 +21,27 @@ constexpr double kBodyMs = 500;
 // How long the frames are quiet when they rest, once one came back: a
 // server may acknowledge a change at once and answer it a moment later.
 constexpr double kFramesRestMs = 300;
+// How much earlier than a frame's arrival, as read here, the page's change
+// may be seen and still be its answer to that frame (the frame's event is
+// read a moment after it came).
+constexpr double kFrameReadMs = 20;
+
+using Ms = std::chrono::duration<double, std::milli>;
+
+// The frames that came back since the input, past the acknowledgements
+// set aside: the sessions they came on, and how many ms after the input
+// the last of them came; nullopt for none.
+std::optional<double> frames_back(const CdpSession& s, const Requests& r, std::vector<std::string>* sessions) {
+  std::optional<double> last;
+  for (const auto& [session, before] : r.frames_before) {
+    const auto f = s.socket_frames.find(session);
+    if (f == s.socket_frames.end() || f->second.sent <= before.sent || f->second.received_at <= before.received_at)
+      continue;
+    sessions->push_back(session);
+    last = std::max(last.value_or(0.0), Ms(f->second.received_at - r.at).count());
+  }
+  return last;
+}
 
 }  // namespace
 
@@ -95,14 +116,25 @@ Requests requests_from_now(CdpSession& s, const std::string& sid, const std::str
   return r;
 }
 
-bool waited_for_answer(CdpSession& s, Requests& r) {
+bool waited_for_answer(CdpSession& s, Requests& r, const PageActed& acted) {
   drain_events(s, kMaxQueuedEvents);
   r.read(s);
   if (!r.open(s)) return false;
   if (!r.until) r.until = Requests::Clock::now() + std::chrono::duration_cast<Requests::Clock::duration>(
                                                        std::chrono::duration<double>(kAnswerSeconds));
   // A page that asks again once an answer came (a second request sent
-  // from the first one's handler) is waited for again.
+  // from the first one's handler) is waited for again, and so is the
+  // answer after frames the page did nothing with (a server that
+  // acknowledges a change at once and answers it later).
+  const auto acknowledged = [&s, &r, &acted] {
+    std::vector<std::string> sessions;
+    const auto back = acted ? frames_back(s, r, &sessions) : std::nullopt;
+    if (!back) return false;
+    const auto changed = acted();
+    if (changed && *changed + kFrameReadMs >= *back) return false;
+    for (const auto& session : sessions) r.frames_before[session].received_at = s.socket_frames[session].received_at;
+    return true;
+  };
   do {
     while (r.open(s) && Requests::Clock::now() < *r.until && !interrupted()) {
       pump_events(s, 25);
@@ -111,7 +143,7 @@ bool waited_for_answer(CdpSession& s, Requests& r) {
     pump_events(s, kAnsweredMs);
     drain_events(s, kMaxQueuedEvents);
     r.read(s);
-  } while (r.open(s) && Requests::Clock::now() < *r.until && !interrupted());
+  } while ((r.open(s) || acknowledged()) && Requests::Clock::now() < *r.until && !interrupted());
   return true;
 }
 

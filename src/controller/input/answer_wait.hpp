@@ -3,6 +3,7 @@
 // touched, answered before the field is read and judged.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -32,7 +33,9 @@ struct Requests {
     Clock::time_point received_at{};
   };
   std::map<std::string, FramesBefore> frames_before;
-  // When the answer is waited for no more: set by the first wait.
+  // When the input began, and when the answer is waited for no more (set
+  // by the first wait).
+  Clock::time_point at = Clock::now();
   std::optional<Clock::time_point> until;
 
   // Reads the queued network events without taking them (the settle wait
@@ -48,10 +51,16 @@ struct Requests {
 // reports its requests on its own session once asked to.
 Requests requests_from_now(CdpSession& s, const std::string& sid, const std::string& field_session);
 
+// How many ms after the input began the page last changed what it shows,
+// as the page's own watch saw it; nullopt when it changed nothing.
+using PageActed = std::function<std::optional<double>()>;
+
 // The page's answer: the requests the input made it start and the frames
 // it sent are waited for, at most until the action's bound
 // (kAnswerSeconds from its first wait), and a moment more for the page to
-// act on them. True when there were any.
-bool waited_for_answer(CdpSession& s, Requests& r);
+// act on them. With `acted`, frames that came back while the page changed
+// nothing after them were an acknowledgement: the frame that answers is
+// waited for still. True when there were any.
+bool waited_for_answer(CdpSession& s, Requests& r, const PageActed& acted = nullptr);
 
 }  // namespace qv

@@ -364,5 +364,13 @@ Status choose_option(NodeScope& scope, const InputField& field, const std::strin
 // the select back to what it shows now, quotes what the page shows anew,
 // and says that choosing the option again sends the change again.
 Result<std::string> option_still(NodeScope& scope, const ChosenOption& chosen, std::string_view who);
+// Whether the page hears the change of the select chosen, as the browser
+// tells: a "change" or "input" listener on it, on a node around it (out of
+// shadow roots), or on its window; true when that cannot be read.
+bool change_heard(NodeScope& scope, const ChosenOption& chosen);
+// Once a select was chosen: until the page set it back, or held still
+// for a moment since the change or its last change, at most 2 s from the
+// change.
+void page_held_still(NodeScope& scope, const PageNode& select);
 
 }  // namespace qv
