@@ -1,7 +1,8 @@
 """The input action on pages that save every key, against a real headless
 Chromium and a local server: a save whose answer the page never reads (a
-fire-and-forget fetch()) holds the input no longer than the same save whose
-answer the page reads, once the answer's body came; a page that empties the
+fire-and-forget fetch()) leaves the text typed, as one whose answer it reads,
+and how long each input went on after the page's last answer is shown side by
+side (bench/bench_autosave.cpp gives the ratio); a page that empties the
 field when its check answers, the answer's body coming well after its
 headers, is read after that answer, Enter or not."""
 import http.server
@@ -105,7 +106,7 @@ def test_a_check_whose_body_comes_late_is_read_after_it(run, frame_origins, save
 
 
 @pytest.mark.timed
-def test_a_save_whose_answer_is_never_read_holds_the_input_no_longer(run, frame_origins, save_server):
+def test_a_save_whose_answer_is_never_read_leaves_the_text_typed(run, frame_origins, save_server):
     # Both saves are success, the text held. How long each input went on
     # after the page's last answer came, from the page's own clock, is shown
     # for the save never read beside the same save read, in the same run;
