@@ -26,8 +26,8 @@
 //   in turn: the baseline is the choice made in one page call (the option
 //   selected, then the input and change events); the action is
 //   type_into_element (the field found, the option chosen, the requests it
-//   started looked for, and the select read once more when the page
-//   settled). Target: action < baseline + 20 ms (no wait of its own beyond
+//   started looked for, the page's listeners of its change read, and the
+//   select read once more when the page settled). Target: action < baseline + 20 ms (no wait of its own beyond
 //   the page's settling).
 // - Enter after a 20-character text into a field that opens no list: the
 //   baseline is the bare events and the Enter key; the action is

@@ -35,6 +35,8 @@ struct ScannedNode {
   std::chrono::steady_clock::time_point read_at{};
   // How many boxes above it its item is (0: none).
   int levels = 0;
+  // It is the root of a code editor or lies in one (tree/code_editor.hpp).
+  bool code_editor = false;
 };
 
 // What the module has read of the item of one element it may press (kept by

@@ -151,7 +151,8 @@ Result<std::string> read_bound_page(ScannerState& st, const ScanSessionOps& ops,
                     row != r.rows.end() ? std::move(row->second) : std::string(),
                     text != r.texts.end() ? std::move(text->second) : std::string(),
                     read_at,
-                    levels != r.item_levels.end() ? levels->second : 0};
+                    levels != r.item_levels.end() ? levels->second : 0,
+                    r.code_editors.contains(static_cast<int64_t>(l.number))};
   }
   st.dpr = d;
   st.all_tabs_text = ops.render_all_tabs(st);

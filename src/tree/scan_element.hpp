@@ -51,6 +51,9 @@ struct ScanElement {
   bool checked = false;
   bool selected = false;  // a chosen option
   bool editable = false;
+  // The root of a code editor or an element in one (tree/code_editor.hpp):
+  // a text typed through it goes to the editor whole.
+  bool code_editor = false;
   // A field the page has turned off, shown for what it holds.
   bool disabled = false;
   // Made by the page to be pressed on its own: a press listener of its own,

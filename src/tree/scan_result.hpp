@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <set>
 #include <utility>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ struct ScanResult {
   std::map<int64_t, int> item_levels;
   // What each numbered element read itself, as its row is read.
   std::map<int64_t, std::string> texts;
+  // The numbered elements that are a code editor's root or lie in one.
+  std::set<int64_t> code_editors;
 };
 
 // "{interactive} interactive, {settle} ms settle, {sessions} sessions,

@@ -101,6 +101,7 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
     if (!e.row.empty()) r.rows[static_cast<int64_t>(*e.number)] = e.row;
     if (e.item_levels > 0) r.item_levels[static_cast<int64_t>(*e.number)] = e.item_levels;
     if (!e.own.empty()) r.texts[static_cast<int64_t>(*e.number)] = e.own;
+    if (e.code_editor) r.code_editors.insert(static_cast<int64_t>(*e.number));
   }
   ElementTree tree = write_element_tree(cap.records);
   r.element_tree_text = std::move(tree.text);

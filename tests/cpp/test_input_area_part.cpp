@@ -26,19 +26,15 @@ TEST(InputAreaPart, AnyElementInsideTheAreaIsItsOwnPart) {
       // An island the user cannot edit (a checklist's box, a widget in the
       // text) is no part to type over.
       {"an element of an island", {.inside = true, .editable = false}, P::Whole},
-      // A line of a code editor stands for the editor's whole text.
-      {"a line of a code editor",
-       {.inside = true, .editable = true, .keeps_spaces = true, .fixed_width = true},
-       P::Whole},
-      {"a code editor named by its root",
-       {.inside = false, .editable = true, .keeps_spaces = true, .fixed_width = true},
-       P::Whole},
-      // Harm cases of the code editor's rule: a rich-text editor that keeps
-      // spaces (ProseMirror, spell checking off or on) draws a font of its
-      // page's; a note drawn in a fixed-width font folds its spaces.
-      {"a paragraph of a rich-text editor keeping spaces", {.inside = true, .editable = true, .keeps_spaces = true},
-       P::Own},
-      {"a line of a note in a fixed-width font", {.inside = true, .editable = true, .fixed_width = true}, P::Own},
+      // A line of a code editor stands for the editor's whole text: only
+      // the scan's naming tells one (a CodeMirror 6 line, its root).
+      {"a line of a code editor", {.inside = true, .editable = true, .code_editor = true}, P::Whole},
+      {"a code editor named by its root", {.inside = false, .editable = true, .code_editor = true}, P::Whole},
+      // Harm cases of the code editor's rule: notes kept in a fixed-width
+      // font with their spaces, and a rich-text editor that keeps spaces,
+      // are no code editors to the scan.
+      {"a line of notes in a fixed-width font that keep their spaces", {.inside = true, .editable = true}, P::Own},
+      {"a paragraph of a rich-text editor keeping spaces", {.inside = true, .editable = true}, P::Own},
   };
   for (const Case& c : cases) EXPECT_EQ(area_part(c.facts), c.want) << c.what;
 }

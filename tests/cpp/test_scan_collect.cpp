@@ -196,6 +196,44 @@ TEST(ScanCollect, WhatFieldsHold) {
   }
 }
 
+// A code editor is named by its root, an editable area the browser edits as
+// plain text, and every line of it is named as lying in one; notes the
+// browser edits as rich text are none, and neither is an island in an
+// editor.
+TEST(ScanCollect, ACodeEditorIsNamedByItsRoot) {
+  struct Case {
+    const char* what;
+    const char* root_editing;
+    const char* line_editing;  // "" for none reported
+    const char* line_editable;  // the line's own "contenteditable", "" for none
+    bool root, line;
+  } cases[] = {
+      {"a CodeMirror 6 editor", "plaintext", "plaintext", "", true, true},
+      {"notes in a fixed-width font", "richtext", "richtext", "", false, false},
+      {"an island in a code editor", "plaintext", "", "false", true, false},
+  };
+  for (const auto& c : cases) {
+    NodeSpec root{.name = "DIV", .attrs = {{"contenteditable", "true"}}, .clickable = true};
+    NodeSpec line{.parent = 2, .name = "DIV", .clickable = true};
+    if (*c.line_editable) line.attrs = {{"contenteditable", c.line_editable}};
+    const auto editing = [](int backend, const char* how) {
+      return std::string(R"({"backendDOMNodeId": )") + std::to_string(backend) +
+             (*how ? std::string(R"(, "properties": [{"name": "editable", "value": {"value": ")") + how + R"("}}]})"
+                   : std::string("}"));
+    };
+    const std::string ax = "{\"nodes\": [" + editing(3, c.root_editing) + ", " + editing(4, c.line_editing) + "]}";
+    Collected r = collect({page_with(root, {line, NodeSpec{.parent = 3, .type = 3, .name = "#text",
+                                                          .node_value = std::string("def f():")}})},
+                          ax);
+    const ScanElement* e = node(r, 2);
+    const ScanElement* l = node(r, 3);
+    ASSERT_NE(e, nullptr) << c.what;
+    ASSERT_NE(l, nullptr) << c.what;
+    EXPECT_EQ(e->code_editor, c.root) << c.what;
+    EXPECT_EQ(l->code_editor, c.line) << c.what;
+  }
+}
+
 TEST(ScanCollect, AbsorptionAndLooseText) {
   // p(2) holds text(3), b(4) > text(5), a(6) > text(7), span clickable(8) > text(9)
   DocSpec d = page_with(NodeSpec{.name = "P"},

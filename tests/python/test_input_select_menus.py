@@ -7,8 +7,10 @@ what the page shows anew and what it shows no more, and says that choosing
 the option again sends the change again. A select that holds its option
 quotes what the page shows anew the same way. A select whose change starts
 a request is read once that request was answered: a plan the server
-declines and sets back is told so, one it grants is not. The menus sit in
-the page, in a shadow root and in frames of both kinds."""
+declines and sets back is told so, one it grants is not. A select the page
+sets back by a timer of its own, with no request, is told too: a page that
+hears the change is watched until it held still. The menus sit in the page,
+in a shadow root and in frames of both kinds."""
 import textwrap
 
 from test_controller_browser import run  # noqa: F401  (fixture)
@@ -109,5 +111,40 @@ def test_a_select_whose_change_loads_another_page_is_answered_as_the_navigation(
         assert r == {"status": "success", "tool": "input", "id": n, "value": "Price", "enter": False,
                      "message": f"typed into [{n}] (Sort by)"}, r
         assert settle("location.search", "?sort=price") == "?sort=price"
+        print("ok")
+    """)
+
+
+def test_a_select_the_page_sets_back_by_a_timer_is_told(run, frame_origins):
+    # No request, no frame: the page sets the select back 150 or 250 ms
+    # after the change. A page that hears the change is watched until it
+    # held still, so the set-back is told; one that hears it and does
+    # nothing costs that wait once, and one that does not hear it none.
+    scenario(run, frame_origins, """
+        from test_input_select_menus import set_back
+        open_page(PAGES + "/select_timers.html")
+        s.set_cursor(False)
+        s.scan_elements()
+        who = lambda label: f"[{element(label)}] ({label})"
+        cases = [  # label, option, error (None: success), field id, value after, at most seconds
+            ("Size", "XL", set_back(who("Size"), "XL", "Choose a size", 'the page now shows "XL is sold out"'),
+             "size", "", 1.5),
+            ("Colour", "Red", set_back(who("Colour"), "Red", "Blue"), "colour", "Blue", 1.5),
+            ("Gift wrap", "Yes", None, "wrap", "Yes", 1.5),
+            ("Notes", "Short", None, "notes", "Short", 0.5),
+        ]
+        for label, option, error, field, after, most in cases:
+            n = element(label)
+            t0 = time.monotonic()
+            r = act({"type": "input", "id": n, "value": option})
+            took = time.monotonic() - t0
+            if error is None:
+                assert r == {"status": "success", "tool": "input", "id": n, "value": option, "enter": False,
+                             "message": f"typed into {who(label)}"}, (label, r)
+            else:
+                assert r == {"status": "error", "tool": "input", "message": error}, (label, r)
+            assert value(field) == after and took < most, (label, value(field), took)
+        # Each change went to the page once.
+        assert ev("Object.assign({}, changes)") == {"size": 1, "colour": 1, "wrap": 1}
         print("ok")
     """)

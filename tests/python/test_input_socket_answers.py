@@ -5,7 +5,9 @@ waited for until they rest (at most 2 s) before the field is read and
 judged. A select the server sets back 300 ms after the change is not a
 success, and the server's words are quoted; one it keeps quotes them too;
 a text the server clears is refused; a socket that never rests costs the
-bound once; a change that sends no frame waits for nothing."""
+bound once; a change that sends no frame waits for nothing. A frame back
+that the page did nothing with (an acknowledgement) is no answer: the
+frame after it is waited for, within the same bound."""
 import base64
 import hashlib
 import json
@@ -24,8 +26,14 @@ ANSWERS = {
     ("delivery", "Express"): {"field": "delivery", "set": "Standard", "say": "Express is sold out"},
     ("wrap", "Yes"): {"say": "Gift wrap added"},
     ("coupon", "SPRING"): {"field": "coupon", "set": "", "say": "Coupon SPRING has expired"},
+    ("size", "XL"): {"field": "size", "set": "M", "say": "XL is sold out"},
+    ("color", "Red"): {"field": "color", "set": "Blue"},
 }
 DELAY = 0.3
+# Changes the server acknowledges at once, with a frame the page does
+# nothing with, before it answers them: how long after the acknowledgement
+# the answer comes (None: never).
+ACKED = {("size", "XL"): 0.6, ("color", "Red"): 0.7, ("gift", "Card"): None}
 
 
 class _Socket(socketserver.BaseRequestHandler):
@@ -81,9 +89,14 @@ class _Socket(socketserver.BaseRequestHandler):
                 threading.Thread(target=self.ticks, daemon=True).start()
                 continue
             answer = ANSWERS.get((ask["field"], ask["value"]))
+            acked = (ask["field"], ask["value"]) in ACKED
+            if acked:
+                self.send({"ack": ask["field"]})
+                if answer is None:
+                    continue
             if answer is None:
                 continue
-            time.sleep(DELAY)
+            time.sleep(ACKED[(ask["field"], ask["value"])] if acked else DELAY)
             try:
                 self.send(answer)
             except OSError:
@@ -108,14 +121,21 @@ def socket_server():
     server.server_close()
 
 
-def test_answers_over_a_websocket_are_waited_for(run, frame_origins, socket_server):
-    scenario(run, frame_origins, f"""
+def opened(socket_server):
+    """The checkout page, its socket open and scanned, and `who`, indented
+    as a scenario's lines."""
+    return f"""
         from test_input_select_menus import set_back
         open_page(PAGES + "/socket_answers.html?ws={socket_server}")
         ev("ready")
         s.set_cursor(False)
         s.scan_elements()
         who = lambda label: f"[{{element(label)}}] ({{label}})"
+"""
+
+
+def test_answers_over_a_websocket_are_waited_for(run, frame_origins, socket_server):
+    scenario(run, frame_origins, opened(socket_server) + f"""
         # Set back by the server 300 ms after the change.
         r = act({{"type": "input", "id": element("Delivery"), "value": "Express"}})
         assert r == {{"status": "error", "tool": "input", "message": set_back(
@@ -142,5 +162,32 @@ def test_answers_over_a_websocket_are_waited_for(run, frame_origins, socket_serv
         r = act({{"type": "input", "id": n, "value": "On"}})
         busy = time.monotonic() - t0
         assert r["status"] == "success" and 1.9 < busy < 4.0, (r, busy)
+        print("ok")
+    """)
+
+
+def test_an_answer_after_an_acknowledgement_is_waited_for(run, frame_origins, socket_server):
+    # The server acknowledges the change at once and answers 600-700 ms later,
+    # past the frames' rest: the page did nothing with the first frame, so
+    # its answer is still to come. A set-back with words and a bare one are
+    # told; a change only ever acknowledged costs the bound, once; an
+    # answer the page draws at once is not waited for beyond it.
+    scenario(run, frame_origins, opened(socket_server) + f"""
+        cases = [  # label, option, error (None: success), select id, value after, at most seconds
+            ("Size", "XL", set_back(who("Size"), "XL", "M", 'the page now shows "XL is sold out"'), "size", "M", 2.5),
+            ("Colour", "Red", set_back(who("Colour"), "Red", "Blue"), "color", "Blue", 2.5),
+            ("Gift card", "Card", None, "gift", "Card", 3.0),
+            ("Gift wrap", "Yes", None, "wrap", "Yes", 1.5),
+        ]
+        for label, option, error, id, after, most in cases:
+            t0 = time.monotonic()
+            r = act({{"type": "input", "id": element(label), "value": option}})
+            took = time.monotonic() - t0
+            if error is None:
+                assert r["status"] == "success", (label, r)
+            else:
+                assert r == {{"status": "error", "tool": "input", "message": error}}, (label, r)
+            assert value(id) == after, label
+            assert took < most, (label, took)
         print("ok")
     """)

@@ -6,7 +6,9 @@ answered 300 ms later. Enter waits for what the page drew anew after the
 keys, until the requests started from the first key to 0.5 s after the
 last are answered and the drawing held still; the answer quotes what the
 field holds after Enter and says where that is none of the list's options.
-A plain field gets Enter at once."""
+A plain field gets Enter at once. django-tomselect's widget, which asks
+its server 600 ms after the last key while its list shows open and empty,
+gets Enter on the match of a server slower than a second."""
 import http.server
 import json
 import textwrap
@@ -27,10 +29,19 @@ class _Suggest(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
-        q = urllib.parse.parse_qs(urllib.parse.urlparse(self.path).query)
+        url = urllib.parse.urlparse(self.path)
+        q = urllib.parse.parse_qs(url.query)
         time.sleep(int(q.get("ms", ["0"])[0]) / 1000)
-        term = q.get("term", [""])[0].lower()
-        body = json.dumps([c for c in CITIES if term and c.lower().startswith(term)]).encode()
+        if url.path == "/cities":
+            # A model search as django-tomselect's view answers it: every
+            # city for no text, by name, else those holding the text.
+            term = q.get("q", [""])[0].lower()
+            found = [{"id": str(i + 1), "name": c} for i, c in enumerate(CITIES) if term in c.lower()]
+            body = json.dumps({"results": sorted(found, key=lambda c: c["name"]), "page": 1, "has_more": False})
+            body = body.encode()
+        else:
+            term = q.get("term", [""])[0].lower()
+            body = json.dumps([c for c in CITIES if term and c.lower().startswith(term)]).encode()
         try:
             self.send_response(200)
             self.send_header("Content-Type", "application/json")
@@ -77,5 +88,35 @@ def test_enter_waits_for_suggestions_a_server_sends(run, frame_origins, suggest_
         r = act({{"type": "input", "id": n, "value": "Oslo", "enter": True}})
         assert r["message"] == f"typed into [{{n}}] (Plain search) and pressed Enter", r
         assert time.monotonic() - t0 < 1.0
+        print("ok")
+    """)
+
+
+def test_enter_waits_for_a_throttled_load(run, frame_origins, suggest_server):
+    # django-tomselect's widget reads the text 300 ms after the last key and
+    # its load throttle asks the server 300 ms after that, while its list
+    # shows open with only its spinner: Enter waits for the match of a
+    # server slower than a second as for one that answers in 50 ms, on a
+    # site that keeps the spinner still and loads nothing on focus too. A
+    # list that stays empty (no city holds the text) costs half a second
+    # more, not the bound.
+    scenario(run, frame_origins, f"""
+        cases = [  # page query, label, text, the select's value after Enter, at most seconds
+            ("still=1&preload=0", "City", "Oslo", "2", 4.0),
+            ("still=1&preload=0", "Origin", "Oslo", "2", 4.0),
+            ("", "City", "Oslo", "2", 4.0),
+            ("still=1&preload=0", "Origin", "Zzz", "", 1.8),
+        ]
+        for query, label, text, want, most in cases:
+            open_page(PAGES + "/tom_server.html?server={suggest_server}&" + query)
+            s.set_cursor(False)
+            s.scan_elements()
+            n = element(label)
+            t0 = time.monotonic()
+            r = act({{"type": "input", "id": n, "value": text, "enter": True}})
+            took = time.monotonic() - t0
+            assert r["status"] == "success", (query, label, r)
+            assert ev(label.lower() + ".getValue()") == want, (query, label, r, ev("chosen"))
+            assert took < most, (query, label, took)
         print("ok")
     """)

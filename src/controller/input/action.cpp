@@ -15,6 +15,7 @@
 #include "controller/input/input_watch_js.hpp"
 #include "controller/input/list_shown_js.hpp"
 #include "controller/input/list_watch_js.hpp"
+#include "controller/input/page_acted_js.hpp"
 #include "controller/input/parts.hpp"
 #include "controller/input/types.hpp"
 #include "controller/input/typing.hpp"
@@ -132,6 +133,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   auto found = focus_taker(scope, sid, field, before, p, who);
   if (!found.ok()) return std::move(found).error();
   TextTaker taker = std::move(*found);
+  taker.code_editor = field.code_editor;
   // Once the focus left the field as the text went in: every field the text
   // went into holds its old text again, and the answer says where the focus
   // went.
@@ -291,9 +293,20 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
       QV_TRY(choose_option(scope, field, text, who, &chosen));
       // What the page asks its server about the choice (a plan that needs
       // a card), over a request or a WebSocket, is answered before the
-      // select is read once more.
-      (void)waited_for_answer(scope.session(), requests);
+      // select is read once more; frames the page did nothing with are
+      // no answer yet.
+      const PageActed acted = [&scope, &field]() -> std::optional<double> {
+        auto at = call_on(scope, field.node, kPageActedJs);
+        if (!at.ok() || !at->is_number()) return std::nullopt;
+        return at->get<double>();
+      };
+      const bool asked = waited_for_answer(scope.session(), requests, acted);
       chosen.answered = !requests.open(scope.session());
+      // A change that asked nothing of a server may still be answered by
+      // a timer of the page's: a page that hears it is given until it held
+      // still before the select is read.
+      if (!asked && chosen.held && chosen.select >= 0 && change_heard(scope, chosen))
+        page_held_still(scope, field.node);
       after.option = std::move(chosen);
       return std::string();
     }
@@ -328,13 +341,14 @@ Result<std::string> fill_field(NodeScope& scope, const std::string& sid, const I
 // Before Enter: a field that offers suggestions of the page's own (a list
 // it controls, a combobox, autocomplete="off"), or whose keys started
 // requests or frames, is given until the requests and frames its keys
-// started (up to kKeyRequestsMs after the last key) are answered, what the
-// page drew anew since the first key, linked to it or not, held still for
-// kListStillMs with no sign of work (a spinner), and the list it controls
-// changed after the last key and shows as active an option holding `text`
-// (not a match kept from an earlier text), at most until kListWaitMs passed
-// since the last key, as a user waits for the match to show; a plain field
-// is not waited for. The answer is the text of the option the list shows
+// started (up to kKeyRequestsMs after the last key, or after the list it
+// controls last changed while it shows open with no option) are answered,
+// what the page drew anew since the first key, linked to it or not, held
+// still for kListStillMs with no sign of work (a spinner), and the list it
+// controls changed after the last key and shows as active an option
+// holding `text` (not a match kept from an earlier text), at most until
+// kListWaitMs passed since the last key, as a user waits for the match to
+// show; a plain field is not waited for. The answer is the text of the option the list shows
 // as active, "" when none can be read.
 std::string list_settled(NodeScope& scope, SettledCheck& after, const std::string& text) {
   if (!after.list_field) return std::string();
@@ -363,9 +377,15 @@ std::string list_settled(NodeScope& scope, SettledCheck& after, const std::strin
     const bool still = (!lists || !flag(*seen, "changed") || number(*seen, "still") >= kListStillMs) &&
                        (!drawn || number(*seen, "drawn_still") >= kListStillMs) && !flag(*seen, "busy") && !open;
     // The page answered the last key: the list it controls changed, or it
-    // drew anew; else a request the keys start may still come.
+    // drew anew; else a request the keys start may still come. A list it
+    // opened holding no option after the keys is its answer still on its
+    // way (a widget that asks its server only once its throttle passed):
+    // a request the page starts up to kKeyRequestsMs after that change is
+    // the keys' own too.
     const bool answered = lists ? flag(*seen, "changed") : flag(*seen, "drawn_after_key");
-    if ((still && (answered || since_key >= kKeyRequestsMs) && (!lists || flag(*seen, "matches"))) ||
+    const bool loading = lists && flag(*seen, "changed") && flag(*seen, "open_empty") &&
+                         number(*seen, "still") < kKeyRequestsMs;
+    if ((still && !loading && (answered || since_key >= kKeyRequestsMs) && (!lists || flag(*seen, "matches"))) ||
         since_key >= kListWaitMs || std::chrono::steady_clock::now() >= until || interrupted())
       break;
     pump_events(s, 25);

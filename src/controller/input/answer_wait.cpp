@@ -13,14 +13,30 @@ namespace {
 constexpr double kEventSeconds = 5.0;
 // How long the page has to act on the answers once they came.
 constexpr uint32_t kAnsweredMs = 60;
-// How long a request whose response began is still waited for while its
-// body comes: a page that never reads the body leaves the load open for as
-// long as it keeps the response, one that acts on the body (a verdict sent
-// after the headers) acts once it came.
-constexpr double kBodyMs = 500;
 // How long the frames are quiet when they rest, once one came back: a
 // server may acknowledge a change at once and answer it a moment later.
 constexpr double kFramesRestMs = 300;
+// How much earlier than a frame's arrival, as read here, the page's change
+// may be seen and still be its answer to that frame (the frame's event is
+// read a moment after it came).
+constexpr double kFrameReadMs = 20;
+
+using Ms = std::chrono::duration<double, std::milli>;
+
+// The frames that came back since the input, past the acknowledgements
+// set aside: the sessions they came on, and how many ms after the input
+// the last of them came; nullopt for none.
+std::optional<double> frames_back(const CdpSession& s, const Requests& r, std::vector<std::string>* sessions) {
+  std::optional<double> last;
+  for (const auto& [session, before] : r.frames_before) {
+    const auto f = s.socket_frames.find(session);
+    if (f == s.socket_frames.end() || f->second.sent <= before.sent || f->second.received_at <= before.received_at)
+      continue;
+    sessions->push_back(session);
+    last = std::max(last.value_or(0.0), Ms(f->second.received_at - r.at).count());
+  }
+  return last;
+}
 
 }  // namespace
 
@@ -30,14 +46,18 @@ void Requests::read(const CdpSession& s) {
     if (m != "Network.requestWillBeSent" && m != "Network.responseReceived" && m != "Network.loadingFinished" &&
         m != "Network.loadingFailed")
       continue;
-    if (std::find(sessions.begin(), sessions.end(), json_str_or(e, "sessionId")) == sessions.end()) continue;
+    const std::string session = json_str_or(e, "sessionId");
+    if (std::find(sessions.begin(), sessions.end(), session) == sessions.end()) continue;
     const Json* p = json_get(e, "params");
     if (p == nullptr) continue;
     const std::string id = json_str_or(*p, "requestId");
-    // A request is answered once its response came; it is waited for
-    // until its body came too, at most kBodyMs from then.
+    // Answered once its headers and its whole body came (request_answered):
+    // a body the page never reads holds the wait no longer, one the page
+    // acts on has come before it acts.
     if (m == "Network.responseReceived") {
-      answered.emplace(id, Clock::now());
+      RequestFacts& f = facts[id];
+      f.headers = true;
+      if (const Json* response = json_get(*p, "response")) f.declared_body = declared_body_length(*response);
       continue;
     }
     if (m != "Network.requestWillBeSent") {
@@ -49,7 +69,12 @@ void Requests::read(const CdpSession& s) {
     const std::string type = json_str_or(*p, "type");
     if (type == "Ping" || type == "Media" || type == "Document" || type == "Prefetch" || type == "EventSource")
       continue;
-    started.insert(id);
+    // A redirect starts the request anew under the same id.
+    if (!ended.count(id)) {
+      started.insert(id);
+      session_of[id] = session;
+      facts[id] = RequestFacts{};
+    }
   }
 }
 
@@ -69,8 +94,11 @@ bool Requests::open(const CdpSession& s) const {
   }
   for (const auto& id : started) {
     if (ended.count(id)) continue;
-    const auto at = answered.find(id);
-    if (at == answered.end() || now - at->second < std::chrono::duration<double, std::milli>(kBodyMs)) return true;
+    const auto f = facts.find(id);
+    if (f == facts.end()) return true;
+    RequestFacts answer = f->second;
+    answer.body_received = body_bytes_of(s, session_of.at(id), id);
+    if (!request_answered(answer)) return true;
   }
   return false;
 }
@@ -95,14 +123,25 @@ Requests requests_from_now(CdpSession& s, const std::string& sid, const std::str
   return r;
 }
 
-bool waited_for_answer(CdpSession& s, Requests& r) {
+bool waited_for_answer(CdpSession& s, Requests& r, const PageActed& acted) {
   drain_events(s, kMaxQueuedEvents);
   r.read(s);
   if (!r.open(s)) return false;
   if (!r.until) r.until = Requests::Clock::now() + std::chrono::duration_cast<Requests::Clock::duration>(
                                                        std::chrono::duration<double>(kAnswerSeconds));
   // A page that asks again once an answer came (a second request sent
-  // from the first one's handler) is waited for again.
+  // from the first one's handler) is waited for again, and so is the
+  // answer after frames the page did nothing with (a server that
+  // acknowledges a change at once and answers it later).
+  const auto acknowledged = [&s, &r, &acted] {
+    std::vector<std::string> sessions;
+    const auto back = acted ? frames_back(s, r, &sessions) : std::nullopt;
+    if (!back) return false;
+    const auto changed = acted();
+    if (changed && *changed + kFrameReadMs >= *back) return false;
+    for (const auto& session : sessions) r.frames_before[session].received_at = s.socket_frames[session].received_at;
+    return true;
+  };
   do {
     while (r.open(s) && Requests::Clock::now() < *r.until && !interrupted()) {
       pump_events(s, 25);
@@ -111,7 +150,7 @@ bool waited_for_answer(CdpSession& s, Requests& r) {
     pump_events(s, kAnsweredMs);
     drain_events(s, kMaxQueuedEvents);
     r.read(s);
-  } while (r.open(s) && Requests::Clock::now() < *r.until && !interrupted());
+  } while ((r.open(s) || acknowledged()) && Requests::Clock::now() < *r.until && !interrupted());
   return true;
 }
 

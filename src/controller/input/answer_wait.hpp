@@ -3,6 +3,7 @@
 // touched, answered before the field is read and judged.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "browser/cdp_session.hpp"
+#include "browser/request_answer.hpp"
 
 namespace qv {
 
@@ -18,13 +20,15 @@ namespace qv {
 inline constexpr double kAnswerSeconds = 2.0;
 
 // The requests and frames of the page sessions an input touched, as their
-// events arrived: a request started, then answered (its response began),
-// then ended; a frame sent, then the frames that came back.
+// events arrived: a request started (on its session), then what the browser
+// told of its answer, then ended; a frame sent, then the frames that came
+// back.
 struct Requests {
   using Clock = std::chrono::steady_clock;
   std::vector<std::string> sessions;
   std::set<std::string> started, ended;
-  std::map<std::string, Clock::time_point> answered;
+  std::map<std::string, std::string> session_of;
+  std::map<std::string, RequestFacts> facts;
   // How many WebSocket frames each session had sent before the input, and
   // when its last frame before the input came in.
   struct FramesBefore {
@@ -32,7 +36,9 @@ struct Requests {
     Clock::time_point received_at{};
   };
   std::map<std::string, FramesBefore> frames_before;
-  // When the answer is waited for no more: set by the first wait.
+  // When the input began, and when the answer is waited for no more (set
+  // by the first wait).
+  Clock::time_point at = Clock::now();
   std::optional<Clock::time_point> until;
 
   // Reads the queued network events without taking them (the settle wait
@@ -48,10 +54,16 @@ struct Requests {
 // reports its requests on its own session once asked to.
 Requests requests_from_now(CdpSession& s, const std::string& sid, const std::string& field_session);
 
+// How many ms after the input began the page last changed what it shows,
+// as the page's own watch saw it; nullopt when it changed nothing.
+using PageActed = std::function<std::optional<double>()>;
+
 // The page's answer: the requests the input made it start and the frames
 // it sent are waited for, at most until the action's bound
 // (kAnswerSeconds from its first wait), and a moment more for the page to
-// act on them. True when there were any.
-bool waited_for_answer(CdpSession& s, Requests& r);
+// act on them. With `acted`, frames that came back while the page changed
+// nothing after them were an acknowledgement: the frame that answers is
+// waited for still. True when there were any.
+bool waited_for_answer(CdpSession& s, Requests& r, const PageActed& acted = nullptr);
 
 }  // namespace qv

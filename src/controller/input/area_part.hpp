@@ -14,12 +14,10 @@ struct AreaPartFacts {
   // It is editable with the area: no island the user cannot edit
   // (contenteditable=false) holds it.
   bool editable = false;
-  // The area shows its text as typed: its white space keeps spaces and
-  // line breaks (pre, pre-wrap, break-spaces).
-  bool keeps_spaces = false;
-  // It draws its text in a font whose every character is as wide as the
-  // next.
-  bool fixed_width = false;
+  // The scan named the area a code editor (tree/code_editor.hpp): the
+  // root of one editable area that the editor's library has the browser
+  // edit as plain text.
+  bool code_editor = false;
 };
 
 enum class AreaPart {
@@ -31,15 +29,9 @@ enum class AreaPart {
 // its own, whatever its tag (a line drawn as a `div`, a link, a cell drawn
 // as a span, a block editor's block); the area itself, an element of an
 // island, and a line of a code editor (which stands for the editor's whole
-// text) are the whole area. A code editor is an area that shows its text as
-// typed in a font of fixed width: a rich-text editor keeps spaces too (in a
-// font of its page's), a note may be drawn in a fixed-width font (and folds
-// spaces); spell checking tells nothing (a ProseMirror editor turns it off).
+// text) are the whole area. Only the scan's naming tells a code editor:
+// neither a font nor kept white space does (notes drawn in a fixed-width
+// font that keep their spaces are typed line by line).
 AreaPart area_part(const AreaPartFacts& facts);
-
-// Whether an editable area is a code editor, which takes lines as their
-// exact text, or a rich-text editor, which takes them as a paste of them
-// gives them (its own paragraphs), as area_part tells a code editor.
-bool code_editor(const AreaPartFacts& facts);
 
 }  // namespace qv

@@ -5,9 +5,11 @@
 #include <algorithm>
 
 #include "controller/action_args.hpp"
+#include "controller/input/around_node_js.hpp"
 #include "controller/input/box_state_js.hpp"
 #include "controller/input/choose_option_js.hpp"
 #include "controller/input/option_held_js.hpp"
+#include "controller/input/page_still_js.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
 
@@ -21,6 +23,13 @@ constexpr int kBoxWaitMs = 1000;
 // How long what the page shows anew is watched for after a choice, at
 // most.
 constexpr int kShownWatchMs = 10000;
+// How long the page holds still after a change it heard before its select
+// is read (a set-back by a timer comes within it), and at most how long
+// that is waited for from the change.
+constexpr int kStillMs = 300;
+constexpr int kStillMostMs = 2000;
+constexpr double kListenersSeconds = 5.0;
+constexpr const char* kListenersGroup = "qv-change-heard";
 
 // The options' texts quoted, as many as fit the list's length, then how
 // many more there are.
@@ -120,6 +129,67 @@ Status choose_option(NodeScope& scope, const InputField& field, const std::strin
   }
   if (!held) return Error::msg(format("the select {} did not take the option {}", who, quoted_text(text)));
   return ok_status();
+}
+
+bool change_heard(NodeScope& scope, const ChosenOption& chosen) {
+  // The listeners a page added are told on its own world's objects: the
+  // select is read there, by its backend id, and its objects let go after.
+  CdpSession& s = scope.session();
+  const std::optional<std::string> sid = chosen.session;
+  const auto call = [&](const char* method, Json params) {
+    return cdp_call(s, method, std::move(params), sid, kListenersSeconds);
+  };
+  const auto object_of = [](const CdpResult<Json>& reply, const char* member) {
+    const Json* o = reply.ok() ? json_get(*reply, member) : nullptr;
+    return o != nullptr ? json_str_or(*o, "objectId") : std::string();
+  };
+  struct LetGo {
+    CdpSession& s;
+    const std::optional<std::string>& sid;
+    ~LetGo() {
+      Json p = Json::object();
+      p["objectGroup"] = kListenersGroup;
+      (void)cdp_send(s, "Runtime.releaseObjectGroup", p, sid);
+    }
+  } let_go{s, sid};
+  Json resolve = Json::object();
+  resolve["backendNodeId"] = chosen.select;
+  resolve["objectGroup"] = kListenersGroup;
+  const std::string select = object_of(call("DOM.resolveNode", std::move(resolve)), "object");
+  if (select.empty()) return true;
+  Json around = Json::object();
+  around["objectId"] = select;
+  around["functionDeclaration"] = std::string(kAroundNodeJs);
+  around["objectGroup"] = kListenersGroup;
+  const std::string list = object_of(call("Runtime.callFunctionOn", std::move(around)), "result");
+  if (list.empty()) return true;
+  Json props = Json::object();
+  props["objectId"] = list;
+  props["ownProperties"] = true;
+  auto items = call("Runtime.getProperties", std::move(props));
+  const Json* result = items.ok() ? json_get(*items, "result") : nullptr;
+  if (result == nullptr || !result->is_array()) return true;
+  std::vector<CdpCommand> asks;
+  for (const Json& p : *result) {
+    const Json* v = json_get(p, "value");
+    const std::string id = v != nullptr ? json_str_or(*v, "objectId") : std::string();
+    if (id.empty() || json_str_or(p, "name") == "__proto__") continue;
+    Json ask = Json::object();
+    ask["objectId"] = id;
+    ask["depth"] = 0;
+    asks.push_back(CdpCommand{"DOMDebugger.getEventListeners", std::move(ask), sid, kListenersSeconds});
+  }
+  for (const auto& reply : cdp_call_batch(s, asks)) {
+    const Json* listeners = reply.ok() ? json_get(*reply, "listeners") : nullptr;
+    if (listeners == nullptr || !listeners->is_array()) return true;
+    for (const Json& l : *listeners)
+      if (const std::string type = json_str_or(l, "type"); type == "change" || type == "input") return true;
+  }
+  return false;
+}
+
+void page_held_still(NodeScope& scope, const PageNode& select) {
+  (void)call_on(scope, select, kPageStillJs, {{Json(kStillMs)}, {Json(kStillMostMs)}}, true);
 }
 
 std::string shown_anew_text(const Json& answer) {

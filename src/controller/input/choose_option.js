@@ -25,6 +25,9 @@ function (text, limit) {
   field.focus();
   if (options.every(o => o.selected === (o === pick))) return {chosen: true};
   shownAnew(field, true, limit);
+  // The option chosen, for the watch to tell whether the page set the
+  // select back (page_acted.js).
+  globalThis.__quorvelShownAnew.get(field).picked = pick;
   if (field.multiple) {
     const set = Object.getOwnPropertyDescriptor(view.HTMLOptionElement.prototype, 'selected').set;
     for (const o of options) set.call(o, o === pick);

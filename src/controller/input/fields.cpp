@@ -33,6 +33,10 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
                                       "area, a select, a checkbox or a radio button",
                                       who);
   std::optional<PageNode> field, pressed = named;
+  // The scan named the element a code editor's root or a line of one.
+  bool code_editor = false;
+  if (names != nullptr)
+    if (auto it = names->nodes.find(names->number); it != names->nodes.end()) code_editor = it->second.code_editor;
   Json kind;
   bool widget = false, bare = false;
   // Its field, or the field it stands for.
@@ -91,6 +95,7 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
     InputField out{*pressed, FieldKind::Text, false, pressed};
     out.through = true;
     out.bare = bare;
+    out.code_editor = code_editor;
     return out;
   }
   if (!field) return Error::msg(no_input);
@@ -99,6 +104,7 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
   if (!refused.empty()) return Error::msg(refusal_text(who, kind));
   InputField out{std::move(*field), FieldKind::Text, false, std::nullopt};
   out.pressed = pressed ? std::move(pressed) : std::optional<PageNode>(out.node);
+  out.code_editor = code_editor;
   if (k == "select") {
     out.kind = FieldKind::Select;
   } else if (k == "checkbox" || k == "radio") {

@@ -35,6 +35,10 @@ struct InputField {
   // A widget with no editable part of its own: when nothing editable takes
   // the focus, it is refused as an element that takes no input.
   bool bare = false;
+  // The scan named the element a code editor's root or a line of one
+  // (tree/code_editor.hpp): the editor takes the text whole, as its exact
+  // text.
+  bool code_editor = false;
 };
 
 // The element typed text goes to, found after the focus press.
@@ -71,6 +75,8 @@ struct TextTaker {
   // Its text's lines went in as a paste that its editor took: they are
   // judged as its paste made them.
   bool pasted = false;
+  // It types into a code editor, as the scan named the field's element.
+  bool code_editor = false;
 };
 
 // What a field was read back as, to be read once more when the page settled.
@@ -367,5 +373,13 @@ Status choose_option(NodeScope& scope, const InputField& field, const std::strin
 // the select back to what it shows now, quotes what the page shows anew,
 // and says that choosing the option again sends the change again.
 Result<std::string> option_still(NodeScope& scope, const ChosenOption& chosen, std::string_view who);
+// Whether the page hears the change of the select chosen, as the browser
+// tells: a "change" or "input" listener on it, on a node around it (out of
+// shadow roots), or on its window; true when that cannot be read.
+bool change_heard(NodeScope& scope, const ChosenOption& chosen);
+// Once a select was chosen: until the page set it back, or held still
+// for a moment since the change or its last change, at most 2 s from the
+// change.
+void page_held_still(NodeScope& scope, const PageNode& select);
 
 }  // namespace qv

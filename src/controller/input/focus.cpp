@@ -208,8 +208,7 @@ std::optional<PageNode> editable_part(NodeScope& scope, const InputField& field)
     const Json* v = json_get(*facts, name);
     return v != nullptr && v->is_boolean() && v->get<bool>();
   };
-  const AreaPartFacts seen{.inside = fact("inside"), .editable = fact("editable"),
-                           .keeps_spaces = fact("keeps_spaces"), .fixed_width = fact("fixed_width")};
+  const AreaPartFacts seen{.inside = fact("inside"), .editable = fact("editable"), .code_editor = field.code_editor};
   if (area_part(seen) != AreaPart::Own) return std::nullopt;
   return named;
 }
@@ -227,13 +226,8 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
       seen->known.one_line = one->get<bool>();
     if (const Json* room = json_get(*answer, "room"); room != nullptr && room->is_number_integer())
       seen->known.room = room->get<int64_t>();
-    if (const Json* area = json_get(*answer, "area"); area != nullptr && json_truthy(*area)) {
-      const auto fact = [&](const char* name) {
-        const Json* v = json_get(*answer, name);
-        return v != nullptr && v->is_boolean() && v->get<bool>();
-      };
-      seen->known.rich = !code_editor({.keeps_spaces = fact("keeps_spaces"), .fixed_width = fact("fixed_width")});
-    }
+    if (const Json* area = json_get(*answer, "area"); area != nullptr && json_truthy(*area))
+      seen->known.rich = !taker.code_editor;
     if (const Json* watched = json_get(*answer, "watched"); watched != nullptr && watched->is_boolean())
       seen->watched = watched->get<bool>();
     if (const Json* counted = json_get(*answer, "counted"); counted != nullptr && counted->is_boolean())

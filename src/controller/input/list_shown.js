@@ -14,7 +14,8 @@
 // "suggests": whether the element offers suggestions of the page's own (a
 // combobox, aria-autocomplete, aria-haspopup, a list it controls or owns,
 // autocomplete="off"), "options": the texts of the options the lists and
-// what was drawn show (at most 50)}; null without a watch. With `end`
+// what was drawn show (at most 50), "open_empty": whether a list the
+// element controls is shown holding no option}; null without a watch. With `end`
 // (right after Enter) the watch ends and the answer is {"field": what the
 // element holds, null when it is gone or hidden, "select": what a select
 // the page changed since the keys holds, null for none, "options"}.
@@ -59,10 +60,10 @@ function (end, text) {
   const plain = (v) => String(v).normalize('NFKD').replace(/\p{M}/gu, '').replace(/\s+/g, ' ').trim().toLowerCase();
   const matches = !shownText || plain(shownText).includes(plain(text || ''));
   const tidy = (v) => String(v || '').replace(/\s+/g, ' ').trim().slice(0, 200);
+  const items = '[role="option"], li, option';
   if (!end) {
     const texts = new Set();
     for (const root of ls.concat(w.added.filter((a) => a.isConnected && shown(a)))) {
-      const items = '[role="option"], li, option';
       for (const o of [root].filter((r) => r.matches(items)).concat(Array.from(root.querySelectorAll(items)))) {
         if (texts.size >= 50) break;
         if (shown(o) && tidy(o.textContent)) texts.add(tidy(o.textContent));
@@ -79,10 +80,11 @@ function (end, text) {
     return {field, select: select ? Array.from(select.selectedOptions).map((o) => tidy(o.text)).join(', ') : null,
             options: w.options || []};
   }
+  const openEmpty = ls.some(shown) && !ls.some((l) => Array.from(l.querySelectorAll(items)).some(shown));
   const combo = this.closest('[role="combobox"]');
   const suggests = !!combo || ['aria-autocomplete', 'aria-haspopup', 'aria-controls', 'aria-owns']
       .some((a) => this.hasAttribute(a)) || String(this.getAttribute('autocomplete')).toLowerCase() === 'off';
   return {lists: ls.length > 0, changed: w.change >= w.key, still: t - w.change, since_key: t - w.key,
           option: shownText || null, matches, busy: busy || waiting, drawn: w.drawn >= 0, drawn_still: t - w.drawn,
-          drawn_after_key: w.drawn >= w.key, suggests, options: w.options};
+          drawn_after_key: w.drawn >= w.key, suggests, options: w.options, open_empty: openEmpty};
 }

@@ -12,9 +12,7 @@
 // the answer also tells what the typing asks next of the element (one
 // round trip instead of several): "held",
 // what it holds (as the read-back reads it), "one_line", whether it holds
-// one line, "area", whether it is an editable area, and "keeps_spaces" and
-// "fixed_width", the facts that tell a code editor (area_part.hpp),
-// "room", the room its length limit leaves, "watched", whether
+// one line, "area", whether it is an editable area, "room", the room its length limit leaves, "watched", whether
 // the focus watch applies to it (a text field or text area), and
 // "counted", whether its input events are counted from now on (only when
 // it holds text). $WATCH, written in (null for none): the focus watch
@@ -34,7 +32,6 @@ function (types, more, part) {
   const countInputs = include('controller/input/input_watch.js');
   const outside = include('controller/input/area_outside.js');
   const partRange = include('controller/input/part_range.js');
-  const codeFacts = include('controller/input/code_facts.js');
   const el = this, doc = el.ownerDocument;
   // A selection set in an editable area reaches an editor that keeps its
   // own (ProseMirror) with the next selectionchange event: whether it came
@@ -87,19 +84,10 @@ function (types, more, part) {
     }
   }
   if (!more) return {focus: true};
-  // What tells a code editor from a rich-text editor (area_part.hpp), read
-  // on the editable area the element types into.
-  let code = {keeps_spaces: false, fixed_width: false};
-  if (el.isContentEditable) {
-    let host = el;
-    while (host.parentElement && host.parentElement.isContentEditable) host = host.parentElement;
-    code = codeFacts(host);
-  }
   if (part) {
     const markup = el.innerHTML;
     return {focus: true, held: valueOf(part), outside: outside.call(el, part),
             markup: markup.length <= 1000000 ? markup : null, one_line: false, area: true,
-            keeps_spaces: code.keeps_spaces, fixed_width: code.fixed_width,
             room: room.call(el, types), watched: false, counted: false, watching: false};
   }
   const held = valueOf(el);
@@ -112,8 +100,7 @@ function (types, more, part) {
   }
   const watched = el.localName === 'input' || el.localName === 'textarea';
   const answer = {focus: true, held, one_line: !(el.localName === 'textarea' || el.isContentEditable),
-                  area: el.isContentEditable, keeps_spaces: code.keeps_spaces, fixed_width: code.fixed_width,
-                  room: room.call(el, types), watched, counted, watching: false};
+                  area: el.isContentEditable, room: room.call(el, types), watched, counted, watching: false};
   if (watchFocus && watched) {
     answer.watching = true;
     try { watchFocus.call(el, types, held); } catch (e) {}

@@ -8,7 +8,9 @@
 // showed before and shows no more}, each line once, trimmed, at most
 // `most` of each and 160 characters of a line, none inside `field` nor of
 // an element around it, and "root": the document or shadow root `field`
-// lay in when the watch began; null without a watch.
+// lay in when the watch began; null without a watch. The watch keeps, in
+// "t0" and "last", when it began and when it last saw the page change
+// (the page's clock), and "take" notes what the page changed up to now.
 
 function (field, start, limit) {
   'use strict';
@@ -24,8 +26,10 @@ function (field, start, limit) {
   if (start) {
     const old = watches.get(field);
     if (old) old.off();
-    const w = {before: pageText(places), touched: new Set(), removed: [], root, places};
+    const w = {before: pageText(places), touched: new Set(), removed: [], root, places,
+               t0: view.performance.now(), last: null};
     w.note = (records) => {
+      if (records.length) w.last = view.performance.now();
       for (const r of records) {
         if (w.touched.size + w.removed.length > nodes) return;
         if (r.type === 'childList') {
@@ -41,6 +45,7 @@ function (field, start, limit) {
     for (const p of places)
       observer.observe(p, {subtree: true, childList: true, attributes: true, characterData: true,
                            characterDataOldValue: true});
+    w.take = () => w.note(observer.takeRecords());
     const ending = view.setTimeout(() => w.off(), limit);
     w.off = () => {
       w.note(observer.takeRecords());
