@@ -43,6 +43,8 @@ std::string normalise_code(std::string_view code) {
 
 std::string expression_form(std::string_view normalised) { return format("(\n{}\n)", normalised); }
 std::string statement_form(std::string_view code) { return format("(async () => {\n{}\n})()", code); }
+std::string plain_statement_form(std::string_view code) { return format("(() => {\n{}\n})()", code); }
+bool may_await(std::string_view code) { return code.find("await") != std::string_view::npos; }
 std::string awaited_expression(std::string_view form, std::string_view holder) {
   if (holder.empty()) return format("(async (value) => await value)({})", form);
   return format(
