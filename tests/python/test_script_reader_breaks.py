@@ -108,3 +108,36 @@ for code, want, message in {AWAITING!r}:
     else:
         assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": want, "message": message}}, (code, r)
 """)
+
+
+# Members keyed by a symbol, which no JSON text holds, are said to be left
+# unread, never dropped silently; members that are not enumerable are not
+# the object's data and are not counted.
+UNREAD_MEMBERS = [
+    ("({a: 1, [Symbol('k')]: 2})", {"a": 1}, "ran in tab [1] - 1 member keyed by a symbol not read"),
+    ("[{[Symbol('k')]: 1}, {[Symbol.iterator]: 2, [Symbol('j')]: 3}]", [{}, {}],
+     "ran in tab [1] - 3 members keyed by a symbol not read"),
+    ("Object.defineProperty({a: 1}, Symbol('hidden'), {value: 2})", {"a": 1}, "ran in tab [1]"),
+    ("({a: 1, s: Symbol('v')})", {"a": 1, "s": "Symbol(v)"}, "ran in tab [1]"),
+]
+
+
+def test_members_keyed_by_a_symbol_are_said_to_be_unread(run):
+    run(f"""
+open_page(PAGES + "/sc_reader_breaks.html")
+for code, want, message in {UNREAD_MEMBERS!r}:
+    r = act({{"type": "run_script", "id": 1, "value": code}})
+    assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": want, "message": message}}, (code, r)
+""")
+
+
+# Each own getter runs once, also when another member cannot be read.
+def test_each_getter_runs_once(run):
+    run("""
+open_page(PAGES + "/sc_reader_breaks.html")
+code = ("(window.reads = 0, {get a() { window.reads++; return 1; }, get b() { throw new Error('no'); }, "
+        "get toJSON() { window.reads++; return 'x'; }})")
+r = act({"type": "run_script", "id": 1, "value": code})
+assert r["result"] == {"a": 1, "b": "<unreadable: no>", "toJSON": "x"}, r
+assert act({"type": "run_script", "id": 1, "value": "window.reads"})["result"] == 2
+""")

@@ -85,6 +85,8 @@ struct SerializedRead {
   uint64_t skipped = 0;
   // Not empty when the form could not be read; data is then null.
   std::string error;
+  // Members the page left unread (keyed by a symbol).
+  uint64_t unread = 0;
 };
 // Plain data from the browser's serialized form of the walk's answer, each
 // mark written by the browser's kind of its object. Never throws; bounded by
@@ -109,7 +111,8 @@ Json unread_result();
 // members tell build_script_result what was left out).
 Json walked_reply(SerializedRead read);
 // The action's "result" member and message from the final reply (its
-// "proxy" member: the result was a proxy, read through its target).
+// "proxy" member: the result was a proxy, read through its target; its
+// "unread" count: members keyed by a symbol, left unread).
 ScriptData build_script_result(const Json& reply, int64_t tab);
 
 }  // namespace qv
