@@ -69,9 +69,10 @@ NESTED = pytest.param("const f = () => ({price: 'REAL-42'});\nif (f()) { return 
 
 
 @pytest.mark.parametrize("code", [pytest.param("({price: 'REAL-42'})", id="expression"), STATEMENTS, NESTED])
-def test_a_shared_then_settles_no_result_with_another(run, code):
+@pytest.mark.parametrize("bent", ["then-getter", "then-function"])
+def test_a_shared_then_settles_no_result_with_another(run, code, bent):
     run(f"""
-open_page(PAGES + "/sc_reader_breaks.html#then-getter")
+open_page(PAGES + "/sc_reader_breaks.html#{bent}")
 r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
 assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": {{"price": "REAL-42"}},
              "message": "ran in tab [1]"}}, r
