@@ -7,7 +7,8 @@
 // 10,000 within 1.1 times it; the other shapes are shown beside them. A
 // member name of 10^8 characters is measured against making the result alone
 // (the page's conversion of it would take seconds): cut within +1 s of it,
-// and the module's peak memory grows by less than 50 MB. Prints each pair
+// and the module's peak memory grows by less than 50 MB; an object of
+// 3*10^6 members within twice the time of making it. Prints each pair
 // and its ratio; exits 1 when a target is missed. Build with -DQV_BENCH=ON,
 // Release.
 #include <sys/resource.h>
@@ -63,6 +64,9 @@ int main() {
   const std::vector<Shape> shapes = {
       // First, so that the peak it reaches is its own.
       {"a member name of 10^8 characters", "({['k'.repeat(1e8)]: 1, n: 2})", 1000.0, 0, false, 5},
+      // Its names alone take the language about a second to list.
+      {"an object of 3*10^6 members", "Object.fromEntries(Array.from({length: 3e6}, (_, i) => ['k' + i, i]))", 0,
+       2.0, false, 3},
       {"10,000 numbers", "Array.from({length: 10000}, (_, i) => i * 7)", 0, 0},
       {"1,000 small objects", objects(1000), 5.0, 0},
       {"3,000 small objects", objects(3000), 0, 0},

@@ -61,6 +61,7 @@
     isError: typeof Error.isError === 'function' ? Error.isError : null,
     own,
     ownKeys: Reflect.ownKeys,
+    symbols: O.getOwnPropertySymbols,
     protoOf,
     apply,
     string: String,

@@ -284,6 +284,11 @@ TEST(ControllerScript, NormaliseCode) {
   for (const auto& c : cases) EXPECT_EQ(normalise_code(c.code), c.want) << c.code;
   EXPECT_EQ(expression_form("document.title"), "(\ndocument.title\n)");
   EXPECT_EQ(statement_form("return 1"), "(async () => {\nreturn 1\n})()");
+  EXPECT_EQ(plain_statement_form("return 1"), "(() => {\nreturn 1\n})()");
+  for (const char* code : {"await f()", "const x = await(p);\nreturn x", "// awaits nothing\nreturn 1"}) {
+    EXPECT_TRUE(may_await(code)) << code;
+  }
+  EXPECT_FALSE(may_await("const o = {price: 1};\nreturn o"));
   EXPECT_EQ(probe_expression("(\na\"\n)"), "(new Function(\"(\\na\\\"\\n)\"), true)");
   EXPECT_EQ(awaited_expression("(\nX\n)"), "(async (value) => await value)((\nX\n))");
   const std::string held = awaited_expression("(\nX\n)", "__qv1");

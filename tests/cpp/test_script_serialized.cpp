@@ -26,8 +26,8 @@ Json Numbered(const std::vector<Json>& items) {
 }
 
 Json answer(const std::string& text, const std::vector<Json>& readings, const std::vector<Json>& kinds,
-            bool cut = false, int64_t rest = 0) {
-  return Arr({S(text), Numbered(readings), Arr({Numbered(kinds)}), B(cut), I(rest)});
+            bool cut = false, int64_t rest = 0, int64_t unread = 0) {
+  return Arr({S(text), Numbered(readings), Arr({Numbered(kinds)}), B(cut), I(rest), I(unread)});
 }
 
 std::string data_of(const Json& form) {
@@ -146,13 +146,15 @@ TEST(ScriptSerialized, MalformedFormsAnswerWithAnErrorText) {
       {"not an array", I(0)},
       {"no value", Json{{"type", "array"}}},
       {"wrong length", Arr({S("1"), Numbered({}), Arr({Numbered({})}), B(false)})},
-      {"text not a text", Arr({I(1), Numbered({}), Arr({Numbered({})}), B(false), I(0)})},
-      {"readings an array", Arr({S("1"), Arr({}), Arr({Numbered({})}), B(false), I(0)})},
-      {"readings not numbered", Arr({S("@0"), misnumbered, Arr({Numbered({Kind("array")})}), B(false), I(0)})},
-      {"kinds not wrapped", Arr({S("1"), Numbered({}), Numbered({}), B(false), I(0)})},
-      {"cut not a truth value", Arr({S("1"), Numbered({}), Arr({Numbered({})}), S("no"), I(0)})},
-      {"rest negative", Arr({S("1"), Numbered({}), Arr({Numbered({})}), B(false), I(-1)})},
-      {"rest not a number", Arr({S("1"), Numbered({}), Arr({Numbered({})}), B(false), S("1")})},
+      {"text not a text", Arr({I(1), Numbered({}), Arr({Numbered({})}), B(false), I(0), I(0)})},
+      {"readings an array", Arr({S("1"), Arr({}), Arr({Numbered({})}), B(false), I(0), I(0)})},
+      {"readings not numbered", Arr({S("@0"), misnumbered, Arr({Numbered({Kind("array")})}), B(false), I(0), I(0)})},
+      {"kinds not wrapped", Arr({S("1"), Numbered({}), Numbered({}), B(false), I(0), I(0)})},
+      {"cut not a truth value", Arr({S("1"), Numbered({}), Arr({Numbered({})}), S("no"), I(0), I(0)})},
+      {"rest negative", Arr({S("1"), Numbered({}), Arr({Numbered({})}), B(false), I(-1), I(0)})},
+      {"rest not a number", Arr({S("1"), Numbered({}), Arr({Numbered({})}), B(false), S("1"), I(0)})},
+      {"unread negative", Arr({S("1"), Numbered({}), Arr({Numbered({})}), B(false), I(0), I(-1)})},
+      {"unread not a number", Arr({S("1"), Numbered({}), Arr({Numbered({})}), B(false), I(0), S("1")})},
       {"a string", Json("text")},
       {"null", Json()},
   };
@@ -222,6 +224,24 @@ TEST(ScriptSerialized, AProxyIsReadThroughTheTargetTheBrowserNames) {
   EXPECT_EQ(build_script_result(reply, 2).message,
             "ran in tab [2] - result cut at 4 characters (the rest was too large to read): return less - pick fields, "
             "slice text, or page through it - the result is a proxy: read through its target");
+}
+
+TEST(ScriptSerialized, MembersLeftUnreadAreCountedInTheMessage) {
+  SerializedRead r = read_serialized_result(answer(R"({"a":1})", {}, {}, false, 0, 2));
+  ASSERT_TRUE(r.error.empty());
+  EXPECT_EQ(r.unread, 2u);
+  EXPECT_EQ(build_script_result(walked_reply(r), 1).message, "ran in tab [1] - 2 members keyed by a symbol not read");
+  r.unread = 1;
+  Json reply = walked_reply(r);
+  reply["proxy"] = true;
+  EXPECT_EQ(build_script_result(reply, 1).message,
+            "ran in tab [1] - the result is a proxy: read through its target - 1 member keyed by a symbol not read");
+  r.unread = 0;
+  EXPECT_EQ(build_script_result(walked_reply(r), 1).message, "ran in tab [1]");
+  reply = walked_reply(SerializedRead{Json("[1,2"), true, 0, "", 3});
+  EXPECT_EQ(build_script_result(reply, 2).message,
+            "ran in tab [2] - result cut at 4 characters (the rest was too large to read): return less - pick fields, "
+            "slice text, or page through it - 3 members keyed by a symbol not read");
 }
 
 }  // namespace

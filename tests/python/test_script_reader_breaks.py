@@ -62,17 +62,17 @@ for code, want in {FRAMED!r}:
 
 
 # A `then` the page put on the prototype every object shares settles no
-# result with another. Code with statements returns through an async
-# function, which the language resolves through that `then` before the
-# reader sees it.
-STATEMENTS = pytest.param("const o = {price: 'REAL-42'};\nreturn o", id="statements", marks=pytest.mark.xfail(
-    strict=True, reason="an async function's return looks its `then` up through the page's shared prototype"))
+# result with another, from an expression or from statements (which need no
+# async function when they await nothing).
+STATEMENTS = pytest.param("const o = {price: 'REAL-42'};\nreturn o", id="statements")
+NESTED = pytest.param("const f = () => ({price: 'REAL-42'});\nif (f()) { return f(); }", id="nested-return")
 
 
-@pytest.mark.parametrize("code", [pytest.param("({price: 'REAL-42'})", id="expression"), STATEMENTS])
-def test_a_shared_then_settles_no_result_with_another(run, code):
+@pytest.mark.parametrize("code", [pytest.param("({price: 'REAL-42'})", id="expression"), STATEMENTS, NESTED])
+@pytest.mark.parametrize("bent", ["then-getter", "then-function"])
+def test_a_shared_then_settles_no_result_with_another(run, code, bent):
     run(f"""
-open_page(PAGES + "/sc_reader_breaks.html#then-getter")
+open_page(PAGES + "/sc_reader_breaks.html#{bent}")
 r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
 assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": {{"price": "REAL-42"}},
              "message": "ran in tab [1]"}}, r
@@ -87,4 +87,58 @@ open_page(PAGES + "/sc_reader_breaks.html")
 r = act({"type": "run_script", "id": 1, "value": "(() => { const r = Proxy.revocable({}, {}); r.revoke(); return r.proxy; })()"})
 assert r == {"status": "success", "tool": "run_script", "id": 1, "result": None, "message": "ran in tab [1]" +
              " - its result could not be read: return plain data (text, numbers, lists, objects) or less of it"}, r
+""")
+
+
+# Statements that await go on awaiting, a promise returned without `await`
+# is followed, and a thrown error is still the script's.
+AWAITING = [
+    ("const v = await new Promise((ok) => setTimeout(() => ok({n: 2}), 10));\nreturn v", {"n": 2}, "ran in tab [1]"),
+    ("const p = new Promise((ok) => setTimeout(() => ok('late'), 10));\nreturn p", "late", "ran in tab [1]"),
+    ("if (document.title) { throw new TypeError('mine'); }\nreturn 1", None, "script error in tab [1]: TypeError: mine"),
+]
+
+
+def test_statements_still_await_and_throw(run):
+    run(f"""
+open_page(PAGES + "/sc_reader_breaks.html")
+for code, want, message in {AWAITING!r}:
+    r = act({{"type": "run_script", "id": 1, "value": code}})
+    if want is None:
+        assert r["status"] == "error" and r["message"] == message, (code, r)
+    else:
+        assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": want, "message": message}}, (code, r)
+""")
+
+
+# Members keyed by a symbol, which no JSON text holds, are said to be left
+# unread, never dropped silently; members that are not enumerable are not
+# the object's data and are not counted.
+UNREAD_MEMBERS = [
+    ("({a: 1, [Symbol('k')]: 2})", {"a": 1}, "ran in tab [1] - 1 member keyed by a symbol not read"),
+    ("[{[Symbol('k')]: 1}, {[Symbol.iterator]: 2, [Symbol('j')]: 3}]", [{}, {}],
+     "ran in tab [1] - 3 members keyed by a symbol not read"),
+    ("Object.defineProperty({a: 1}, Symbol('hidden'), {value: 2})", {"a": 1}, "ran in tab [1]"),
+    ("({a: 1, s: Symbol('v')})", {"a": 1, "s": "Symbol(v)"}, "ran in tab [1]"),
+]
+
+
+def test_members_keyed_by_a_symbol_are_said_to_be_unread(run):
+    run(f"""
+open_page(PAGES + "/sc_reader_breaks.html")
+for code, want, message in {UNREAD_MEMBERS!r}:
+    r = act({{"type": "run_script", "id": 1, "value": code}})
+    assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": want, "message": message}}, (code, r)
+""")
+
+
+# Each own getter runs once, also when another member cannot be read.
+def test_each_getter_runs_once(run):
+    run("""
+open_page(PAGES + "/sc_reader_breaks.html")
+code = ("(window.reads = 0, {get a() { window.reads++; return 1; }, get b() { throw new Error('no'); }, "
+        "get toJSON() { window.reads++; return 'x'; }})")
+r = act({"type": "run_script", "id": 1, "value": code})
+assert r["result"] == {"a": 1, "b": "<unreadable: no>", "toJSON": "x"}, r
+assert act({"type": "run_script", "id": 1, "value": "window.reads"})["result"] == 2
 """)

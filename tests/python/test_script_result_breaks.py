@@ -51,6 +51,8 @@ KINDS = [
     ("[new Error('boom'), new DOMException('nope', 'SyntaxError')]", ["Error: boom", "SyntaxError: nope"]),
 ]
 KIND_BENDS = ["", "proto-getters", "pairs-not-arrays", "browser-kinds", "proto-getters,pairs-not-arrays,browser-kinds"]
+# What a message adds to a result that holds members keyed by a symbol.
+KIND_NOTES = {"({callee: 1, length: 2, [Symbol.toStringTag]: 'Arguments'})": " - 1 member keyed by a symbol not read"}
 
 
 @pytest.mark.parametrize("which", KIND_BENDS, ids=[w or "clean" for w in KIND_BENDS])
@@ -61,7 +63,8 @@ def test_a_kind_is_told_by_the_language_not_by_members(chromium, pages, tmp_path
         failed = []
         for code, want in {KINDS!r}:
             r = act({{"type": "run_script", "id": 1, "value": code}})
-            if r != {{"status": "success", "tool": "run_script", "id": 1, "result": want, "message": "ran in tab [1]"}}:
+            message = "ran in tab [1]" + {KIND_NOTES!r}.get(code, "")
+            if r != {{"status": "success", "tool": "run_script", "id": 1, "result": want, "message": message}}:
                 failed.append((code, r))
         assert not failed, failed
     """, timeout=180)

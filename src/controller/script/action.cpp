@@ -128,7 +128,16 @@ Result<Json> run_script_in_tab(ActionContext& ctx, const Json& id, const Json& v
     const std::string expression = expression_form(normalised);
     auto probed = probe_in_own_world(s, sid, *target, expression);
     if (!probed.ok()) return plain_failure(probed.error());
-    const std::string form = json_get(*probed, "exceptionDetails") ? statement_form(code) : expression;
+    std::string form = expression;
+    if (json_get(*probed, "exceptionDetails")) {
+      form = statement_form(code);
+      if (!may_await(code)) {
+        // A body that compiles as a plain function's runs in one.
+        auto plain = probe_in_own_world(s, sid, *target, code);
+        if (!plain.ok()) return plain_failure(plain.error());
+        if (!json_get(*plain, "exceptionDetails")) form = plain_statement_form(code);
+      }
+    }
     // The browser awaits the outcome and bounds the work itself, so nothing
     // here leans on built-ins the page may have replaced.
     Json run = Json::object();

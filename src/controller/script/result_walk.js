@@ -20,7 +20,8 @@
 // once the text passes `budget` characters or a name passes `shown` (cut); a
 // text is written only until `shown` characters are, the length of the rest
 // counted. Returns [text, readings, [objects], cut, characters of texts left
-// out].
+// out, members left unread (an object's own enumerable ones keyed by a
+// symbol, which no JSON text holds)].
 
 function (budget, shown, name) {
   'use strict';
@@ -42,6 +43,7 @@ function (budget, shown, name) {
   let cut = false;
   let rest = 0;
   let count = 0;
+  let unread = 0;
   const readings = { __proto__: null };
   const objects = { __proto__: null };
   const active = { __proto__: null };
@@ -365,55 +367,55 @@ function (budget, shown, name) {
         } catch (e) {}
       }
       if (said !== null && !judged) return quote(said, false);
-      // The object's own enumerable members, each read once (none when one
-      // of them cannot be read).
-      let copy = null;
-      try { copy = { __proto__: null, ...v }; } catch (e) {}
-      // Its toJSON: an own one, or one its prototypes hold as data, unless
-      // on a prototype every object shares (that one is the page's).
+      // Its toJSON: an own enumerable one, or one its prototypes hold as
+      // data, unless on a prototype every object shares (that one is the
+      // page's). An own one is read once, for the member too.
       let json;
+      let jsonOwn = null;
       try {
-        if (copy !== null && 'toJSON' in copy) json = copy.toJSON;
-        else if (!plain && copy !== null) {
+        const d = own(v, 'toJSON');
+        if (d !== undefined && d.enumerable) {
+          // A getter that throws is read again as a member, and said so.
+          jsonOwn = d;
+          json = hasOwn(d, 'value') ? d.value : apply(d.get, v, []);
+          jsonOwn = { __proto__: null, value: json };
+        } else if (!plain) {
           json = found(v, 'toJSON');
           if (foundAt === null || shared(foundAt)) json = undefined;
         }
-      } catch (e) {}
+      } catch (e) {
+        json = undefined;
+      }
       if (typeof json === 'function') {
         try { return checked(v, value(apply(json, v, []), depth + 1)); } catch (e) { return unreadable(e); }
       }
       let out = '{';
       written += 2;
       let first = true;
-      const put = (k, t) => {
-        out += (first ? '' : ',') + k + ':' + t;
+      // The object's own enumerable members in its order, each read once
+      // and only until the text is full: the language lists the names, and
+      // no copy of the object is made.
+      for (const k in v) {
+        if (full()) break;
+        const d = k === 'toJSON' && jsonOwn !== null ? jsonOwn : own(v, k);
+        if (d === undefined || (d !== jsonOwn && !d.enumerable)) continue;
+        const key = quote(k, true);
+        let t;
+        try { t = value(hasOwn(d, 'value') ? d.value : apply(d.get, v, []), depth + 1); } catch (e) {
+          t = unreadable(e);
+        }
+        out += (first ? '' : ',') + key + ':' + t;
         written += first ? 1 : 2;
         first = false;
-      };
-      if (copy === null) {
-        // A member that cannot be read: each own member on its own.
-        const keys = C.ownKeys(v);
-        for (let i = 0; i < keys.length; i++) {
-          if (full()) break;
-          const k = keys[i];
-          if (typeof k !== 'string') continue;
-          const d = own(v, k);
-          if (d === undefined || !d.enumerable) continue;
-          const key = quote(k, true);
-          let t;
-          try { t = value(hasOwn(d, 'value') ? d.value : apply(d.get, v, []), depth + 1); } catch (e) {
-            t = unreadable(e);
-          }
-          put(key, t);
-        }
-      } else {
-        for (const k in copy) {
-          if (full()) break;
-          const key = quote(k, true);
-          put(key, value(copy[k], depth + 1));
-        }
       }
       out += '}';
+      try {
+        const syms = C.symbols(v);
+        for (let i = 0; i < syms.length; i++) {
+          const d = own(v, syms[i]);
+          if (d !== undefined && d.enumerable) unread++;
+        }
+      } catch (e) {}
       if (said !== null) return mark(v, { __proto__: null, 0: 'o', 1: out, 2: 'E', 3: quote(said, false) });
       return plain ? checked(v, out) : told(v, out, '', out);
     } catch (e) {
@@ -423,5 +425,5 @@ function (budget, shown, name) {
     }
   };
   const root = value(this, 0);
-  return [root, readings, [objects], cut, rest];
+  return [root, readings, [objects], cut, rest, unread];
 }

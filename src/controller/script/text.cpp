@@ -43,6 +43,8 @@ std::string normalise_code(std::string_view code) {
 
 std::string expression_form(std::string_view normalised) { return format("(\n{}\n)", normalised); }
 std::string statement_form(std::string_view code) { return format("(async () => {\n{}\n})()", code); }
+std::string plain_statement_form(std::string_view code) { return format("(() => {\n{}\n})()", code); }
+bool may_await(std::string_view code) { return code.find("await") != std::string_view::npos; }
 std::string awaited_expression(std::string_view form, std::string_view holder) {
   if (holder.empty()) return format("(async (value) => await value)({})", form);
   return format(
@@ -312,7 +314,7 @@ class MarkWriter {
 SerializedRead read_serialized_result(const Json& serialized) {
   SerializedRead out;
   const Json* top = array_value(&serialized);
-  if (!top || top->size() != 5) {
+  if (!top || top->size() != 6) {
     out.error = "not the page's answer";
     return out;
   }
@@ -322,7 +324,8 @@ SerializedRead read_serialized_result(const Json& serialized) {
   auto kinds = wrap && wrap->size() == 1 ? numbered(&(*wrap)[0]) : std::nullopt;
   const Json* cut = json_get((*top)[3], "value");
   auto rest = integer_value(&(*top)[4]);
-  if (!text || !readings || !kinds || !cut || !cut->is_boolean() || !rest || *rest < 0) {
+  auto unread = integer_value(&(*top)[5]);
+  if (!text || !readings || !kinds || !cut || !cut->is_boolean() || !rest || *rest < 0 || !unread || *unread < 0) {
     out.error = "not the page's answer";
     return out;
   }
@@ -334,6 +337,7 @@ SerializedRead read_serialized_result(const Json& serialized) {
   }
   out.cut = cut->get<bool>() || writer.cut();
   out.skipped = static_cast<uint64_t>(*rest);
+  out.unread = static_cast<uint64_t>(*unread);
   if (out.cut) {
     // What was read, as text: the rest was never read.
     out.data = std::move(writer.text());
@@ -398,6 +402,13 @@ namespace {
 const char* proxy_note(const Json& reply) {
   return json_get(reply, "proxy") ? " - the result is a proxy: read through its target" : "";
 }
+// What a message adds when members were left unread.
+std::string unread_note(const Json& reply) {
+  const Json* n = json_get(reply, "unread_members");
+  if (!n || !n->is_number_unsigned() || n->get<uint64_t>() == 0) return std::string();
+  const uint64_t count = n->get<uint64_t>();
+  return format(" - {} member{} keyed by a symbol not read", count, count == 1 ? "" : "s");
+}
 }  // namespace
 
 Json unread_result() {
@@ -414,6 +425,7 @@ Json walked_reply(SerializedRead read) {
   reply["walked"] = true;
   if (read.cut) reply["cut"] = true;
   if (read.skipped > 0) reply["skipped"] = read.skipped;
+  if (read.unread > 0) reply["unread_members"] = read.unread;
   return reply;
 }
 
@@ -450,6 +462,7 @@ ScriptData build_script_result(const Json& reply, int64_t tab) {
         "slice text, or page through it",
         tab, char_count(out.result.get<std::string>()));
     out.message += proxy_note(reply);
+    out.message += unread_note(reply);
     return out;
   } else {
     std::string text = data.is_string() ? data.get<std::string>() : to_json_compact(data);
@@ -478,6 +491,7 @@ ScriptData build_script_result(const Json& reply, int64_t tab) {
     out.message = format("ran in tab [{}]", tab);
   }
   out.message += proxy_note(reply);
+  out.message += unread_note(reply);
   return out;
 }
 

@@ -30,6 +30,12 @@ std::string endless_loop_text();
 std::string normalise_code(std::string_view code);
 std::string expression_form(std::string_view normalised);
 std::string statement_form(std::string_view code);
+// Statements that need no `await` (the word appears nowhere in them) and
+// compile as a plain function body run in a plain function: an async one
+// would settle its promise through the `then` its returned object finds,
+// which a page can put on the prototype every object shares.
+std::string plain_statement_form(std::string_view code);
+bool may_await(std::string_view code);
 // "(new Function(<expression form as JSON string>), true)"
 std::string probe_expression(std::string_view expression);
 // The chosen form handed to an async arrow that awaits it, so that a
@@ -79,6 +85,8 @@ struct SerializedRead {
   uint64_t skipped = 0;
   // Not empty when the form could not be read; data is then null.
   std::string error;
+  // Members the page left unread (keyed by a symbol).
+  uint64_t unread = 0;
 };
 // Plain data from the browser's serialized form of the walk's answer, each
 // mark written by the browser's kind of its object. Never throws; bounded by
@@ -103,7 +111,8 @@ Json unread_result();
 // members tell build_script_result what was left out).
 Json walked_reply(SerializedRead read);
 // The action's "result" member and message from the final reply (its
-// "proxy" member: the result was a proxy, read through its target).
+// "proxy" member: the result was a proxy, read through its target; its
+// "unread" count: members keyed by a symbol, left unread).
 ScriptData build_script_result(const Json& reply, int64_t tab);
 
 }  // namespace qv
