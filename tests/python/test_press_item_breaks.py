@@ -192,3 +192,20 @@ def test_once_told_another_part_that_changes_or_another_item_in_its_place_is_ref
         print("ok")
     """))
 
+
+def test_a_change_the_modules_own_script_made_counts_as_no_change_on_its_own(run, frame_origins):
+    # The page shows Globex on its own and the model is told so; the module's
+    # own script then shows Initech: refused again, saying nothing of a change
+    # on its own, then pressed as told.
+    scenario(run, frame_origins, RECORD + textwrap.dedent("""
+        num = record_view()
+        ev("late()")
+        said = refused({"type": "click", "id": num["Delete"]}, OTHERWISE)
+        assert said.endswith(ON_ITS_OWN), said
+        r = act({"type": "run_script", "id": 1, "value": "late()"})
+        assert r["status"] == "success", r
+        said = refused({"type": "click", "id": num["Delete"]}, OTHERWISE)
+        assert '"Customer Globex' in said and '"Customer Initech' in said and ON_ITS_OWN not in said, said
+        pressed({"type": "click", "id": num["Delete"]}, ["delete:Initech"])
+        print("ok")
+    """))
