@@ -102,13 +102,6 @@ Status press_readied(CdpSession& s, const std::string& sid, const PressPoint& p)
 
 namespace {
 
-// Whether a list box's option `this` is chosen; null for anything else.
-constexpr std::string_view kOptionChosenFunction = R"JS(function () {
-  if (this.localName !== 'option') return null;
-  const list = this.closest('select');
-  return list && (list.multiple || list.size > 1) ? this.selected : null;
-})JS";
-
 // Whether a select shows its own list of options (a popup of the browser's,
 // outside the page): the focused element of the document `this` belongs to,
 // followed through shadow roots and the frames the page's scripts may enter,
@@ -246,12 +239,9 @@ Result<Json> click_element(ActionContext& ctx, const Json& mapping, const Json& 
       QV_TRY(mouse_button_event(s, sid, "mousePressed", p.x, p.y, i));
       QV_TRY(mouse_button_event(s, sid, "mouseReleased", p.x, p.y, i));
     }
-    after_press(scope, target, names);
-    if (target) {
-      auto chosen = call_on(scope, *target, kOptionChosenFunction);
-      if (chosen.ok() && chosen->is_boolean() && !chosen->get<bool>())
-        return Error::msg(format("the option {} was not chosen by the click", who));
-    }
+    const Json chosen = after_click(scope, target, names);
+    if (chosen.is_boolean() && !chosen.get<bool>())
+      return Error::msg(format("the option {} was not chosen by the click", who));
     auto closed = close_open_list(scope, sid, target, who);
     if (!closed.ok()) return std::move(closed).error();
     list_closed = *closed;

@@ -13,6 +13,7 @@
 #include "controller/press/as_scanned_with_js.hpp"
 #include "controller/press/namesake_rows_js.hpp"
 #include "controller/actions.hpp"
+#include "controller/press/after_click_js.hpp"
 #include "controller/press/after_press_js.hpp"
 #include "controller/press/item_check.hpp"
 #include "controller/press/scan_line_named_js.hpp"
@@ -513,17 +514,27 @@ std::string otherwise_refusal(NodeScope& scope, const ScanNames& names, std::str
   return out;
 }
 
-void after_press(NodeScope& scope, const std::optional<PageNode>& target, const ScanNames& names) {
-  if (names.items == nullptr) return;
+namespace {
+
+// The item of the element `names.number`, when a press of it is watched
+// (after_press.js): what the module read of it and how many boxes above it
+// it is; none when nothing is watched.
+ItemReads* watched_item(const std::optional<PageNode>& target, const ScanNames& names, int& levels) {
+  if (names.items == nullptr) return nullptr;
   names.items->otherwise.reset();
   ItemReads* seen = seen_of(names, names.number);
-  const int levels = item_levels_of(names, names.number);
-  if (seen == nullptr || !target || levels <= 0) return;
-  const auto pressed_at = std::chrono::steady_clock::now();
+  levels = item_levels_of(names, names.number);
+  return seen == nullptr || !target || levels <= 0 ? nullptr : seen;
+}
+
+std::vector<NodeArg> watch_args(int levels) {
+  return {{row_limits()}, {Json(levels)}, {Json(kSettleQuietMs)}, {Json(kSettleCapMs)}};
+}
+
+// The watcher of the press at `pressed_at` started: the next press of the
+// item compares with what it reads then.
+void press_watched(const ScanNames& names, ItemReads& seen, std::chrono::steady_clock::time_point pressed_at) {
   names.items->acted_at = pressed_at;
-  auto watched = call_on(scope, *target, kAfterPressJs,
-                         {{row_limits()}, {Json(levels)}, {Json(kSettleQuietMs)}, {Json(kSettleCapMs)}});
-  if (!watched.ok()) return;
   // What the other items of its list read then: the page reading one of
   // them around it afterwards moved the list.
   std::vector<std::string> others;
@@ -533,11 +544,35 @@ void after_press(NodeScope& scope, const std::optional<PageNode>& target, const 
     if (theirs != nullptr && !theirs->reads.empty() && !theirs->reads.back().empty())
       others.push_back(theirs->reads.back());
   }
-  keep_told_only(names.items->memory, seen);
-  seen->pressed = true;
-  seen->others = std::move(others);
+  keep_told_only(names.items->memory, &seen);
+  seen.pressed = true;
+  seen.others = std::move(others);
   // The reading the watch makes follows the press.
-  seen->read_at = pressed_at + std::chrono::nanoseconds(1);
+  seen.read_at = pressed_at + std::chrono::nanoseconds(1);
+}
+
+}  // namespace
+
+void after_press(NodeScope& scope, const std::optional<PageNode>& target, const ScanNames& names) {
+  int levels = 0;
+  ItemReads* seen = watched_item(target, names, levels);
+  if (seen == nullptr) return;
+  const auto pressed_at = std::chrono::steady_clock::now();
+  if (call_on(scope, *target, kAfterPressJs, watch_args(levels)).ok()) press_watched(names, *seen, pressed_at);
+}
+
+Json after_click(NodeScope& scope, const std::optional<PageNode>& target, const ScanNames& names) {
+  int levels = 0;
+  ItemReads* seen = watched_item(target, names, levels);
+  if (!target) return Json(nullptr);
+  const auto pressed_at = std::chrono::steady_clock::now();
+  auto answer = call_on(scope, *target, kAfterClickJs, watch_args(seen != nullptr ? levels : 0));
+  if (!answer.ok() || !answer->is_object()) return Json(nullptr);
+  const Json* watched = json_get(*answer, "watched");
+  if (seen != nullptr && watched != nullptr && watched->is_boolean() && watched->get<bool>())
+    press_watched(names, *seen, pressed_at);
+  const Json* chosen = json_get(*answer, "chosen");
+  return chosen != nullptr ? *chosen : Json(nullptr);
 }
 
 }  // namespace qv
