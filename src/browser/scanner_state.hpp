@@ -44,12 +44,16 @@ struct ScannedNode {
 // page): its readings made on its own, oldest first, each unlike the one
 // before; the last is what the model was last told it reads (by a scan or
 // a refusal). `pressed`: the module pressed it since that reading; `others`:
-// what the other items of its list read then.
+// what the other items of its list read then. `told_moving`: the last
+// reading was told by a refusal that said the page changed the item on its
+// own since the reading before.
 struct ItemReads {
   std::vector<std::string> reads;
   bool pressed = false;
   std::vector<std::string> others;
   std::chrono::steady_clock::time_point scan_at{};  // the scan last taken in
+  std::chrono::steady_clock::time_point read_at{};  // when the last reading was made
+  bool told_moving = false;
 };
 using ItemMemory = std::map<std::pair<std::string, int64_t>, ItemReads>;
 
@@ -69,6 +73,10 @@ struct ScannerState {
   Json element_mapping = Json::object();  // element number text -> mapping entry
   std::map<int64_t, ScannedNode> scanned_nodes;  // element number -> its node
   ItemMemory item_memory;
+  // When the module last acted on the page (a press, a key, typing, a
+  // scroll, a script): an item that changed since a reading made before
+  // then may have changed by its doing.
+  std::chrono::steady_clock::time_point acted_at{};
   std::vector<std::string> listed_tab_ids;
   std::vector<std::string> tab_order;
   std::optional<std::string> annotated_image;  // base64 JPEG with marks

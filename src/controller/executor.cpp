@@ -77,9 +77,9 @@ Result<Json> execute_action(ActionContext& ctx, const Json& action) {
   auto it = table.find(type);
   if (it == table.end()) return error_result(type, format("no handler for action '{}'", type));
   Result<Json> out = it->second(ctx, action, mapping);
-  // A press knows what it changed itself (after_press); a key, typing or a
-  // scroll may change any item.
-  if (type == "input" || type == "keyboard" || type == "scroll") acted_on_page(ctx);
+  // A press knows what it changed itself (after_press); a key, typing, a
+  // scroll or a script may change any item.
+  if (type == "input" || type == "keyboard" || type == "scroll" || type == "run_script") acted_on_page(ctx);
   if (!out.ok() && out.error().kind == ErrKind::Message) return error_result(type, out.error().message);
   return out;
 }

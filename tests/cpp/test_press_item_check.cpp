@@ -91,6 +91,85 @@ TEST(PressItemCheck, ATableOfRealItems) {
   }
 }
 
+// A refusal that told the model the page changed the item on its own: the
+// model's next press, made knowing it, goes ahead where that part moved on,
+// not where another part changed, another item of its list stands in its
+// place, or the change may be the module's own.
+struct Told {
+  const char* what;
+  const char* read;     // what the module read (a scan)
+  bool acted;           // the module acted on the page since that reading
+  const char* refused;  // what the refusal told the model it reads
+  bool moved;           // what it read stands around another element now
+  const char* now;
+  ItemIs is;
+  std::vector<std::string> others = {};
+  const char* after = nullptr;  // the module pressed it, and it read this then
+};
+
+TEST(PressItemCheck, APartToldChangingOnItsOwnMovesOn) {
+  const Told cases[] = {
+      // A bare figure ticking beside its button: nothing else in the item.
+      {"bare figure", "36 Join", false, "37 Join", false, "39 Join", ItemIs::Moving},
+      {"bare figure as told", "36 Join", false, "37 Join", false, "37 Join", ItemIs::AsTold},
+      // A lone record view redrawn with another record on its own.
+      {"lone record", "Customer ACME Delete", false, "Customer Globex Delete", false, "Customer Initech Delete",
+       ItemIs::Moving},
+      {"upload", "Upload report.pdf 41% Cancel", false, "Upload report.pdf 57% Cancel", false,
+       "Upload report.pdf 73% Cancel", ItemIs::Moving, {"Upload notes.txt 20% Cancel"}},
+      // A part other than the one told changes.
+      {"other part", "Customer ACME 36 viewers Delete", false, "Customer ACME 37 viewers Delete", false,
+       "Customer Globex 38 viewers Delete", ItemIs::Otherwise},
+      {"word added", "36 Join", false, "37 Join", false, "37 Join Leave", ItemIs::Otherwise},
+      // Another item of its list put in its place.
+      {"swapped", "Live stream 36 watching Join", false, "Live stream 37 watching Join", false,
+       "Cooking show 13 watching Join", ItemIs::Otherwise, {"Live stream 38 watching Join"}},
+      {"bare list", "36 Join", false, "37 Join", false, "13 Join", ItemIs::Otherwise, {"38 Join"}},
+      // The change the refusal told may be the module's own (a press
+      // elsewhere, a key, typing, a scroll, a script).
+      {"acted", "Customer ACME Delete", true, "Customer Globex Delete", false, "Customer Initech Delete",
+       ItemIs::Otherwise},
+      {"acted bare", "36 Join", true, "37 Join", false, "38 Join", ItemIs::Otherwise},
+      // The list moved: what the item read stands around another element.
+      {"moved", "Alpha Delete", false, "Bravo Delete", false, "Charlie Delete", ItemIs::Moving},
+      {"moved list", "Alpha Delete", false, "Bravo Delete", true, "Charlie Delete", ItemIs::Otherwise},
+      // The module pressed it since: its answer is the new reading.
+      {"pressed", "36 Join", false, "37 Join", false, "40 Join", ItemIs::Otherwise, {}, "39 Join"},
+      {"pressed unchanged", "36 Join", false, "37 Join", false, "40 Join", ItemIs::Moving, {}, "37 Join"},
+  };
+  for (const Told& c : cases) {
+    ItemReads seen;
+    add_reading(seen, c.read, false);
+    EXPECT_EQ(take_refusal(seen, c.refused, !c.acted && !c.moved), !c.acted && !c.moved) << c.what;
+    if (c.after != nullptr) {
+      seen.pressed = true;
+      take_press_result(seen, c.after);
+    }
+    const ItemVerdict v = check_item(seen, c.now, "Join Delete Cancel", c.others);
+    EXPECT_EQ(static_cast<int>(v.is), static_cast<int>(c.is)) << c.what;
+    EXPECT_EQ(v.parts.empty(), c.is != ItemIs::Otherwise) << c.what;
+  }
+}
+
+TEST(PressItemCheck, AReadingAfterTheModulesOwnActionReplacesTheOnesBefore) {
+  // Read, then a change on its own seen by a fresh scan: seen twice.
+  ItemReads seen;
+  add_reading(seen, "Live stream 35 watching Join", false);
+  add_reading(seen, "Live stream 38 watching Join", true);
+  EXPECT_EQ(seen.reads.size(), 2u);
+  EXPECT_EQ(static_cast<int>(check_item(seen, "Live stream 41 watching Join", "Join", {}).is),
+            static_cast<int>(ItemIs::Moving));
+  // The module acted, then a fresh scan read it: that change may be its own.
+  ItemMemory memory{{{"s", 1}, seen}};
+  keep_told_only(memory);
+  ItemReads& kept = memory.begin()->second;
+  EXPECT_EQ(kept.reads, std::vector<std::string>{"Live stream 38 watching Join"});
+  add_reading(kept, "Live stream 41 watching Join", false);
+  EXPECT_EQ(kept.reads, std::vector<std::string>{"Live stream 41 watching Join"});
+  EXPECT_EQ(static_cast<int>(check_item(kept, "Live stream 44 watching Join", "Join", {}).is),
+            static_cast<int>(ItemIs::Otherwise));
+}
+
 TEST(PressItemCheck, PartsAreQuotedWithWhatPlacesThem) {
   auto parts = item_parts("Room Aurora · 1 hour Book", "Room Aurora · 2 hours Book");
   ASSERT_EQ(parts.size(), 1u);

@@ -1,15 +1,17 @@
 """Presses that must not reach another item than the model knows, against a
 real headless Chromium: a view that shows one record at a time in the same
 nodes, its record changed once by the page and once by the module's own
-press of another element."""
+press, key or script; a part that changed on its own, once told, moves on,
+while another part that changes, or another item of the list put in its
+place, is refused. The page's own changes are made by a script run over
+DevTools beside the module, as a timer or a server push would."""
 import textwrap
 
-import pytest
-
 from test_controller_browser import run  # noqa: F401  (fixture)
-from test_press_points import HELPERS
+from test_press_points import HELPERS, PAGE_SCRIPTS
 
 OTHERWISE = "reads otherwise than when last read: "
+ON_ITS_OWN = " - the page changed this on its own and may change it again; that press goes ahead whatever this part then reads"
 RECORD = """
 def numbered():
     return {v.get("name"): int(k) for k, v in s.get_elements_mapping().items()}
@@ -23,8 +25,8 @@ def record_view():
 
 
 def scenario(run, frame_origins, code):
-    return run(HELPERS.replace("FRAME_ORIGINS", repr(frame_origins)) + f"OTHERWISE = {OTHERWISE!r}\n"
-               + textwrap.dedent(code))
+    return run(HELPERS.replace("FRAME_ORIGINS", repr(frame_origins)) + PAGE_SCRIPTS + "ev = page_ev\n"
+               + f"OTHERWISE = {OTHERWISE!r}\nON_ITS_OWN = {ON_ITS_OWN!r}\n" + textwrap.dedent(code))
 
 
 def test_a_change_the_modules_own_press_made_is_not_seen_as_moving_on_its_own(run, frame_origins):
@@ -65,8 +67,26 @@ def test_a_change_the_modules_own_action_made_counts_as_no_change_on_its_own(run
                 assert r["status"] == "success", r
                 assert log()[-1:] == ["key"], log()
             said = refused({"type": "click", "id": num["Delete"]}, OTHERWISE)
-            assert "Globex" in said and "Initech" in said, (how, said)
+            assert "Globex" in said and "Initech" in said and ON_ITS_OWN not in said, (how, said)
             pressed({"type": "click", "id": num["Delete"]}, ["delete:Initech"])
+        print("ok")
+    """))
+
+def test_a_change_the_modules_own_press_made_before_the_item_was_pressed_is_no_change_on_its_own(
+        run, frame_origins):
+    # Next shows Globex where the scan read ACME, before Delete was ever
+    # pressed: Delete is refused, saying nothing of a change on its own. The
+    # page then shows Initech on its own: refused again, saying so, then
+    # pressed.
+    scenario(run, frame_origins, RECORD + textwrap.dedent("""
+        num = record_view()
+        pressed({"type": "click", "id": num["Next"]}, ["next"])
+        said = refused({"type": "click", "id": num["Delete"]}, OTHERWISE)
+        assert '"Customer Globex' in said and ON_ITS_OWN not in said, said
+        ev("late()")
+        said = refused({"type": "click", "id": num["Delete"]}, OTHERWISE)
+        assert '"Customer Initech' in said and said.endswith(ON_ITS_OWN), said
+        pressed({"type": "click", "id": num["Delete"]}, ["delete:Initech"])
         print("ok")
     """))
 
@@ -91,10 +111,6 @@ def numbers(name):
 """
 
 
-@pytest.mark.xfail(strict=True, reason="a bare figure beside its button leaves the item nothing but the button's "
-                   "own words that reads the same, and a part may move only where the rest holds more than those: "
-                   "the button is refused on every try; telling it from a lone record whose whole text changes "
-                   "needs a decision on what a lone item's rest must hold")
 def test_a_bare_figure_ticking_beside_its_button_is_pressed_within_two_tries(run, frame_origins):
     scenario(run, frame_origins, WITHIN + textwrap.dedent("""
         open_page(PAGES + "/press_item_moving.html")
@@ -123,5 +139,73 @@ def test_rows_that_say_more_under_the_pointer_are_pressed_in_the_end(run, frame_
         # covered, then hovered again (one change seen since the presses
         # between), then pressed.
         within(opens[0], "open:Customer ACME", 4)
+        print("ok")
+    """))
+
+
+TOLD = """
+def told_page():
+    open_page(PAGES + "/press_item_told.html")
+    s.set_cursor(False)
+    s.scan_elements()
+def joins():
+    return [k for _, n, k in sorted((v["point"][1], v.get("name"), int(k))
+                                    for k, v in s.get_elements_mapping().items()) if n == "Join"]
+"""
+
+
+def test_a_lone_record_that_changed_on_its_own_is_refused_once_then_pressed_as_it_reads(run, frame_origins):
+    # The refusal quotes both readings and says the page changed it on its
+    # own; the model's next press, made knowing it, is its answer, though the
+    # record moved on again.
+    scenario(run, frame_origins, RECORD + textwrap.dedent("""
+        num = record_view()
+        ev("late()")
+        said = refused({"type": "click", "id": num["Delete"]}, OTHERWISE)
+        assert '"Customer ACME' in said and '"Customer Globex' in said and said.endswith(ON_ITS_OWN), said
+        ev("late()")
+        pressed({"type": "click", "id": num["Delete"]}, ["delete:Initech"])
+        print("ok")
+    """))
+
+
+def test_once_told_another_part_that_changes_or_another_item_in_its_place_is_refused(run, frame_origins):
+    # The figure moved on its own and the model was told; then the record's
+    # name changes too, or the list of streams is redrawn the other way round
+    # in the same nodes: refused, quoting it, then pressed as told.
+    scenario(run, frame_origins, RECORD + TOLD + textwrap.dedent("""
+        cases = [  # the element, the quote told first, the page's next change, its quote, what is pressed then
+            (lambda: numbered()["Delete"], '"Customer ACME 37', "tick(); late()", '"Customer Globex 38',
+             "delete:Customer Globex"),
+            (lambda: joins()[0], '"Live stream 37', "swap(); tick()", '"Cooking show 14', "join:Cooking show"),
+        ]
+        for element, first, change, then, pressed_then in cases:
+            told_page()
+            n = element()
+            ev("tick()")
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert first in said and said.endswith(ON_ITS_OWN), said
+            ev(change)
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert first in said and then in said, said
+            pressed({"type": "click", "id": n}, [pressed_then])
+        print("ok")
+    """))
+
+
+def test_a_change_the_modules_own_script_made_counts_as_no_change_on_its_own(run, frame_origins):
+    # The page shows Globex on its own and the model is told so; the module's
+    # own script then shows Initech: refused again, saying nothing of a change
+    # on its own, then pressed as told.
+    scenario(run, frame_origins, RECORD + textwrap.dedent("""
+        num = record_view()
+        ev("late()")
+        said = refused({"type": "click", "id": num["Delete"]}, OTHERWISE)
+        assert said.endswith(ON_ITS_OWN), said
+        r = act({"type": "run_script", "id": 1, "value": "late()"})
+        assert r["status"] == "success", r
+        said = refused({"type": "click", "id": num["Delete"]}, OTHERWISE)
+        assert '"Customer Globex' in said and '"Customer Initech' in said and ON_ITS_OWN not in said, said
+        pressed({"type": "click", "id": num["Delete"]}, ["delete:Initech"])
         print("ok")
     """))

@@ -9,11 +9,12 @@ changed, never as gone; a press once told goes ahead on the item as it reads
 now. A list re-sorted under the model gives the number of the item meant; a
 figure ticking beside its button is pressed within two tries; the module's
 own press (a cart's Add one) is known, and a Move up that puts another item
-in the place is refused."""
+in the place is refused. The page changes by its own scripts, run over
+DevTools beside the module."""
 import textwrap
 
 from test_controller_browser import run  # noqa: F401  (fixture)
-from test_press_points import HELPERS
+from test_press_points import HELPERS, PAGE_SCRIPTS
 
 ITEMS = """
 OTHERWISE = "reads otherwise than when last read: "
@@ -50,7 +51,8 @@ def told_otherwise(n, name, now):
 
 
 def scenario(run, frame_origins, code):
-    return run(HELPERS.replace("FRAME_ORIGINS", repr(frame_origins)) + ITEMS + textwrap.dedent(code))
+    return run(HELPERS.replace("FRAME_ORIGINS", repr(frame_origins)) + PAGE_SCRIPTS + "ev = page_ev\n" + ITEMS
+               + textwrap.dedent(code))
 
 
 def test_items_that_read_otherwise_are_refused_then_pressed_as_told(run, frame_origins):
@@ -117,6 +119,8 @@ def test_a_figure_ticking_beside_its_button_is_pressed_within_two_tries(run, fra
             fresh()
             change(root, "tick")
             for name, kind in (("Join", "join:Live stream"), ("Cancel", "cancel:Upload report.pdf")):
+                # A fresh scan after the module's press, as the model gets one.
+                s.scan_elements()
                 n = number(root, name)
                 time.sleep(1.1)
                 tries = []

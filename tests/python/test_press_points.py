@@ -26,6 +26,18 @@ def wait_for(code, tries=100):
     raise AssertionError("never true: " + code)
 """
 
+# The page's own scripts, run over DevTools beside the module as a timer or
+# a server push would (a `run_script` is the module's own action): after
+# `ev = page_ev`, the page's changes and its log are no doing of the module's.
+PAGE_SCRIPTS = """
+import cdp_peek, urllib.request
+def page_ev(code):
+    port = int(s.port) if not callable(s.port) else int(s.port())
+    page = [p for p in json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list"))
+            if p.get("type") == "page" and p.get("url", "").startswith(PAGES)][0]
+    return cdp_peek.evaluate(port, page["id"], code)
+"""
+
 HELPERS = BASE_HELPERS + """
 def in_frame(title, name):
     # The number of the element named `name` inside the frame whose title is given.

@@ -7,7 +7,7 @@ and its row reads as at the scan."""
 import textwrap
 
 from test_controller_browser import run  # noqa: F401  (fixture)
-from test_press_points import HELPERS
+from test_press_points import HELPERS, PAGE_SCRIPTS
 
 ROWS = HELPERS + """
 GONE = "is gone - the page changed since the scan"
@@ -152,13 +152,18 @@ def test_a_list_drawn_anew_is_pressed_in_the_named_row(run):
 
 
 def test_rows_that_read_alike_or_tick_are_told_apart(run):
-    redrawn(run, """
+    # The page changes by its own scripts (the module's own presses and
+    # scripts may change any item: a fresh scan follows them, as the model
+    # gets one).
+    redrawn(run, PAGE_SCRIPTS + textwrap.dedent("""
+        ev = page_ev
         fresh()
         # Two rows read "Task A": neither is guessed; the row of its own is pressed.
         twin, other = row_number("page", "#twins li", 1, "Done"), row_number("page", "#twins li", 2, "Done")
         ev("twins.draw()")
         refused({"type": "click", "id": twin}, GONE)
         pressed({"type": "click", "id": other}, ["done:Task B"])
+        s.scan_elements()
         # A clock runs in rows drawn anew: refused once, quoting it, then the named row is
         # pressed as the clock runs on. A price and a counter that changed are another offer:
         # refused, quoting the row as it reads now.
@@ -176,13 +181,14 @@ def test_rows_that_read_alike_or_tick_are_told_apart(run):
         said = refused({"type": "click", "id": blue}, OTHERWISE)
         assert said.startswith(f'[{blue}] (Buy) {OTHERWISE}') and 'now reads "Blue mug $8.00 4 left Buy"' in said, said
         # A pane drawn anew for another item is not the scan's pane; drawn anew the same, it is.
+        s.scan_elements()
         cancel = element("Cancel order")
         ev("showPane('Order for Gym')")
         refused({"type": "click", "id": cancel}, OTHERWISE)
         ev("showPane('Order for Mum')")
         pressed({"type": "click", "id": cancel}, ["cancel:Order for Mum"])
         print("ok")
-    """)
+    """))
 
 
 def test_a_node_reused_for_another_item_is_not_pressed_for_it(run):

@@ -120,17 +120,44 @@ std::vector<ItemPart> item_parts(std::string_view was, std::string_view now) {
   return out;
 }
 
+void add_reading(ItemReads& seen, std::string reading, bool on_its_own) {
+  if (!seen.reads.empty() && seen.reads.back() == reading && on_its_own) return;
+  if (!on_its_own) seen.reads.clear();
+  seen.reads.push_back(std::move(reading));
+  if (seen.reads.size() > kMostReads)
+    seen.reads.erase(seen.reads.begin(), seen.reads.end() - static_cast<std::ptrdiff_t>(kMostReads));
+  seen.told_moving = false;
+}
+
+bool take_refusal(ItemReads& seen, std::string reading, bool on_its_own) {
+  add_reading(seen, std::move(reading), on_its_own);
+  seen.told_moving = on_its_own && seen.reads.size() >= 2;
+  seen.pressed = false;
+  seen.others.clear();
+  return seen.told_moving;
+}
+
 void take_press_result(ItemReads& seen, std::string_view after) {
   if (!seen.pressed) return;
   const bool moved = std::find(seen.others.begin(), seen.others.end(), after) != seen.others.end();
-  if (!moved && (seen.reads.empty() || seen.reads.back() != after)) seen.reads = {std::string(after)};
+  if (moved) {
+    // The reading before the press stays, made before the module acted.
+    seen.read_at = {};
+    seen.told_moving = false;
+  } else if (seen.reads.empty() || seen.reads.back() != after) {
+    seen.reads = {std::string(after)};
+    seen.told_moving = false;
+  }
   seen.pressed = false;
   seen.others.clear();
 }
 
 void keep_told_only(ItemMemory& memory, const ItemReads* except) {
-  for (auto& [key, seen] : memory)
-    if (&seen != except && seen.reads.size() > 1) seen.reads.erase(seen.reads.begin(), seen.reads.end() - 1);
+  for (auto& [key, seen] : memory) {
+    if (&seen == except) continue;
+    if (seen.reads.size() > 1) seen.reads.erase(seen.reads.begin(), seen.reads.end() - 1);
+    seen.told_moving = false;
+  }
 }
 
 bool item_may_move(const ItemReads& seen, std::string_view now) {
@@ -159,7 +186,7 @@ ItemVerdict check_item(const ItemReads& seen, std::string_view now, std::string_
       return std::equal(n.begin(), n.begin() + static_cast<std::ptrdiff_t>(head), o.begin()) &&
              std::equal(n.end() - static_cast<std::ptrdiff_t>(tail), n.end(), o.end() - static_cast<std::ptrdiff_t>(tail));
     };
-    if (within && more && std::none_of(others.begin(), others.end(), alike)) return {ItemIs::Moving, {}};
+    if (within && (more || seen.told_moving) && std::none_of(others.begin(), others.end(), alike)) return {ItemIs::Moving, {}};
   }
   return {ItemIs::Otherwise, item_parts(told, now)};
 }

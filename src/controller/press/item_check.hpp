@@ -35,10 +35,26 @@ struct ItemVerdict {
 // Otherwise, it goes ahead only where it
 // differs in a part the module saw change on its own twice (between the
 // first two readings, and again since), the rest of it the same at every
-// reading, holding more than the element's own words and telling it from
-// every other item of `others`.
+// reading, holding more than the element's own words (unless a refusal told
+// the model that part changed on its own: `seen.told_moving`) and telling it
+// from every other item of `others`.
 ItemVerdict check_item(const ItemReads& seen, std::string_view now, std::string_view own,
                        const std::vector<std::string>& others);
+
+// Readings of one item kept at most: the last few tell what moved.
+inline constexpr size_t kMostReads = 4;
+
+// The module read the item anew (a scan): `reading` is what the model is
+// told it reads. `on_its_own`: the module did not act on the page since
+// its last reading, so a change since is the page's own and is kept beside
+// the readings before; otherwise it replaces them.
+void add_reading(ItemReads& seen, std::string reading, bool on_its_own);
+
+// A refusal tells the model that the item reads `now` (add_reading). Where
+// the change is the page's own, the refusal says so, and the model's next
+// press, made knowing it, is its answer: the part that changed may move on
+// (check_item). Returns `on_its_own`.
+bool take_refusal(ItemReads& seen, std::string reading, bool on_its_own);
 
 // After the module's own press of the item (`seen.pressed`), which read
 // `after` once the page answered it: what the item reads then is what the

@@ -5,6 +5,7 @@
 // (target.hpp); the point readied over what shows of the element, and
 // the errors that name its cover or say that the page changed.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -47,6 +48,8 @@ struct ItemNotes {
     std::string now;                      // what it reads now
   };
   std::optional<Otherwise> otherwise;
+  // When the module last acted on the page (ScannerState::acted_at).
+  std::chrono::steady_clock::time_point acted_at{};
 };
 
 // What an action knows of the last scan, to name an element in its texts.

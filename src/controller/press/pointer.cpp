@@ -4,6 +4,7 @@
 // it at, the element scrolled into view when none shows, the point checked
 // again once the pointer is there), and a select's list of options a click
 // or a hold opened is closed again after it.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -42,7 +43,9 @@ std::map<int64_t, ScannedNode> scanned_nodes_of(ActionContext& ctx) {
 }
 
 ItemNotes item_notes_of(ActionContext& ctx) {
-  auto memory = ctx.locked([](ScannerState& st) -> Result<ItemMemory> {
+  std::chrono::steady_clock::time_point acted_at{};
+  auto memory = ctx.locked([&](ScannerState& st) -> Result<ItemMemory> {
+    acted_at = st.acted_at;
     // Only the items of the last scan's nodes are kept: a node the scan no
     // longer numbers left the module's sight.
     std::set<std::pair<std::string, int64_t>> current;
@@ -50,11 +53,12 @@ ItemNotes item_notes_of(ActionContext& ctx) {
     std::erase_if(st.item_memory, [&](const auto& kv) { return !current.contains(kv.first); });
     return st.item_memory;
   });
-  return ItemNotes{memory.ok() ? std::move(*memory) : ItemMemory(), std::nullopt};
+  return ItemNotes{memory.ok() ? std::move(*memory) : ItemMemory(), std::nullopt, acted_at};
 }
 
 void acted_on_page(ActionContext& ctx) {
   (void)ctx.locked([](ScannerState& st) -> Status {
+    st.acted_at = std::chrono::steady_clock::now();
     keep_told_only(st.item_memory);
     return ok_status();
   });
@@ -64,6 +68,7 @@ void keep_item_notes(ActionContext& ctx, ItemNotes& notes) {
   notes.otherwise.reset();
   (void)ctx.locked([&](ScannerState& st) -> Status {
     st.item_memory = std::move(notes.memory);
+    st.acted_at = std::max(st.acted_at, notes.acted_at);
     return ok_status();
   });
 }
@@ -96,13 +101,6 @@ Status press_readied(CdpSession& s, const std::string& sid, const PressPoint& p)
 }
 
 namespace {
-
-// Whether a list box's option `this` is chosen; null for anything else.
-constexpr std::string_view kOptionChosenFunction = R"JS(function () {
-  if (this.localName !== 'option') return null;
-  const list = this.closest('select');
-  return list && (list.multiple || list.size > 1) ? this.selected : null;
-})JS";
 
 // Whether a select shows its own list of options (a popup of the browser's,
 // outside the page): the focused element of the document `this` belongs to,
@@ -241,12 +239,9 @@ Result<Json> click_element(ActionContext& ctx, const Json& mapping, const Json& 
       QV_TRY(mouse_button_event(s, sid, "mousePressed", p.x, p.y, i));
       QV_TRY(mouse_button_event(s, sid, "mouseReleased", p.x, p.y, i));
     }
-    after_press(scope, target, names);
-    if (target) {
-      auto chosen = call_on(scope, *target, kOptionChosenFunction);
-      if (chosen.ok() && chosen->is_boolean() && !chosen->get<bool>())
-        return Error::msg(format("the option {} was not chosen by the click", who));
-    }
+    const Json chosen = after_click(scope, target, names);
+    if (chosen.is_boolean() && !chosen.get<bool>())
+      return Error::msg(format("the option {} was not chosen by the click", who));
     auto closed = close_open_list(scope, sid, target, who);
     if (!closed.ok()) return std::move(closed).error();
     list_closed = *closed;

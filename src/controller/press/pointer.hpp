@@ -27,7 +27,7 @@ std::map<int64_t, ScannedNode> scanned_nodes_of(ActionContext& ctx);
 ItemNotes item_notes_of(ActionContext& ctx);
 void keep_item_notes(ActionContext& ctx, ItemNotes& notes);
 // The module acted on the page otherwise than by a press (item_check.hpp
-// keep_told_only).
+// keep_told_only): a change of any item since may be its doing.
 void acted_on_page(ActionContext& ctx);
 
 PressPoint centre_of(const Rect& rect);

@@ -13,6 +13,7 @@
 #include "controller/press/as_scanned_with_js.hpp"
 #include "controller/press/namesake_rows_js.hpp"
 #include "controller/actions.hpp"
+#include "controller/press/after_click_js.hpp"
 #include "controller/press/after_press_js.hpp"
 #include "controller/press/item_check.hpp"
 #include "controller/press/scan_line_named_js.hpp"
@@ -206,9 +207,6 @@ std::vector<std::string> scan_namesake_rows(const ScanNames& names, const std::s
   return out;
 }
 
-// Readings of one item kept at most: the last few tell what moved.
-constexpr size_t kMostReads = 4;
-
 // How many boxes above the element of `number` its item is, as the scan found it.
 int item_levels_of(const ScanNames& names, int64_t number) {
   auto scanned = names.nodes.find(number);
@@ -227,10 +225,10 @@ ItemReads* seen_of(const ScanNames& names, int64_t number) {
     seen.scan_at = scanned->second.read_at;
     seen.pressed = false;
     seen.others.clear();
-    const std::string& row = scanned->second.row;
-    if (seen.reads.empty() || seen.reads.back() != row) seen.reads.push_back(row);
-    if (seen.reads.size() > kMostReads)
-      seen.reads.erase(seen.reads.begin(), seen.reads.end() - static_cast<std::ptrdiff_t>(kMostReads));
+    // A change since the last reading is the page's own where the module
+    // has not acted since.
+    add_reading(seen, scanned->second.row, names.items->acted_at < seen.read_at);
+    seen.read_at = scanned->second.read_at;
   }
   return &seen;
 }
@@ -471,6 +469,9 @@ std::optional<PageNode> node_as_scanned_with(NodeScope& scope, const std::option
 
 namespace qv {
 
+constexpr std::string_view kChangedOnItsOwn =
+    " - the page changed this on its own and may change it again; that press goes ahead whatever this part then reads";
+
 std::string otherwise_refusal(NodeScope& scope, const ScanNames& names, std::string_view who) {
   if (names.items == nullptr || !names.items->otherwise) return std::string();
   const ItemNotes::Otherwise o = std::move(*names.items->otherwise);
@@ -483,6 +484,7 @@ std::string otherwise_refusal(NodeScope& scope, const ScanNames& names, std::str
   // The element of its name that the text read before now stands around
   // (not one whose own item read so already: the two read alike).
   int looked = 0;
+  bool moved = false;
   for (const int64_t number : o.told.empty() ? std::vector<int64_t>() : namesake_numbers(names)) {
     const int levels = names.nodes.at(number).levels;
     const ItemReads* theirs = seen_of(names, number);
@@ -493,34 +495,46 @@ std::string otherwise_refusal(NodeScope& scope, const ScanNames& names, std::str
     auto text = call_on(scope, *el, row_function(), {{row_limits()}, {Json(false)}, {Json(false)}, {Json(levels)}});
     if (text.ok() && text->is_string() && row_key(text->get<std::string>()) == o.told) {
       out += format(" - what it read then stands around [{}] now", number);
+      moved = true;
       // The model is told so: a press of that number goes ahead where it still reads so.
       if (ItemReads* found = seen_of(names, number); found != nullptr) {
-        if (found->reads.empty() || found->reads.back() != o.told) found->reads.push_back(o.told);
-        found->pressed = false;
+        take_refusal(*found, o.told, false);
+        found->read_at = std::chrono::steady_clock::now();
       }
       break;
     }
   }
   // The model is told what the item reads now: a press of it goes ahead
-  // where it still reads so.
+  // where it still reads so. Where the page changed it on its own (the
+  // module did not act since its last reading, and the list did not move),
+  // it is told so, and the part that changed may move on.
   ItemReads& seen = names.items->memory[o.key];
-  if (seen.reads.empty() || seen.reads.back() != o.now) seen.reads.push_back(o.now);
-  if (seen.reads.size() > kMostReads)
-    seen.reads.erase(seen.reads.begin(), seen.reads.end() - static_cast<std::ptrdiff_t>(kMostReads));
-  seen.pressed = false;
-  seen.others.clear();
+  if (take_refusal(seen, o.now, !moved && names.items->acted_at < seen.read_at)) out += kChangedOnItsOwn;
+  seen.read_at = std::chrono::steady_clock::now();
   return out;
 }
 
-void after_press(NodeScope& scope, const std::optional<PageNode>& target, const ScanNames& names) {
-  if (names.items == nullptr) return;
+namespace {
+
+// The item of the element `names.number`, when a press of it is watched
+// (after_press.js): what the module read of it and how many boxes above it
+// it is; none when nothing is watched.
+ItemReads* watched_item(const std::optional<PageNode>& target, const ScanNames& names, int& levels) {
+  if (names.items == nullptr) return nullptr;
   names.items->otherwise.reset();
   ItemReads* seen = seen_of(names, names.number);
-  const int levels = item_levels_of(names, names.number);
-  if (seen == nullptr || !target || levels <= 0) return;
-  auto watched = call_on(scope, *target, kAfterPressJs,
-                         {{row_limits()}, {Json(levels)}, {Json(kSettleQuietMs)}, {Json(kSettleCapMs)}});
-  if (!watched.ok()) return;
+  levels = item_levels_of(names, names.number);
+  return seen == nullptr || !target || levels <= 0 ? nullptr : seen;
+}
+
+std::vector<NodeArg> watch_args(int levels) {
+  return {{row_limits()}, {Json(levels)}, {Json(kSettleQuietMs)}, {Json(kSettleCapMs)}};
+}
+
+// The watcher of the press at `pressed_at` started: the next press of the
+// item compares with what it reads then.
+void press_watched(const ScanNames& names, ItemReads& seen, std::chrono::steady_clock::time_point pressed_at) {
+  names.items->acted_at = pressed_at;
   // What the other items of its list read then: the page reading one of
   // them around it afterwards moved the list.
   std::vector<std::string> others;
@@ -530,9 +544,35 @@ void after_press(NodeScope& scope, const std::optional<PageNode>& target, const 
     if (theirs != nullptr && !theirs->reads.empty() && !theirs->reads.back().empty())
       others.push_back(theirs->reads.back());
   }
-  keep_told_only(names.items->memory, seen);
-  seen->pressed = true;
-  seen->others = std::move(others);
+  keep_told_only(names.items->memory, &seen);
+  seen.pressed = true;
+  seen.others = std::move(others);
+  // The reading the watch makes follows the press.
+  seen.read_at = pressed_at + std::chrono::nanoseconds(1);
+}
+
+}  // namespace
+
+void after_press(NodeScope& scope, const std::optional<PageNode>& target, const ScanNames& names) {
+  int levels = 0;
+  ItemReads* seen = watched_item(target, names, levels);
+  if (seen == nullptr) return;
+  const auto pressed_at = std::chrono::steady_clock::now();
+  if (call_on(scope, *target, kAfterPressJs, watch_args(levels)).ok()) press_watched(names, *seen, pressed_at);
+}
+
+Json after_click(NodeScope& scope, const std::optional<PageNode>& target, const ScanNames& names) {
+  int levels = 0;
+  ItemReads* seen = watched_item(target, names, levels);
+  if (!target) return Json(nullptr);
+  const auto pressed_at = std::chrono::steady_clock::now();
+  auto answer = call_on(scope, *target, kAfterClickJs, watch_args(seen != nullptr ? levels : 0));
+  if (!answer.ok() || !answer->is_object()) return Json(nullptr);
+  const Json* watched = json_get(*answer, "watched");
+  if (seen != nullptr && watched != nullptr && watched->is_boolean() && watched->get<bool>())
+    press_watched(names, *seen, pressed_at);
+  const Json* chosen = json_get(*answer, "chosen");
+  return chosen != nullptr ? *chosen : Json(nullptr);
 }
 
 }  // namespace qv

@@ -50,6 +50,11 @@ std::string otherwise_refusal(NodeScope& scope, const ScanNames& names, std::str
 // another item of its list read that before the press (item_check.hpp).
 void after_press(NodeScope& scope, const std::optional<PageNode>& target, const ScanNames& names);
 
+// after_press after a click, in the one call that asks whether the element
+// clicked is an option of a list box and chosen (after_click.js): that
+// answer (null for anything else, or when the call failed).
+Json after_click(NodeScope& scope, const std::optional<PageNode>& target, const ScanNames& names);
+
 // node_as_scanned (point.hpp), with `with` (when given) asked of the
 // scan's node in the first call of its check, when the check is made. The
 // scan's own node still reads as the scan saw it when its name and the row
