@@ -1,0 +1,99 @@
+"""Pages that try the waits for a page's answer after a select's change,
+against a real headless Chromium: a server that acknowledges a change over
+a WebSocket and answers it later, on a page that shows it is busy or runs a
+clock of its own; a page that hears the change at its root and answers it by
+a debounced check, or runs a clock while it does nothing with the change;
+a select in a closed shadow root heard on that root."""
+import textwrap
+
+from test_controller_browser import run  # noqa: F401  (fixture)
+from test_input_readback import scenario
+from test_input_socket_answers import socket_server  # noqa: F401  (fixture)
+
+
+def busy_page(socket_server, mode):
+    return f"""
+        from test_input_select_menus import set_back
+        open_page(PAGES + "/wait_socket_busy.html?mode={mode}&ws={socket_server}")
+        ev("ready")
+        s.set_cursor(False)
+        s.scan_elements()
+        who = lambda label: f"[{{element(label)}}] ({{label}})"
+"""
+
+
+SET_BACK_LATER = """
+        # The server acknowledges at once and sets the select back 600-700 ms
+        # later: the page's own change after the acknowledgement is no answer.
+        cases = [  # label, option, error, select id, value after
+            ("Size", "XL", set_back(who("Size"), "XL", "M", 'the page now shows "XL is sold out"'), "size", "M"),
+            ("Colour", "Red", set_back(who("Colour"), "Red", "Blue"), "color", "Blue"),
+        ]
+        for label, option, error, id, after in cases:
+            r = act({"type": "input", "id": element(label), "value": option})
+            assert r == {"status": "error", "tool": "input", "message": error}, (label, r)
+            assert value(id) == after, label
+        print("ok")
+"""
+
+
+def test_a_page_that_shows_it_is_saving_is_no_answer_yet(run, frame_origins, socket_server):
+    scenario(run, frame_origins, busy_page(socket_server, "saving") + SET_BACK_LATER)
+
+
+def test_a_clock_of_the_page_is_no_answer_over_a_websocket(run, frame_origins, socket_server):
+    scenario(run, frame_origins, busy_page(socket_server, "clock") + SET_BACK_LATER)
+
+
+def timers(clock):
+    return f"""
+        from test_input_select_menus import set_back
+        open_page(PAGES + "/wait_timers.html{'?clock=1' if clock else ''}")
+        s.set_cursor(False)
+        s.scan_elements()
+        who = lambda label: f"[{{element(label)}}] ({{label}})"
+"""
+
+
+def test_a_select_the_page_checks_after_a_debounce_is_told(run, frame_origins):
+    scenario(run, frame_origins, timers(False) + """
+        r = act({"type": "input", "id": element("Size"), "value": "XL"})
+        assert r == {"status": "error", "tool": "input", "message": set_back(
+            who("Size"), "XL", "Choose a size", 'the page now shows "XL is sold out"')}, r
+        assert value("size") == ""
+        print("ok")
+    """)
+
+
+def test_a_select_in_a_closed_shadow_root_heard_there_is_told(run, frame_origins):
+    scenario(run, frame_origins, timers(False) + """
+        r = act({"type": "input", "id": element("Colour"), "value": "Red"})
+        assert r == {"status": "error", "tool": "input", "message": set_back(who("Colour"), "Red", "Blue")}, r
+        assert ev("colourValue()") == "Blue"
+        print("ok")
+    """)
+
+
+def test_a_page_at_rest_but_for_a_spinner_costs_no_wait(run, frame_origins):
+    # The page hears the change at its root and does nothing with it; a CSS
+    # spinner turns. Nothing it shows changes, so the select is read after
+    # the short hold.
+    scenario(run, frame_origins, timers(False) + """
+        n = element("Gift wrap")
+        t0 = time.monotonic()
+        r = act({"type": "input", "id": n, "value": "Yes"})
+        took = time.monotonic() - t0
+        assert r["status"] == "success" and value("wrap") == "Yes" and took < 1.2, (r, took)
+        print("ok")
+    """)
+
+
+def test_a_page_whose_clock_ticks_costs_the_bound_on_a_select_it_ignores(run, frame_origins):
+    scenario(run, frame_origins, timers(True) + """
+        n = element("Gift wrap")
+        t0 = time.monotonic()
+        r = act({"type": "input", "id": n, "value": "Yes"})
+        took = time.monotonic() - t0
+        assert r["status"] == "success" and value("wrap") == "Yes" and took < 1.2, (r, took)
+        print("ok")
+    """)
