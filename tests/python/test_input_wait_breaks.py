@@ -7,6 +7,7 @@ a select in a closed shadow root heard on that root."""
 import textwrap
 
 from test_controller_browser import run  # noqa: F401  (fixture)
+from test_input_lists_enter import FRAMED
 from test_input_readback import scenario
 from test_input_socket_answers import socket_server  # noqa: F401  (fixture)
 
@@ -97,3 +98,20 @@ def test_a_page_whose_clock_ticks_costs_the_bound_on_a_select_it_ignores(run, fr
         assert r["status"] == "success" and value("wrap") == "Yes" and took < 1.2, (r, took)
         print("ok")
     """)
+
+
+def test_a_select_in_frames_heard_at_their_document_is_told(run, frame_origins):
+    # The same size in a frame on another site and on another origin of the
+    # same site, heard at the frame's document and set back 150 ms after
+    # the change: the listener is looked up in the frame's own session.
+    scenario(run, frame_origins, FRAMED + textwrap.dedent("""
+        from test_input_select_menus import set_back
+        open_framed_page("/wait_timers.html", "wait_timers_frame.html", "Frame size")
+        for n in named("Frame size"):
+            r = act({"type": "input", "id": n, "value": "XL"})
+            assert r == {"status": "error", "tool": "input", "message": set_back(
+                f"[{n}] (Frame size)", "XL", "Choose a size", 'the page now shows "XL is sold out"')}, r
+        for origin in (FR["site"], FR["origin"]):
+            assert (frame_report("size:" + origin) or {}).get("value") == "", origin
+        print("ok")
+    """))
