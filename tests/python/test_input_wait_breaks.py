@@ -28,14 +28,17 @@ def busy_page(socket_server, mode):
 SET_BACK_LATER = """
         # The server acknowledges at once and sets the select back 600-700 ms
         # later: the page's own change after the acknowledgement is no answer.
-        cases = [  # label, option, error, select id, value after
-            ("Size", "XL", set_back(who("Size"), "XL", "M", 'the page now shows "XL is sold out"'), "size", "M"),
-            ("Colour", "Red", set_back(who("Colour"), "Red", "Blue"), "color", "Blue"),
+        # What the page shows anew may hold its clock's text.
+        cases = [  # label, option, set back to, the server's words, select id
+            ("Size", "XL", "M", 'the page now shows "XL is sold out"', "size"),
+            ("Colour", "Red", "Blue", "", "color"),
         ]
-        for label, option, error, id, after in cases:
+        for label, option, back, words, id in cases:
             r = act({"type": "input", "id": element(label), "value": option})
-            assert r == {"status": "error", "tool": "input", "message": error}, (label, r)
-            assert value(id) == after, label
+            head, tail = set_back(who(label), option, back).split(" - ")
+            assert r["status"] == "error" and r["message"].startswith(head) and r["message"].endswith(
+                " - " + tail) and words in r["message"], (label, r)
+            assert value(id) == back, label
         print("ok")
 """
 
@@ -48,12 +51,18 @@ def test_a_page_that_shows_it_is_saving_is_no_answer_yet(run, frame_origins, soc
     scenario(run, frame_origins, busy_page(socket_server, "saving") + SET_BACK_LATER)
 
 
-@pytest.mark.xfail(strict=True, reason=(
-    'a clock the page ticks on its own is taken for the page acting on the acknowledgement, so the answer'
-    " 600 ms later is not waited for and the change is told as kept, the clock's text quoted as the "
-    "page's answer"))
 def test_a_clock_of_the_page_is_no_answer_over_a_websocket(run, frame_origins, socket_server):
-    scenario(run, frame_origins, busy_page(socket_server, "clock") + SET_BACK_LATER)
+    # An element the page keeps changing on its own is no sign it acted on
+    # a frame; a select the server keeps and answers 300 ms after the
+    # change, with no acknowledgement, is still answered without the bound.
+    scenario(run, frame_origins, busy_page(socket_server, "clock") + SET_BACK_LATER.replace('print("ok")', """
+        n = element("Gift wrap")
+        t0 = time.monotonic()
+        r = act({"type": "input", "id": n, "value": "Yes"})
+        took = time.monotonic() - t0
+        assert r["status"] == "success" and 'the page now shows "Gift wrap added"' in r["message"], r
+        assert value("wrap") == "Yes" and took < 1.5, took
+        print("ok")"""))
 
 
 def timers(clock):
