@@ -12,6 +12,7 @@ from test_controller_browser import run  # noqa: F401  (fixture)
 from test_input_lists_enter import FRAMED
 from test_input_readback import scenario
 from test_input_socket_answers import socket_server  # noqa: F401  (fixture)
+from test_input_suggest_enter import suggest_server  # noqa: F401  (fixture)
 
 
 def busy_page(socket_server, mode):
@@ -140,3 +141,24 @@ def test_a_select_in_frames_heard_at_their_document_is_told(run, frame_origins):
             assert (frame_report("size:" + origin) or {}).get("value") == "", origin
         print("ok")
     """))
+
+
+@pytest.mark.parametrize("delay", [300, pytest.param(700, marks=pytest.mark.xfail(strict=True, reason=(
+    "a server asked 700 ms after the last key, past the half second a list open with no option is given "
+    "to start its request, gets Enter before its match")))])
+def test_enter_waits_for_a_list_that_shows_it_is_searching(run, frame_origins, suggest_server, delay):
+    # The list, a listbox, shows a "Searching…" row (no option) at once
+    # after each key, and the server is asked 300 or 700 ms after the last
+    # key: Enter takes its first match.
+    scenario(run, frame_origins, f"""
+        open_page(PAGES + "/wait_enter.html?server={suggest_server}&delay={delay}")
+        s.set_cursor(False)
+        s.scan_elements()
+        n = element("City")
+        r = act({{"type": "input", "id": n, "value": "Oslo", "enter": True}})
+        assert r == {{"status": "success", "tool": "input", "id": n, "value": "Oslo", "enter": True,
+                     "message": f'typed into [{{n}}] (City) and pressed Enter on the option "Oslo, Norway" - the field '
+                                'holds "Oslo, Norway" now'}}, r
+        assert value("city") == "Oslo, Norway"
+        print("ok")
+    """)
