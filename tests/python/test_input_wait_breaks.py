@@ -162,3 +162,22 @@ def test_enter_waits_for_a_list_that_shows_it_is_searching(run, frame_origins, s
         assert value("city") == "Oslo, Norway"
         print("ok")
     """)
+
+
+def test_enter_on_a_listbox_whose_rows_have_no_role_waits_no_more_than_half_a_second(
+        run, frame_origins, suggest_server):
+    # The listbox's rows, the server's matches too, have no role of option:
+    # asked 50 ms after the last key, its match is still taken by Enter, at
+    # the cost of half a second at most.
+    scenario(run, frame_origins, f"""
+        open_page(PAGES + "/wait_enter.html?server={suggest_server}&delay=50&roles=0")
+        s.set_cursor(False)
+        s.scan_elements()
+        n = element("City")
+        t0 = time.monotonic()
+        r = act({{"type": "input", "id": n, "value": "Oslo", "enter": True}})
+        took = time.monotonic() - t0
+        assert r["status"] == "success" and value("city") == "Oslo, Norway", r
+        assert took < 1.5, took
+        print("ok")
+    """)
