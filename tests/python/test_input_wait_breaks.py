@@ -3,7 +3,10 @@ against a real headless Chromium: a server that acknowledges a change over
 a WebSocket and answers it later, on a page that shows it is busy or runs a
 clock of its own; a page that hears the change at its root and answers it by
 a debounced check, or runs a clock while it does nothing with the change;
-a select in a closed shadow root heard on that root."""
+a select in a closed shadow root heard on that root, and in frames of both
+kinds heard at the frame's document; a combobox whose listbox shows a
+"Searching…" row before it asks its server, and one whose rows have no
+role at all."""
 import textwrap
 
 import pytest
