@@ -15,7 +15,8 @@
 // combobox, aria-autocomplete, aria-haspopup, a list it controls or owns,
 // autocomplete="off"), "options": the texts of the options the lists and
 // what was drawn show (at most 50), "open_empty": whether a list the
-// element controls is shown holding no option}; null without a watch. With `end`
+// element controls is shown holding no option (in a listbox, no
+// role="option")}; null without a watch. With `end`
 // (right after Enter) the watch ends and the answer is {"field": what the
 // element holds, null when it is gone or hidden, "select": what a select
 // the page changed since the keys holds, null for none, "options"}.
@@ -80,7 +81,10 @@ function (end, text) {
     return {field, select: select ? Array.from(select.selectedOptions).map((o) => tidy(o.text)).join(', ') : null,
             options: w.options || []};
   }
-  const openEmpty = ls.some(shown) && !ls.some((l) => Array.from(l.querySelectorAll(items)).some(shown));
+  // A listbox's options are its role="option" items: a row of it without
+  // that role ("Searching…") is none.
+  const openEmpty = ls.some(shown) && !ls.some((l) =>
+    Array.from(l.querySelectorAll(l.matches('[role="listbox"]') ? '[role="option"]' : items)).some(shown));
   const combo = this.closest('[role="combobox"]');
   const suggests = !!combo || ['aria-autocomplete', 'aria-haspopup', 'aria-controls', 'aria-owns']
       .some((a) => this.hasAttribute(a)) || String(this.getAttribute('autocomplete')).toLowerCase() === 'off';

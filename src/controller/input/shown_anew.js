@@ -10,7 +10,8 @@
 // an element around it, and "root": the document or shadow root `field`
 // lay in when the watch began; null without a watch. The watch keeps, in
 // "t0" and "last", when it began and when it last saw the page change
-// (the page's clock), and "take" notes what the page changed up to now.
+// (the page's clock), in "times" how many times it saw each element
+// change and when last, and "take" notes what the page changed up to now.
 
 function (field, start, limit) {
   'use strict';
@@ -27,9 +28,16 @@ function (field, start, limit) {
     const old = watches.get(field);
     if (old) old.off();
     const w = {before: pageText(places), touched: new Set(), removed: [], root, places,
-               t0: view.performance.now(), last: null};
+               t0: view.performance.now(), last: null, times: new Map()};
     w.note = (records) => {
       if (records.length) w.last = view.performance.now();
+      // How many times each element changed, a batch of records once.
+      const changed = new Set(records.map((r) => r.target.nodeType === 1 ? r.target : r.target.parentNode));
+      for (const e of changed) {
+        if (!e || (!w.times.has(e) && w.times.size >= nodes)) continue;
+        const seen = w.times.get(e);
+        w.times.set(e, {n: seen ? seen.n + 1 : 1, at: w.last});
+      }
       for (const r of records) {
         if (w.touched.size + w.removed.length > nodes) return;
         if (r.type === 'childList') {
