@@ -144,3 +144,23 @@ def test_a_key_that_takes_the_group_s_page_away_is_told(run, frame_origins):
         assert landed(), ev("location.href")
         print("ok")
     """))
+
+
+def test_a_part_the_last_segment_does_not_take_reaches_no_field_after_the_group(run, frame_origins):
+    # The last segment, once full, moves the focus on to the field after
+    # the group: what is left of the last part is not typed into it.
+    on_page(run, frame_origins, '"/ds_group.html?onward=1"', HELPERS + textwrap.dedent("""
+        notes = "document.querySelector('[aria-label=Notes]').value"
+        for text, answer, held in [
+                ("2024/05/170", put_back("Start date", "2024/05/170", "2024/05/17"), ""),
+                # Harm case: the whole date, the focus moved on after it.
+                ("2024/05/17", went("Start date", "2024", "05", "17"), "2024-05-17")]:
+            open_page(PAGES + "/ds_group.html?onward=1")
+            r = act({"type": "input", "id": element("Start date"), "value": text})
+            print(text, r, ev(notes), ev("held('Start date')"))
+            assert (r["status"] == "success") == answer.startswith(" - "), (text, r)
+            assert plain(r["message"]) in (answer, "typed into (Start date)" + answer), (text, r)
+            assert ev(notes) == "", (text, ev(notes))
+            assert ev("held('Start date')") == held, (text, ev("held('Start date')"))
+        print("ok")
+    """))
