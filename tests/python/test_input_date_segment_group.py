@@ -10,7 +10,10 @@ value, focuses its last segment when pressed and takes no separator key gets
 each part in its own segment too. A key that loads another document before
 the last character is told; one the last character loads is a success, as a
 press that loads one is. In the page, a shadow root and frames of both
-kinds."""
+kinds. A last segment that moves the focus on past the group once full
+sends no key to the field after it. A time of hour, minute and half of the
+day is typed the same way; one the group would keep in the other half of
+the day is refused."""
 import textwrap
 
 from test_controller_browser import run  # noqa: F401  (fixture)
@@ -142,5 +145,56 @@ def test_a_key_that_takes_the_group_s_page_away_is_told(run, frame_origins):
         r = act({"type": "input", "id": element("Start date"), "value": "2026/03/15"})
         assert r["status"] == "success" and r["message"] == f"typed into {named}", r
         assert landed(), ev("location.href")
+        print("ok")
+    """))
+
+
+def test_a_part_the_last_segment_does_not_take_reaches_no_field_after_the_group(run, frame_origins):
+    # The last segment, once full, moves the focus on to the field after
+    # the group: what is left of the last part is not typed into it.
+    on_page(run, frame_origins, '"/ds_group.html?onward=1"', HELPERS + textwrap.dedent("""
+        notes = "document.querySelector('[aria-label=Notes]').value"
+        for text, answer, held in [
+                ("2024/05/170", put_back("Start date", "2024/05/170", "2024/05/17"), ""),
+                # Harm case: the whole date, the focus moved on after it.
+                ("2024/05/17", went("Start date", "2024", "05", "17"), "2024-05-17")]:
+            open_page(PAGES + "/ds_group.html?onward=1")
+            r = act({"type": "input", "id": element("Start date"), "value": text})
+            print(text, r, ev(notes), ev("held('Start date')"))
+            assert (r["status"] == "success") == answer.startswith(" - "), (text, r)
+            assert plain(r["message"]) in (answer, "typed into (Start date)" + answer), (text, r)
+            assert ev(notes) == "", (text, ev(notes))
+            assert ev("held('Start date')") == held, (text, ev("held('Start date')"))
+        print("ok")
+    """))
+
+
+def test_a_time_goes_into_its_hour_minute_and_half_of_the_day(run, frame_origins):
+    # A time group of hour, minute and half of the day; the hour named.
+    on_page(run, frame_origins, '"/ds_time.html"', HELPERS + textwrap.dedent("""
+        seg = "hour, Meeting time"
+        def time_went(*held):
+            return " - the segments hold " + ", ".join(
+                f'({k}, Meeting time) "{v}"' for k, v in zip(["hour", "minute", "period"], held))
+        def time_back(text, shown):
+            return f'({seg}) did not take the text "{text}" - it held "{shown}", and its segments were put back as they were'
+        for query, text, answer, held in [
+                ("", "10:30 PM", time_went("10", "30", "PM"), "22:30"),
+                ("?kept=1", "10:30 AM", time_went("10", "30", "AM"), "10:30"),
+                ("?kept=1", "10:30PM", made("10:30 PM") + "; " + time_went("10", "30", "PM")[3:], "22:30"),
+                # A part alone goes into the segment named.
+                ("?kept=1", "7", made("07") + "; " + time_went("07", "00", "PM")[3:], "19:00"),
+                # Harm cases: a time the group keeps in the afternoon given
+                # no half of the day; a 24-hour time into a 12-hour group;
+                # a group left without its half of the day.
+                ("?kept=1", "10:30", time_back("10:30", "10:30 PM"), "21:00"),
+                ("?kept=1", "22:30", time_back("22:30", "02:23 PM"), "21:00"),
+                ("", "10:30", time_back("10:30", "10:30 --"), "")]:
+            open_page(PAGES + "/ds_time.html" + query)
+            r = act({"type": "input", "id": element(seg), "value": text})
+            assert (r["status"] == "success") == answer.startswith(" - "), (text, r)
+            assert plain(r["message"]) in (answer, f"typed into ({seg})" + answer), (text, r)
+            assert ev("document.getElementById('held').value") == held, (query, text)
+            assert ev("document.querySelector('[aria-label=Notes]').value") == "", (query, text)
         print("ok")
     """))

@@ -4,6 +4,7 @@
 // together, and put back where the group did not take the text.
 #include "controller/input/parts.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <vector>
@@ -131,12 +132,29 @@ Status type_into_segments(NodeScope& scope, const std::string& sid, const Segmen
       break;
     auto segment = node_from(scope, group.taker, kDateSegmentsJs, {{Json(static_cast<int64_t>(next))}});
     if (!segment.ok() || !*segment) break;
-    bool gone = false;
-    auto typed = type_watching_documents(scope, sid, **segment, parts[k], KnownField{}, who, &gone);
-    if (gone && (!typed.ok() || k + 1 < parts.size())) return Error::msg(new_document_text(who, text));
-    if (!typed.ok()) return std::move(typed).error();
-    if (gone) *left = true;
-    if (k + 1 == parts.size()) break;
+    // A part goes in key by key while the focus stays in the group: a last
+    // segment that moves the focus on past the group once full leaves the
+    // rest of the part to no field after it, and the read-back refuses.
+    const std::string& part = parts[k];
+    const bool keyed = std::all_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    bool outside = false;
+    for (size_t sent = 0; sent < part.size() && !outside;) {
+      const size_t size = keyed ? 1 : part.size() - sent;
+      if (sent > 0) {
+        now = segments_now(scope, group.taker);
+        outside = !now || now->focused < 0;
+        if (outside) break;
+      }
+      bool gone = false;
+      const bool last = k + 1 == parts.size() && sent + size == part.size();
+      auto typed = type_watching_documents(scope, sid, **segment, std::string_view(part).substr(sent, size), KnownField{},
+                                           who, &gone);
+      if (gone && (!typed.ok() || !last)) return Error::msg(new_document_text(who, text));
+      if (!typed.ok()) return std::move(typed).error();
+      if (gone) *left = true;
+      sent += size;
+    }
+    if (outside || k + 1 == parts.size()) break;
     now = segments_now(scope, group.taker);
     if (now && now->focused == static_cast<int64_t>(next)) {
       pump_events(scope.session(), kMoveOnMs);

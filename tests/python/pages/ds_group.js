@@ -9,7 +9,8 @@
 // ?kept=1 every group starts holding 2024-05-01, a press on the group
 // focuses its last segment and a separator key does nothing, as a date
 // field that keeps its value does; with ?go=N the Nth digit key of the page
-// takes it to another document.
+// takes it to another document; with ?onward=1 a last segment that fills
+// moves the focus on to the field after the group, as many date fields do.
 const KINDS = {year: [9999, 'yyyy'], yy: [99, 'yy'], month: [12, 'mm'], day: [31, 'dd']};
 
 function dateGroup(host, label, order) {
@@ -68,7 +69,11 @@ function dateGroup(host, label, order) {
       ? `${of('year').padStart(4, '0')}-${of('month').padStart(2, '0')}-${of('day').padStart(2, '0')}` : '';
     if (window.parent !== window) parent.postMessage({ds: location.origin, held: hidden.value}, '*');
   };
-  const next = (i) => { if (parts[i + 1]) parts[i + 1].focus(); };
+  const onward = new URLSearchParams(location.search).get('onward');
+  const next = (i) => {
+    if (parts[i + 1]) parts[i + 1].focus();
+    else if (onward) host.ownerDocument.querySelector('[aria-label=Notes]')?.focus();
+  };
   sync();
   parts.forEach((p, i) => {
     p.addEventListener('focus', () => { fresh = true; });
