@@ -183,3 +183,18 @@ for bent in ["", "many-names"]:
     assert r["result"][:2] == [{"i": 0}, {"i": 1}] and len(r["result"]) == 1000, r["message"]
 assert took["many-names"] < 3 * took[""] + 0.5, took
 """)
+
+
+# A proxy inside a result cannot count members its target lacks.
+SYMBOL_PROXY = ("[new Proxy({}, {ownKeys: () => Array.from({length: 1000}, (_, i) => Symbol(i)), "
+                "getOwnPropertyDescriptor: () => ({value: 1, enumerable: true, configurable: true})})]")
+
+
+@pytest.mark.xfail(strict=True, reason="a proxy inside a result is listed through its own traps")
+def test_a_proxy_inside_a_result_counts_no_member_its_target_lacks(run):
+    run(f"""
+open_page(PAGES + "/sc_reader_breaks.html")
+r = act({{"type": "run_script", "id": 1, "value": {SYMBOL_PROXY!r}}})
+assert r["status"] == "success" and r["result"] == [{{}}], r
+assert "keyed by a symbol" not in r["message"], r["message"]
+""")
