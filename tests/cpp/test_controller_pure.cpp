@@ -285,10 +285,18 @@ TEST(ControllerScript, NormaliseCode) {
   EXPECT_EQ(expression_form("document.title"), "(\ndocument.title\n)");
   EXPECT_EQ(statement_form("return 1"), "(async () => {\nreturn 1\n})()");
   EXPECT_EQ(plain_statement_form("return 1"), "(() => {\nreturn 1\n})()");
-  for (const char* code : {"await f()", "const x = await(p);\nreturn x", "// awaits nothing\nreturn 1"}) {
+  for (const char* code : {"await f()", "const x = await(p);\nreturn x", "// await nothing\nreturn 1"}) {
     EXPECT_TRUE(may_await(code)) << code;
   }
   EXPECT_FALSE(may_await("const o = {price: 1};\nreturn o"));
+  // The word on its own, wherever it stands; inside a longer name it is none.
+  for (const char* code : {"await", "x=await(p)", "(await p)", "return await\np", "[await]", "\xc2\xa0" "await(p)"}) {
+    EXPECT_TRUE(may_await(code)) << code;
+  }
+  for (const char* code : {"const awaited = 1", "let awaitCount", "_await()", "$await", "a.awaiting", "await1",
+                           "await_", "await$", "reawait()", "// awaits nothing\nreturn 1"}) {
+    EXPECT_FALSE(may_await(code)) << code;
+  }
   EXPECT_EQ(probe_expression("(\na\"\n)"), "(new Function(\"(\\na\\\"\\n)\"), true)");
   EXPECT_EQ(awaited_expression("(\nX\n)"), "(async (value) => await value)((\nX\n))");
   const std::string held = awaited_expression("(\nX\n)", "__qv1");

@@ -142,3 +142,59 @@ r = act({"type": "run_script", "id": 1, "value": code})
 assert r["result"] == {"a": 1, "b": "<unreadable: no>", "toJSON": "x"}, r
 assert act({"type": "run_script", "id": 1, "value": "window.reads"})["result"] == 2
 """)
+
+
+# Statements whose text holds the word only inside a longer name await
+# nothing, and a shared `then` settles none of their results. The word in a
+# comment or a text is still taken as an `await`.
+AWAIT_WORDS = [
+    pytest.param("const awaited = {price: 'REAL-42'};\nreturn awaited", id="longer-name"),
+    pytest.param("const o = {price: 'REAL-42'};\nconst awaitCount = 0;\nreturn o", id="name-prefix"),
+    pytest.param("// nothing to await here\nconst o = {price: 'REAL-42'};\nreturn o", id="comment", marks=pytest.mark.xfail(
+        strict=True, reason="the word in a comment is taken as an await: statements then run in an async function")),
+    pytest.param("const o = {price: 'REAL-42'};\nif ('await'.length) { return o; }", id="text", marks=pytest.mark.xfail(
+        strict=True, reason="the word in a text is taken as an await: statements then run in an async function")),
+]
+
+
+@pytest.mark.parametrize("code", AWAIT_WORDS)
+def test_the_word_await_outside_code_keeps_a_shared_then_out(run, code):
+    run(f"""
+open_page(PAGES + "/sc_reader_breaks.html#then-function")
+r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
+assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": {{"price": "REAL-42"}},
+             "message": "ran in tab [1]"}}, r
+""")
+
+
+# Names every object inherits are not its members: a page with a million of
+# them costs the reader no more than a page without them.
+@pytest.mark.timed
+def test_inherited_names_cost_the_reader_nothing(run):
+    run("""
+code = "Array.from({length: 1000}, (_, i) => ({i}))"
+took = {}
+for bent in ["", "many-names"]:
+    open_page(PAGES + "/sc_reader_breaks.html?" + bent + "#" + bent)
+    started = time.monotonic()
+    r = act({"type": "run_script", "id": 1, "value": code})
+    took[bent] = time.monotonic() - started
+    assert r["status"] == "success" and r["message"] == "ran in tab [1]", r["message"]
+    assert r["result"][:2] == [{"i": 0}, {"i": 1}] and len(r["result"]) == 1000, r["message"]
+assert took["many-names"] < 3 * took[""] + 0.5, took
+""")
+
+
+# A proxy inside a result cannot count members its target lacks.
+SYMBOL_PROXY = ("[new Proxy({}, {ownKeys: () => Array.from({length: 1000}, (_, i) => Symbol(i)), "
+                "getOwnPropertyDescriptor: () => ({value: 1, enumerable: true, configurable: true})})]")
+
+
+@pytest.mark.xfail(strict=True, reason="a proxy inside a result is listed through its own traps")
+def test_a_proxy_inside_a_result_counts_no_member_its_target_lacks(run):
+    run(f"""
+open_page(PAGES + "/sc_reader_breaks.html")
+r = act({{"type": "run_script", "id": 1, "value": {SYMBOL_PROXY!r}}})
+assert r["status"] == "success" and r["result"] == [{{}}], r
+assert "keyed by a symbol" not in r["message"], r["message"]
+""")

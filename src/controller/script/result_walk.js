@@ -393,10 +393,14 @@ function (budget, shown, name) {
       written += 2;
       let first = true;
       // The object's own enumerable members in its order, each read once
-      // and only until the text is full: the language lists the names, and
-      // no copy of the object is made.
-      for (const k in v) {
+      // and only until the text is full: the language lists its own names
+      // (never the ones it inherits, which a page can make many), and no
+      // copy of the object is made.
+      const names = C.ownKeys(v);
+      for (let i = 0; i < names.length; i++) {
         if (full()) break;
+        const k = names[i];
+        if (typeof k !== 'string') continue;
         const d = k === 'toJSON' && jsonOwn !== null ? jsonOwn : own(v, k);
         if (d === undefined || (d !== jsonOwn && !d.enumerable)) continue;
         const key = quote(k, true);

@@ -30,7 +30,8 @@ std::string endless_loop_text();
 std::string normalise_code(std::string_view code);
 std::string expression_form(std::string_view normalised);
 std::string statement_form(std::string_view code);
-// Statements that need no `await` (the word appears nowhere in them) and
+// Statements that need no `await` (the word appears in them at most inside
+// longer names) and
 // compile as a plain function body run in a plain function: an async one
 // would settle its promise through the `then` its returned object finds,
 // which a page can put on the prototype every object shares.
