@@ -240,3 +240,176 @@ def test_what_the_module_did_leaves_the_browser_no_accessibility_work(run, site,
     """))
     work = json.loads(out.strip().splitlines()[-1])["work"]
     assert work == 0, f"{work} accessibility trace events while the page drew its rows"
+
+
+def slow_body(chunked, status=200, split=1.2):
+    """A save answer whose last bytes come `split` s after its first ones."""
+    def page(h, q):
+        data = json.dumps({"msg": "Saved " + q.get("tag", ""), "pad": "x" * 400}).encode()
+        h.send_response(status)
+        h.send_header("Content-Type", "application/json")
+        h.send_header("Cache-Control", "no-store")
+        if chunked:
+            h.send_header("Transfer-Encoding", "chunked")
+        else:
+            h.send_header("Content-Length", str(len(data)))
+        h.end_headers()
+        cut = len(data) - 40
+        for part in (data[:cut], data[cut:]):
+            if chunked:
+                h.wfile.write(f"{len(part):x}\r\n".encode() + part + b"\r\n")
+            else:
+                h.wfile.write(part)
+            h.wfile.flush()
+            if part is data[:cut]:
+                time.sleep(split)
+        if chunked:
+            h.wfile.write(b"0\r\n\r\n")
+    return page
+
+
+def redirect(to):
+    def page(h, q):
+        h.send_response(302)
+        h.send_header("Location", to + "?" + urllib.parse.urlencode(q))
+        h.send_header("Content-Length", "0")
+        h.end_headers()
+    return page
+
+
+SAVER = """<!doctype html><title>Saver</title><body><button id="save">Save</button><p id="out">Nothing saved</p>
+<script>
+const out = document.getElementById('out');
+document.getElementById('save').onclick = async () => {
+  const how = new URLSearchParams(location.search).get('how');
+  const url = new URLSearchParams(location.search).get('url') + '?tag=' + how;
+  if (how === 'xhr') {
+    const x = new XMLHttpRequest();
+    x.onload = () => { out.textContent = JSON.parse(x.responseText).msg; };
+    x.open('GET', url); x.send();
+    return;
+  }
+  const r = await fetch(url);
+  if (how === 'later') await new Promise(res => setTimeout(res, 600));
+  if (how === 'stream') {
+    const reader = r.body.getReader(); let text = '';
+    for (;;) { const {done, value} = await reader.read(); if (done) break; text += new TextDecoder().decode(value); }
+    out.textContent = JSON.parse(text).msg;
+    return;
+  }
+  out.textContent = (await r.json()).msg;
+};
+</script></body>"""
+
+# How the page reads its save's answer, and where the answer comes from.
+SAVES = {
+    "length-body-late": ("json", "/answer/length"),
+    "chunked-body-late": ("json", "/answer/chunked"),
+    "streamed-read": ("stream", "/answer/length"),
+    "redirected": ("json", "/answer/moved"),
+    "xhr": ("xhr", "/answer/length"),
+}
+
+
+# Where the saver is: the page itself, or a frame of the same or another site.
+PLACES = {"page": None, "frame": "", "other-site-frame": "OTHER"}
+FRAMED = """<!doctype html><title>Framed</title><body><h1>Around</h1>
+<iframe src="WHERE" width=600 height=200></iframe></body>"""
+
+
+@pytest.mark.parametrize("place", list(PLACES))
+@pytest.mark.parametrize("case", list(SAVES))
+def test_a_scan_after_a_save_shows_what_the_page_wrote_with_its_answer(run, site, case, place):
+    base, pages = site
+    pages["/saver"] = SAVER
+    pages["/answer/length"] = slow_body(False)
+    pages["/answer/chunked"] = slow_body(True)
+    pages["/answer/moved"] = redirect("/answer/length")
+    how, url = SAVES[case]
+    saver = f"/saver?how={how}&url={url}"
+    if PLACES[place] is not None:
+        pages["/framed"] = FRAMED.replace("WHERE", PLACES[place].replace("OTHER", base.replace("127.0.0.1", "localhost")) + saver)
+        saver = "/framed"
+    out = run(f"""
+        open_page(SITE + {saver!r})
+        r = act({{"type": "click", "id": element("Save")}})
+        assert r["status"] == "success", r
+        s.scan_elements()
+        print(json.dumps({{"tree": s.get_scan_data()[0]}}))
+    """)
+    tree = json.loads(out.strip().splitlines()[-1])["tree"]
+    assert "Saved " + how in tree, tree
+
+
+def held_image(seconds):
+    def page(h, q):
+        time.sleep(seconds)
+        h._send(b"GIF89a\x01\x00\x01\x00\x00\x00\x00;", "image/gif")
+    return page
+
+
+def no_content(h, q):
+    h.send_response(204)
+    h.send_header("Content-Length", "0")
+    h.end_headers()
+
+
+def download(h, q):
+    h._send(b"a,b\n1,2\n", "text/csv", headers=[("Content-Disposition", 'attachment; filename="rows.csv"')])
+
+
+def slow_page(h, q):
+    time.sleep(2)
+    # Kept out of the back-forward cache: going back loads it again.
+    h._send("<!doctype html><title>Slow</title><h1>Slow page</h1><script>addEventListener('unload', () => 0)</script>",
+            headers=[("Cache-Control", "no-store")])
+
+
+NAV_PAGES = {
+    "/image": '<!doctype html><title>Image</title><h1>Held</h1><img src="/held-image" width=10 height=10>',
+    "/held-image": held_image(3),
+    "/onload-moves": "<!doctype html><title>Moves</title><body onload=\"location.href='/moved'\"><h1>Moves</h1>",
+    "/no-content": no_content,
+    "/download": download,
+    "/slow": slow_page,
+}
+
+# What a navigation answers, as (status, whether the note is given, where the
+# tab is after it), for pages that end their load in several ways.
+NAVIGATIONS = {
+    # its load waits 3 s for an image: waited for, and loaded
+    "held-image": ('{"type": "update_tab", "value": SITE + "/image"}', "success", False, "/image"),
+    "new-tab-held-image": ('{"type": "new_tab", "value": SITE + "/image"}', "success", False, "/image"),
+    "onload-moves-on": ('{"type": "update_tab", "value": SITE + "/onload-moves"}', "success", False, None),
+    "no-content": ('{"type": "update_tab", "value": SITE + "/no-content"}', None, False, "/one"),
+    "download": ('{"type": "update_tab", "value": SITE + "/download"}', None, False, "/one"),
+    "back-to-slow": ('{"type": "navigate_tab", "value": "back"}', "success", False, "/slow"),
+    "reload-slow": ('{"type": "navigate_tab", "value": "reload"}', "success", False, "/slow"),
+}
+
+
+@pytest.mark.parametrize("case", list(NAVIGATIONS))
+def test_a_navigation_says_still_loading_only_of_a_page_still_loading(run, site, case):
+    base, pages = site
+    pages.update(NAV_PAGES)
+    action, status, noted, where = NAVIGATIONS[case]
+    before = {"back-to-slow": ["/slow", "/one"], "reload-slow": ["/slow"]}.get(case, ["/one"])
+    out = run(f"""
+        for path in {before!r}:
+            open_page(SITE + path)
+        t0 = time.monotonic()
+        r = act({action})
+        took = time.monotonic() - t0
+        tabs = [t for t in http("/json/list") if t["type"] == "page"]
+        tab = ([t for t in tabs if t["url"].endswith({where!r} or "-")] or tabs)[0]["id"]
+        print(json.dumps({{"r": r, "took": took, "url": evaluate(BROWSER, tab, "location.pathname"),
+                          "state": evaluate(BROWSER, tab, "document.readyState")}}))
+    """)
+    seen = json.loads(out.strip().splitlines()[-1])
+    print(case, seen)
+    r = seen["r"]
+    if status is not None:
+        assert r["status"] == status, seen
+    assert ("Note: the page is still loading" in r.get("message", "")) == noted, seen
+    if where is not None:
+        assert seen["url"] == where, seen
