@@ -55,7 +55,9 @@ class Site(http.server.BaseHTTPRequestHandler):
         else:
             self._send(f"<!doctype html><title>Page {url.path}</title><h1>Page {url.path}</h1>")
 
-    do_POST = do_GET
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        self.do_GET()
 
 
 def serve(pages):
@@ -68,6 +70,8 @@ def serve(pages):
 
 @pytest.fixture
 def site():
+    """The site's address and its pages by path; on localhost the same pages
+    are another site."""
     pages = {}
     server = serve(pages)
     yield f"http://127.0.0.1:{server.server_address[1]}", pages
@@ -179,7 +183,7 @@ from ax_trace import ax_trace_events
 
 def frame_targets():
     found = [t for t in http("/json/list") if t["type"] == "iframe"]
-    assert all("/grow" in t["url"] for t in found), found
+    assert all("/grow" in t["url"] or "/mid" in t["url"] for t in found), found
     return [t["id"] for t in found]
 
 # The browser's accessibility trace events while the page (and each frame
@@ -197,8 +201,17 @@ def ax_work(tab, frames=()):
 """
 
 
+# A frame of another site holding a frame of the page's own site.
+NESTED = """<!doctype html><title>Nested</title><body><button>Top</button>
+<iframe src="OTHER/mid" width=500 height=300></iframe><div id="rows"></div><script>GROW_SCRIPT</script></body>"""
+MID = """<!doctype html><title>Mid</title><body><button>Middle</button>
+<iframe src="THIRD/grow" width=400 height=200></iframe><div id="rows"></div><script>GROW_SCRIPT</script></body>"""
+
+
 def serve_grow_pages(site):
     base, pages = site
+    pages["/nested"] = grow_page(NESTED.replace("OTHER", base.replace("127.0.0.1", "localhost")))
+    pages["/mid"] = grow_page(MID.replace("THIRD", base))
     pages["/grow"] = GROW
     pages["/redrawn"] = grow_page(REDRAWN)
     pages["/drawn-name"] = grow_page(DRAWN_NAME)
@@ -214,6 +227,8 @@ STEPS = {
     "click-drawn-name": ("/drawn-name", 'r = act({"type": "click", "id": element("Archive")})'),
     "click-drawn-name-then-scan": ("/drawn-name", 'r = act({"type": "click", "id": element("Archive")}); s.scan_elements()'),
     "frames-scan": ("/frames", ""),
+    "nested-frames-scan": ("/nested", 'assert "Middle" in s.get_scan_data()[0]'),
+    "nested-frames-click": ("/nested", 'r = act({"type": "click", "id": element("Middle")})'),
     "frames-click-shadow": ("/frames", 'r = act({"type": "click", "id": element("In shadow")})'),
     # The page leaves the scan's accessibility read unanswered past its time.
     "scan-cut": ("/grow", 'arm("Accessibility.getFullAXTree?hold=300"); s.scan_elements(); release()'),
@@ -413,3 +428,63 @@ def test_a_navigation_says_still_loading_only_of_a_page_still_loading(run, site,
     assert ("Note: the page is still loading" in r.get("message", "")) == noted, seen
     if where is not None:
         assert seen["url"] == where, seen
+
+
+def canonical(h, q):
+    """The name as the server writes it, its body `late` s after its headers."""
+    data = json.dumps({"name": q.get("v", "").upper() + " (checked)"}).encode()
+    h.send_response(200)
+    h.send_header("Content-Type", "application/json")
+    h.send_header("Cache-Control", "no-store")
+    if q.get("length") != "none":
+        h.send_header("Content-Length", str(len(data)))
+    else:
+        h.send_header("Transfer-Encoding", "chunked")
+    h.end_headers()
+    h.wfile.flush()
+    time.sleep(float(q.get("late", "0")))
+    h.wfile.write(data if q.get("length") != "none" else f"{len(data):x}\r\n".encode() + data + b"\r\n0\r\n\r\n")
+    h.wfile.flush()
+
+
+# Saves every key and, once its server's answer came, writes the field as the
+# server has it.
+REWRITER = """<!doctype html><title>Rewriter</title><body><label>Name <input id="name"></label>
+<label>Notes <input id="notes"></label><script>
+const name = document.getElementById('name');
+let timer = null, asked = 0;
+name.addEventListener('input', () => {
+  fetch('/save-key', {method: 'POST', body: name.value});  // answer never read
+  clearTimeout(timer);
+  const check = async () => {
+    const mine = ++asked;
+    const r = await fetch('/canonical?' + location.search.slice(1) + '&v=' + encodeURIComponent(name.value));
+    const answer = await r.json();
+    if (mine === asked) name.value = answer.name;  // the answer to the last key only
+  };
+  const wait = Number(new URLSearchParams(location.search).get('debounce'));
+  if (wait) timer = setTimeout(check, wait); else check();
+});
+</script></body>"""
+
+
+@pytest.mark.parametrize("debounce", [0, 50])
+@pytest.mark.parametrize("late, length", [(0.2, "yes"), (0.8, "yes"), (0.8, "none")],
+                         ids=["body-soon", "body-late", "body-late-chunked"])
+def test_an_input_whose_field_the_page_writes_with_its_answer_is_read_after_it(run, site, late, length, debounce):
+    base, pages = site
+    pages["/rewriter"] = REWRITER
+    pages["/canonical"] = canonical
+    pages["/save-key"] = lambda h, q: h._send("{}", "application/json")
+    out = run(f"""
+        open_page(SITE + "/rewriter?late={late}&length={length}&debounce={debounce}")
+        r = act({{"type": "input", "id": element("Name"), "value": "alice", "enter": False}})
+        now = evaluate(BROWSER, bound_tab(), "document.getElementById('name').value")
+        time.sleep(2)
+        later = evaluate(BROWSER, bound_tab(), "document.getElementById('name').value")
+        print(json.dumps({{"r": r, "value": now, "later": later}}))
+    """)
+    seen = json.loads(out.strip().splitlines()[-1])
+    print(seen)
+    assert seen["value"] == "ALICE (checked)", seen
+    assert "ALICE (checked)" in seen["r"]["message"], seen
