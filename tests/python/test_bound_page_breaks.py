@@ -186,10 +186,14 @@ def frame_targets():
     assert all("/grow" in t["url"] or "/mid" in t["url"] for t in found), found
     return [t["id"] for t in found]
 
-# The browser's accessibility trace events while the page (and each frame
-# given by its script's path from the page, and each frame of its own)
-# draws 2,000 rows.
-def ax_work(tab, frames=()):
+def module_events():
+    with urllib.request.urlopen(f"http://127.0.0.1:{PORT}/events", timeout=10) as r:
+        return json.loads(r.read())
+
+# While the page (and each frame given by its script's path from the page,
+# and each frame of its own) draws 2,000 rows: the browser's accessibility
+# trace events, and the events it sent the module, by method.
+def work_while_drawn(tab, frames=()):
     def grow_all():
         grown(tab, 2000)
         for f in frames:
@@ -197,7 +201,10 @@ def ax_work(tab, frames=()):
                  {"expression": f"{f}.grow(2000)", "awaitPromise": True, "returnByValue": True}, 60)
         for t in frame_targets():
             grown(t, 2000)
-    return len(ax_trace_events(BROWSER, grow_all)[1])
+    before = module_events()
+    traced = len(ax_trace_events(BROWSER, grow_all)[1])
+    after = module_events()
+    return traced, {m: n - before.get(m, 0) for m, n in after.items() if n != before.get(m, 0)}
 """
 
 
@@ -251,10 +258,12 @@ def test_what_the_module_did_leaves_the_browser_no_accessibility_work(run, site,
         frames = ["frames[0]"] if {path!r} == "/frames" else []
         if {path!r} == "/redrawn":
             call(BROWSER, f"/devtools/page/{{tab}}", "Runtime.evaluate", {{"expression": "clearInterval(redraw)"}})
-        print(json.dumps({{"work": ax_work(tab, frames)}}))
+        traced, told = work_while_drawn(tab, frames)
+        print(json.dumps({{"traced": traced, "told": told}}))
     """))
-    work = json.loads(out.strip().splitlines()[-1])["work"]
-    assert work == 0, f"{work} accessibility trace events while the page drew its rows"
+    seen = json.loads(out.strip().splitlines()[-1])
+    assert seen["traced"] == 0, f"{seen['traced']} accessibility trace events while the page drew its rows"
+    assert seen["told"] == {}, f"events the module was sent while the page drew its rows: {seen['told']}"
 
 
 def slow_body(chunked, status=200, split=1.2):
