@@ -286,7 +286,7 @@ def slow_body(chunked, status=200, split=1.2):
                 h.wfile.write(part)
             h.wfile.flush()
             if part is data[:cut]:
-                time.sleep(split)
+                time.sleep(float(q.get("late", split)))
         if chunked:
             h.wfile.write(b"0\r\n\r\n")
     return page
@@ -303,10 +303,12 @@ def redirect(to):
 
 SAVER = """<!doctype html><title>Saver</title><body><button id="save">Save</button><p id="out">Nothing saved</p>
 <script>
+if (decodeURIComponent(location.search).includes('sw=1')) navigator.serviceWorker.register('/worker.js');
 const out = document.getElementById('out');
 document.getElementById('save').onclick = async () => {
   const how = new URLSearchParams(location.search).get('how');
-  const url = new URLSearchParams(location.search).get('url') + '?tag=' + how;
+  const asked = new URLSearchParams(location.search).get('url');
+  const url = asked + (asked.includes('?') ? '&' : '?') + 'tag=' + how;
   if (how === 'xhr') {
     const x = new XMLHttpRequest();
     x.onload = () => { out.textContent = JSON.parse(x.responseText).msg; };
@@ -332,7 +334,32 @@ SAVES = {
     "streamed-read": ("stream", "/answer/length"),
     "redirected": ("json", "/answer/moved"),
     "xhr": ("xhr", "/answer/length"),
+    # passed on by the page's service worker
+    "service-worker": ("json", "/answer/length?sw=1"),
+    # a fresh copy asked of the server, whose 304 lets the cached body stand
+    "revalidated": ("json", "/answer/cached"),
 }
+
+WORKER = """self.addEventListener('install', () => self.skipWaiting());
+self.addEventListener('activate', (e) => e.waitUntil(clients.claim()));
+self.addEventListener('fetch', (e) => {
+  if (e.request.url.includes('/answer/'))
+    e.respondWith(new Promise((r) => setTimeout(r, 600)).then(() => fetch(e.request)));
+});"""
+
+
+def cached_answer(h, q):
+    """A save answer the browser keeps; asked again, the server says it stands,
+    1.2 s later."""
+    if h.headers.get("If-None-Match") == '"one"':
+        time.sleep(1.2)
+        h.send_response(304)
+        h.send_header("ETag", '"one"')
+        h.send_header("Cache-Control", "no-cache")
+        h.end_headers()
+        return
+    h._send(json.dumps({"msg": "Saved " + q.get("tag", "")}), "application/json",
+            headers=[("ETag", '"one"'), ("Cache-Control", "no-cache")])
 
 
 # Where the saver is: the page itself, or a frame of the same or another site.
@@ -343,19 +370,36 @@ FRAMED = """<!doctype html><title>Framed</title><body><h1>Around</h1>
 
 @pytest.mark.parametrize("place", list(PLACES))
 @pytest.mark.parametrize("case", list(SAVES))
-def test_a_scan_after_a_save_shows_what_the_page_wrote_with_its_answer(run, site, case, place):
+def test_a_scan_after_a_save_shows_what_the_page_wrote_with_its_answer(run, site, case, place, request):
+    if (case, place) == ("service-worker", "other-site-frame"):
+        request.applymarker(pytest.mark.xfail(strict=True, reason=(
+            "the scan's wait reads the requests of the page's own session alone: a frame of another site has a "
+            "session of its own, whose requests no wait before a scan sees, so an answer that its worker passes "
+            "on after the scan's wait is read before the frame writes it")))
     base, pages = site
     pages["/saver"] = SAVER
     pages["/answer/length"] = slow_body(False)
     pages["/answer/chunked"] = slow_body(True)
     pages["/answer/moved"] = redirect("/answer/length")
+    pages["/answer/cached"] = cached_answer
+    pages["/worker.js"] = lambda h, q: h._send(WORKER, "text/javascript")
     how, url = SAVES[case]
-    saver = f"/saver?how={how}&url={url}"
+    saver = f"/saver?how={how}&url={urllib.parse.quote(url)}"
     if PLACES[place] is not None:
         pages["/framed"] = FRAMED.replace("WHERE", PLACES[place].replace("OTHER", base.replace("127.0.0.1", "localhost")) + saver)
         saver = "/framed"
     out = run(f"""
         open_page(SITE + {saver!r})
+        if {case!r} == "service-worker" and {saver!r} == "/framed":
+            time.sleep(2)  # the frame's worker takes it over
+        elif {case!r} == "service-worker":
+            deadline = time.monotonic() + 10
+            while not ev("!!navigator.serviceWorker.controller") and time.monotonic() < deadline:
+                time.sleep(0.1)
+            assert ev("!!navigator.serviceWorker.controller")
+        if {case!r} == "revalidated":
+            ev("fetch('/answer/cached?tag=json').then(r => r.text())")
+            time.sleep(0.5)
         r = act({{"type": "click", "id": element("Save")}})
         assert r["status"] == "success", r
         s.scan_elements()
