@@ -507,7 +507,7 @@ REWRITER = """<!doctype html><title>Rewriter</title><body><label>Name <input id=
 const name = document.getElementById('name');
 let timer = null, asked = 0;
 name.addEventListener('input', () => {
-  fetch('/save-key', {method: 'POST', body: name.value});  // answer never read
+  if (!location.search.includes('autosave=0')) fetch('/save-key', {method: 'POST', body: name.value});  // answer never read
   clearTimeout(timer);
   const check = async () => {
     const mine = ++asked;
@@ -521,16 +521,27 @@ name.addEventListener('input', () => {
 </script></body>"""
 
 
-@pytest.mark.parametrize("debounce", [0, 50])
-@pytest.mark.parametrize("late, length", [(0.2, "yes"), (0.8, "yes"), (0.8, "none")],
-                         ids=["body-soon", "body-late", "body-late-chunked"])
-def test_an_input_whose_field_the_page_writes_with_its_answer_is_read_after_it(run, site, late, length, debounce):
+# When the page asks for its check (after each key, or once the keys paused
+# 300 ms), how late the check's body comes after its headers and whether its
+# length is declared, and whether the page also saves every key.
+REWRITES = {
+    "check-at-once": (0, 0.2, "yes", 1),
+    "check-body-late": (0, 0.8, "yes", 1),
+    "check-body-late-chunked": (0, 0.8, "none", 1),
+    "check-after-pause": (300, 0.2, "yes", 1),
+    "check-after-pause-no-autosave": (300, 0.2, "yes", 0),
+}
+
+
+@pytest.mark.parametrize("case", list(REWRITES))
+def test_an_input_whose_field_the_page_writes_with_its_answer_is_read_after_it(run, site, case):
+    debounce, late, length, autosave = REWRITES[case]
     base, pages = site
     pages["/rewriter"] = REWRITER
     pages["/canonical"] = canonical
     pages["/save-key"] = lambda h, q: h._send("{}", "application/json")
     out = run(f"""
-        open_page(SITE + "/rewriter?late={late}&length={length}&debounce={debounce}")
+        open_page(SITE + "/rewriter?late={late}&length={length}&debounce={debounce}&autosave={autosave}")
         r = act({{"type": "input", "id": element("Name"), "value": "alice", "enter": False}})
         now = evaluate(BROWSER, bound_tab(), "document.getElementById('name').value")
         time.sleep(2)
