@@ -119,7 +119,11 @@ bool opening(const qv::ScannerHandle& h, uint16_t port, const fs::path& dir, int
       bare.push_back(*b);
       bound.push_back(*o);
       // The bound tab as a session leaves it: scanned, between scans.
-      if (!qvbench::scan_once(h).ok()) return false;
+      auto scanned = qvbench::scan_once(h);
+      if (!scanned.ok()) {
+        std::printf("%s: scan failed: %s\n", name.c_str(), scanned.error().message.c_str());
+        return false;
+      }
     }
     const double ratio = median(bound) / median(bare);
     const bool ok = ratio <= 1.2;
@@ -178,6 +182,9 @@ bool scanning(const qv::ScannerHandle& h, const fs::path& dir, int runs, bool& m
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each ratio is written as it is measured: a run stopped during the long
+  // scans of the largest page still leaves the ones it measured.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
   if (runs <= 0) {
     std::printf("usage: bench_bound_open [runs]\n");

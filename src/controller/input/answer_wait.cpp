@@ -13,11 +13,6 @@ namespace {
 constexpr double kEventSeconds = 5.0;
 // How long the page has to act on the answers once they came.
 constexpr uint32_t kAnsweredMs = 60;
-// How long a request whose response began is still waited for while its
-// body comes: a page that never reads the body leaves the load open for as
-// long as it keeps the response, one that acts on the body (a verdict sent
-// after the headers) acts once it came.
-constexpr double kBodyMs = 500;
 // How long the frames are quiet when they rest, once one came back: a
 // server may acknowledge a change at once and answer it a moment later.
 constexpr double kFramesRestMs = 300;
@@ -30,14 +25,18 @@ void Requests::read(const CdpSession& s) {
     if (m != "Network.requestWillBeSent" && m != "Network.responseReceived" && m != "Network.loadingFinished" &&
         m != "Network.loadingFailed")
       continue;
-    if (std::find(sessions.begin(), sessions.end(), json_str_or(e, "sessionId")) == sessions.end()) continue;
+    const std::string session = json_str_or(e, "sessionId");
+    if (std::find(sessions.begin(), sessions.end(), session) == sessions.end()) continue;
     const Json* p = json_get(e, "params");
     if (p == nullptr) continue;
     const std::string id = json_str_or(*p, "requestId");
-    // A request is answered once its response came; it is waited for
-    // until its body came too, at most kBodyMs from then.
+    // Answered once its headers and its whole body came (request_answered):
+    // a body the page never reads holds the wait no longer, one the page
+    // acts on has come before it acts.
     if (m == "Network.responseReceived") {
-      answered.emplace(id, Clock::now());
+      RequestFacts& f = facts[id];
+      f.headers = true;
+      if (const Json* response = json_get(*p, "response")) f.declared_body = declared_body_length(*response);
       continue;
     }
     if (m != "Network.requestWillBeSent") {
@@ -49,7 +48,12 @@ void Requests::read(const CdpSession& s) {
     const std::string type = json_str_or(*p, "type");
     if (type == "Ping" || type == "Media" || type == "Document" || type == "Prefetch" || type == "EventSource")
       continue;
-    started.insert(id);
+    // A redirect starts the request anew under the same id.
+    if (!ended.count(id)) {
+      started.insert(id);
+      session_of[id] = session;
+      facts[id] = RequestFacts{};
+    }
   }
 }
 
@@ -69,8 +73,11 @@ bool Requests::open(const CdpSession& s) const {
   }
   for (const auto& id : started) {
     if (ended.count(id)) continue;
-    const auto at = answered.find(id);
-    if (at == answered.end() || now - at->second < std::chrono::duration<double, std::milli>(kBodyMs)) return true;
+    const auto f = facts.find(id);
+    if (f == facts.end()) return true;
+    RequestFacts answer = f->second;
+    answer.body_received = body_bytes_of(s, session_of.at(id), id);
+    if (!request_answered(answer)) return true;
   }
   return false;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser/cdp_session.hpp"
+#include "browser/request_answer.hpp"
 
 namespace qv {
 
@@ -18,13 +19,15 @@ namespace qv {
 inline constexpr double kAnswerSeconds = 2.0;
 
 // The requests and frames of the page sessions an input touched, as their
-// events arrived: a request started, then answered (its response began),
-// then ended; a frame sent, then the frames that came back.
+// events arrived: a request started (on its session), then what the browser
+// told of its answer, then ended; a frame sent, then the frames that came
+// back.
 struct Requests {
   using Clock = std::chrono::steady_clock;
   std::vector<std::string> sessions;
   std::set<std::string> started, ended;
-  std::map<std::string, Clock::time_point> answered;
+  std::map<std::string, std::string> session_of;
+  std::map<std::string, RequestFacts> facts;
   // How many WebSocket frames each session had sent before the input, and
   // when its last frame before the input came in.
   struct FramesBefore {
