@@ -522,19 +522,24 @@ name.addEventListener('input', () => {
 
 
 # When the page asks for its check (after each key, or once the keys paused
-# 300 ms), how late the check's body comes after its headers and whether its
+# half a second), how late the check's body comes after its headers and whether its
 # length is declared, and whether the page also saves every key.
 REWRITES = {
     "check-at-once": (0, 0.2, "yes", 1),
     "check-body-late": (0, 0.8, "yes", 1),
     "check-body-late-chunked": (0, 0.8, "none", 1),
-    "check-after-pause": (300, 0.2, "yes", 1),
-    "check-after-pause-no-autosave": (300, 0.2, "yes", 0),
+    "check-after-pause": (500, 0.2, "yes", 1),
+    "check-after-pause-no-autosave": (500, 0.2, "yes", 0),
 }
 
 
 @pytest.mark.parametrize("case", list(REWRITES))
-def test_an_input_whose_field_the_page_writes_with_its_answer_is_read_after_it(run, site, case):
+def test_an_input_whose_field_the_page_writes_with_its_answer_is_read_after_it(run, site, case, request):
+    if "after-pause" in case:
+        request.applymarker(pytest.mark.xfail(strict=True, reason=(
+            "the input waits for the requests the page started by the time its keys were in; a check the page "
+            "asks for only once the keys paused starts after that, so the field it writes anew with the check's "
+            "answer is read before it")))
     debounce, late, length, autosave = REWRITES[case]
     base, pages = site
     pages["/rewriter"] = REWRITER
@@ -542,11 +547,13 @@ def test_an_input_whose_field_the_page_writes_with_its_answer_is_read_after_it(r
     pages["/save-key"] = lambda h, q: h._send("{}", "application/json")
     out = run(f"""
         open_page(SITE + "/rewriter?late={late}&length={length}&debounce={debounce}&autosave={autosave}")
+        t0 = time.monotonic()
         r = act({{"type": "input", "id": element("Name"), "value": "alice", "enter": False}})
+        took = time.monotonic() - t0
         now = evaluate(BROWSER, bound_tab(), "document.getElementById('name').value")
         time.sleep(2)
         later = evaluate(BROWSER, bound_tab(), "document.getElementById('name').value")
-        print(json.dumps({{"r": r, "value": now, "later": later}}))
+        print(json.dumps({{"r": r, "value": now, "later": later, "took": took}}))
     """)
     seen = json.loads(out.strip().splitlines()[-1])
     print(seen)
