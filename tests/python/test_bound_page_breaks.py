@@ -485,7 +485,8 @@ def test_a_navigation_says_still_loading_only_of_a_page_still_loading(run, site,
 
 def canonical(h, q):
     """The name as the server writes it, its body `late` s after its headers."""
-    data = json.dumps({"name": q.get("v", "").upper() + " (checked)"}).encode()
+    rows = [{"row": i, "text": "x" * 40} for i in range(int(q.get("rows", "0")))]
+    data = json.dumps({"name": q.get("v", "").upper() + " (checked)", "rows": rows}).encode()
     h.send_response(200)
     h.send_header("Content-Type", "application/json")
     h.send_header("Cache-Control", "no-store")
@@ -528,6 +529,7 @@ REWRITES = {
     "check-at-once": (0, 0.2, "yes", 1),
     "check-body-late": (0, 0.8, "yes", 1),
     "check-body-late-chunked": (0, 0.8, "none", 1),
+    "check-big-body": (0, 0.2, "yes&rows=80000", 1),
     "check-after-pause": (500, 0.2, "yes", 1),
     "check-after-pause-no-autosave": (500, 0.2, "yes", 0),
 }
