@@ -35,4 +35,12 @@ void give_back_scan_domains(CdpSession& s) {
   s.scan_domain_sessions.clear();
 }
 
+CdpResult<Json> read_with_scan_domains(CdpSession& s, const std::string& session_id, std::string_view method,
+                                       const Json& params, double timeout_s) {
+  for (const char* m : kScanOnly) (void)cdp_send(s, m, Json::object(), session_id);
+  auto reply = cdp_call(s, method, params, session_id, timeout_s);
+  for (const char* m : kScanOnly) (void)cdp_send(s, disable_of(m), Json::object(), session_id);
+  return reply;
+}
+
 }  // namespace qv

@@ -3,6 +3,7 @@
 #pragma once
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "browser/cdp_session.hpp"
 
@@ -28,5 +29,12 @@ void take_scan_domains(CdpSession& s, const std::string& session_id);
 // Turns them off again on every session take_scan_domains named; sent, not
 // waited for. Called at the end of every scan, read or not.
 void give_back_scan_domains(CdpSession& s);
+
+// One read of the browser's accessibility tree outside a scan (an action's
+// look at a node's name), with the scan-only domains on for it alone. The
+// browser answers such a read with the domain off too, but then keeps the
+// document's tree up to date at every change of the page until it goes.
+CdpResult<Json> read_with_scan_domains(CdpSession& s, const std::string& session_id, std::string_view method,
+                                       const Json& params, double timeout_s);
 
 }  // namespace qv

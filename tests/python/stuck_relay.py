@@ -13,7 +13,8 @@ meets the command in that loop, however loaded the machine. Armed with
 later one of the module for that long, as a renderer busy with the command
 answers nothing before it is done (an HTTP GET of /release on the relay's
 port ends the hold at once). Every method the module sends is recorded in
-order, with its session."""
+order, with its session; the events the browser sends it are counted by
+method (an HTTP GET of /events on the relay's port answers the counts)."""
 import json
 import socket
 import struct
@@ -68,6 +69,7 @@ class Relay:
         self.hold = None
         self.fired = None  # the method the loop was started at
         self.sent = []  # (method, session id or None, monotonic time), in the order sent
+        self.events = {}  # event method -> how many the browser sent the module
         self.attaching = {}  # command id of an attach -> its target id
         self.targets = {}  # session id -> target id
         self.dialog = threading.Event()  # set when the module is told of an alert
@@ -113,6 +115,10 @@ class Relay:
             elif path == "/release":
                 self.released.set()
                 self._answer(conn, b"released")
+            elif path == "/events":
+                with self.lock:
+                    body = json.dumps(self.events).encode()
+                self._answer(conn, body)
             elif b"upgrade: websocket" in head.lower():
                 self._pipe(conn, head)
                 return
@@ -198,6 +204,10 @@ class Relay:
                     raw, op, payload = _read_frame(upstream)
                     if op == 1 and b'"method":"Page.javascriptDialogOpening"' in payload[:100]:
                         self.dialog.set()
+                    if op == 1 and payload.startswith(b'{"method":"'):
+                        method = payload[11:payload.find(b'"', 11)].decode("latin-1")
+                        with self.lock:
+                            self.events[method] = self.events.get(method, 0) + 1
                     if op == 1 and payload.startswith(b'{"id":') and b'"sessionId"' in payload[:300]:
                         msg = json.loads(payload)
                         with self.lock:

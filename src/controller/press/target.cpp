@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browser/session_domains.hpp"
 #include "controller/action_args.hpp"
 #include "controller/browser_ops.hpp"
 #include "controller/press/as_scanned_js.hpp"
@@ -121,7 +122,8 @@ std::optional<std::string> accessible_name(NodeScope& scope, const std::string& 
   Json p = Json::object();
   p["backendNodeId"] = backend;
   p["fetchRelatives"] = false;
-  auto reply = session_call_text(scope.session(), session, "Accessibility.getPartialAXTree", p, kCallSeconds);
+  auto reply =
+      read_with_scan_domains(scope.session(), session, "Accessibility.getPartialAXTree", p, kCallSeconds).to_result();
   if (!reply.ok()) return std::nullopt;
   const Json* nodes = json_get(*reply, "nodes");
   if (nodes == nullptr || !nodes->is_array()) return std::nullopt;
@@ -270,7 +272,8 @@ size_t ax_namesakes(NodeScope& scope, const PageNode& el, const std::string& rol
   p["objectId"] = (*doc)->object_id;
   p["accessibleName"] = name;
   p["role"] = role;
-  auto reply = session_call_text(scope.session(), el.session, "Accessibility.queryAXTree", p, kCallSeconds);
+  auto reply =
+      read_with_scan_domains(scope.session(), el.session, "Accessibility.queryAXTree", p, kCallSeconds).to_result();
   const Json* nodes = reply.ok() ? json_get(*reply, "nodes") : nullptr;
   if (nodes == nullptr || !nodes->is_array()) return 0;
   return static_cast<size_t>(std::count_if(nodes->begin(), nodes->end(), [](const Json& n) {
