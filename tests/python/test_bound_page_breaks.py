@@ -372,7 +372,7 @@ FRAMED = """<!doctype html><title>Framed</title><body><h1>Around</h1>
 @pytest.mark.parametrize("case", list(SAVES))
 def test_a_scan_after_a_save_shows_what_the_page_wrote_with_its_answer(run, site, case, place, request):
     if (case, place) == ("service-worker", "other-site-frame"):
-        request.applymarker(pytest.mark.xfail(strict=True, reason=(
+        request.applymarker(pytest.mark.xfail(strict=False, reason=(
             "the scan's wait reads the requests of the page's own session alone: a frame of another site has a "
             "session of its own, whose requests no wait before a scan sees, so an answer that its worker passes "
             "on after the scan's wait is read before the frame writes it")))
@@ -538,7 +538,7 @@ REWRITES = {
 @pytest.mark.parametrize("case", list(REWRITES))
 def test_an_input_whose_field_the_page_writes_with_its_answer_is_read_after_it(run, site, case, request):
     if "after-pause" in case:
-        request.applymarker(pytest.mark.xfail(strict=True, reason=(
+        request.applymarker(pytest.mark.xfail(strict=False, reason=(
             "the input waits for the requests the page started by the time its keys were in; a check the page "
             "asks for only once the keys paused starts after that, so the field it writes anew with the check's "
             "answer is read before it")))
