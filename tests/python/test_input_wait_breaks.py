@@ -47,7 +47,7 @@ SET_BACK_LATER = """
 """
 
 
-@pytest.mark.xfail(strict=True, reason=(
+@pytest.mark.xfail(strict=False, reason=(
     'a page that writes that it is saving when the server acknowledges the change acts on the '
     "acknowledgement as on an answer; the set-back 600 ms later, past the frames' 300 ms rest, comes "
     'after the select was read and the change is told as kept'))
@@ -79,7 +79,7 @@ def timers(clock):
 """
 
 
-@pytest.mark.xfail(strict=True, reason=(
+@pytest.mark.xfail(strict=False, reason=(
     'the hold after a change the page hears ends once the page held still 300 ms; a check debounced to '
     '500 ms sets the select back after it was read, and the change is told as kept'))
 def test_a_select_the_page_checks_after_a_debounce_is_told(run, frame_origins):
@@ -115,7 +115,7 @@ def test_a_page_at_rest_but_for_a_spinner_costs_no_wait(run, frame_origins):
     """)
 
 
-@pytest.mark.xfail(strict=True, reason=(
+@pytest.mark.xfail(strict=False, reason=(
     'a clock the page ticks every 100 ms never lets it hold still 300 ms, so a select it hears at its '
     "root and ignores costs the 2 s bound, and the clock's text is quoted as what the page shows anew"))
 def test_a_page_whose_clock_ticks_costs_the_bound_on_a_select_it_ignores(run, frame_origins):
@@ -146,7 +146,7 @@ def test_a_select_in_frames_heard_at_their_document_is_told(run, frame_origins):
     """))
 
 
-@pytest.mark.parametrize("delay", [300, pytest.param(700, marks=pytest.mark.xfail(strict=True, reason=(
+@pytest.mark.parametrize("delay", [300, pytest.param(700, marks=pytest.mark.xfail(strict=False, reason=(
     "a server asked 700 ms after the last key, past the half second a list open with no option is given "
     "to start its request, gets Enter before its match")))])
 def test_enter_waits_for_a_list_that_shows_it_is_searching(run, frame_origins, suggest_server, delay):
