@@ -2,8 +2,9 @@
 takes one, against a real headless Chromium: notes the page has the browser
 edit as plain text, a code block edited as plain text in a document edited
 as rich text, notes whose editing the page turns to rich text after the
-scan, a rich-text area in an island of an area edited as plain text, and a
-CodeMirror 6 editor in a closed shadow root."""
+scan, a rich-text area in an island of an area edited as plain text, a
+CodeMirror 6 editor in a closed shadow root and one hidden from the
+accessibility tree."""
 import pytest
 
 from test_controller_browser import run  # noqa: F401  (fixture)
@@ -53,4 +54,15 @@ def test_rich_text_in_an_island_and_a_code_editor_in_a_closed_shadow_root(run, f
         r = act({"type": "input", "id": element("def closed():"), "value": "a = 1\\nb = 2"})
         assert r["status"] == "success" and r["message"] == f"typed into {who('def closed():')}", r
         assert settle("view.state.doc.toString()", "a = 1\\nb = 2") == "a = 1\\nb = 2"
+    """)
+
+
+def test_a_code_editor_hidden_from_the_accessibility_tree_is_typed_whole(run, frame_origins):
+    # The browser reports no editing of an area under aria-hidden: what it
+    # edits as plain text is told by how it edits it.
+    on_page(run, frame_origins, '"/bc_hidden.html"', """
+        r = act({"type": "input", "id": element("def hidden():"), "value": "a = 1\\nb = 2"})
+        assert r["status"] == "success" and r["message"] == f"typed into {who('def hidden():')}", r
+        got = settle("view.state.doc.toString()", "a = 1\\nb = 2")
+        assert got == "a = 1\\nb = 2", got
     """)
