@@ -3,8 +3,8 @@ takes one, against a real headless Chromium: notes the page has the browser
 edit as plain text, a code block edited as plain text in a document edited
 as rich text, notes whose editing the page turns to rich text after the
 scan, a rich-text area in an island of an area edited as plain text, a
-CodeMirror 6 editor in a closed shadow root and one hidden from the
-accessibility tree."""
+CodeMirror 6 editor in a closed shadow root, one hidden from the
+accessibility tree and one the page replaces with notes after the scan."""
 import pytest
 
 from test_controller_browser import run  # noqa: F401  (fixture)
@@ -65,4 +65,18 @@ def test_a_code_editor_hidden_from_the_accessibility_tree_is_typed_whole(run, fr
         assert r["status"] == "success" and r["message"] == f"typed into {who('def hidden():')}", r
         got = settle("view.state.doc.toString()", "a = 1\\nb = 2")
         assert got == "a = 1\\nb = 2", got
+    """)
+
+
+def test_a_line_of_notes_drawn_anew_in_place_of_a_code_editor_is_typed_over_alone(run, frame_origins):
+    # The page replaces the editor after the scan with notes that show the
+    # same lines in the same place: the line named is found anew there and
+    # is typed over alone, its neighbours kept.
+    on_page(run, frame_origins, '"/bc_replaced.html"', """
+        line = element("def s():")
+        ev("swap()")
+        r = act({"type": "input", "id": line, "value": "DEF"})
+        assert r["status"] == "success" and r["message"] == f"typed into [{line}] (def s():)", r
+        want = "<div>DEF</div><div>    return 1</div><div>print(s())</div>"
+        assert settle("notes.innerHTML", want) == want, ev("notes.innerHTML")
     """)
