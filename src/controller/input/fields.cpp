@@ -144,6 +144,9 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
     }
     if (hit && !pressed) {
       take(*hit, nullptr);
+      // The element the scan named, drawn anew at its place: the element
+      // pressed, a part of its area as the scan's node would have been.
+      if (names != nullptr && field) pressed = hit;
     } else if (hit && hit->session == pressed->session) {
       take(*hit, &*pressed);
     }
@@ -164,8 +167,8 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
   // Its root is a part of the field where it lies inside a larger area (a
   // code block edited as plain text in a document edited as rich text).
   std::optional<PageNode> code_root;
-  if (named && k == "text") {
-    code_root = code_editor_root_now(scope, *named);
+  if (pressed && k == "text") {
+    code_root = code_editor_root_now(scope, *pressed);
     code_editor = code_root.has_value();
     if (code_root && code_root->session == field->session) {
       auto apart = call_on(scope, *code_root, "function (f) { return this !== f && f.contains(this); }",
