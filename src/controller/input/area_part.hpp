@@ -14,9 +14,9 @@ struct AreaPartFacts {
   // It is editable with the area: no island the user cannot edit
   // (contenteditable=false) holds it.
   bool editable = false;
-  // The scan named the area a code editor (tree/code_editor.hpp): the
-  // root of one editable area that the editor's library has the browser
-  // edit as plain text.
+  // The area is a code editor (tree/code_editor.hpp): the root of one
+  // editable area that the editor's library has the browser edit as plain
+  // text.
   bool code_editor = false;
 };
 
@@ -29,8 +29,8 @@ enum class AreaPart {
 // its own, whatever its tag (a line drawn as a `div`, a link, a cell drawn
 // as a span, a block editor's block); the area itself, an element of an
 // island, and a line of a code editor (which stands for the editor's whole
-// text) are the whole area. Only the scan's naming tells a code editor:
-// neither a font nor kept white space does (notes drawn in a fixed-width
+// text) are the whole area. Only how the browser edits the area tells a
+// code editor: neither a font nor kept white space does (notes drawn in a fixed-width
 // font that keep their spaces are typed line by line).
 AreaPart area_part(const AreaPartFacts& facts);
 

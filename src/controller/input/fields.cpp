@@ -1,17 +1,75 @@
 #include "controller/input/fields.hpp"
 
+#include "controller/browser_ops.hpp"
+#include "controller/input/code_root_js.hpp"
 #include "controller/input/describe_field_js.hpp"
 #include "controller/input/field_of_js.hpp"
 #include "controller/input/parts.hpp"
 #include "controller/input/types.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
+#include "tree/code_editor.hpp"
 
 namespace qv {
 namespace {
 
 // How much of a text an answer quotes.
 constexpr size_t kQuotedChars = 200;
+constexpr double kCallSeconds = 5.0;
+
+// How the browser edits an editable root, read through an isolated world
+// (no page script stands between): its "contenteditable" and its
+// -webkit-user-modify ("read-write-plaintext-only" for plain text).
+constexpr std::string_view kRootEditingJs = R"JS(function () {
+  'use strict';
+  const view = this.ownerDocument.defaultView || window;
+  return {attr: this.getAttribute('contenteditable'), modify: String(view.getComputedStyle(this).webkitUserModify || '')};
+})JS";
+
+// How the browser reports editing the node `backend` of `session` in its
+// accessibility tree ("plaintext", "richtext"); "" when it reports none
+// (a node it leaves out, under aria-hidden).
+std::string ax_editable(NodeScope& scope, const std::string& session, int64_t backend) {
+  Json p = Json::object();
+  p["backendNodeId"] = backend;
+  p["fetchRelatives"] = false;
+  auto reply = session_call_text(scope.session(), session, "Accessibility.getPartialAXTree", p, kCallSeconds);
+  if (!reply.ok()) return {};
+  const Json* nodes = json_get(*reply, "nodes");
+  if (nodes == nullptr || !nodes->is_array()) return {};
+  for (const Json& n : *nodes) {
+    const Json* id = json_get(n, "backendDOMNodeId");
+    if (id == nullptr || !id->is_number_integer() || id->get<int64_t>() != backend) continue;
+    const Json* props = json_get(n, "properties");
+    if (props == nullptr || !props->is_array()) return {};
+    for (const Json& prop : *props)
+      if (json_str_or(prop, "name") == "editable")
+        if (const Json* v = json_get(prop, "value"); v != nullptr) return json_str_or(*v, "value");
+  }
+  return {};
+}
+
+// The root of the code editor `named` is the root of or lies in, as the
+// browser edits it now (the page may have turned it to rich text since
+// the scan, or made it after): what its accessibility tree reports, else,
+// where it reports none, how the browser edits the root; nullopt when it
+// lies in no code editor.
+std::optional<PageNode> code_editor_root_now(NodeScope& scope, const PageNode& named) {
+  auto root = node_from(scope, named, kCodeRootJs);
+  if (!root.ok() || !*root) return std::nullopt;
+  auto facts = call_on(scope, **root, kRootEditingJs);
+  auto backend = backend_id_of(scope, **root);
+  if (!facts.ok() || !facts->is_object() || !backend) return std::nullopt;
+  const Json* attr = json_get(*facts, "attr");
+  if (attr == nullptr || !attr->is_string()) return std::nullopt;
+  std::string editable = ax_editable(scope, (*root)->session, *backend);
+  if (editable.empty()) {
+    const std::string modify = json_str_or(*facts, "modify");
+    editable = modify == "read-write-plaintext-only" ? "plaintext" : modify == "read-write" ? "richtext" : "";
+  }
+  if (!code_editor_root({std::string_view(attr->get_ref<const std::string&>()), editable})) return std::nullopt;
+  return std::move(**root);
+}
 
 }  // namespace
 
@@ -86,6 +144,9 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
     }
     if (hit && !pressed) {
       take(*hit, nullptr);
+      // The element the scan named, drawn anew at its place: the element
+      // pressed, a part of its area as the scan's node would have been.
+      if (names != nullptr && field) pressed = hit;
     } else if (hit && hit->session == pressed->session) {
       take(*hit, &*pressed);
     }
@@ -100,11 +161,29 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
   }
   if (!field) return Error::msg(no_input);
   const std::string k = json_str_or(kind, "kind");
+  // A code editor takes the text whole: one the browser edits so now
+  // (the scan's naming does not stick to an area the page turned to rich
+  // text, and one the accessibility tree left out is told by its editing).
+  // Its root is a part of the field where it lies inside a larger area (a
+  // code block edited as plain text in a document edited as rich text).
+  std::optional<PageNode> code_root;
+  if (pressed && k == "text") {
+    code_root = code_editor_root_now(scope, *pressed);
+    code_editor = code_root.has_value();
+    if (code_root && code_root->session == field->session) {
+      auto apart = call_on(scope, *code_root, "function (f) { return this !== f && f.contains(this); }",
+                           {{Json(), &*field}});
+      if (!apart.ok() || !apart->is_boolean() || !apart->get<bool>()) code_root.reset();
+    } else {
+      code_root.reset();
+    }
+  }
   const std::string refused = json_str_or(kind, "refused");
   if (!refused.empty()) return Error::msg(refusal_text(who, kind));
   InputField out{std::move(*field), FieldKind::Text, false, std::nullopt};
   out.pressed = pressed ? std::move(pressed) : std::optional<PageNode>(out.node);
   out.code_editor = code_editor;
+  out.code_root = std::move(code_root);
   if (k == "select") {
     out.kind = FieldKind::Select;
   } else if (k == "checkbox" || k == "radio") {

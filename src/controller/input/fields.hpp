@@ -35,10 +35,14 @@ struct InputField {
   // A widget with no editable part of its own: when nothing editable takes
   // the focus, it is refused as an element that takes no input.
   bool bare = false;
-  // The scan named the element a code editor's root or a line of one
-  // (tree/code_editor.hpp): the editor takes the text whole, as its exact
-  // text.
+  // The element is a code editor's root or a line of one
+  // (tree/code_editor.hpp), as the scan named it or, for an editable area,
+  // as the browser edits it at the input: the editor takes the text whole,
+  // as its exact text.
   bool code_editor = false;
+  // That code editor's root where it lies inside the field, a larger
+  // editable area: the part the text goes into.
+  std::optional<PageNode> code_root;
 };
 
 // The element typed text goes to, found after the focus press.

@@ -199,6 +199,7 @@ Result<TextTaker> focus_taker(NodeScope& scope, const std::string& page_session,
 
 std::optional<PageNode> editable_part(NodeScope& scope, const InputField& field) {
   const auto& named = field.pressed;
+  if (field.code_root) return field.code_root;
   if (field.kind != FieldKind::Text || field.through || !named || named->session != field.node.session ||
       named->object_id == field.node.object_id)
     return std::nullopt;

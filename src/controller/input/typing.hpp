@@ -60,7 +60,7 @@ bool holds_one_line(NodeScope& scope, const PageNode& field);
 struct KnownField {
   std::optional<bool> one_line;  // as holds_one_line answers
   std::optional<int64_t> room;   // as length_room.js answers
-  // An editable area the scan named no code editor (tree/code_editor.hpp):
+  // An editable area that is no code editor (tree/code_editor.hpp):
   // lines go into it as a paste of them (paste_text.js); unknown, they go
   // in as text.
   bool rich = false;
