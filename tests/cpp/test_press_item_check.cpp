@@ -66,6 +66,15 @@ TEST(PressItemCheck, ATableOfRealItems) {
        ItemIs::Otherwise, "Join"},
       {"lone card", {"Alpha hotel Open", "Beta hotel Open"}, "Gamma hotel Open", ItemIs::Otherwise, "hotel Open"},
       {"seen once", {"Live stream 35 watching Join"}, "Live stream 41 watching Join", ItemIs::Otherwise, "Join"},
+      // The part seen changing twice is the one that changed last: a part
+      // that changed once before it (the record's name, then its figure
+      // twice) does not move with it.
+      {"name then figure", {"Customer ACME 36 viewers Delete", "Customer Globex 36 viewers Delete",
+                            "Customer Globex 37 viewers Delete"},
+       "Customer Initech 38 viewers Delete", ItemIs::Otherwise, "Delete"},
+      {"figure after a name", {"Customer ACME 36 viewers Delete", "Customer Globex 36 viewers Delete",
+                               "Customer Globex 37 viewers Delete"},
+       "Customer Globex 38 viewers Delete", ItemIs::Moving, "Delete"},
       // The module's own press changed the item (the cart's quantity, read
       // once the page answered the press): the next press from the same
       // reading goes ahead.
