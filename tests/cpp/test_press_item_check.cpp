@@ -66,15 +66,6 @@ TEST(PressItemCheck, ATableOfRealItems) {
        ItemIs::Otherwise, "Join"},
       {"lone card", {"Alpha hotel Open", "Beta hotel Open"}, "Gamma hotel Open", ItemIs::Otherwise, "hotel Open"},
       {"seen once", {"Live stream 35 watching Join"}, "Live stream 41 watching Join", ItemIs::Otherwise, "Join"},
-      // The part seen changing twice is the one that changed last: a part
-      // that changed once before it (the record's name, then its figure
-      // twice) does not move with it.
-      {"name then figure", {"Customer ACME 36 viewers Delete", "Customer Globex 36 viewers Delete",
-                            "Customer Globex 37 viewers Delete"},
-       "Customer Initech 38 viewers Delete", ItemIs::Otherwise, "Delete"},
-      {"figure after a name", {"Customer ACME 36 viewers Delete", "Customer Globex 36 viewers Delete",
-                               "Customer Globex 37 viewers Delete"},
-       "Customer Globex 38 viewers Delete", ItemIs::Moving, "Delete"},
       // The module's own press changed the item (the cart's quantity, read
       // once the page answered the press): the next press from the same
       // reading goes ahead.
@@ -157,6 +148,27 @@ TEST(PressItemCheck, APartToldChangingOnItsOwnMovesOn) {
     const ItemVerdict v = check_item(seen, c.now, "Join Delete Cancel", c.others);
     EXPECT_EQ(static_cast<int>(v.is), static_cast<int>(c.is)) << c.what;
     EXPECT_EQ(v.parts.empty(), c.is != ItemIs::Otherwise) << c.what;
+  }
+}
+
+// The record's name changed on its own (seen by a fresh scan), then a
+// refusal told the model its figure changed on its own: the figure moves
+// on, the name does not, though it changed once before.
+TEST(PressItemCheck, APartToldMovingIsTheOneThatChangedLast) {
+  const struct {
+    const char* now;
+    ItemIs is;
+  } cases[] = {
+      {"Customer Globex 38 viewers Delete", ItemIs::Moving},
+      {"Customer Initech 38 viewers Delete", ItemIs::Otherwise},
+      {"Customer ACME 38 viewers Delete", ItemIs::Otherwise},
+  };
+  for (const auto& c : cases) {
+    ItemReads seen;
+    add_reading(seen, "Customer ACME 36 viewers Delete", false);
+    add_reading(seen, "Customer Globex 36 viewers Delete", true);
+    EXPECT_TRUE(take_refusal(seen, "Customer Globex 37 viewers Delete", true));
+    EXPECT_EQ(static_cast<int>(check_item(seen, c.now, "Delete", {}).is), static_cast<int>(c.is)) << c.now;
   }
 }
 

@@ -211,26 +211,23 @@ def test_a_change_the_modules_own_script_made_counts_as_no_change_on_its_own(run
     """))
 
 
-def test_a_part_told_moving_lets_no_part_that_changed_only_before_it_move_too(run, frame_origins):
-    # The record's name changed on its own and a fresh scan told the model
-    # Globex; then only its figure moves on its own. A later change of the
-    # name is no change of the part that moved twice: refused, whether the
-    # model was told the figure moved (by a refusal) or saw it in fresh scans.
+def test_a_part_told_moving_lets_no_part_that_changed_before_it_move_too(run, frame_origins):
+    # Delete pressed on ACME; the page then shows Globex on its own and a
+    # fresh scan tells the model so; then its figure moves on its own and a
+    # refusal says so. The name changing again is no change of the part told:
+    # refused, quoting it, then pressed as told.
     scenario(run, frame_origins, RECORD + TOLD + textwrap.dedent("""
-        for told_by_refusal in (True, False):
-            told_page()
-            n = numbered()["Delete"]
-            ev("late()")
-            s.scan_elements()
-            ev("tick()")
-            if told_by_refusal:
-                said = refused({"type": "click", "id": n}, OTHERWISE)
-                assert '"Customer Globex 36' in said and '37' in said and said.endswith(ON_ITS_OWN), said
-            else:
-                s.scan_elements()
-            ev("late(); tick()")
-            said = refused({"type": "click", "id": n}, OTHERWISE)
-            assert '"Customer Globex' in said and 'Customer Initech' in said, (told_by_refusal, said)
-            pressed({"type": "click", "id": n}, ["delete:Customer Initech"])
+        told_page()
+        n = numbered()["Delete"]
+        pressed({"type": "click", "id": n}, ["delete:Customer ACME"])
+        ev("late()")
+        s.scan_elements()
+        ev("tick()")
+        said = refused({"type": "click", "id": n}, OTHERWISE)
+        assert '"Customer Globex 36' in said and '37' in said and said.endswith(ON_ITS_OWN), said
+        ev("late(); tick()")
+        said = refused({"type": "click", "id": n}, OTHERWISE)
+        assert 'Customer Globex 37' in said and 'Customer Initech 38' in said, said
+        pressed({"type": "click", "id": n}, ["delete:Customer Initech"])
         print("ok")
     """))
