@@ -7,6 +7,8 @@ place, is refused. The page's own changes are made by a script run over
 DevTools beside the module, as a timer or a server push would."""
 import textwrap
 
+import pytest
+
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_press_points import HELPERS, PAGE_SCRIPTS
 
@@ -229,5 +231,23 @@ def test_a_part_told_moving_lets_no_part_that_changed_before_it_move_too(run, fr
         said = refused({"type": "click", "id": n}, OTHERWISE)
         assert 'Customer Globex 37' in said and 'Customer Initech 38' in said, said
         pressed({"type": "click", "id": n}, ["delete:Customer Initech"])
+        print("ok")
+    """))
+
+
+@pytest.mark.xfail(strict=True, reason="the part told moving runs from the first to the last word that changed: two "
+                   "figures on either side of the name make it the whole row but the button, which reads alike "
+                   "on every row, so the press is refused after every change")
+def test_two_figures_moving_on_either_side_of_the_name_are_pressed_once_told(run, frame_origins):
+    scenario(run, frame_origins, TOLD + textwrap.dedent("""
+        open_page(PAGES + "/press_item_two_figures.html")
+        s.set_cursor(False)
+        s.scan_elements()
+        n = joins()[0]
+        ev("tick()")
+        said = refused({"type": "click", "id": n}, OTHERWISE)
+        assert said.endswith(ON_ITS_OWN), said
+        ev("tick()")
+        pressed({"type": "click", "id": n}, ["join:Live stream"])
         print("ok")
     """))
