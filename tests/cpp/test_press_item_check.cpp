@@ -151,6 +151,27 @@ TEST(PressItemCheck, APartToldChangingOnItsOwnMovesOn) {
   }
 }
 
+// The record's name changed on its own (seen by a fresh scan), then a
+// refusal told the model its figure changed on its own: the figure moves
+// on, the name does not, though it changed once before.
+TEST(PressItemCheck, APartToldMovingIsTheOneThatChangedLast) {
+  const struct {
+    const char* now;
+    ItemIs is;
+  } cases[] = {
+      {"Customer Globex 38 viewers Delete", ItemIs::Moving},
+      {"Customer Initech 38 viewers Delete", ItemIs::Otherwise},
+      {"Customer ACME 38 viewers Delete", ItemIs::Otherwise},
+  };
+  for (const auto& c : cases) {
+    ItemReads seen;
+    add_reading(seen, "Customer ACME 36 viewers Delete", false);
+    add_reading(seen, "Customer Globex 36 viewers Delete", true);
+    EXPECT_TRUE(take_refusal(seen, "Customer Globex 37 viewers Delete", true));
+    EXPECT_EQ(static_cast<int>(check_item(seen, c.now, "Delete", {}).is), static_cast<int>(c.is)) << c.now;
+  }
+}
+
 TEST(PressItemCheck, AReadingAfterTheModulesOwnActionReplacesTheOnesBefore) {
   // Read, then a change on its own seen by a fresh scan: seen twice.
   ItemReads seen;

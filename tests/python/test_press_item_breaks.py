@@ -7,6 +7,8 @@ place, is refused. The page's own changes are made by a script run over
 DevTools beside the module, as a timer or a server push would."""
 import textwrap
 
+import pytest
+
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_press_points import HELPERS, PAGE_SCRIPTS
 
@@ -207,5 +209,45 @@ def test_a_change_the_modules_own_script_made_counts_as_no_change_on_its_own(run
         said = refused({"type": "click", "id": num["Delete"]}, OTHERWISE)
         assert '"Customer Globex' in said and '"Customer Initech' in said and ON_ITS_OWN not in said, said
         pressed({"type": "click", "id": num["Delete"]}, ["delete:Initech"])
+        print("ok")
+    """))
+
+
+def test_a_part_told_moving_lets_no_part_that_changed_before_it_move_too(run, frame_origins):
+    # Delete pressed on ACME; the page then shows Globex on its own and a
+    # fresh scan tells the model so; then its figure moves on its own and a
+    # refusal says so. The name changing again is no change of the part told:
+    # refused, quoting it, then pressed as told.
+    scenario(run, frame_origins, RECORD + TOLD + textwrap.dedent("""
+        told_page()
+        n = numbered()["Delete"]
+        pressed({"type": "click", "id": n}, ["delete:Customer ACME"])
+        ev("late()")
+        s.scan_elements()
+        ev("tick()")
+        said = refused({"type": "click", "id": n}, OTHERWISE)
+        assert '"Customer Globex 36' in said and '37' in said and said.endswith(ON_ITS_OWN), said
+        ev("late(); tick()")
+        said = refused({"type": "click", "id": n}, OTHERWISE)
+        assert 'Customer Globex 37' in said and 'Customer Initech 38' in said, said
+        pressed({"type": "click", "id": n}, ["delete:Customer Initech"])
+        print("ok")
+    """))
+
+
+@pytest.mark.xfail(strict=True, reason="the part told moving runs from the first to the last word that changed: two "
+                   "figures on either side of the name make it the whole row but the button, which reads alike "
+                   "on every row, so the press is refused after every change")
+def test_two_figures_moving_on_either_side_of_the_name_are_pressed_once_told(run, frame_origins):
+    scenario(run, frame_origins, TOLD + textwrap.dedent("""
+        open_page(PAGES + "/press_item_two_figures.html")
+        s.set_cursor(False)
+        s.scan_elements()
+        n = joins()[0]
+        ev("tick()")
+        said = refused({"type": "click", "id": n}, OTHERWISE)
+        assert said.endswith(ON_ITS_OWN), said
+        ev("tick()")
+        pressed({"type": "click", "id": n}, ["join:Live stream"])
         print("ok")
     """))

@@ -170,11 +170,15 @@ ItemVerdict check_item(const ItemReads& seen, std::string_view now, std::string_
   const std::string& told = seen.reads.back();
   if (item_may_move(seen, now)) {
     // The words every reading starts and ends with; the part between them
-    // is the one seen changing. Now it may differ in that part only.
+    // is the one seen changing. Where a refusal told the model the part
+    // that changed last moved on its own, it is that part only: another
+    // part that changed before it moves no more than the model was told.
+    // Now it may differ in that part only.
     const Words n = words_of(now), last = words_of(told);
     size_t head = last.size(), tail = last.size();
-    for (const std::string& r : seen.reads) head = std::min(head, common_head(words_of(r), last));
-    for (const std::string& r : seen.reads) tail = std::min(tail, common_tail(words_of(r), last, head));
+    const auto from = seen.told_moving ? seen.reads.end() - 2 : seen.reads.begin();
+    for (auto r = from; r != seen.reads.end(); ++r) head = std::min(head, common_head(words_of(*r), last));
+    for (auto r = from; r != seen.reads.end(); ++r) tail = std::min(tail, common_tail(words_of(*r), last, head));
     const bool within = common_head(n, last) >= head && common_tail(n, last, head) >= tail;
     const Words mine = words_of(own);
     bool more = false;

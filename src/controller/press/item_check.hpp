@@ -34,7 +34,8 @@ struct ItemVerdict {
 // of its list read now. An item reads as told where its text is the same.
 // Otherwise, it goes ahead only where it
 // differs in a part the module saw change on its own twice (between the
-// first two readings, and again since), the rest of it the same at every
+// first two readings, and again since; the last two where a refusal told the
+// model that part changed), the rest of it the same at every such
 // reading, holding more than the element's own words (unless a refusal told
 // the model that part changed on its own: `seen.told_moving`) and telling it
 // from every other item of `others`.
