@@ -9,11 +9,13 @@
 //
 // Scans: at 100, 1,000 and 20,000 controls, the first scan of the freshly
 // opened page and a later scan, with the accessibility domain kept on
-// between scans (as the session kept it before) and taken for the scan only
-// (as it does now). Target: taken within 1.05x of kept.
+// through the load and between scans (as the session kept it before; here
+// by a second session on the tab) and taken for the scan only (as it does
+// now). Target: taken within 1.05x of kept.
 //
 // Prints medians and ratios; exits 1 when a target is missed. Arguments: the
-// number of runs per measure (3). Build with -DQV_BENCH=ON, Release.
+// number of runs per measure (3), then "scans" to measure the scans alone.
+// Build with -DQV_BENCH=ON, Release.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -91,14 +93,33 @@ std::optional<double> open_bound(const qv::ScannerHandle& h, const std::string& 
   return std::nullopt;
 }
 
-// Turns the accessibility domain on in the bound tab and leaves it on, as the
-// session kept it between scans before.
-void keep_tree_on(const qv::ScannerHandle& h) {
-  (void)qv::with_state(h, [](qv::ScannerState& st) -> qv::Status {
-    auto sid = qv::bound_session(st);
-    if (!sid.ok()) return std::move(sid).error();
-    auto on = qv::cdp_call(st.session, "Accessibility.enable", qv::Json::object(), *sid, 30);
+// A second DevTools session on the bound tab with the accessibility domain
+// on: the browser keeps the tab's tree up to date through loads and scans,
+// as the scanner's own session kept it before (the scanner's session turns
+// its own domain off after each scan; this one's stays on). Its id, or empty.
+std::string keep_tree_on(const qv::ScannerHandle& h) {
+  std::string kept;
+  (void)qv::with_state(h, [&](qv::ScannerState& st) -> qv::Status {
+    qv::Json p = qv::Json::object();
+    p["targetId"] = st.bound_target.value_or("");
+    p["flatten"] = true;
+    auto a = qv::cdp_call(st.session, "Target.attachToTarget", p, std::nullopt, 30);
+    if (!a.ok()) return a.error().to_error();
+    const std::string sid = qv::json_str_or(*a, "sessionId");
+    auto on = qv::cdp_call(st.session, "Accessibility.enable", qv::Json::object(), sid, 30);
     if (!on.ok()) return on.error().to_error();
+    kept = sid;
+    return qv::ok_status();
+  });
+  return kept;
+}
+
+void let_tree_go(const qv::ScannerHandle& h, const std::string& kept) {
+  if (kept.empty()) return;
+  (void)qv::with_state(h, [&](qv::ScannerState& st) -> qv::Status {
+    qv::Json p = qv::Json::object();
+    p["sessionId"] = kept;
+    (void)qv::cdp_call(st.session, "Target.detachFromTarget", p, std::nullopt, 30);
     return qv::ok_status();
   });
 }
@@ -137,15 +158,19 @@ bool opening(const qv::ScannerHandle& h, uint16_t port, const fs::path& dir, int
 // First scan of the freshly opened page and the scan after it, in ms.
 bool scans_of(const qv::ScannerHandle& h, const std::string& name, const fs::path& file, bool kept,
               double& first, double& again) {
-  if (kept) keep_tree_on(h);
+  const std::string held = kept ? keep_tree_on(h) : std::string();
+  if (kept && held.empty()) {
+    std::printf("%s: the accessibility domain could not be kept on\n", name.c_str());
+    return false;
+  }
   if (!qvbench::open_in_bound_tab(h, name, file)) return false;
   auto t0 = Clock::now();
   auto a = qvbench::scan_once(h);
   first = ms_since(t0);
-  if (kept) keep_tree_on(h);
   t0 = Clock::now();
   auto b = qvbench::scan_once(h);
   again = ms_since(t0);
+  let_tree_go(h, held);
   if (!a.ok() || !b.ok()) {
     std::printf("%s: scan failed\n", name.c_str());
     return false;
@@ -186,8 +211,9 @@ int main(int argc, char** argv) {
   // scans of the largest page still leaves the ones it measured.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
-  if (runs <= 0) {
-    std::printf("usage: bench_bound_open [runs]\n");
+  const bool scans_alone = argc > 2 && std::string(argv[2]) == "scans";
+  if (runs <= 0 || (argc > 2 && !scans_alone)) {
+    std::printf("usage: bench_bound_open [runs] [scans]\n");
     return 2;
   }
   qvtest::Chromium browser({"--hide-scrollbars"});
@@ -200,7 +226,7 @@ int main(int argc, char** argv) {
     return qv::ok_status();
   });
   bool met = true;
-  const bool all = opening(*h, browser.port(), dir, runs, met) && scanning(*h, dir, runs, met);
+  const bool all = (scans_alone || opening(*h, browser.port(), dir, runs, met)) && scanning(*h, dir, runs, met);
   fs::remove_all(dir);
   return all && met ? 0 : 1;
 }

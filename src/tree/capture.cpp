@@ -89,7 +89,12 @@ constexpr int64_t kPartNodes = 2000;
 // them all; what it leaves unasked is counted unread. Some layouts cost the
 // browser seconds a part (tens of thousands of fields on one line box), so
 // a batch is only as large as the last one's pace leaves time for: the
-// browser is never left a queue of questions after the scan.
+// browser is never left a queue of questions after the scan. The budget
+// starts once the first question is answered: with the accessibility domain
+// taken for the scan only, the browser builds the document's whole tree to
+// answer it (some 17 s for the first tree of a page of 20,000 controls, most
+// of it finding the labels of its check boxes), and it gets the same time
+// as a whole tree asked for at once.
 constexpr size_t kPartsAtOnce = 32;
 constexpr double kPartsSeconds = 10.0;
 // About what the whole tree costs the browser a node (100 to 350 us
@@ -160,7 +165,7 @@ bool read_ax_trees(CdpSession& s, const std::optional<std::string>& sid, const S
                    const std::vector<uint64_t>& docs, const std::optional<ViewParts>& view, AxNodeMap& top,
                    std::vector<std::optional<AxNodeMap>>& frames, uint64_t& unread) {
   using Clock = std::chrono::steady_clock;
-  const auto until = Clock::now() + std::chrono::duration<double>(kPartsSeconds);
+  auto until = Clock::now() + std::chrono::duration<double>(kPartsSeconds);
   std::vector<CdpCommand> batch;
   batch.reserve(docs.size() + 1);
   if (!view) batch.push_back(ax_tree_command(sid, {}));
@@ -184,11 +189,13 @@ bool read_ax_trees(CdpSession& s, const std::optional<std::string>& sid, const S
     for (; next < total && next - from < room; ++next) {
       const bool whole = next < view->parts.size();
       const int64_t backend = whole ? view->parts[next] : view->alone[next - view->parts.size()];
-      batch.push_back(part_command(sid, backend, whole, std::max(left, 1.0)));
+      batch.push_back(part_command(sid, backend, whole, first ? kCallTimeout : std::max(left, 1.0)));
     }
     std::vector<CdpResult<RawReply>> replies = cdp_call_batch_raw(s, batch);
     batch.clear();
-    if (next > from)
+    // The first part's time is the tree's building, not the pace of parts.
+    if (first) until = Clock::now() + std::chrono::duration<double>(kPartsSeconds);
+    else if (next > from)
       per_part = std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(next - from);
     size_t k = 0;
     if (first) {

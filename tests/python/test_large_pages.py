@@ -84,3 +84,31 @@ def test_fields_on_one_line_box_are_read_whole_when_their_parts_cost_more(relaye
     assert asked[-1] == WHOLE_TREE and asked.count(WHOLE_TREE) == 2 and len(asked) > 2, asked  # one a scan
     assert "unread" not in stats, stats
     assert '<input role="textbox" value="">Field 150</input>' in tree, tree[-500:]
+
+
+
+def test_the_first_scan_of_a_fresh_page_waits_for_the_tree_the_browser_builds_for_it(relayed_run, pages):
+    # The accessibility domain is on only while a scan reads: on a freshly
+    # opened page of 16,000 labelled check boxes the browser builds its whole
+    # tree for the scan's first question (some 14 s, most of it finding each
+    # box's labels). The page is busy for the scan, not stuck: the scan reads
+    # the page once, with its tree, and the page's own scripts still run.
+    run, relay = relayed_run
+    out = run(f"""
+        r = act({{"type": "update_tab", "value": {pages + "/labelled_checks.html?n=16000"!r}}})
+        assert r["status"] == "success", r
+        ticks = ev("ticks")
+        print("AT", time.monotonic())
+        stats = s.scan_elements()
+        print("AT", time.monotonic())
+        tree = s.get_scan_data()[0]
+        assert "unread" not in stats and "busy" not in stats, stats
+        assert '[2] <input type="checkbox" role="checkbox" value="on">Choice 0</input>' in tree, tree[:500]
+        later = ev("ticks")
+        time.sleep(0.5)
+        assert ev("ticks") > later > ticks, (ticks, later)
+    """, timeout=300)
+    t0, t1 = [float(line.split()[1]) for line in out.splitlines() if line.startswith("AT ")]
+    sent = [m for m, sid, t in relay.sent if sid and t0 <= t < t1]
+    assert sent.count("DOMSnapshot.captureSnapshot") == 1, sent
+    assert "Runtime.terminateExecution" not in sent, sent
