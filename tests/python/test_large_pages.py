@@ -89,13 +89,16 @@ def test_fields_on_one_line_box_are_read_whole_when_their_parts_cost_more(relaye
 
 def test_the_first_scan_of_a_fresh_page_waits_for_the_tree_the_browser_builds_for_it(relayed_run, pages):
     # The accessibility domain is on only while a scan reads: on a freshly
-    # opened page of 16,000 labelled check boxes the browser builds its whole
-    # tree for the scan's first question (some 14 s, most of it finding each
-    # box's labels). The page is busy for the scan, not stuck: the scan reads
-    # the page once, with its tree, and the page's own scripts still run.
+    # opened page of 13,000 labelled check boxes the browser builds its whole
+    # tree for the scan's first question (some 8 s on a quiet machine and
+    # past the 10 s that a part of the tree is given on a loaded one, most of
+    # it finding each box's labels; the time grows with the square of the
+    # boxes, so more would risk the 30 s a call is given). The page is busy
+    # for the scan, not stuck: the scan reads the page once, with its tree,
+    # and the page's own scripts still run.
     run, relay = relayed_run
     out = run(f"""
-        r = act({{"type": "update_tab", "value": {pages + "/labelled_checks.html?n=16000"!r}}})
+        r = act({{"type": "update_tab", "value": {pages + "/labelled_checks.html?n=13000"!r}}})
         assert r["status"] == "success", r
         ticks = ev("ticks")
         print("AT", time.monotonic())
