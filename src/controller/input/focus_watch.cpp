@@ -201,7 +201,7 @@ std::vector<PageNode> guard_frames(NodeScope& scope, const std::string& page_ses
   }
   // Every frame's document but the field's own: a key in another document
   // never goes into the field.
-  const std::string own = document_frame(scope, field);
+  std::optional<std::string> own;
   std::vector<PageNode> docs;
   for (const std::string& sid : sessions) {
     if (s.dead_sessions.count(sid)) continue;
@@ -210,8 +210,11 @@ std::vector<PageNode> guard_frames(NodeScope& scope, const std::string& page_ses
     if (root == nullptr) continue;
     std::vector<std::string> frames;
     frames_in(*root, 0, frames);
+    // The field lies in its session's only frame, or in the one its
+    // document names.
+    if (sid == field.session && frames.size() > 1 && !own) own = document_frame(scope, field);
     for (size_t i = 0; i < frames.size(); ++i) {
-      if (sid == field.session && (frames[i] == own || (own.empty() && i == 0))) continue;
+      if (sid == field.session && (own ? frames[i] == *own || (own->empty() && i == 0) : i == 0)) continue;
       auto doc = document_of_frame(scope, sid, i == 0 ? std::string() : frames[i]);
       if (doc && call_on(scope, *doc, kFrameGuardJs, {{Json(true)}}).ok()) docs.push_back(std::move(*doc));
     }

@@ -6,7 +6,8 @@
 // noted with what it held then. Without `on`, the guard set before ends:
 // each noted field that changed holds its old text again, and the answer
 // is the noted fields, in the order the keys reached them, each {"what",
-// "name"} (named_as.js). One guard per document.
+// "name"} (named_as.js). One guard per document; none on the document
+// that has the focus itself.
 
 function (on) {
   'use strict';
@@ -23,6 +24,10 @@ function (on) {
     reached = Array.from(old.reached.keys()).map(namedAs);
   }
   if (!on) return reached;
+  // The document that has the focus itself (not through a frame of its):
+  // the one the text goes into, never guarded.
+  const a = this.activeElement;
+  if (this.hasFocus() && a && a.localName !== 'iframe' && a.localName !== 'frame') return reached;
   const g = {reached: new Map()};
   // The element the key was sent to: the focused one, followed into open
   // shadow roots.
