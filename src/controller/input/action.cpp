@@ -228,18 +228,24 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
       watched = taker.node;
       if (!ready.watching) watch_focus(scope, taker.node, held.value_or(std::string()));
     }
+    // Frames of other origins and other renderers are out of the watch's
+    // reach: keys the page moves into one of them are held back there, and
+    // the fields they were meant for put back and named.
+    const std::vector<PageNode> guarded =
+        watched ? guard_frames(scope, sid, taker.node) : std::vector<PageNode>();
     bool left_page = false;
     auto typed = type_watching_documents(scope, sid, taker.node, typed_text, ready.known, who, &left_page, &taker.pasted);
+    const std::vector<std::string> reached = unguard_frames(scope, guarded);
     all_in = typed.ok() && *typed == typed_text;
     sent = typed_text;
-    auto seen = left_field(!typed.ok(), FocusLook::None);
+    auto seen = left_field(!typed.ok() || !reached.empty(), reached.empty() ? FocusLook::None : FocusLook::Away);
     if (!typed.ok() && left_page) return std::move(typed).error();
     // The last character took the page to another document, as a press
     // may: nothing is left to read back, and the focus went with the
     // document.
     after.left_page = typed.ok() && left_page;
     if (after.left_page) return std::string();
-    if (seen && seen->left) return Error::msg(focus_left_text(who, *seen));
+    if (seen && seen->left) return Error::msg(keys_reached_text(who, *seen, reached));
     if (!typed.ok()) return std::move(typed).error();
     if (seen && seen->now) taker.node = std::move(*seen->now);
     if (inputs_counted) counted = CountedInputs{host};

@@ -325,8 +325,9 @@ struct FocusWatched {
 // went in), or only where the element there changed meanwhile (`Changed`:
 // all of it went in; the page may move the focus on once the text is in),
 // and then a field that changed and holds what `text` lacks in the taker
-// (keys a page's own listener carried there) counts too.
-enum class FocusLook { None = 0, Rest = 1, Changed = 2 };
+// (keys a page's own listener carried there) counts too; or the focus
+// counts as left (`Away`: the keys reached a field the watch does not see).
+enum class FocusLook { None = 0, Rest = 1, Changed = 2, Away = 3 };
 // `end`: the watch ends; `undo`: once the focus left, the watch ends and
 // every field the text went into, or that changed since the watch was set,
 // holds its old text again. nullopt without a watch.
@@ -359,6 +360,20 @@ std::string new_document_text(std::string_view who, std::string_view text);
 // The refusal of a text whose focus left the field: "{who} lost the focus
 // to {where} while the text went in, so nothing was typed into it".
 std::string focus_left_text(std::string_view who, const FocusWatched& w);
+
+// The documents of the tab's frames, of its renderer and of others, save
+// the one that holds `field`, each guarded (frame_guard.js): a key the
+// browser hands one of them while a text goes into `field` (the page moved
+// the focus there) is held back, and the field it was meant for noted.
+std::vector<PageNode> guard_frames(NodeScope& scope, const std::string& page_session, const PageNode& field);
+// The guards of `guard_frames` end: each field the keys reached holds its
+// old text again. Those fields, as the answers name them, in the order the
+// keys reached them.
+std::vector<std::string> unguard_frames(NodeScope& scope, const std::vector<PageNode>& docs);
+// The refusal of a text whose keys reached the fields `reached` of other
+// frames, as focus_left_text tells it, the focus left to the first (a key
+// held back there ends the typing, so no later key reaches another).
+std::string keys_reached_text(std::string_view who, FocusWatched w, const std::vector<std::string>& reached);
 
 // A select's option whose shown text or value matches `text` (exact, then
 // trimmed and case-insensitive), chosen with the input and change events;

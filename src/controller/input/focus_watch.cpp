@@ -7,10 +7,12 @@
 
 #include "controller/input/focus_away_js.hpp"
 #include "controller/input/focus_watched_js.hpp"
+#include "controller/input/frame_guard_js.hpp"
 #include "controller/input/types.hpp"
 #include "controller/input/watch_focus_js.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
+#include "tree/cross_frames.hpp"
 
 namespace qv {
 
@@ -160,6 +162,79 @@ std::optional<std::string> focus_away(NodeScope& scope, const PageNode& taker) {
 std::string focus_left_text(std::string_view who, const FocusWatched& w) {
   if (w.to.empty()) return format("{} lost the focus while the text went in, so nothing was typed into it", who);
   return format("{} lost the focus to {} while the text went in, so nothing was typed into it", who, w.to);
+}
+
+namespace {
+
+constexpr size_t kMostGuardedFrames = 32;
+constexpr int kMostGuardedDepth = 8;
+
+// The frames of a frame tree ("Page.getFrameTree"), its main frame first,
+// at most kMostGuardedFrames in all, kMostGuardedDepth deep.
+void frames_in(const Json& tree, int depth, std::vector<std::string>& out) {
+  const Json* frame = json_get(tree, "frame");
+  if (frame == nullptr || out.size() >= kMostGuardedFrames) return;
+  out.push_back(json_str_or(*frame, "id"));
+  const Json* children = json_get(tree, "childFrames");
+  if (children == nullptr || !children->is_array() || depth >= kMostGuardedDepth) return;
+  for (const Json& c : *children) frames_in(c, depth + 1, out);
+}
+
+}  // namespace
+
+std::vector<PageNode> guard_frames(NodeScope& scope, const std::string& page_session, const PageNode& field) {
+  CdpSession& s = scope.session();
+  std::vector<std::string> sessions{page_session};
+  // Frames of other renderers are reached through the sessions attached
+  // to their targets; the target list tells which are the tab's.
+  std::optional<std::string> page_target;
+  bool others = false;
+  for (const auto& [target, sid] : s.attached_sessions) {
+    if (sid == page_session) page_target = target;
+    others = others || sid != page_session;
+  }
+  if (others) {
+    auto targets = session_call_text(s, page_session, "Target.getTargets", Json::object(), kDescribeFrameSeconds);
+    if (targets.ok())
+      for (const std::string& frame : frames_of_page(*targets, page_target))
+        if (auto it = s.attached_sessions.find(frame); it != s.attached_sessions.end()) sessions.push_back(it->second);
+  }
+  // Every frame's document but the field's own: a key in another document
+  // never goes into the field.
+  std::optional<std::string> own;
+  std::vector<PageNode> docs;
+  for (const std::string& sid : sessions) {
+    if (s.dead_sessions.count(sid)) continue;
+    auto tree = session_call_text(s, sid, "Page.getFrameTree", Json::object(), kDescribeFrameSeconds);
+    const Json* root = tree.ok() ? json_get(*tree, "frameTree") : nullptr;
+    if (root == nullptr) continue;
+    std::vector<std::string> frames;
+    frames_in(*root, 0, frames);
+    // The field lies in its session's only frame, or in the one its
+    // document names.
+    if (sid == field.session && frames.size() > 1 && !own) own = document_frame(scope, field);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      if (sid == field.session && (own ? frames[i] == *own || (own->empty() && i == 0) : i == 0)) continue;
+      auto doc = document_of_frame(scope, sid, i == 0 ? std::string() : frames[i]);
+      if (doc && call_on(scope, *doc, kFrameGuardJs, {{Json(true)}}).ok()) docs.push_back(std::move(*doc));
+    }
+  }
+  return docs;
+}
+
+std::vector<std::string> unguard_frames(NodeScope& scope, const std::vector<PageNode>& docs) {
+  std::vector<std::string> reached;
+  for (const PageNode& doc : docs) {
+    auto answer = call_on(scope, doc, kFrameGuardJs, {{Json(false)}});
+    if (!answer.ok() || !answer->is_array()) continue;
+    for (const Json& to : *answer) reached.push_back(element_named(&to));
+  }
+  return reached;
+}
+
+std::string keys_reached_text(std::string_view who, FocusWatched w, const std::vector<std::string>& reached) {
+  if (!reached.empty()) w.to = reached.front();
+  return focus_left_text(who, w);
 }
 
 }  // namespace qv

@@ -9,18 +9,24 @@
 // went too. `end`: the watch ends (and is kept for focus_away.js); `undo`:
 // once the focus left, the watch ends and every field the text went into
 // or that changed since the watch was set holds what it held before, set as
-// a user's edit sets it.
+// a user's edit sets it. `look` 3: the keys reached a field the watch does
+// not see (in a frame of another renderer): the focus counts as left.
 
 function (end, undo, look, text) {
   'use strict';
   const valueOf = include('controller/input/value_of.js');
+  const putBack = include('controller/input/put_back.js');
   const watches = globalThis.__quorvelFocusWatch;
   const w = watches && watches.get(this.ownerDocument);
   if (!w) return null;
   const changed = (e) => w.before.has(e) && e.value !== w.before.get(e);
   // A field the page drew anew after the last key: the text is read where
   // it went.
-  if (!w.left && (look === 1 || w.gone(w.cur))) {
+  if (look === 3 && !w.left) {
+    // The keys went into a field elsewhere (a frame of another renderer).
+    w.left = true;
+    w.typed = valueOf(w.cur);
+  } else if (!w.left && (look === 1 || w.gone(w.cur))) {
     w.check();
   } else if (!w.left && look === 2) {
     const a = w.focused();
@@ -48,16 +54,7 @@ function (end, undo, look, text) {
   if (back) {
     const olds = new Map(w.before);
     for (const [e, old] of w.changed) olds.set(e, old);
-    for (const [e, old] of olds) {
-      if (!e.isConnected || valueOf(e) === old) continue;
-      const view = e.ownerDocument.defaultView || window;
-      const proto = e.localName === 'textarea' ? view.HTMLTextAreaElement.prototype
-          : e.localName === 'input' ? view.HTMLInputElement.prototype : null;
-      if (!proto) continue;
-      Object.getOwnPropertyDescriptor(proto, 'value').set.call(e, old);
-      e.dispatchEvent(new view.Event('input', {bubbles: true, composed: true}));
-      e.dispatchEvent(new view.Event('change', {bubbles: true}));
-    }
+    for (const [e, old] of olds) putBack(e, old);
   }
   return {left: w.left, to: w.to, typed: w.typed, drawn: w.drawn, boxes: w.boxes.map((e) => valueOf(e)),
           split: !!w.split};

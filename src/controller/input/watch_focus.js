@@ -39,21 +39,7 @@ function (types, orig) {
              to: null, typed: '', drawn: false, place: placeOf(this)};
   // Where a field starts: one drawn anew may grow with its text.
   const samePlace = (e) => placeOf(e).slice(0, 2).every((v, i) => Math.abs(v - w.place[i]) < 2);
-  const describe = (a) => {
-    if (!a) return null;
-    const type = a.localName === 'input' ? String(a.type || 'text').toLowerCase() : '';
-    const pressed = ['button', 'submit', 'reset', 'image'].includes(type);
-    const name = String(a.getAttribute('aria-label') || (a.labels && a.labels.length ? a.labels[0].textContent : '') ||
-                        a.getAttribute('placeholder') || a.getAttribute('title') || (pressed ? a.value : '') ||
-                        (a.localName === 'button' || a.localName === 'a' ? a.textContent : '') || '')
-        .replace(/\s+/g, ' ').trim().slice(0, 80);
-    const what = a.localName === 'textarea' ? 'text area' : type === 'checkbox' ? 'checkbox'
-        : type === 'radio' ? 'radio button' : pressed ? 'button' : a.localName === 'input' ? 'text field'
-        : a.localName === 'select' ? 'select'
-        : a.isContentEditable ? 'editable area' : a.localName === 'button' ? 'button' : a.localName === 'a' ? 'link'
-        : a.localName === 'iframe' || a.localName === 'frame' ? 'frame' : 'element';
-    return {what, name};
-  };
+  const describe = include('controller/input/named_as.js');
   const texts = types.typed;
   const full = include('controller/input/box_full.js');
   // The windows the page's scripts reach from here (every frame of this

@@ -753,7 +753,11 @@ void remember_viewport(const std::string& page_session, const Viewport& vp) {
 // ---- the nodes an action works on ----
 
 std::optional<PageNode> document_of_session(NodeScope& scope, const std::string& session) {
-  auto main = main_frame_of(scope, session);
+  return document_of_frame(scope, session, std::string());
+}
+
+std::optional<PageNode> document_of_frame(NodeScope& scope, const std::string& session, const std::string& frame) {
+  auto main = frame.empty() ? main_frame_of(scope, session) : std::optional<std::string>(frame);
   if (!main) return std::nullopt;
   scope.used(session);
   for (bool fresh : {false, true}) {
@@ -765,7 +769,10 @@ std::optional<PageNode> document_of_session(NodeScope& scope, const std::string&
     p["objectGroup"] = kGroup;
     auto reply = checked_reply(session_call_text(scope.session(), session, "Runtime.evaluate", p, kCallSeconds));
     if (reply.ok())
-      if (auto node = node_of(session, *reply)) return node;
+      if (auto node = node_of(session, *reply)) {
+        node->frame = frame;
+        return node;
+      }
   }
   return std::nullopt;
 }

@@ -121,6 +121,8 @@ std::optional<PageNode> scanned_node(NodeScope& scope, const std::map<int64_t, S
 
 // The `document` of a session's main frame.
 std::optional<PageNode> document_of_session(NodeScope& scope, const std::string& session);
+// The `document` of the frame `frame` of a session (its main frame for "").
+std::optional<PageNode> document_of_frame(NodeScope& scope, const std::string& session, const std::string& frame);
 
 // The DevTools backend node id of a node; nullopt when it cannot be read.
 std::optional<int64_t> backend_id_of(NodeScope& scope, const PageNode& node);
