@@ -255,7 +255,7 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
       holds_text(scope, sid, field, taker, typed_text, who, &back, counted ? &*counted : nullptr, &names);
   if (segments && note.ok()) {
     const std::string went = segments_note(scope, *segments, names);
-    *note += note->empty() || went.empty() ? went : "; " + went.substr(3);
+    if (!went.empty()) *note += (note->empty() ? " - " : "; ") + went;
   } else if (segments) {
     const std::string held = segments_text(scope, taker.node).value_or(std::string());
     if (segments_put_back(scope, sid, *segments, who, names))

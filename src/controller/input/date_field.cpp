@@ -202,7 +202,7 @@ bool segments_put_back(NodeScope& scope, const std::string& sid, const SegmentGr
 std::string segments_note(NodeScope& scope, const SegmentGroup& group, const ScanNames& names) {
   auto now = segments_now(scope, group.taker);
   if (!now) return std::string();
-  std::string out = " - the segments hold ";
+  std::string out = "the segments hold ";
   for (size_t i = 0; i < now->texts.size(); ++i) {
     std::string name;
     if (auto node = node_from(scope, group.taker, kDateSegmentsJs, {{Json(static_cast<int64_t>(i))}});

@@ -131,8 +131,8 @@ Status type_into_segments(NodeScope& scope, const std::string& sid, const Segmen
 bool segments_put_back(NodeScope& scope, const std::string& sid, const SegmentGroup& group, std::string_view who,
                        const ScanNames& names);
 // The answer of a text typed into segments: each segment as the scan named
-// it (or by its label in the page) with what it holds (" - the segments
-// hold [5] (year, Start date) \"2026\", ...").
+// it (or by its label in the page) with what it holds ("the segments hold
+// [5] (year, Start date) \"2026\", ..."), "" where they cannot be read.
 std::string segments_note(NodeScope& scope, const SegmentGroup& group, const ScanNames& names);
 
 }  // namespace qv
