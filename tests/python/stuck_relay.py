@@ -16,6 +16,7 @@ port ends the hold at once). Every method the module sends is recorded in
 order, with its session; the events the browser sends it are counted by
 method (an HTTP GET of /events on the relay's port answers the counts)."""
 import json
+import re
 import socket
 import struct
 import threading
@@ -69,6 +70,8 @@ class Relay:
         self.hold = None
         self.fired = None  # the method the loop was started at
         self.sent = []  # (method, session id or None, monotonic time), in the order sent
+        self.sent_ids = []  # the command id of each of `sent`, in the same order
+        self.answered = {}  # command id -> monotonic time its answer reached the module
         self.events = {}  # event method -> how many the browser sent the module
         self.attaching = {}  # command id of an attach -> its target id
         self.targets = {}  # session id -> target id
@@ -179,6 +182,7 @@ class Relay:
                         method, sid = msg.get("method"), msg.get("sessionId")
                         with self.lock:
                             self.sent.append((method, sid, time.monotonic()))
+                            self.sent_ids.append(msg.get("id"))
                             if method == "Target.attachToTarget":
                                 self.attaching[msg.get("id")] = msg.get("params", {}).get("targetId")
                             if sid and self.armed == method and self.skip:
@@ -208,6 +212,11 @@ class Relay:
                         method = payload[11:payload.find(b'"', 11)].decode("latin-1")
                         with self.lock:
                             self.events[method] = self.events.get(method, 0) + 1
+                    if op == 1 and payload.startswith(b'{"id":'):
+                        answer_id = re.match(rb'\{"id":(\d+)', payload)
+                        if answer_id:
+                            with self.lock:
+                                self.answered[int(answer_id.group(1))] = time.monotonic()
                     if op == 1 and payload.startswith(b'{"id":') and b'"sessionId"' in payload[:300]:
                         msg = json.loads(payload)
                         with self.lock:

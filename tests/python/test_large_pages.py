@@ -12,11 +12,12 @@ WHOLE_TREE = "Accessibility.getFullAXTree"
 PARTS = ("Accessibility.queryAXTree", "Accessibility.getPartialAXTree")
 
 
-def scans(run, relay, urls, typed=None, after=""):
+def scans(run, relay, urls, typed=None, after="", pending=False):
     """Per url, freshly opened in one tab: the tree and stats of a scan after
     the opening one (with `typed` typed into its first field before it), and
     the accessibility commands of both scans; `after`: a line run after
-    each."""
+    each; `pending`: also the accessibility commands still unanswered when
+    the second scan returned."""
     out = run(f"""
         for url in {urls!r}:
             print("AT", time.monotonic())
@@ -25,6 +26,7 @@ def scans(run, relay, urls, typed=None, after=""):
                 r = act({{"type": "input", "id": 2, "value": {typed!r}, "enter": "false"}})
                 assert r["status"] == "success", r
             stats = s.scan_elements()
+            print("SCANNED", time.monotonic())
             print("SCAN", json.dumps([s.get_scan_data()[0], stats]))
             {after}
         print("AT", time.monotonic())
@@ -32,8 +34,13 @@ def scans(run, relay, urls, typed=None, after=""):
     lines = out.splitlines()
     at = [float(line.split()[1]) for line in lines if line.startswith("AT ")]
     got = [json.loads(line[5:]) for line in lines if line.startswith("SCAN ")]
+    scanned = [float(line.split()[1]) for line in lines if line.startswith("SCANNED ")]
     for k, (t0, t1) in enumerate(zip(at, at[1:])):
-        got[k].append([m for m, sid, t in relay.sent if sid and t0 <= t < t1 and (m == WHOLE_TREE or m in PARTS)])
+        asked = [(m, i) for (m, sid, t), i in zip(relay.sent, relay.sent_ids)
+                 if sid and t0 <= t < t1 and (m == WHOLE_TREE or m in PARTS)]
+        got[k].append([m for m, _ in asked])
+        if pending:
+            got[k].append([m for m, i in asked if relay.answered.get(i, float("inf")) > scanned[k]])
     return got
 
 
@@ -69,8 +76,11 @@ def test_a_freshly_opened_form_of_50000_fields_is_scanned_in_bounds_and_keeps_it
     then = "r = act({'type': 'run_script', 'id': 1, 'value': 'document.getElementById(\\'first\\').value'}); " \
            "assert r['status'] == 'success' and r['result'] == 'typed', r; " \
            "assert r['message'].startswith('ran in tab [1] Note: the page\\'s accessibility tree could not be read'), r"
-    [(tree, stats, asked)] = scans(run, relay, [pages + "/stuck_big_form.html"], typed="typed", after=then)
-    assert WHOLE_TREE not in asked and len(asked) <= 4, asked
+    [(tree, stats, asked, pending)] = scans(run, relay, [pages + "/stuck_big_form.html"], typed="typed",
+                                            after=then, pending=True)
+    # How many parts fit depends on the browser's pace; what the scan leaves
+    # it is nothing.
+    assert WHOLE_TREE not in asked and asked and not pending, (asked, pending)
     assert ", 0 frames skipped," in stats and ", 1 accessibility trees unread" in stats, stats
     assert '[2] <input role="textbox" value="typed">First field</input>' in tree, tree[:500]
 
