@@ -247,7 +247,8 @@ class Reader {
   }
 
   bool number() {
-    const bool radix = s_[i_] == '0' && i_ + 1 < s_.size() && std::string_view("xXoObB").find(s_[i_ + 1]) != std::string_view::npos;
+    const bool radix =
+        s_[i_] == '0' && i_ + 1 < s_.size() && std::string_view("xXoObB").find(s_[i_ + 1]) != std::string_view::npos;
     if (radix) {
       i_ += 2;
       while (i_ < s_.size() && ascii_name_part(s_[i_])) ++i_;
