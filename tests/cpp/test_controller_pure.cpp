@@ -13,6 +13,7 @@
 #include "controller/input/fields.hpp"
 #include "controller/input/types.hpp"
 #include "controller/keys.hpp"
+#include "controller/script/awaits.hpp"
 #include "controller/script/text.hpp"
 #include "core/paths.hpp"
 #include "tree/element_config.hpp"
@@ -285,10 +286,11 @@ TEST(ControllerScript, NormaliseCode) {
   EXPECT_EQ(expression_form("document.title"), "(\ndocument.title\n)");
   EXPECT_EQ(statement_form("return 1"), "(async () => {\nreturn 1\n})()");
   EXPECT_EQ(plain_statement_form("return 1"), "(() => {\nreturn 1\n})()");
-  for (const char* code : {"await f()", "const x = await(p);\nreturn x", "// await nothing\nreturn 1"}) {
+  for (const char* code : {"await f()", "const x = await(p);\nreturn x"}) {
     EXPECT_TRUE(may_await(code)) << code;
   }
   EXPECT_FALSE(may_await("const o = {price: 1};\nreturn o"));
+  EXPECT_FALSE(may_await("// await nothing\nreturn 1"));
   // The word on its own, wherever it stands; inside a longer name it is none.
   for (const char* code : {"await", "x=await(p)", "(await p)", "return await\np", "[await]", "\xc2\xa0" "await(p)"}) {
     EXPECT_TRUE(may_await(code)) << code;

@@ -144,16 +144,17 @@ assert act({"type": "run_script", "id": 1, "value": "window.reads"})["result"] =
 """)
 
 
-# Statements whose text holds the word only inside a longer name await
-# nothing, and a shared `then` settles none of their results. The word in a
-# comment or a text is still taken as an `await`.
+# Statements whose text holds the word only inside a longer name, a comment,
+# a text, a regular expression or as a member's name await nothing, and a
+# shared `then` settles none of their results.
 AWAIT_WORDS = [
     pytest.param("const awaited = {price: 'REAL-42'};\nreturn awaited", id="longer-name"),
     pytest.param("const o = {price: 'REAL-42'};\nconst awaitCount = 0;\nreturn o", id="name-prefix"),
-    pytest.param("// nothing to await here\nconst o = {price: 'REAL-42'};\nreturn o", id="comment", marks=pytest.mark.xfail(
-        strict=True, reason="the word in a comment is taken as an await: statements then run in an async function")),
-    pytest.param("const o = {price: 'REAL-42'};\nif ('await'.length) { return o; }", id="text", marks=pytest.mark.xfail(
-        strict=True, reason="the word in a text is taken as an await: statements then run in an async function")),
+    pytest.param("// nothing to await here\nconst o = {price: 'REAL-42'};\nreturn o", id="comment"),
+    pytest.param("const o = {price: 'REAL-42'};\nif ('await'.length) { return o; }", id="text"),
+    pytest.param("const o = {price: 'REAL-42', t: `${'await'}`};\ndelete o.t;\nreturn o", id="template"),
+    pytest.param("const o = {price: 'REAL-42'};\nif (/await/.test('x')) { return 1; }\nreturn o", id="regex"),
+    pytest.param("const o = {price: 'REAL-42'};\no.await = 1;\ndelete o.await;\nreturn o", id="member"),
 ]
 
 
@@ -164,6 +165,27 @@ open_page(PAGES + "/sc_reader_breaks.html#then-function")
 r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
 assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": {{"price": "REAL-42"}},
              "message": "ran in tab [1]"}}, r
+""")
+
+
+# Statements that do await still wait for what they await, wherever the
+# word stands beside comments, texts and regular expressions.
+LATE_VALUE = "new Promise((ok) => setTimeout(() => ok('LATE'), 50))"
+AWAITS = [
+    "// a note on it\nconst v = await " + LATE_VALUE + ";\nreturn v",
+    "const v = `${await " + LATE_VALUE + "}`;\nreturn v",
+    "if (/'/.test('x')) { return 1; }\nconst v = await " + LATE_VALUE + ";\nreturn v",
+    "const half = 4 / 2; const v = `${'}'}` + await " + LATE_VALUE + ";\nreturn v.slice(1)",
+    "const n = {await: 1};\nreturn n.await && await(" + LATE_VALUE + ")",
+]
+
+
+@pytest.mark.parametrize("code", AWAITS)
+def test_statements_that_await_still_wait(run, code):
+    run(f"""
+open_page(PAGES + "/sc_reader_breaks.html")
+r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
+assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": "LATE", "message": "ran in tab [1]"}}, r
 """)
 
 

@@ -7,6 +7,7 @@
 #include "browser/tabs.hpp"
 #include "controller/actions.hpp"
 #include "controller/browser_ops.hpp"
+#include "controller/script/awaits.hpp"
 #include "controller/script/text.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"

@@ -44,20 +44,6 @@ std::string normalise_code(std::string_view code) {
 std::string expression_form(std::string_view normalised) { return format("(\n{}\n)", normalised); }
 std::string statement_form(std::string_view code) { return format("(async () => {\n{}\n})()", code); }
 std::string plain_statement_form(std::string_view code) { return format("(() => {\n{}\n})()", code); }
-bool may_await(std::string_view code) {
-  // The word on its own: a longer name that holds it (`awaited`) is no
-  // `await`. Any byte outside ASCII beside it is taken as a boundary.
-  const auto part = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-           c == '\\';
-  };
-  constexpr std::string_view word = "await";
-  for (size_t at = code.find(word); at != std::string_view::npos; at = code.find(word, at + 1)) {
-    const size_t end = at + word.size();
-    if ((at == 0 || !part(code[at - 1])) && (end == code.size() || !part(code[end]))) return true;
-  }
-  return false;
-}
 std::string awaited_expression(std::string_view form, std::string_view holder) {
   if (holder.empty()) return format("(async (value) => await value)({})", form);
   return format(

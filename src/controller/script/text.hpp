@@ -30,13 +30,11 @@ std::string endless_loop_text();
 std::string normalise_code(std::string_view code);
 std::string expression_form(std::string_view normalised);
 std::string statement_form(std::string_view code);
-// Statements that need no `await` (the word appears in them at most inside
-// longer names) and
+// Statements that need no `await` (controller/script/awaits.hpp) and
 // compile as a plain function body run in a plain function: an async one
 // would settle its promise through the `then` its returned object finds,
 // which a page can put on the prototype every object shares.
 std::string plain_statement_form(std::string_view code);
-bool may_await(std::string_view code);
 // "(new Function(<expression form as JSON string>), true)"
 std::string probe_expression(std::string_view expression);
 // The chosen form handed to an async arrow that awaits it, so that a

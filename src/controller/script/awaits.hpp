@@ -1,0 +1,16 @@
+// Whether statement code may hold an `await`: the code is read token by
+// token as the language reads it, so the word inside a comment, a text, a
+// template's text part or a regular expression, inside a longer name, or as
+// a member's name after `.`, `?.` or `#`, is none.
+// Where the reading cannot be sure (unterminated text, a `/` whose meaning
+// the token before it does not settle, a closer that matches no opener, odd
+// input) it answers that the code may await.
+// Pure; linear in the code's length.
+#pragma once
+#include <string_view>
+
+namespace qv {
+
+bool may_await(std::string_view code);
+
+}  // namespace qv
