@@ -13,8 +13,14 @@
 // by a second session on the tab) and taken for the scan only (as it does
 // now). Target: taken within 1.05x of kept.
 //
+// What a user meets: at 1,000, 10,000 and 20,000 controls, the time from
+// asking for the page to the end of its first scan, to the end of three
+// scans more, and with three scans more each after a small change of the
+// page, kept against taken (told, no target).
+//
 // Prints medians and ratios; exits 1 when a target is missed. Arguments: the
-// number of runs per measure (3), then "scans" to measure the scans alone.
+// number of runs per measure (3), then "scans" to measure the scans alone or
+// "user" for what a user meets alone.
 // Build with -DQV_BENCH=ON, Release.
 #include <chrono>
 #include <cstdio>
@@ -204,6 +210,77 @@ bool scanning(const qv::ScannerHandle& h, const fs::path& dir, int runs, bool& m
   return true;
 }
 
+// A small change, as an action makes one: a word more in the first button
+// and a line more at the end of the page.
+bool change_page(const qv::ScannerHandle& h) {
+  auto r = qv::with_state(h, [&](qv::ScannerState& st) -> qv::Status {
+    auto sid = qv::bound_session(st);
+    if (!sid.ok()) return std::move(sid).error();
+    qv::Json p = qv::Json::object();
+    p["expression"] =
+        "document.querySelector('button').textContent += ' more';"
+        "document.body.appendChild(document.createElement('p')).textContent = 'Changed';";
+    auto done = qv::session_call_text(st.session, *sid, "Runtime.evaluate", p, 30.0);
+    if (!done.ok()) return std::move(done).error();
+    return qv::ok_status();
+  });
+  return r.ok();
+}
+
+// What a user meets on a freshly opened page, in ms from asking for it:
+// [0] to the end of its first scan, [1] to the end of three scans more of
+// the page as it is, [2] to the end of three scans more, each after a small
+// change; with the accessibility domain kept on (through the load) or taken
+// for the scans only. Empty when a step failed.
+std::vector<double> opened_and_scanned(const qv::ScannerHandle& h, const std::string& name, const fs::path& file,
+                                       bool kept) {
+  const std::string held = kept ? keep_tree_on(h) : std::string();
+  if (kept && held.empty()) {
+    std::printf("%s: the accessibility domain could not be kept on\n", name.c_str());
+    return {};
+  }
+  std::vector<double> at;
+  const auto t0 = Clock::now();
+  bool ok = qvbench::open_in_bound_tab(h, name, file).has_value();
+  ok = ok && qvbench::scan_once(h).ok();
+  at.push_back(ms_since(t0));
+  for (int i = 0; ok && i < 3; ++i) ok = qvbench::scan_once(h).ok();
+  at.push_back(ms_since(t0));
+  double changed = 0;
+  for (int i = 0; ok && i < 3; ++i) {
+    ok = change_page(h);
+    const auto t1 = Clock::now();
+    ok = ok && qvbench::scan_once(h).ok();
+    changed += ms_since(t1);
+  }
+  at.push_back(at[1] + changed);
+  let_tree_go(h, held);
+  if (!ok) std::printf("%s: opening, a change or a scan failed\n", name.c_str());
+  return ok ? at : std::vector<double>();
+}
+
+bool meeting(const qv::ScannerHandle& h, const fs::path& dir, int runs) {
+  for (int n : {1000, 10000, 20000}) {
+    const std::string name = qv::format("meet-{}", n);
+    const fs::path file = dir / (name + ".html");
+    std::ofstream(file) << qvbench::controls_page(n);
+    std::vector<std::vector<double>> kept(3), taken(3);
+    for (int r = 0; r < runs; ++r) {
+      for (bool keep : {true, false}) {
+        const std::vector<double> at = opened_and_scanned(h, name, file, keep);
+        if (at.empty()) return false;
+        for (size_t k = 0; k < 3; ++k) (keep ? kept : taken)[k].push_back(at[k]);
+      }
+    }
+    static constexpr const char* kWhat[3] = {"open + first scan", "open + 4 scans",
+                                             "open + 4 scans + 3 scans after changes"};
+    for (size_t k = 0; k < 3; ++k)
+      std::printf("user %6d controls: %s kept %.0f ms, taken %.0f ms (%.2f)\n", n, kWhat[k], median(kept[k]),
+                  median(taken[k]), median(taken[k]) / median(kept[k]));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,9 +288,10 @@ int main(int argc, char** argv) {
   // scans of the largest page still leaves the ones it measured.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
-  const bool scans_alone = argc > 2 && std::string(argv[2]) == "scans";
-  if (runs <= 0 || (argc > 2 && !scans_alone)) {
-    std::printf("usage: bench_bound_open [runs] [scans]\n");
+  const std::string only = argc > 2 ? argv[2] : "";
+  const bool scans_alone = only == "scans", met_alone = only == "user";
+  if (runs <= 0 || (argc > 2 && !scans_alone && !met_alone)) {
+    std::printf("usage: bench_bound_open [runs] [scans|user]\n");
     return 2;
   }
   qvtest::Chromium browser({"--hide-scrollbars"});
@@ -226,7 +304,9 @@ int main(int argc, char** argv) {
     return qv::ok_status();
   });
   bool met = true;
-  const bool all = (scans_alone || opening(*h, browser.port(), dir, runs, met)) && scanning(*h, dir, runs, met);
+  bool all = true;
+  if (!met_alone) all = (scans_alone || opening(*h, browser.port(), dir, runs, met)) && scanning(*h, dir, runs, met);
+  if (!scans_alone) all = all && meeting(*h, dir, runs);
   fs::remove_all(dir);
   return all && met ? 0 : 1;
 }

@@ -173,6 +173,12 @@ DRAWN_NAME = """<!doctype html><title>Drawn name</title><style>.save::before { c
 <button class="save" onclick="this.title=1"></button><div id="rows"></div><script>GROW_SCRIPT</script></body>"""
 
 
+# A code editor: typing into it asks the browser how it edits the area.
+CODE = """<!doctype html><title>Code</title><body><button>Top</button>
+<div contenteditable="plaintext-only" role="textbox" aria-label="Code">let a = 1</div>
+<div id="rows"></div><script>GROW_SCRIPT</script></body>"""
+
+
 def grow_page(html):
     script = GROW.split("<script>", 1)[1].split("</script>", 1)[0]
     return html.replace("GROW_SCRIPT", script)
@@ -222,6 +228,7 @@ def serve_grow_pages(site):
     pages["/grow"] = GROW
     pages["/redrawn"] = grow_page(REDRAWN)
     pages["/drawn-name"] = grow_page(DRAWN_NAME)
+    pages["/code"] = grow_page(CODE)
     pages["/frames"] = grow_page(FRAMES.replace("OTHER", base.replace("127.0.0.1", "localhost")))
 
 
@@ -230,6 +237,7 @@ STEPS = {
     "scan": ("/grow", ""),
     "click": ("/grow", 'r = act({"type": "click", "id": element("Top")})'),
     "input": ("/grow", 'r = act({"type": "input", "id": element("Note"), "value": "hello", "enter": False})'),
+    "input-code-editor": ("/code", 'r = act({"type": "input", "id": element("Code"), "value": "b", "enter": False})'),
     "click-redrawn": ("/redrawn", 'r = act({"type": "click", "id": element("Save")})'),
     "click-drawn-name": ("/drawn-name", 'r = act({"type": "click", "id": element("Archive")})'),
     "click-drawn-name-then-scan": ("/drawn-name", 'r = act({"type": "click", "id": element("Archive")}); s.scan_elements()'),

@@ -1,5 +1,6 @@
 #include "controller/input/fields.hpp"
 
+#include "browser/session_domains.hpp"
 #include "controller/browser_ops.hpp"
 #include "controller/input/code_root_js.hpp"
 #include "controller/input/describe_field_js.hpp"
@@ -28,12 +29,14 @@ constexpr std::string_view kRootEditingJs = R"JS(function () {
 
 // How the browser reports editing the node `backend` of `session` in its
 // accessibility tree ("plaintext", "richtext"); "" when it reports none
-// (a node it leaves out, under aria-hidden).
+// (a node it leaves out, under aria-hidden). Asked with the scan's domains
+// on: asked without, the browser keeps the page's tree alive after it.
 std::string ax_editable(NodeScope& scope, const std::string& session, int64_t backend) {
   Json p = Json::object();
   p["backendNodeId"] = backend;
   p["fetchRelatives"] = false;
-  auto reply = session_call_text(scope.session(), session, "Accessibility.getPartialAXTree", p, kCallSeconds);
+  auto reply =
+      read_with_scan_domains(scope.session(), session, "Accessibility.getPartialAXTree", p, kCallSeconds).to_result();
   if (!reply.ok()) return {};
   const Json* nodes = json_get(*reply, "nodes");
   if (nodes == nullptr || !nodes->is_array()) return {};
