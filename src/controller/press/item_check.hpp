@@ -33,11 +33,12 @@ struct ItemVerdict {
 // is as told), `own` the element's own text, `others` what the other items
 // of its list read now. An item reads as told where its text is the same.
 // Otherwise, it goes ahead only where it
-// differs in a part the module saw change on its own twice (between the
+// differs in parts the module saw change on its own twice (between the
 // first two readings, and again since; the last two where a refusal told the
-// model that part changed), the rest of it the same at every such
-// reading, holding more than the element's own words (unless a refusal told
-// the model that part changed on its own: `seen.told_moving`) and telling it
+// model those parts changed), each part on its own, the rest of it (the
+// text between and around them) the same at every such reading and now,
+// holding more than the element's own words (unless a refusal told the
+// model those parts changed on its own: `seen.told_moving`) and telling it
 // from every other item of `others`.
 ItemVerdict check_item(const ItemReads& seen, std::string_view now, std::string_view own,
                        const std::vector<std::string>& others);
