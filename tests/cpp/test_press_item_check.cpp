@@ -241,6 +241,37 @@ TEST(PressItemCheck, AReadingAfterTheModulesOwnActionReplacesTheOnesBefore) {
             static_cast<int>(ItemIs::Otherwise));
 }
 
+// Whether the page changed an item on its own before the module pressed
+// it: a change after the press is then the page's own, not the press's
+// doing (a build's clock the press started).
+TEST(PressItemCheck, APressOfAnItemThePageChangedBeforeKnowsItsChangesAfter) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<const char*, bool>> reads;  // each reading, and whether on its own
+    bool refused_on_its_own;                           // a refusal told the model so last
+    bool changing;
+  } cases[] = {
+      {"still until the press", {{"Build 0 s Run", false}}, false, false},
+      {"read again, the same", {{"Build 0 s Run", false}, {"Build 0 s Run", true}}, false, false},
+      {"told after the module acted", {{"Build 0 s Run", false}, {"Build 1 s Run", false}}, false, false},
+      {"ticking, told", {{"Stream 36 watching Join", false}}, true, true},
+      {"ticking, seen by a fresh scan", {{"Stream 36 watching Join", false}, {"Stream 37 watching Join", true}}, false,
+       true},
+  };
+  for (const auto& c : cases) {
+    ItemReads seen;
+    for (const auto& [reading, own] : c.reads) add_reading(seen, reading, own);
+    if (c.refused_on_its_own) {
+      EXPECT_TRUE(take_refusal(seen, "Stream 37 watching Join", true)) << c.what;
+    }
+    EXPECT_EQ(seen_changing(seen), c.changing) << c.what;
+    // The module acted elsewhere since: what it saw may be its own doing.
+    ItemMemory memory{{{"s", 1}, seen}};
+    keep_told_only(memory);
+    EXPECT_FALSE(seen_changing(memory.begin()->second)) << c.what;
+  }
+}
+
 TEST(PressItemCheck, PartsAreQuotedWithWhatPlacesThem) {
   auto parts = item_parts("Room Aurora · 1 hour Book", "Room Aurora · 2 hours Book");
   ASSERT_EQ(parts.size(), 1u);

@@ -264,3 +264,35 @@ def test_two_figures_moving_on_either_side_of_the_name_are_pressed_once_told(run
             pressed({"type": "click", "id": n}, [pressed_then])
         print("ok")
     """))
+
+
+def test_a_change_after_the_modules_own_press_is_its_own_unless_the_page_changed_the_item_before(
+        run, frame_origins):
+    # Run starts the build's clock: the change after the press may be the
+    # press's own, so the refusal says nothing of a change on its own; once
+    # the model was told, the clock moving on is the page's. The stream
+    # moved on its own before its press: after the press it moves on as
+    # before, told so at the first refusal.
+    scenario(run, frame_origins, RECORD + textwrap.dedent("""
+        cases = [  # the element, what the press logs, the refusals in turn (on its own or not), what is pressed then
+            ("Run", "run:0", [False, True], "run:3"),
+            ("Join", "join:37", [True], "join:39"),
+        ]
+        for name, first, refusals, then in cases:
+            open_page(PAGES + "/press_item_started.html")
+            s.set_cursor(False)
+            s.scan_elements()
+            n = numbered()[name]
+            if name == "Join":
+                ev("tick()")
+                said = refused({"type": "click", "id": n}, OTHERWISE)
+                assert said.endswith(ON_ITS_OWN), said
+            pressed({"type": "click", "id": n}, [first])
+            for own in refusals:
+                ev("tick()")
+                said = refused({"type": "click", "id": n}, OTHERWISE)
+                assert said.endswith(ON_ITS_OWN) == own, (name, own, said)
+            ev("tick()")
+            pressed({"type": "click", "id": n}, [then])
+        print("ok")
+    """))

@@ -206,7 +206,7 @@ void add_reading(ItemReads& seen, std::string reading, bool on_its_own) {
 
 bool take_refusal(ItemReads& seen, std::string reading, bool on_its_own) {
   add_reading(seen, std::move(reading), on_its_own);
-  seen.told_moving = on_its_own && seen.reads.size() >= 2;
+  seen.told_moving = on_its_own && seen_changing(seen);
   seen.pressed = false;
   seen.others.clear();
   return seen.told_moving;
@@ -235,8 +235,10 @@ void keep_told_only(ItemMemory& memory, const ItemReads* except) {
   }
 }
 
+bool seen_changing(const ItemReads& seen) { return seen.reads.size() >= 2; }
+
 bool item_may_move(const ItemReads& seen, std::string_view now) {
-  return seen.reads.size() >= 2 && now != seen.reads.back();
+  return seen_changing(seen) && now != seen.reads.back();
 }
 
 ItemVerdict check_item(const ItemReads& seen, std::string_view now, std::string_view own,

@@ -65,6 +65,10 @@ bool take_refusal(ItemReads& seen, std::string reading, bool on_its_own);
 // list); then the reading before stays.
 void take_press_result(ItemReads& seen, std::string_view after);
 
+// Whether the module saw the page change the item on its own since the
+// module last acted (readings kept beside each other, add_reading).
+bool seen_changing(const ItemReads& seen);
+
 // The module acted on the page (a press elsewhere, a key, typing, a scroll): what any item reads from now on may be its doing, no change of
 // its own. Each item of `memory` but `except` keeps only what the model was
 // last told it reads.
