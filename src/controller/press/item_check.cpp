@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "core/text.hpp"
@@ -142,9 +143,11 @@ bool words_at(const Words& text, size_t at, const Words& run) {
 
 // Whether `text` reads every run of `fixed` whole and in order, anything
 // in the parts between them (and before the first or after the last where
-// a changed part opens or closes the item).
-bool reads_runs(const Fixed& fixed, const Words& text) {
+// a changed part opens or closes the item); none where telling would take
+// more than kMostPairs word comparisons.
+std::optional<bool> reads_runs(const Fixed& fixed, const Words& text) {
   size_t pos = 0;
+  size_t compared = 0;
   for (size_t k = 0; k < fixed.runs.size(); ++k) {
     const Words& run = fixed.runs[k];
     if (k == 0 && !fixed.lead) {
@@ -154,7 +157,8 @@ bool reads_runs(const Fixed& fixed, const Words& text) {
       return text.size() >= pos + run.size() && words_at(text, text.size() - run.size(), run);
     } else {
       size_t at = pos;
-      while (at + run.size() <= text.size() && !words_at(text, at, run)) ++at;
+      for (; at + run.size() <= text.size() && !words_at(text, at, run); ++at)
+        if ((compared += run.size()) > kMostPairs) return std::nullopt;
       if (at + run.size() > text.size()) return false;
       pos = at + run.size();
     }
@@ -255,8 +259,8 @@ ItemVerdict check_item(const ItemReads& seen, std::string_view now, std::string_
     bool more = false;
     for (const Words& run : fixed.runs)
       more = more || std::any_of(run.begin(), run.end(), [&](std::string_view w) { return !in_words(mine, w); });
-    const auto alike = [&](const std::string& other) { return reads_runs(fixed, words_of(other)); };
-    if (reads_runs(fixed, words_of(now)) && (more || seen.told_moving) && std::none_of(others.begin(), others.end(), alike))
+    const auto alike = [&](const std::string& other) { return reads_runs(fixed, words_of(other)).value_or(true); };
+    if (reads_runs(fixed, words_of(now)).value_or(false) && (more || seen.told_moving) && std::none_of(others.begin(), others.end(), alike))
       return {ItemIs::Moving, {}};
   }
   return {ItemIs::Otherwise, item_parts(seen.reads.back(), now)};
