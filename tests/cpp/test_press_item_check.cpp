@@ -151,6 +151,56 @@ TEST(PressItemCheck, APartToldChangingOnItsOwnMovesOn) {
   }
 }
 
+// Two figures moving on their own on either side of a stream's name: each
+// changed part moves on its own, the name between them and the words
+// around them read the same and tell the stream from the others.
+TEST(PressItemCheck, PartsToldChangingOnTheirOwnMoveEachOnItsOwn) {
+  const std::string scan = "36 watching Live stream 41 % sent Join";
+  const std::string told = "37 watching Live stream 42 % sent Join";
+  const std::vector<std::string> list = {"12 watching Cooking show 7 % sent Join"};
+  const struct {
+    const char* what;
+    const char* now;
+    std::vector<std::string> others;
+    ItemIs is;
+  } cases[] = {
+      // The name between them changes.
+      {"name", "38 watching Cooking show 43 % sent Join", list, ItemIs::Otherwise},
+      // The item swapped for another of its list, in the same nodes.
+      {"swapped", "13 watching Cooking show 8 % sent Join", {"38 watching Live stream 43 % sent Join"},
+       ItemIs::Otherwise},
+      {"swapped longer name", "5 watching Live stream 2 9 % sent Join", {"38 watching Live stream 43 % sent Join"},
+       ItemIs::Otherwise},
+      // Another item of its list reads alike but for the parts that move.
+      {"alike", "38 watching Live stream 43 % sent Join", {"5 watching Live stream 9 % sent Join"},
+       ItemIs::Otherwise},
+      // A third part changes.
+      {"third part", "38 watching Live stream 43 % queued Join", list, ItemIs::Otherwise},
+      {"word added", "38 watching Live stream 43 % sent Join Leave", list, ItemIs::Otherwise},
+      {"word dropped", "38 Live stream 43 % sent Join", list, ItemIs::Otherwise},
+      // Both figures move on, or one of them.
+      {"both", "38 watching Live stream 43 % sent Join", list, ItemIs::Moving},
+      {"one", "37 watching Live stream 44 % sent Join", list, ItemIs::Moving},
+      {"as told", told.c_str(), list, ItemIs::AsTold},
+  };
+  for (const auto& c : cases) {
+    ItemReads seen;
+    add_reading(seen, scan, false);
+    EXPECT_TRUE(take_refusal(seen, told, true)) << c.what;
+    const ItemVerdict v = check_item(seen, c.now, "Join", c.others);
+    EXPECT_EQ(static_cast<int>(v.is), static_cast<int>(c.is)) << c.what;
+    EXPECT_EQ(v.parts.empty(), c.is != ItemIs::Otherwise) << c.what;
+  }
+  // Seen changing twice by fresh scans, never told: the same.
+  ItemReads seen;
+  add_reading(seen, scan, false);
+  add_reading(seen, told, true);
+  EXPECT_EQ(static_cast<int>(check_item(seen, "38 watching Live stream 43 % sent Join", "Join", list).is),
+            static_cast<int>(ItemIs::Moving));
+  EXPECT_EQ(static_cast<int>(check_item(seen, "38 watching Initech 43 % sent Join", "Join", list).is),
+            static_cast<int>(ItemIs::Otherwise));
+}
+
 // The record's name changed on its own (seen by a fresh scan), then a
 // refusal told the model its figure changed on its own: the figure moves
 // on, the name does not, though it changed once before.
@@ -189,6 +239,37 @@ TEST(PressItemCheck, AReadingAfterTheModulesOwnActionReplacesTheOnesBefore) {
   EXPECT_EQ(kept.reads, std::vector<std::string>{"Live stream 41 watching Join"});
   EXPECT_EQ(static_cast<int>(check_item(kept, "Live stream 44 watching Join", "Join", {}).is),
             static_cast<int>(ItemIs::Otherwise));
+}
+
+// Whether the page changed an item on its own before the module pressed
+// it: a change after the press is then the page's own, not the press's
+// doing (a build's clock the press started).
+TEST(PressItemCheck, APressOfAnItemThePageChangedBeforeKnowsItsChangesAfter) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<const char*, bool>> reads;  // each reading, and whether on its own
+    bool refused_on_its_own;                           // a refusal told the model so last
+    bool changing;
+  } cases[] = {
+      {"still until the press", {{"Build 0 s Run", false}}, false, false},
+      {"read again, the same", {{"Build 0 s Run", false}, {"Build 0 s Run", true}}, false, false},
+      {"told after the module acted", {{"Build 0 s Run", false}, {"Build 1 s Run", false}}, false, false},
+      {"ticking, told", {{"Stream 36 watching Join", false}}, true, true},
+      {"ticking, seen by a fresh scan", {{"Stream 36 watching Join", false}, {"Stream 37 watching Join", true}}, false,
+       true},
+  };
+  for (const auto& c : cases) {
+    ItemReads seen;
+    for (const auto& [reading, own] : c.reads) add_reading(seen, reading, own);
+    if (c.refused_on_its_own) {
+      EXPECT_TRUE(take_refusal(seen, "Stream 37 watching Join", true)) << c.what;
+    }
+    EXPECT_EQ(seen_changing(seen), c.changing) << c.what;
+    // The module acted elsewhere since: what it saw may be its own doing.
+    ItemMemory memory{{{"s", 1}, seen}};
+    keep_told_only(memory);
+    EXPECT_FALSE(seen_changing(memory.begin()->second)) << c.what;
+  }
 }
 
 TEST(PressItemCheck, PartsAreQuotedWithWhatPlacesThem) {

@@ -7,8 +7,6 @@ place, is refused. The page's own changes are made by a script run over
 DevTools beside the module, as a timer or a server push would."""
 import textwrap
 
-import pytest
-
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_press_points import HELPERS, PAGE_SCRIPTS
 
@@ -235,19 +233,66 @@ def test_a_part_told_moving_lets_no_part_that_changed_before_it_move_too(run, fr
     """))
 
 
-@pytest.mark.xfail(strict=True, reason="the part told moving runs from the first to the last word that changed: two "
-                   "figures on either side of the name make it the whole row but the button, which reads alike "
-                   "on every row, so the press is refused after every change")
 def test_two_figures_moving_on_either_side_of_the_name_are_pressed_once_told(run, frame_origins):
+    # Each figure moves on its own; the name between them, the words around
+    # them and the other stream keep it apart. The name changing, a third
+    # part changing, or the other stream drawn in its place is refused,
+    # quoting it, then pressed as told.
     scenario(run, frame_origins, TOLD + textwrap.dedent("""
-        open_page(PAGES + "/press_item_two_figures.html")
-        s.set_cursor(False)
-        s.scan_elements()
-        n = joins()[0]
-        ev("tick()")
-        said = refused({"type": "click", "id": n}, OTHERWISE)
-        assert said.endswith(ON_ITS_OWN), said
+        def told_streams():
+            open_page(PAGES + "/press_item_two_figures.html")
+            s.set_cursor(False)
+            s.scan_elements()
+            n = joins()[0]
+            ev("tick()")
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert '"37 watching Live stream 42' in said and said.endswith(ON_ITS_OWN), said
+            return n
+        n = told_streams()
         ev("tick()")
         pressed({"type": "click", "id": n}, ["join:Live stream"])
+        cases = [  # the page's next change, what the refusal quotes then, what is pressed then
+            ("tick(); rename()", '"38 watching Night show 43', "join:Night show"),
+            ("tick(); queue()", '43 % queued Join"', "join:Live stream"),
+            ("tick(); swap()", '"14 watching Cooking show 9', "join:Cooking show"),
+        ]
+        for change, then, pressed_then in cases:
+            n = told_streams()
+            ev(change)
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert then in said, (change, said)
+            pressed({"type": "click", "id": n}, [pressed_then])
+        print("ok")
+    """))
+
+
+def test_a_change_after_the_modules_own_press_is_its_own_unless_the_page_changed_the_item_before(
+        run, frame_origins):
+    # Run starts the build's clock: the change after the press may be the
+    # press's own, so the refusal says nothing of a change on its own; once
+    # the model was told, the clock moving on is the page's. The stream
+    # moved on its own before its press: after the press it moves on as
+    # before, told so at the first refusal.
+    scenario(run, frame_origins, RECORD + textwrap.dedent("""
+        cases = [  # the element, what the press logs, the refusals in turn (on its own or not), what is pressed then
+            ("Run", "run:0", [False, True], "run:3"),
+            ("Join", "join:37", [True], "join:39"),
+        ]
+        for name, first, refusals, then in cases:
+            open_page(PAGES + "/press_item_started.html")
+            s.set_cursor(False)
+            s.scan_elements()
+            n = numbered()[name]
+            if name == "Join":
+                ev("tick()")
+                said = refused({"type": "click", "id": n}, OTHERWISE)
+                assert said.endswith(ON_ITS_OWN), said
+            pressed({"type": "click", "id": n}, [first])
+            for own in refusals:
+                ev("tick()")
+                said = refused({"type": "click", "id": n}, OTHERWISE)
+                assert said.endswith(ON_ITS_OWN) == own, (name, own, said)
+            ev("tick()")
+            pressed({"type": "click", "id": n}, [then])
         print("ok")
     """))

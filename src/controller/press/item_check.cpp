@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "core/text.hpp"
 
@@ -87,6 +89,83 @@ std::string quote_words(const Words& w, size_t from, size_t to) {
 
 bool in_words(const Words& w, std::string_view word) { return std::find(w.begin(), w.end(), word) != w.end(); }
 
+// The words of the last reading that every reading from `from` reads
+// too, in order: runs of them, cut where a part changed (words in one
+// reading that another has not). `lead` / `trail`: a changed part opens /
+// closes the item.
+struct Fixed {
+  std::vector<Words> runs;
+  bool lead = false;
+  bool trail = false;
+};
+
+Fixed fixed_runs(const std::vector<std::string>& reads, size_t from) {
+  const Words last = words_of(reads.back());
+  std::vector<bool> keep(last.size(), true), cut(last.size() + 1, false);
+  for (size_t r = from; r + 1 < reads.size(); ++r) {
+    const Words a = words_of(reads[r]);
+    std::vector<bool> in_a, in_last;
+    match_words(a, last, in_a, in_last);
+    // Matched words pair up in order; words of `a` matched to none lie
+    // before the next word of the last reading that is.
+    size_t i = 0;
+    for (size_t j = 0; j <= last.size(); ++j) {
+      while (i < a.size() && !in_a[i]) cut[j] = true, ++i;
+      if (j == last.size()) break;
+      if (in_last[j])
+        ++i;
+      else
+        keep[j] = false;
+    }
+  }
+  Fixed out;
+  Words run;
+  bool gap = false;
+  for (size_t j = 0; j <= last.size(); ++j) {
+    gap = gap || cut[j] || (j < last.size() && !keep[j]);
+    if (j == last.size()) break;
+    if (!keep[j]) continue;
+    if (gap && run.empty()) out.lead = true;
+    if (gap && !run.empty()) out.runs.push_back(std::exchange(run, {}));
+    gap = false;
+    run.push_back(last[j]);
+  }
+  if (!run.empty()) out.runs.push_back(std::move(run));
+  out.trail = gap || out.runs.empty();
+  out.lead = out.lead || out.runs.empty();
+  return out;
+}
+
+bool words_at(const Words& text, size_t at, const Words& run) {
+  return at + run.size() <= text.size() &&
+         std::equal(run.begin(), run.end(), text.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// Whether `text` reads every run of `fixed` whole and in order, anything
+// in the parts between them (and before the first or after the last where
+// a changed part opens or closes the item); none where telling would take
+// more than kMostPairs word comparisons.
+std::optional<bool> reads_runs(const Fixed& fixed, const Words& text) {
+  size_t pos = 0;
+  size_t compared = 0;
+  for (size_t k = 0; k < fixed.runs.size(); ++k) {
+    const Words& run = fixed.runs[k];
+    if (k == 0 && !fixed.lead) {
+      if (!words_at(text, 0, run)) return false;
+      pos = run.size();
+    } else if (k + 1 == fixed.runs.size() && !fixed.trail) {
+      return text.size() >= pos + run.size() && words_at(text, text.size() - run.size(), run);
+    } else {
+      size_t at = pos;
+      for (; at + run.size() <= text.size() && !words_at(text, at, run); ++at)
+        if ((compared += run.size()) > kMostPairs) return std::nullopt;
+      if (at + run.size() > text.size()) return false;
+      pos = at + run.size();
+    }
+  }
+  return fixed.trail || pos == text.size();
+}
+
 }  // namespace
 
 std::vector<ItemPart> item_parts(std::string_view was, std::string_view now) {
@@ -131,7 +210,7 @@ void add_reading(ItemReads& seen, std::string reading, bool on_its_own) {
 
 bool take_refusal(ItemReads& seen, std::string reading, bool on_its_own) {
   add_reading(seen, std::move(reading), on_its_own);
-  seen.told_moving = on_its_own && seen.reads.size() >= 2;
+  seen.told_moving = on_its_own && seen_changing(seen);
   seen.pressed = false;
   seen.others.clear();
   return seen.told_moving;
@@ -160,39 +239,31 @@ void keep_told_only(ItemMemory& memory, const ItemReads* except) {
   }
 }
 
+bool seen_changing(const ItemReads& seen) { return seen.reads.size() >= 2; }
+
 bool item_may_move(const ItemReads& seen, std::string_view now) {
-  return seen.reads.size() >= 2 && now != seen.reads.back();
+  return seen_changing(seen) && now != seen.reads.back();
 }
 
 ItemVerdict check_item(const ItemReads& seen, std::string_view now, std::string_view own,
                        const std::vector<std::string>& others) {
   if (seen.reads.empty() || now == seen.reads.back()) return {ItemIs::AsTold, {}};
-  const std::string& told = seen.reads.back();
   if (item_may_move(seen, now)) {
-    // The words every reading starts and ends with; the part between them
-    // is the one seen changing. Where a refusal told the model the part
-    // that changed last moved on its own, it is that part only: another
-    // part that changed before it moves no more than the model was told.
-    // Now it may differ in that part only.
-    const Words n = words_of(now), last = words_of(told);
-    size_t head = last.size(), tail = last.size();
-    const auto from = seen.told_moving ? seen.reads.end() - 2 : seen.reads.begin();
-    for (auto r = from; r != seen.reads.end(); ++r) head = std::min(head, common_head(words_of(*r), last));
-    for (auto r = from; r != seen.reads.end(); ++r) tail = std::min(tail, common_tail(words_of(*r), last, head));
-    const bool within = common_head(n, last) >= head && common_tail(n, last, head) >= tail;
+    // What every reading kept the same, between the parts seen changing.
+    // Where a refusal told the model the part that changed last moved on
+    // its own, only the last two readings count: another part that
+    // changed before it moves no more than the model was told. Now it may
+    // differ in those parts only, each on its own.
+    const Fixed fixed = fixed_runs(seen.reads, seen.told_moving ? seen.reads.size() - 2 : 0);
     const Words mine = words_of(own);
     bool more = false;
-    for (size_t k = 0; k < head && !more; ++k) more = !in_words(mine, n[k]);
-    for (size_t k = 0; k < tail && !more; ++k) more = !in_words(mine, n[n.size() - 1 - k]);
-    const auto alike = [&](const std::string& other) {
-      const Words o = words_of(other);
-      if (o.size() < head + tail) return false;
-      return std::equal(n.begin(), n.begin() + static_cast<std::ptrdiff_t>(head), o.begin()) &&
-             std::equal(n.end() - static_cast<std::ptrdiff_t>(tail), n.end(), o.end() - static_cast<std::ptrdiff_t>(tail));
-    };
-    if (within && (more || seen.told_moving) && std::none_of(others.begin(), others.end(), alike)) return {ItemIs::Moving, {}};
+    for (const Words& run : fixed.runs)
+      more = more || std::any_of(run.begin(), run.end(), [&](std::string_view w) { return !in_words(mine, w); });
+    const auto alike = [&](const std::string& other) { return reads_runs(fixed, words_of(other)).value_or(true); };
+    if (reads_runs(fixed, words_of(now)).value_or(false) && (more || seen.told_moving) && std::none_of(others.begin(), others.end(), alike))
+      return {ItemIs::Moving, {}};
   }
-  return {ItemIs::Otherwise, item_parts(told, now)};
+  return {ItemIs::Otherwise, item_parts(seen.reads.back(), now)};
 }
 
 }  // namespace qv

@@ -33,11 +33,12 @@ struct ItemVerdict {
 // is as told), `own` the element's own text, `others` what the other items
 // of its list read now. An item reads as told where its text is the same.
 // Otherwise, it goes ahead only where it
-// differs in a part the module saw change on its own twice (between the
+// differs in parts the module saw change on its own twice (between the
 // first two readings, and again since; the last two where a refusal told the
-// model that part changed), the rest of it the same at every such
-// reading, holding more than the element's own words (unless a refusal told
-// the model that part changed on its own: `seen.told_moving`) and telling it
+// model those parts changed), each part on its own, the rest of it (the
+// text between and around them) the same at every such reading and now,
+// holding more than the element's own words (unless a refusal told the
+// model those parts changed on its own: `seen.told_moving`) and telling it
 // from every other item of `others`.
 ItemVerdict check_item(const ItemReads& seen, std::string_view now, std::string_view own,
                        const std::vector<std::string>& others);
@@ -63,6 +64,10 @@ bool take_refusal(ItemReads& seen, std::string reading, bool on_its_own);
 // before the press (`seen.others`: a Move up, an Archive that shifted the
 // list); then the reading before stays.
 void take_press_result(ItemReads& seen, std::string_view after);
+
+// Whether the module saw the page change the item on its own since the
+// module last acted (readings kept beside each other, add_reading).
+bool seen_changing(const ItemReads& seen);
 
 // The module acted on the page (a press elsewhere, a key, typing, a scroll): what any item reads from now on may be its doing, no change of
 // its own. Each item of `memory` but `except` keeps only what the model was

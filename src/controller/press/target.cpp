@@ -550,8 +550,11 @@ void press_watched(const ScanNames& names, ItemReads& seen, std::chrono::steady_
   keep_told_only(names.items->memory, &seen);
   seen.pressed = true;
   seen.others = std::move(others);
-  // The reading the watch makes follows the press.
-  seen.read_at = pressed_at + std::chrono::nanoseconds(1);
+  // The reading the watch makes follows the press. A change after it is
+  // the page's own where the page changed the item on its own before the
+  // press; otherwise it may be the press's doing (a clock it started), and
+  // only a change after a reading made since is the page's own.
+  seen.read_at = seen_changing(seen) ? pressed_at + std::chrono::nanoseconds(1) : pressed_at;
 }
 
 }  // namespace
