@@ -147,17 +147,21 @@ bool in_editable_area(const SnapshotTables& snap, const SnapshotDocument& doc, i
 // Whether an element is the root of a code editor or lies in one
 // (code_editor.hpp): the nearest element at or above it, at most 64 links
 // up, with a "contenteditable" of its own is the root whose editing the
-// browser reports.
-bool in_code_editor(const SnapshotTables& snap, const SnapshotDocument& doc, const AxNodeMap& ax, int64_t node) {
+// browser reports, and whose own listeners it told (`hints`).
+bool in_code_editor(const SnapshotTables& snap, const SnapshotDocument& doc, const AxNodeMap& ax,
+                    const PressHints* hints, int64_t node) {
   int links = 0;
   for (int64_t a = node; a >= 0 && links < 64 && doc.in_dense(a); a = doc.parent_of(a), ++links) {
     if (doc.type_of(a) != 1) continue;
     auto attr = node_attribute(snap, doc, a, "contenteditable");
     if (!attr) continue;
-    const Json* editable = ax_record(ax, doc.backend_of(a)).property("editable");
-    return code_editor_root({attr, editable != nullptr && editable->is_string()
-                                       ? std::string_view(editable->get_ref<const std::string&>())
-                                       : std::string_view()});
+    const int64_t backend = doc.backend_of(a);
+    const Json* editable = ax_record(ax, backend).property("editable");
+    return code_editor_root({attr,
+                             editable != nullptr && editable->is_string()
+                                 ? std::string_view(editable->get_ref<const std::string&>())
+                                 : std::string_view(),
+                             hints != nullptr && hints->before_input.contains(backend)});
   }
   return false;
 }
@@ -987,7 +991,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
       // its root does: no other element looks for a root.
       if (const Json* e = axn.property("editable"); e != nullptr && e->is_string() &&
                                                     e->get_ref<const std::string&>() == "plaintext")
-        rec.code_editor = in_code_editor(snap, doc, ax, i);
+        rec.code_editor = in_code_editor(snap, doc, ax, hints, i);
       rec.disabled = shown_disabled;
       rec.pressable = listens || hover_pointer || row_text_press || made_for_presses(snap, doc, i, row, tag, ids);
       // A nameless element pressed as a whole is named by what it holds,

@@ -652,6 +652,20 @@ void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& 
     }
     return found;
   };
+  // Whether a field that takes typed text and shows no box of its own lies
+  // at the box (`box`, element `n`): in it, or held by the element around
+  // it in a wrapper of no size or in that element itself, not one deep in
+  // another box (an editor's hidden text area kept at its caret).
+  const auto draws_unseen_field = [&](const ScanElement& box, int64_t n) {
+    const int64_t around = doc.parent_of(n);
+    const int64_t top = around >= 0 && doc.in_dense(around) && doc.type_of(around) == 1 ? around : n;
+    const auto& fields = unseen_fields_in(top);
+    return std::any_of(fields.begin(), fields.end(), [&](const UnseenField& f) {
+      const ScanRect& at = f.at;
+      return (top == n || f.holder == n || f.bare) && at.x >= box.x && at.x <= box.x + box.w && at.y >= box.y &&
+             at.y <= box.y + box.h;
+    });
+  };
   // Whether a nameless box holding several controls is an editor's: it
   // draws lines of text (`text`, what it reads outside its controls) for a
   // field that takes typed text and shows no box of its own (a code
@@ -683,14 +697,7 @@ void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& 
       mark_chars += chars;
     }
     if (mark_chars * kTextPerMarkChar > text_chars) return false;
-    const int64_t around = doc.parent_of(n);
-    const int64_t top = around >= 0 && doc.in_dense(around) && doc.type_of(around) == 1 ? around : n;
-    const auto& fields = unseen_fields_in(top);
-    return std::any_of(fields.begin(), fields.end(), [&](const UnseenField& f) {
-      const ScanRect& at = f.at;
-      return (top == n || f.holder == n || f.bare) && at.x >= box.x && at.x <= box.x + box.w && at.y >= box.y &&
-             at.y <= box.y + box.h;
-    });
+    return draws_unseen_field(box, n);
   };
   // A nameless element pressed as a whole is named by the text and the
   // pictures' alt text it holds outside the controls inside it. One that
@@ -751,11 +758,15 @@ void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& 
     const bool editor = rec.text.empty() && held_controls > 0 && is_editor_box(rec, n, held, held_nodes);
     // What the page hides from readers (an icon's ligature word beside a
     // select's label) names a box drawn with pointer parts only where
-    // nothing else would. Other boxes are named by all the words they show:
-    // an editor's box by its lines with their numbers (a gutter hidden from
-    // readers), which tell its lines apart and by which it is known after
-    // the scan.
-    if (!editor && part_owners.contains(n) && has_visible_char(for_readers)) held = std::move(for_readers);
+    // nothing else would. An editor's box, which draws the text of a field
+    // that takes its keys (one it holds, or one kept out of sight at it), is
+    // named by that text without the line numbers its gutter shows (hidden
+    // from readers): they are no part of what the field takes. Other boxes
+    // are named by all the words they show.
+    if (has_visible_char(for_readers) && for_readers.size() != held.size() &&
+        (part_owners.contains(n) || editor || (held_controls == 1 && holds_typed_field(n)) ||
+         (held_controls == 0 && draws_unseen_field(rec, n))))
+      held = std::move(for_readers);
     // A box pressed as a whole around controls of its own (a card around a
     // big button, a select's chips) is pressed on its first words: its
     // middle may lie on one of those controls.

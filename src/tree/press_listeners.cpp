@@ -102,6 +102,7 @@ void take_listeners(const CdpResult<Json>& reply, PressHints& out) {
     if (!type || !type->is_string() || !node || !node->is_number_integer()) continue;
     const std::string& t = type->get_ref<const std::string&>();
     if (t == "click") out.click.insert(node->get<int64_t>());
+    if (t == "beforeinput") out.before_input.insert(node->get<int64_t>());
     if (!is_press_event_type(t)) continue;
     const int64_t id = node->get<int64_t>();
     out.listens.insert(id);

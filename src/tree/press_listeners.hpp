@@ -23,6 +23,9 @@ struct PressHints {
   // Elements listening for clicks of their own (read for labels: a label
   // with a click of its own does more than toggle its control).
   std::unordered_set<int64_t> click;
+  // Elements listening for "beforeinput" of their own (read for editable
+  // roots: a code editor hears the input before the browser edits).
+  std::unordered_set<int64_t> before_input;
   // Elements the page's style sheets give a pointer cursor on hover (the
   // innermost: a box whose hover pointer holds others' is left out).
   std::unordered_set<int64_t> hover_pointer;

@@ -16,17 +16,23 @@ struct Case {
 TEST(ScanCodeEditor, ARootTheBrowserEditsAsPlainTextIsACodeEditor) {
   const Case cases[] = {
       // CodeMirror 6 (and JupyterLab's cells, built on it): contenteditable
-      // "true", edited as plain text by its style.
-      {"a CodeMirror 6 editor's root", {"true", "plaintext"}, true},
-      {"an area made plaintext-only", {"plaintext-only", "plaintext"}, true},
+      // "true", edited as plain text by its style, its own "beforeinput"
+      // listener on the root.
+      {"a CodeMirror 6 editor's root", {"true", "plaintext", true}, true},
+      {"a code block of its own in a document", {"plaintext-only", "plaintext", true}, true},
+      // Harm cases: notes the browser edits as plain text with no page
+      // behind them, or with a page that only saves or keys shortcuts.
+      {"notes made plaintext-only", {"plaintext-only", "plaintext"}, false},
+      {"notes made plaintext-only by their style", {"true", "plaintext"}, false},
+      {"a plain area whose listeners went unreported", {"true", "plaintext", false}, false},
       // Harm cases: rich-text areas, whatever their font or white space.
       {"notes kept in a fixed-width font with their spaces", {"true", "richtext"}, false},
-      {"a ProseMirror editor keeping spaces", {"true", "richtext"}, false},
+      {"a ProseMirror editor keeping spaces", {"true", "richtext", true}, false},
       {"a plain editable area", {"", "richtext"}, false},
       // An island in an editor, an element in no area, and a root whose
       // editing the browser did not report are none.
       {"an island the user cannot edit", {"false", ""}, false},
-      {"an island in a code editor", {"FALSE", "plaintext"}, false},
+      {"an island in a code editor", {"FALSE", "plaintext", true}, false},
       {"no editable area", {std::nullopt, "plaintext"}, false},
       {"an area whose editing went unreported", {"true", ""}, false},
   };

@@ -20,7 +20,7 @@ struct Collected {
 };
 
 Collected collect(const std::vector<DocSpec>& docs, const std::string& ax_json = "{\"nodes\": []}",
-            const std::function<void(Json&)>& tweak = nullptr) {
+            const std::function<void(Json&)>& tweak = nullptr, const PressHints* hints = nullptr) {
   Json cfg = parse_json(builtin_element_config_text()).value();
   if (tweak) tweak(cfg);
   ScanSettings s = scan_settings(cfg, nullptr);
@@ -29,7 +29,7 @@ Collected collect(const std::vector<DocSpec>& docs, const std::string& ax_json =
   Collected r;
   const ScanRect clip = page_clip(1280, 800, 0);
   collect_session_elements(snap, 0, clip, clip, 0, 0, ax, s.sets, s.signals, s.limits, r.records, r.boxes, {},
-                           &r.views);
+                           &r.views, hints);
   return r;
 }
 
@@ -197,20 +197,23 @@ TEST(ScanCollect, WhatFieldsHold) {
 }
 
 // A code editor is named by its root, an editable area the browser edits as
-// plain text, and every line of it is named as lying in one; notes the
-// browser edits as rich text are none, and neither is an island in an
-// editor.
+// plain text whose input the page hears first, and every line of it is named
+// as lying in one; notes the browser edits as rich text are none, nor are
+// notes it edits as plain text with no listener of the page's on their
+// root, nor an island in an editor.
 TEST(ScanCollect, ACodeEditorIsNamedByItsRoot) {
   struct Case {
     const char* what;
     const char* root_editing;
     const char* line_editing;  // "" for none reported
     const char* line_editable;  // the line's own "contenteditable", "" for none
+    bool root_hears;            // the root listens for "beforeinput" of its own
     bool root, line;
   } cases[] = {
-      {"a CodeMirror 6 editor", "plaintext", "plaintext", "", true, true},
-      {"notes in a fixed-width font", "richtext", "richtext", "", false, false},
-      {"an island in a code editor", "plaintext", "", "false", true, false},
+      {"a CodeMirror 6 editor", "plaintext", "plaintext", "", true, true, true},
+      {"notes made plaintext-only", "plaintext", "plaintext", "", false, false, false},
+      {"notes in a fixed-width font", "richtext", "richtext", "", true, false, false},
+      {"an island in a code editor", "plaintext", "", "false", true, true, false},
   };
   for (const auto& c : cases) {
     NodeSpec root{.name = "DIV", .attrs = {{"contenteditable", "true"}}, .clickable = true};
@@ -222,9 +225,11 @@ TEST(ScanCollect, ACodeEditorIsNamedByItsRoot) {
                    : std::string("}"));
     };
     const std::string ax = "{\"nodes\": [" + editing(3, c.root_editing) + ", " + editing(4, c.line_editing) + "]}";
+    PressHints hints;
+    if (c.root_hears) hints.before_input.insert(3);
     Collected r = collect({page_with(root, {line, NodeSpec{.parent = 3, .type = 3, .name = "#text",
                                                           .node_value = std::string("def f():")}})},
-                          ax);
+                          ax, nullptr, &hints);
     const ScanElement* e = node(r, 2);
     const ScanElement* l = node(r, 3);
     ASSERT_NE(e, nullptr) << c.what;

@@ -5,14 +5,11 @@ as rich text, notes whose editing the page turns to rich text after the
 scan, a rich-text area in an island of an area edited as plain text, a
 CodeMirror 6 editor in a closed shadow root, one hidden from the
 accessibility tree and one the page replaces with notes after the scan."""
-import pytest
 
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_input_fields_only import on_page
 
 
-@pytest.mark.xfail(strict=True, reason="an area made plaintext-only is named a code editor, whose named line "
-                   "stands for its whole text: the notes' other lines are dropped and the answer is a success")
 def test_a_line_of_notes_edited_as_plain_text_is_typed_over_alone(run, frame_origins):
     on_page(run, frame_origins, '"/bc_code.html"', """
         r = act({"type": "input", "id": element("beta plain"), "value": "BETA"})

@@ -197,7 +197,8 @@ def test_a_late_switch_or_checkbox_is_waited_for(run):
 def test_a_code_editor_is_read_whole(run, frame_origins):
     # A notebook cell in a real CodeMirror 5 editor: its text is read with all
     # its lines (without the line numbers), through the one number the tree
-    # gives the editor (its lines have none of their own).
+    # gives the editor (its lines have none of their own), which it names by
+    # that text without its gutter's numbers.
     scenario(run, frame_origins, """
         open_page(PAGES + "/cm5_editor.html")
         s.set_cursor(False)
@@ -210,7 +211,11 @@ def test_a_code_editor_is_read_whole(run, frame_origins):
                     return int(k)
         top = lambda ed: ev(f"{ed}.getWrapperElement().getBoundingClientRect().top + 5")
         n = nameless(top("editor"))
-        assert n is not None and "def greet(name):" in s.get_elements_mapping()[str(n)]["name"], mapping()
+        assert n is not None, mapping()
+        name = s.get_elements_mapping()[str(n)]["name"]
+        assert name.startswith("def greet(name): return ") and "print(greet('Ada'))" in name, name
+        assert not any(c.isdigit() for c in name.replace("Ada", "")), name
+        assert s.get_elements_mapping()[str(nameless(top("frozen")))]["name"] == "a = 1 b = 2", mapping()
         r = act({"type": "input", "id": n, "value": "print(1)"})
         assert r["status"] == "success" and r["message"].startswith(f"typed into [{n}] "), r
         assert ev("editor.getValue()") == "print(1)"
@@ -332,7 +337,7 @@ def test_an_editor_box_whose_lines_changed_since_the_scan_still_takes_the_text(r
         open_page(PAGES + "/vd_editables.html")
         s.set_cursor(False)
         mapping = lambda: sorted(s.get_elements_mapping().items(), key=lambda kv: int(kv[0]))
-        box = [int(k) for k, v in mapping() if v["tag"] == "div" and v["name"].startswith("1 def a():")]
+        box = [int(k) for k, v in mapping() if v["tag"] == "div" and v["name"].startswith("def a():")]
         assert len(box) == 1, s.get_scan_data()[0]
         assert act({"type": "click", "id": named("\u2194")[0]})["status"] == "success"
         assert ev("folded.getAllMarks().length") == 0
@@ -370,7 +375,7 @@ def test_folded_editors_in_a_shadow_root_and_in_frames(run, frame_origins):
             s.scan_elements()
         s.scan_elements()
         assert sorted(v["name"] for k, v in boxes()) == \\
-            ["1 def a():\\u200b 4 print(a())"] + ["1 def c():\\u200b 4 print(c())"] * 2, s.get_scan_data()[0]
+            ["def a():\\u200b print(a())"] + ["def c():\\u200b print(c())"] * 2, s.get_scan_data()[0]
         for i in range(3):
             s.scan_elements()
             n, box = boxes()[i]

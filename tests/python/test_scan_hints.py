@@ -228,7 +228,7 @@ def test_an_editor_box_keeps_its_number_beside_its_marks(run):
         tree = s.get_scan_data()[0]
         entries = [v for k, v in s.get_elements_mapping().items() if k != "1"]
         boxes = [v for v in entries if v["tag"] == "div" and v["rect"][2:] == [460.0, 120.0]]
-        assert [v["name"] for v in boxes] == ["1 def a():\u200b 4 print(a())"], tree
+        assert [v["name"] for v in boxes] == ["def a():\u200b print(a())"], tree
         assert not [v for v in entries if v["tag"] == "div" and (
             "Welcome" in v["name"] or "Mon" in v["name"] or "cranes" in v["name"] or not v["name"])], tree
         for name in ("New", "Open", "Save", "Help", "1", "6", "★", "✕", "▸", "↔"):
@@ -267,7 +267,7 @@ def test_a_card_beside_a_field_that_shows_nothing_gets_no_number(run):
         tree = s.get_scan_data()[0]
         entries = [v for k, v in s.get_elements_mapping().items() if k != "1"]
         assert [v["name"] for v in entries if v["tag"] == "div" and v["rect"][2:] == [460.0, 120.0]] == \\
-            ["1 def a():\\u200b 4 print(a())"], tree
+            ["def a():\\u200b print(a())"], tree
         for card, text, marks in {cases!r}:
             ev(f"document.getElementById('{{card}}').scrollIntoView({{{{block: 'center'}}}}) || 1")
             s.scan_elements()

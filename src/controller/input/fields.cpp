@@ -52,11 +52,38 @@ std::string ax_editable(NodeScope& scope, const std::string& session, int64_t ba
   return {};
 }
 
+// Whether the node `backend` of `session` listens for "beforeinput" of its
+// own, as the browser lists the listeners of its object in the page's world
+// (where the page's scripts add them); false when the browser cannot tell.
+bool hears_input_first(NodeScope& scope, const std::string& session, int64_t backend) {
+  constexpr const char* kGroup = "qv-root-listeners";
+  Json p = Json::object();
+  p["backendNodeId"] = backend;
+  p["objectGroup"] = kGroup;
+  auto node = session_call_text(scope.session(), session, "DOM.resolveNode", p, kCallSeconds);
+  const Json* object = node.ok() ? json_get(*node, "object") : nullptr;
+  const std::string id = object != nullptr ? json_str_or(*object, "objectId") : std::string();
+  bool hears = false;
+  if (!id.empty()) {
+    Json ask = Json::object();
+    ask["objectId"] = id;
+    ask["depth"] = 0;
+    auto reply = session_call_text(scope.session(), session, "DOMDebugger.getEventListeners", ask, kCallSeconds);
+    const Json* listeners = reply.ok() ? json_get(*reply, "listeners") : nullptr;
+    if (listeners != nullptr && listeners->is_array())
+      for (const Json& l : *listeners) hears = hears || json_str_or(l, "type") == "beforeinput";
+  }
+  Json release = Json::object();
+  release["objectGroup"] = kGroup;
+  (void)session_call_text(scope.session(), session, "Runtime.releaseObjectGroup", release, kCallSeconds);
+  return hears;
+}
+
 // The root of the code editor `named` is the root of or lies in, as the
 // browser edits it now (the page may have turned it to rich text since
 // the scan, or made it after): what its accessibility tree reports, else,
-// where it reports none, how the browser edits the root; nullopt when it
-// lies in no code editor.
+// where it reports none, how the browser edits the root, and whether the
+// page hears its input first; nullopt when it lies in no code editor.
 std::optional<PageNode> code_editor_root_now(NodeScope& scope, const PageNode& named) {
   auto root = node_from(scope, named, kCodeRootJs);
   if (!root.ok() || !*root) return std::nullopt;
@@ -70,7 +97,9 @@ std::optional<PageNode> code_editor_root_now(NodeScope& scope, const PageNode& n
     const std::string modify = json_str_or(*facts, "modify");
     editable = modify == "read-write-plaintext-only" ? "plaintext" : modify == "read-write" ? "richtext" : "";
   }
-  if (!code_editor_root({std::string_view(attr->get_ref<const std::string&>()), editable})) return std::nullopt;
+  if (!code_editor_root({std::string_view(attr->get_ref<const std::string&>()), editable,
+                         editable == "plaintext" && hears_input_first(scope, (*root)->session, *backend)}))
+    return std::nullopt;
   return std::move(**root);
 }
 
