@@ -3,9 +3,12 @@
 // the page does to its built-ins later. Gives a frozen holder without a
 // prototype; each method is bound to its function (`f(x, ...)` calls it on
 // x), so that using one looks nothing up. A check or reader the page does
-// not offer is null.
+// not offer is null. Given `watch`, it also stands in for the window's Proxy
+// constructor and Proxy.revocable, which then make the same proxies and keep
+// each one's target: the holder tells a proxy made in this window by its
+// identity alone, which runs none of its handler's traps.
 
-(() => {
+((watch) => {
   'use strict';
   const O = Object;
   const apply = Reflect.apply;
@@ -52,6 +55,38 @@
     const d = p === null ? undefined : own(p, 'toJSON');
     if (d !== undefined && typeof d.value === 'function') texts[texts.count++] = method(d.value);
   }
+  // Each proxy made here since, with its target. A revoked one keeps its
+  // target too: the engine's array check refuses it, and its reader with it.
+  const targets = new WeakMap();
+  const keep = method(WeakMap.prototype.set);
+  const targetOf = method(WeakMap.prototype.get);
+  if (watch && typeof Proxy === 'function') {
+    const made = Proxy;
+    const construct = Reflect.construct;
+    const define = O.defineProperty;
+    const maker = new made(made, {
+      __proto__: null,
+      construct(t, args, newTarget) {
+        const p = construct(t, args, newTarget);
+        keep(targets, p, args[0]);
+        return p;
+      },
+    });
+    const revocable = own(made, 'revocable');
+    if (revocable !== undefined && typeof revocable.value === 'function') {
+      define(made, 'revocable', {
+        value: new made(revocable.value, {
+          __proto__: null,
+          apply(f, self, args) {
+            const r = apply(f, self, args);
+            keep(targets, own(r, 'proxy').value, args[0]);
+            return r;
+          },
+        }),
+      });
+    }
+    define(window, 'Proxy', { value: maker });
+  }
   const node = proto('Node');
   const domException = proto('DOMException');
   const element = proto('Element');
@@ -87,5 +122,7 @@
     domMessage: domException === null ? null : getter(domException, 'message'),
     lists: O.freeze(lists),
     texts: O.freeze(texts),
+    // The target of a proxy made in this window, else undefined.
+    proxyTarget: (v) => targetOf(targets, v),
   });
-})()
+})
