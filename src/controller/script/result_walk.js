@@ -240,16 +240,8 @@ function (budget, shown, name) {
     return mark(v, r);
   };
   // A text told by checks taken late (a plain object's, one by its own
-  // reader), or read by an object's members, which a proxy made in a window
-  // the holder does not watch would answer by its traps: marked, so that the
-  // browser's kind of the object decides. Only the first kind of mark
-  // counts against the budget, as it did.
-  const checked = (v, t) => {
-    if (late) return told(v, t, '', t);
-    const m = mark(v, { __proto__: null, 0: 'o', 1: t });
-    written -= m.length;
-    return m;
-  };
+  // reader): marked, so that the browser's kind of the object decides.
+  const checked = (v, t) => (late ? told(v, t, '', t) : t);
   // A map's entries by the keys' names when they are plain values named
   // alike by none, else as [key, value] pairs; a set's as a list.
   const entries = (v, depth, isMap) => {
@@ -446,7 +438,7 @@ function (budget, shown, name) {
         }
       } catch (e) {}
       if (said !== null) return mark(v, { __proto__: null, 0: 'o', 1: out, 2: 'E', 3: quote(said, false) });
-      return checked(v, out);
+      return plain ? checked(v, out) : told(v, out, '', out);
     } catch (e) {
       return unreadable(e);
     } finally {
