@@ -55,11 +55,35 @@
     const d = p === null ? undefined : own(p, 'toJSON');
     if (d !== undefined && typeof d.value === 'function') texts[texts.count++] = method(d.value);
   }
-  // Each proxy made here since, with its target. A revoked one keeps its
-  // target too: the engine's array check refuses it, and its reader with it.
+  // Each proxy made here since, with its target, in a private member of its
+  // own that only this holder reads: neither keeping nor reading it runs any
+  // of the proxy's traps. One that cannot take the member (an engine that
+  // refuses it) is kept in a weak map. A revoked one keeps its target too:
+  // the engine's array check refuses it, and its reader with it.
+  class Kept extends function (o) { return o; } {
+    #target;
+    constructor(o, t) {
+      super(o);
+      this.#target = t;
+    }
+    static of(o) {
+      return #target in o ? o.#target : undefined;
+    }
+  }
   const targets = new WeakMap();
-  const keep = method(WeakMap.prototype.set);
-  const targetOf = method(WeakMap.prototype.get);
+  const weakKeep = method(WeakMap.prototype.set);
+  const weakTarget = method(WeakMap.prototype.get);
+  const keep = (p, t) => {
+    try {
+      new Kept(p, t);
+    } catch (e) {
+      weakKeep(targets, p, t);
+    }
+  };
+  const targetOf = (v) => {
+    const t = Kept.of(v);
+    return t !== undefined ? t : weakTarget(targets, v);
+  };
   if (watch && typeof Proxy === 'function') {
     const made = Proxy;
     const construct = Reflect.construct;
@@ -68,7 +92,7 @@
       __proto__: null,
       construct(t, args, newTarget) {
         const p = construct(t, args, newTarget);
-        keep(targets, p, args[0]);
+        keep(p, args[0]);
         return p;
       },
     });
@@ -79,7 +103,7 @@
           __proto__: null,
           apply(f, self, args) {
             const r = apply(f, self, args);
-            keep(targets, own(r, 'proxy').value, args[0]);
+            keep(own(r, 'proxy').value, args[0]);
             return r;
           },
         }),
@@ -123,6 +147,6 @@
     lists: O.freeze(lists),
     texts: O.freeze(texts),
     // The target of a proxy made in this window, else undefined.
-    proxyTarget: (v) => targetOf(targets, v),
+    proxyTarget: targetOf,
   });
 })

@@ -268,10 +268,22 @@ SAME = ("[Proxy.name, Proxy.length, typeof Proxy, Proxy.prototype === undefined,
         "Reflect.construct(Proxy, [[7], {}], Object)[0]]")
 
 
+# Making one runs none of its traps, whatever its target (one that takes no
+# new member either).
+COUNTED = ("(() => { const h = {}; for (const k of Reflect.ownKeys(Reflect)) h[k] = (...a) => (trapped++, Reflect[k](...a)); "
+           "const made = [new Proxy({}, h), new Proxy(Object.preventExtensions({}), h), new Proxy(Object.freeze([1]), h), "
+           "Proxy.revocable(Object.seal({}), h).proxy, new Proxy(function () {}, h)]; return [trapped, made]; })()")
+
+
 def test_the_window_proxy_makes_proxies_as_before(run):
     run(f"""
 open_page(PAGES + "/sc_proxy_frames.html")
 r = act({{"type": "run_script", "id": 1, "value": {SAME!r}}})
 assert r["result"] == ["Proxy", 2, "function", True, True, "x!", "revoked", "length,name,revocable", "revocable", 2,
                        True, 7], r
+r = act({{"type": "run_script", "id": 1, "value": {COUNTED!r}}})
+assert r == {{"status": "success", "tool": "run_script", "id": 1,
+             "result": [0, [{{}}, {{}}, [1], {{}}, "<function anonymous> is not data"]],
+             "message": "ran in tab [1] - 5 proxies inside it read through their targets"}}, r
+assert act({{"type": "run_script", "id": 1, "value": "trapped"}})["result"] == 0
 """)
