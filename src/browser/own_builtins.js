@@ -3,9 +3,12 @@
 // the page does to its built-ins later. Gives a frozen holder without a
 // prototype; each method is bound to its function (`f(x, ...)` calls it on
 // x), so that using one looks nothing up. A check or reader the page does
-// not offer is null.
+// not offer is null. Given `watch`, it also stands in for the window's Proxy
+// constructor and Proxy.revocable, which then make the same proxies and keep
+// each one's target: the holder tells a proxy made in this window by its
+// identity alone, which runs none of its handler's traps.
 
-(() => {
+((watch) => {
   'use strict';
   const O = Object;
   const apply = Reflect.apply;
@@ -52,6 +55,62 @@
     const d = p === null ? undefined : own(p, 'toJSON');
     if (d !== undefined && typeof d.value === 'function') texts[texts.count++] = method(d.value);
   }
+  // Each proxy made here since, with its target, in a private member of its
+  // own that only this holder reads: neither keeping nor reading it runs any
+  // of the proxy's traps. One that cannot take the member (an engine that
+  // refuses it) is kept in a weak map. A revoked one keeps its target too:
+  // the engine's array check refuses it, and its reader with it.
+  class Kept extends function (o) { return o; } {
+    #target;
+    constructor(o, t) {
+      super(o);
+      this.#target = t;
+    }
+    static of(o) {
+      return #target in o ? o.#target : undefined;
+    }
+  }
+  const targets = new WeakMap();
+  const weakKeep = method(WeakMap.prototype.set);
+  const weakTarget = method(WeakMap.prototype.get);
+  const keep = (p, t) => {
+    try {
+      new Kept(p, t);
+    } catch (e) {
+      weakKeep(targets, p, t);
+    }
+  };
+  const targetOf = (v) => {
+    const t = Kept.of(v);
+    return t !== undefined ? t : weakTarget(targets, v);
+  };
+  if (watch && typeof Proxy === 'function') {
+    const made = Proxy;
+    const construct = Reflect.construct;
+    const define = O.defineProperty;
+    const maker = new made(made, {
+      __proto__: null,
+      construct(t, args, newTarget) {
+        const p = construct(t, args, newTarget);
+        keep(p, args[0]);
+        return p;
+      },
+    });
+    const revocable = own(made, 'revocable');
+    if (revocable !== undefined && typeof revocable.value === 'function') {
+      define(made, 'revocable', {
+        value: new made(revocable.value, {
+          __proto__: null,
+          apply(f, self, args) {
+            const r = apply(f, self, args);
+            keep(own(r, 'proxy').value, args[0]);
+            return r;
+          },
+        }),
+      });
+    }
+    define(window, 'Proxy', { value: maker });
+  }
   const node = proto('Node');
   const domException = proto('DOMException');
   const element = proto('Element');
@@ -87,5 +146,7 @@
     domMessage: domException === null ? null : getter(domException, 'message'),
     lists: O.freeze(lists),
     texts: O.freeze(texts),
+    // The target of a proxy made in this window, else undefined.
+    proxyTarget: targetOf,
   });
-})()
+})

@@ -26,8 +26,8 @@ Json Numbered(const std::vector<Json>& items) {
 }
 
 Json answer(const std::string& text, const std::vector<Json>& readings, const std::vector<Json>& kinds,
-            bool cut = false, int64_t rest = 0, int64_t unread = 0) {
-  return Arr({S(text), Numbered(readings), Arr({Numbered(kinds)}), B(cut), I(rest), I(unread)});
+            bool cut = false, int64_t rest = 0, int64_t unread = 0, int64_t proxies = 0) {
+  return Arr({S(text), Numbered(readings), Arr({Numbered(kinds)}), B(cut), I(rest), I(unread), I(proxies)});
 }
 
 std::string data_of(const Json& form) {
@@ -73,14 +73,15 @@ TEST(ScriptSerialized, EachMarkByItsKind) {
   const Case cases[] = {
       {"array", list("a", 2, 2, R"(["a",1])"), Kind("array"), R"(["a",1])"},
       {"array read in part", list("a", 4294967295, 2, "[null,null"), Kind("array"), R"("[null,null" cut)"},
-      {"proxy of an array", list("a", 1, 1, "[1]"), Kind("proxy"), "[1]"},
+      // A proxy the page could not tell answered by its traps: not read.
+      {"proxy of an array", list("a", 1, 1, "[1]"), Kind("proxy"), R"("<unreadable: a proxy>")"},
       {"typed array", list("t", 3, 3, "[1,2,44]"), Kind("typedarray"), "[1,2,44]"},
       {"node list", list("i", 1, 1, R"(["<li>"])"), Kind("nodelist"), R"(["<li>"])"},
       {"collection", list("i", 0, 0, "[]"), Kind("htmlcollection"), "[]"},
       {"list with an item function", list("i", 2, 2, R"(["x","y"])"), Kind("platformobject"), R"(["x","y"])"},
       {"arguments", list("g", 2, 2, R"([1,"a"])"), Kind("object"), R"([1,"a"])"},
       {"object by its members", members, Kind("object"), R"({"k":1})"},
-      {"proxy by its members", members, Kind("proxy"), R"({"k":1})"},
+      {"proxy by its members", members, Kind("proxy"), R"("<unreadable: a proxy>")"},
       {"node by the name it gives", members, node, R"("<P#x> is")"},
       {"node by the browser", object("{}"), node, R"("<p#x> is not data - map it to text/attributes first")"},
       {"error by its text", members, Kind("error"), R"("E: m")"},
@@ -146,15 +147,16 @@ TEST(ScriptSerialized, MalformedFormsAnswerWithAnErrorText) {
       {"not an array", I(0)},
       {"no value", Json{{"type", "array"}}},
       {"wrong length", Arr({S("1"), Numbered({}), Arr({Numbered({})}), B(false)})},
-      {"text not a text", Arr({I(1), Numbered({}), Arr({Numbered({})}), B(false), I(0), I(0)})},
-      {"readings an array", Arr({S("1"), Arr({}), Arr({Numbered({})}), B(false), I(0), I(0)})},
-      {"readings not numbered", Arr({S("@0"), misnumbered, Arr({Numbered({Kind("array")})}), B(false), I(0), I(0)})},
-      {"kinds not wrapped", Arr({S("1"), Numbered({}), Numbered({}), B(false), I(0), I(0)})},
-      {"cut not a truth value", Arr({S("1"), Numbered({}), Arr({Numbered({})}), S("no"), I(0), I(0)})},
-      {"rest negative", Arr({S("1"), Numbered({}), Arr({Numbered({})}), B(false), I(-1), I(0)})},
-      {"rest not a number", Arr({S("1"), Numbered({}), Arr({Numbered({})}), B(false), S("1"), I(0)})},
-      {"unread negative", Arr({S("1"), Numbered({}), Arr({Numbered({})}), B(false), I(0), I(-1)})},
-      {"unread not a number", Arr({S("1"), Numbered({}), Arr({Numbered({})}), B(false), I(0), S("1")})},
+      {"text not a text", Arr({I(1), Numbered({}), Arr({Numbered({})}), B(false), I(0), I(0), I(0)})},
+      {"readings an array", Arr({S("1"), Arr({}), Arr({Numbered({})}), B(false), I(0), I(0), I(0)})},
+      {"readings not numbered", Arr({S("@0"), misnumbered, Arr({Numbered({Kind("array")})}), B(false), I(0), I(0), I(0)})},
+      {"kinds not wrapped", Arr({S("1"), Numbered({}), Numbered({}), B(false), I(0), I(0), I(0)})},
+      {"cut not a truth value", Arr({S("1"), Numbered({}), Arr({Numbered({})}), S("no"), I(0), I(0), I(0)})},
+      {"rest negative", Arr({S("1"), Numbered({}), Arr({Numbered({})}), B(false), I(-1), I(0), I(0)})},
+      {"rest not a number", Arr({S("1"), Numbered({}), Arr({Numbered({})}), B(false), S("1"), I(0), I(0)})},
+      {"unread negative", Arr({S("1"), Numbered({}), Arr({Numbered({})}), B(false), I(0), I(-1), I(0)})},
+      {"unread not a number", Arr({S("1"), Numbered({}), Arr({Numbered({})}), B(false), I(0), S("1"), I(0)})},
+      {"proxies negative", Arr({S("1"), Numbered({}), Arr({Numbered({})}), B(false), I(0), I(0), I(-1)})},
       {"a string", Json("text")},
       {"null", Json()},
   };
@@ -242,6 +244,25 @@ TEST(ScriptSerialized, MembersLeftUnreadAreCountedInTheMessage) {
   EXPECT_EQ(build_script_result(reply, 2).message,
             "ran in tab [2] - result cut at 4 characters (the rest was too large to read): return less - pick fields, "
             "slice text, or page through it - 3 members keyed by a symbol not read");
+}
+
+TEST(ScriptSerialized, ProxiesInsideAreCountedInTheMessage) {
+  SerializedRead r = read_serialized_result(answer(R"([{"a":1}])", {}, {}, false, 0, 0, 1));
+  ASSERT_TRUE(r.error.empty());
+  EXPECT_EQ(r.proxies, 1u);
+  EXPECT_EQ(build_script_result(walked_reply(r), 1).message,
+            "ran in tab [1] - 1 proxy inside it read through its target");
+  r.proxies = 2;
+  r.unread = 1;
+  Json reply = walked_reply(r);
+  reply["proxy"] = true;
+  EXPECT_EQ(build_script_result(reply, 1).message,
+            "ran in tab [1] - the result is a proxy: read through its target - 2 proxies inside it read through their "
+            "targets - 1 member keyed by a symbol not read");
+  reply = walked_reply(SerializedRead{Json("[1,2"), true, 0, "", 0, 3});
+  EXPECT_EQ(build_script_result(reply, 2).message,
+            "ran in tab [2] - result cut at 4 characters (the rest was too large to read): return less - pick fields, "
+            "slice text, or page through it - 3 proxies inside it read through their targets");
 }
 
 }  // namespace

@@ -212,11 +212,100 @@ SYMBOL_PROXY = ("[new Proxy({}, {ownKeys: () => Array.from({length: 1000}, (_, i
                 "getOwnPropertyDescriptor: () => ({value: 1, enumerable: true, configurable: true})})]")
 
 
-@pytest.mark.xfail(strict=True, reason="a proxy inside a result is listed through its own traps")
 def test_a_proxy_inside_a_result_counts_no_member_its_target_lacks(run):
     run(f"""
 open_page(PAGES + "/sc_reader_breaks.html")
 r = act({{"type": "run_script", "id": 1, "value": {SYMBOL_PROXY!r}}})
 assert r["status"] == "success" and r["result"] == [{{}}], r
 assert "keyed by a symbol" not in r["message"], r["message"]
+""")
+
+
+# Proxies inside a result are read through their targets and said to be:
+# none of their handlers' traps runs (the page counts them on `trapped`).
+ONE = " - 1 proxy inside it read through its target"
+NESTED = [
+    ("[new Proxy({price: 'REAL-42'}, forging())]", [{"price": "REAL-42"}], ONE),
+    ("({a: new Proxy(['x'], forging()), b: new Proxy(new Map([['k', 'v']]), forging())})",
+     {"a": ["x"], "b": {"k": "v"}}, " - 2 proxies inside it read through their targets"),
+    ("[Proxy.revocable({price: 'REAL-42'}, forging()).proxy]", [{"price": "REAL-42"}], ONE),
+    ("[new Proxy(new Proxy({price: 'REAL-42'}, forging()), forging())]", [{"price": "REAL-42"}], ONE),
+    ("[new Proxy(function shown() {}, forging())]", ["<function shown> is not data"], ONE),
+    ("(() => { const r = Proxy.revocable({}, forging()); r.revoke(); return [r.proxy, 1]; })()",
+     ["<unreadable: Cannot perform 'IsArray' on a proxy that has been revoked>", 1], ""),
+    # Beside them, a result without one: nothing said.
+    ("[{price: 'REAL-42'}]", [{"price": "REAL-42"}], ""),
+]
+
+
+def test_a_proxy_inside_a_result_is_read_through_its_target(run):
+    run(f"""
+open_page(PAGES + "/sc_proxy_frames.html")
+for code, want, note in {NESTED!r}:
+    r = act({{"type": "run_script", "id": 1, "value": code}})
+    assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": want,
+                 "message": "ran in tab [1]" + note}}, (code, r)
+    assert act({{"type": "run_script", "id": 1, "value": "trapped"}})["result"] == 0, code
+""")
+
+
+# Proxies made in another window (a frame made by script, one of its own
+# document, one of the site, a popup), whose records the reader does not
+# hold: their traps may run, but what they answer is never given as the
+# page's data. A list is named by the browser's kind of it; a record by its
+# members alone is still read through its traps.
+REALMS = {
+    "blank": "(() => { const f = document.createElement('iframe'); document.body.append(f); return f.contentWindow; })()",
+    "srcdoc": "document.getElementById('doc').contentWindow",
+    "site": "document.getElementById('site').contentWindow",
+    "popup": "window.open('')",
+}
+FOREIGN = [pytest.param(realm, shape, id=f"{realm}-{shape}", marks=[] if shape == "list" else pytest.mark.xfail(
+    strict=True, reason="no check in the page tells a proxy of another window from a record without its traps"))
+    for realm in REALMS for shape in ["list", "record"]]
+
+
+@pytest.mark.parametrize("realm,shape", FOREIGN)
+def test_a_proxy_from_another_window_is_never_read_as_data(run, realm, shape):
+    made = ("['REAL-42'], {get: (t, k) => (trapped++, k === 'length' ? 1 : 'FORGED')}" if shape == "list" else
+            "{price: 'REAL-42'}, forging()")
+    code = "(() => {{ const w = {}; return [new w.Proxy({}), {{n: 1}}]; }})()".format(REALMS[realm], made)
+    run(f"""
+open_page(PAGES + "/sc_proxy_frames.html")
+time.sleep(0.5)
+r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
+assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": ["<unreadable: a proxy>", {{"n": 1}}],
+             "message": "ran in tab [1]"}}, r
+""")
+
+
+# The window's Proxy, stood in for, still makes proxies as the page's code
+# expects and looks the same to it.
+SAME = ("[Proxy.name, Proxy.length, typeof Proxy, Proxy.prototype === undefined, "
+        "(() => { try { Proxy({}, {}); return 'called'; } catch (e) { return e instanceof TypeError; } })(), "
+        "new Proxy({}, {get: (t, k) => k + '!'}).x, "
+        "(() => { const r = Proxy.revocable({}, {}); r.revoke(); try { r.proxy.x; } catch (e) { return 'revoked'; } })(), "
+        "Object.getOwnPropertyNames(Proxy).sort().join(), Proxy.revocable.name, Proxy.revocable.length, "
+        "(() => { try { return {} instanceof Proxy; } catch (e) { return e instanceof TypeError; } })(), "
+        "Reflect.construct(Proxy, [[7], {}], Object)[0]]")
+
+
+# Making one runs none of its traps, whatever its target (one that takes no
+# new member either).
+COUNTED = ("(() => { const h = {}; for (const k of Reflect.ownKeys(Reflect)) h[k] = (...a) => (trapped++, Reflect[k](...a)); "
+           "const made = [new Proxy({}, h), new Proxy(Object.preventExtensions({}), h), new Proxy(Object.freeze([1]), h), "
+           "Proxy.revocable(Object.seal({}), h).proxy, new Proxy(function () {}, h)]; return [trapped, made]; })()")
+
+
+def test_the_window_proxy_makes_proxies_as_before(run):
+    run(f"""
+open_page(PAGES + "/sc_proxy_frames.html")
+r = act({{"type": "run_script", "id": 1, "value": {SAME!r}}})
+assert r["result"] == ["Proxy", 2, "function", True, True, "x!", "revoked", "length,name,revocable", "revocable", 2,
+                       True, 7], r
+r = act({{"type": "run_script", "id": 1, "value": {COUNTED!r}}})
+assert r == {{"status": "success", "tool": "run_script", "id": 1,
+             "result": [0, [{{}}, {{}}, [1], {{}}, "<function anonymous> is not data"]],
+             "message": "ran in tab [1] - 5 proxies inside it read through their targets"}}, r
+assert act({{"type": "run_script", "id": 1, "value": "trapped"}})["result"] == 0
 """)

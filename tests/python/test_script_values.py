@@ -38,12 +38,13 @@ def test_results_are_read_by_the_browser_not_the_page(chromium, pages, tmp_path,
             ("({{d: new Date(0), t: {{toJSON() {{ return 'own'; }}}}}})", {{"d": "1970-01-01T00:00:00.000Z", "t": "own"}}),
             # Kinds whose members only the page lists.
             ("new Uint8Array([1, 2])", [1, 2]),
-            ("({{p: new Proxy({{a: 1}}, {{}})}})", {{"p": {{"a": 1}}}}),
+            # A proxy, read through its target and said to be one.
+            ("({{p: new Proxy({{a: 1}}, {{}})}})", {{"p": {{"a": 1}}}}, " - 1 proxy inside it read through its target"),
         ]
-        for code, want in cases:
+        for code, want, *note in cases:
             r = script(code)
             assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": want,
-                         "message": "ran in tab [1]"}}, (code, r)
+                         "message": "ran in tab [1]" + "".join(note)}}, (code, r)
         # The script ran once, and its object came back.
         r = script("window.runs += 1;\\nreturn {{runs: window.runs, text: 'a-b'}}")
         assert r["result"] == {{"runs": 1, "text": "a-b"}}, r

@@ -21,7 +21,7 @@
 // text is written only until `shown` characters are, the length of the rest
 // counted. Returns [text, readings, [objects], cut, characters of texts left
 // out, members left unread (an object's own enumerable ones keyed by a
-// symbol, which no JSON text holds)].
+// symbol, which no JSON text holds), proxies read through their targets].
 
 function (budget, shown, name) {
   'use strict';
@@ -33,7 +33,7 @@ function (budget, shown, name) {
   // A page that started before the holder was offered: the checks as they
   // are now, and the browser's kind of each object they tell checks them.
   const late = C === null;
-  if (late) C = include('browser/own_builtins.js');
+  if (late) C = include('browser/own_builtins.js')(false);
   const isArray = C.isArray;
   const own = C.own;
   const protoOf = C.protoOf;
@@ -44,6 +44,7 @@ function (budget, shown, name) {
   let rest = 0;
   let count = 0;
   let unread = 0;
+  let proxies = 0;
   const readings = { __proto__: null };
   const objects = { __proto__: null };
   const active = { __proto__: null };
@@ -177,9 +178,25 @@ function (budget, shown, name) {
     if (written > budget) cut = true;
     return cut;
   };
+  // A proxy made in this window stands for its target, which is read in
+  // its place, none of its handler's traps run; one revoked is not read.
+  const proxied = (v, target, depth) => {
+    for (let hops = 0; target !== undefined; hops++) {
+      try { isArray(v); } catch (e) { return unreadable(e); }
+      if (hops > 8) return quote('<nested too deep>', false);
+      v = target;
+      target = C.proxyTarget(v);
+    }
+    proxies++;
+    return value(v, depth);
+  };
   const value = (v, depth) => {
     const t = typeof v;
     if (t === 'string') return quote(v, false);
+    if ((t === 'object' && v !== null) || t === 'function') {
+      const target = C.proxyTarget(v);
+      if (target !== undefined) return proxied(v, target, depth);
+    }
     let out;
     if (t === 'number') out = v !== v || v === Infinity || v === -Infinity ? 'null' : '' + v;
     else if (t === 'boolean') out = v ? 'true' : 'false';
@@ -429,5 +446,5 @@ function (budget, shown, name) {
     }
   };
   const root = value(this, 0);
-  return [root, readings, [objects], cut, rest, unread];
+  return [root, readings, [objects], cut, rest, unread, proxies];
 }

@@ -230,10 +230,13 @@ class MarkWriter {
                : items && !items->empty() ? string_value((*items)[0])
                                           : std::nullopt;
     if (!how || kind.empty()) return fail("a reading of no known form");
+    // A proxy the page's reading could not tell by its identity answered it
+    // by its handler's traps: not read.
+    if (kind == "proxy") return out_.append(json_quote("<unreadable: a proxy>")), void();
     const bool list = *how == "a" || *how == "t" || *how == "i" || *how == "g";
     if ((kind == "array" && *how != "a") || (kind == "typedarray" && *how != "t") ||
         ((kind == "nodelist" || kind == "htmlcollection") && *how != "i") ||
-        (*how == "a" && kind != "array" && kind != "proxy") || (*how == "t" && kind != "typedarray")) {
+        (*how == "a" && kind != "array") || (*how == "t" && kind != "typedarray")) {
       return fail("the page's reading of an object is not what the browser sees");
     }
     if (list) {
@@ -313,7 +316,7 @@ class MarkWriter {
 SerializedRead read_serialized_result(const Json& serialized) {
   SerializedRead out;
   const Json* top = array_value(&serialized);
-  if (!top || top->size() != 6) {
+  if (!top || top->size() != 7) {
     out.error = "not the page's answer";
     return out;
   }
@@ -324,7 +327,9 @@ SerializedRead read_serialized_result(const Json& serialized) {
   const Json* cut = json_get((*top)[3], "value");
   auto rest = integer_value(&(*top)[4]);
   auto unread = integer_value(&(*top)[5]);
-  if (!text || !readings || !kinds || !cut || !cut->is_boolean() || !rest || *rest < 0 || !unread || *unread < 0) {
+  auto proxies = integer_value(&(*top)[6]);
+  if (!text || !readings || !kinds || !cut || !cut->is_boolean() || !rest || *rest < 0 || !unread || *unread < 0 ||
+      !proxies || *proxies < 0) {
     out.error = "not the page's answer";
     return out;
   }
@@ -337,6 +342,7 @@ SerializedRead read_serialized_result(const Json& serialized) {
   out.cut = cut->get<bool>() || writer.cut();
   out.skipped = static_cast<uint64_t>(*rest);
   out.unread = static_cast<uint64_t>(*unread);
+  out.proxies = static_cast<uint64_t>(*proxies);
   if (out.cut) {
     // What was read, as text: the rest was never read.
     out.data = std::move(writer.text());
@@ -401,6 +407,15 @@ namespace {
 const char* proxy_note(const Json& reply) {
   return json_get(reply, "proxy") ? " - the result is a proxy: read through its target" : "";
 }
+// What a message adds when proxies inside the result were read through their
+// targets.
+std::string proxies_note(const Json& reply) {
+  const Json* n = json_get(reply, "proxies_inside");
+  if (!n || !n->is_number_unsigned() || n->get<uint64_t>() == 0) return std::string();
+  const uint64_t count = n->get<uint64_t>();
+  return count == 1 ? std::string(" - 1 proxy inside it read through its target")
+                    : format(" - {} proxies inside it read through their targets", count);
+}
 // What a message adds when members were left unread.
 std::string unread_note(const Json& reply) {
   const Json* n = json_get(reply, "unread_members");
@@ -425,6 +440,7 @@ Json walked_reply(SerializedRead read) {
   if (read.cut) reply["cut"] = true;
   if (read.skipped > 0) reply["skipped"] = read.skipped;
   if (read.unread > 0) reply["unread_members"] = read.unread;
+  if (read.proxies > 0) reply["proxies_inside"] = read.proxies;
   return reply;
 }
 
@@ -461,6 +477,7 @@ ScriptData build_script_result(const Json& reply, int64_t tab) {
         "slice text, or page through it",
         tab, char_count(out.result.get<std::string>()));
     out.message += proxy_note(reply);
+    out.message += proxies_note(reply);
     out.message += unread_note(reply);
     return out;
   } else {
@@ -490,6 +507,7 @@ ScriptData build_script_result(const Json& reply, int64_t tab) {
     out.message = format("ran in tab [{}]", tab);
   }
   out.message += proxy_note(reply);
+  out.message += proxies_note(reply);
   out.message += unread_note(reply);
   return out;
 }

@@ -86,6 +86,8 @@ struct SerializedRead {
   std::string error;
   // Members the page left unread (keyed by a symbol).
   uint64_t unread = 0;
+  // Proxies inside the result, each read through its target.
+  uint64_t proxies = 0;
 };
 // Plain data from the browser's serialized form of the walk's answer, each
 // mark written by the browser's kind of its object. Never throws; bounded by
