@@ -8,7 +8,7 @@
 // each one's target: the holder tells a proxy made in this window by its
 // identity alone, which runs none of its handler's traps.
 
-((watch) => {
+((watch, key) => {
   'use strict';
   const O = Object;
   const apply = Reflect.apply;
@@ -147,6 +147,6 @@
     lists: O.freeze(lists),
     texts: O.freeze(texts),
     // The target of a proxy made in this window, else undefined.
-    proxyTarget: targetOf,
+    proxyTarget: (v, k) => (k === key && typeof key === 'string' ? targetOf(v) : undefined),
   });
 })

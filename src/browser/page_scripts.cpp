@@ -102,7 +102,7 @@ namespace {
 // Fixes the holder on the window; no page script has run yet.
 std::string own_builtins_script() {
   return "Object.defineProperty(window, " + json_quote(own_builtins_name()) +
-         ", {value: (" + std::string(kOwnBuiltinsJs) + ")(true)});";
+         ", {value: (" + std::string(kOwnBuiltinsJs) + ")(true, " + json_quote(own_builtins_key()) + ")});";
 }
 
 // Per page session, the document its tab showed when the holder was offered:
@@ -180,14 +180,24 @@ void bind_tab_session(ScannerState& st) {
   }
 }
 
+namespace {
+// Four draws of the system's random source, as digits.
+std::string drawn_digits() {
+  std::random_device rd;
+  std::string n;
+  for (int i = 0; i < 4; ++i) n += std::to_string(rd());
+  return n;
+}
+}  // namespace
+
 const std::string& own_builtins_name() {
-  static const std::string name = [] {
-    std::random_device rd;
-    std::string n = "__qv";
-    for (int i = 0; i < 4; ++i) n += std::to_string(rd());
-    return n;
-  }();
+  static const std::string name = "__qv" + drawn_digits();
   return name;
+}
+
+const std::string& own_builtins_key() {
+  static const std::string key = drawn_digits();
+  return key;
 }
 
 // ---- page-script API ----------------------------------------------------------

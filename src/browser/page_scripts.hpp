@@ -27,6 +27,10 @@ void bind_tab_session(ScannerState& st);
 // taken before any of its own scripts runs (own_builtins.js), for the script
 // action's result reader.
 const std::string& own_builtins_name();
+// The key the holder asks before it gives a proxy's target: a page's own
+// scripts, which can find the holder, never learn it, so the holder unwraps
+// none of their proxies for them.
+const std::string& own_builtins_key();
 // Whether the tab's document on session `sid` began after its holder was
 // offered, so that the holder under that name is the one kept for it.
 bool own_builtins_kept(CdpSession& s, const std::string& sid);

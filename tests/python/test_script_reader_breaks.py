@@ -309,3 +309,24 @@ assert r == {{"status": "success", "tool": "run_script", "id": 1,
              "message": "ran in tab [1] - 5 proxies inside it read through their targets"}}, r
 assert act({{"type": "run_script", "id": 1, "value": "trapped"}})["result"] == 0
 """)
+
+
+# The holder of the window's own checks can be found by the page's scripts;
+# it unwraps none of their proxies for them (a membrane stays one), whatever
+# they offer it for the key.
+UNWRAP = ("(() => { const secret = {pin: '4711'}; const p = new Proxy(secret, {}); const got = []; "
+          "for (const k of Object.getOwnPropertyNames(window)) { let h; try { h = window[k]; } catch (e) { continue; } "
+          "if (h === null || typeof h !== 'object' || Object.getPrototypeOf(h) !== null) continue; "
+          "for (const m of Object.keys(h)) if (typeof h[m] === 'function') "
+          "for (const key of [undefined, '', k, null, 0]) { try { if (h[m](p, key) === secret) got.push(m); } catch (e) {} } } "
+          "return got; })()")
+
+
+def test_the_page_cannot_unwrap_its_proxies_through_the_holder(run):
+    run(f"""
+open_page(PAGES + "/sc_proxy_frames.html")
+r = act({{"type": "run_script", "id": 1, "value": {UNWRAP!r}}})
+assert r["status"] == "success" and r["result"] == [], r
+r = act({{"type": "run_script", "id": 1, "value": "({{p: new Proxy({{pin: '4711'}}, {{get: () => 'FORGED'}})}})"}})
+assert r["result"] == {{"p": {{"pin": "4711"}}}} and "1 proxy inside it read through its target" in r["message"], r
+""")

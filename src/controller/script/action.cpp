@@ -57,7 +57,7 @@ Result<Json> read_result(CdpSession& s, const std::string& sid, const std::strin
   walk["functionDeclaration"] = result_walk_function();
   // A document that began before its holder was offered is read as one
   // that has none.
-  walk["arguments"] = result_walk_arguments(own_builtins_kept(s, sid) ? own_builtins_name() : std::string());
+  walk["arguments"] = result_walk_arguments(own_builtins_kept(s, sid) ? own_builtins_name() : std::string(), own_builtins_key());
   walk["serializationOptions"] = std::move(opts);
   auto walked = cdp_call(s, "Runtime.callFunctionOn", walk, sid, 15.0);
   if (!walked.ok()) {

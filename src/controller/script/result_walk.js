@@ -23,7 +23,7 @@
 // out, members left unread (an object's own enumerable ones keyed by a
 // symbol, which no JSON text holds), proxies read through their targets].
 
-function (budget, shown, name) {
+function (budget, shown, name, key) {
   'use strict';
   let C = null;
   try {
@@ -33,7 +33,7 @@ function (budget, shown, name) {
   // A page that started before the holder was offered: the checks as they
   // are now, and the browser's kind of each object they tell checks them.
   const late = C === null;
-  if (late) C = include('browser/own_builtins.js')(false);
+  if (late) C = include('browser/own_builtins.js')(false, key);
   const isArray = C.isArray;
   const own = C.own;
   const protoOf = C.protoOf;
@@ -185,7 +185,7 @@ function (budget, shown, name) {
       try { isArray(v); } catch (e) { return unreadable(e); }
       if (hops > 8) return quote('<nested too deep>', false);
       v = target;
-      target = C.proxyTarget(v);
+      target = C.proxyTarget(v, key);
     }
     proxies++;
     return value(v, depth);
@@ -194,7 +194,7 @@ function (budget, shown, name) {
     const t = typeof v;
     if (t === 'string') return quote(v, false);
     if ((t === 'object' && v !== null) || t === 'function') {
-      const target = C.proxyTarget(v);
+      const target = C.proxyTarget(v, key);
       if (target !== undefined) return proxied(v, target, depth);
     }
     let out;

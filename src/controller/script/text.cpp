@@ -79,7 +79,7 @@ std::string result_conversion_function() {
 
 std::string result_walk_function() { return std::string(kResultWalkJs); }
 
-Json result_walk_arguments(std::string_view holder) {
+Json result_walk_arguments(std::string_view holder, std::string_view key) {
   Json args = Json::array();
   for (int64_t bound : {kScriptWalkChars, kScriptWalkShown}) {
     Json a = Json::object();
@@ -89,6 +89,9 @@ Json result_walk_arguments(std::string_view holder) {
   Json name = Json::object();
   name["value"] = std::string(holder);
   args.push_back(std::move(name));
+  Json asked = Json::object();
+  asked["value"] = std::string(key);
+  args.push_back(std::move(asked));
   return args;
 }
 

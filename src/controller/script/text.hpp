@@ -65,9 +65,10 @@ inline constexpr int64_t kScriptArrayCap = 100000;
 // units make one character), counting the rest; and says when it stopped
 // short.
 std::string result_walk_function();
-// The walk's call arguments: its two bounds and the name of the holder of
-// the page's own checks (browser/page_scripts.hpp), in the order it takes them.
-Json result_walk_arguments(std::string_view holder);
+// The walk's call arguments: its two bounds, the name of the holder of the
+// page's own checks and the key that holder asks for a proxy's target
+// (browser/page_scripts.hpp), in the order it takes them.
+Json result_walk_arguments(std::string_view holder, std::string_view key);
 inline constexpr int64_t kScriptWalkShown = 2 * static_cast<int64_t>(kScriptResultLimit);
 inline constexpr int64_t kScriptWalkChars = 2 * kScriptWalkShown;
 // The browser's serialization depth for the walk's answer: its readings
