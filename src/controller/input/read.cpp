@@ -1,10 +1,12 @@
 // Reading back what a field holds once a text went in: the text an element
 // holds, the verdict on it and the answer's words, and the read once more
 // when the page settled.
+#include "controller/browser_ops.hpp"
 #include "controller/input/parts.hpp"
 
 #include "controller/input/area_outside_js.hpp"
 #include "controller/input/area_restore_js.hpp"
+#include "controller/input/blocks_added_js.hpp"
 #include "controller/input/date_segments_js.hpp"
 #include "controller/input/editor_lines.hpp"
 #include "controller/input/held_text_js.hpp"
@@ -231,6 +233,44 @@ Status area_kept(NodeScope& scope, const PageNode& area, const PageNode& part, c
                            who, quoted_text(text), quoted_text(after.value_or(std::string()))));
 }
 
+// Editable blocks a paste of lines into an editable area made beside it
+// (a block editor's block for each line), as blocks_added.js tells them.
+std::vector<std::string> blocks_added(NodeScope& scope, const PageNode& area) {
+  std::vector<std::string> texts;
+  auto v = call_on(scope, area, kBlocksAddedJs, {{Json()}});
+  if (v.ok() && v->is_array())
+    for (const Json& t : *v)
+      if (t.is_string()) texts.push_back(t.get<std::string>());
+  return texts;
+}
+
+// The refusal of lines pasted into an editable area that did not take them
+// while the page made blocks of them beside it: each added block, the last
+// first, is emptied through the page's own editing and taken away with the
+// Backspace a user presses in an empty block (one the key leaves in place
+// gets its text back, and the rest are left); the answer says whether none
+// is left, or names what those left hold.
+std::string blocks_refused(NodeScope& scope, const std::string& sid, const PageNode& area, const Typed& typed,
+                           std::string_view who, const std::string& text) {
+  std::vector<std::string> added = blocks_added(scope, area);
+  if (added.empty()) return typed.error(who, text);
+  for (size_t i = 0; i < added.size() && i < 1000; ++i) {
+    auto emptied = call_on(scope, area, kBlocksAddedJs, {{Json("empty")}}, true);
+    if (!emptied.ok() || !emptied->is_string()) break;
+    const bool pressed = key_event(scope.session(), sid, "Backspace", 8, "").ok();
+    if (pressed && blocks_added(scope, area).size() < added.size() - i) continue;
+    (void)call_on(scope, area, kBlocksAddedJs, {{Json(emptied->get<std::string>())}}, true);
+    break;
+  }
+  const std::vector<std::string> left = blocks_added(scope, area);
+  if (left.empty())
+    return typed.error(who, text) + ", and the blocks the page made of its lines beside it were taken away again";
+  std::string texts;
+  for (const std::string& t : left) texts += (texts.empty() ? "" : ", ") + quoted_text(t);
+  return typed.error(who, text) +
+         format(", and the page made blocks of its lines beside it that could not be taken away: {}", texts);
+}
+
 Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
                                const TextTaker& typed_into, const std::string& text, std::string_view who,
                                ReadBack* back, const CountedInputs* counted, const ScanNames* names) {
@@ -319,6 +359,7 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
   }
   if (!typed.took() && typed_into.part)
     return Error::msg(part_refused(scope, typed_into.node, typed_into.markup, typed, who, text));
+  if (!typed.took() && taker.pasted) return Error::msg(blocks_refused(scope, page_session, taker.node, typed, who, text));
   if (!typed.took()) return Error::msg(typed.error(who, text));
   if (typed_into.part && typed_into.outside)
     QV_TRY(area_kept(scope, typed_into.node, taker.node, *typed_into.outside, typed_into.markup, text, who));
