@@ -6,7 +6,10 @@ made are emptied through its own editing and taken away with the Backspace
 a user presses in an empty block, in the page and in a shadow root; a
 block the key leaves gets its text back and the answer names it. Quill's
 paragraphs and its whole area take a line and lines as its paste makes
-them."""
+them. Lines typed into a part of an editable area (a Quill paragraph, a
+line of a plain area) are taken where the page made a block of each right
+after the part and left the rest of the area as it was, else refused with
+the area put back."""
 import textwrap
 
 from test_controller_browser import run  # noqa: F401  (fixture)
@@ -56,9 +59,10 @@ def test_blocks_made_of_refused_lines_are_taken_away(run, frame_origins, libs):
 
 
 def test_blocks_the_backspace_leaves_are_named_with_their_text(run, frame_origins, libs):
-    # The harm case: a page whose Backspace takes no line away. Each line it
-    # made keeps its text (the one the key was tried on gets it back), and
-    # the answer names them.
+    # The harm cases: a page whose Backspace takes no line away (each line
+    # it made keeps its text, the one the key was tried on gets it back)
+    # and one that draws its old lines anew: the answer names the lines
+    # left.
     scenario(run, frame_origins, OPEN + textwrap.dedent("""
         kept = "makerTexts(document.getElementById('kept'))"
         n, r = typed("Kept line", "k1\\nk2")
@@ -66,6 +70,13 @@ def test_blocks_the_backspace_leaves_are_named_with_their_text(run, frame_origin
                      f'[{n}] (Kept line) did not take the text "k1\\\\nk2" - it holds "kept line text" now, and the '
                      'page made blocks of its lines beside it that could not be taken away: "k1", "k2"'}, r
         assert ev(kept) == ["kept line text", "k1", "k2"], ev(kept)
+        # A page that drew another line anew with them: none is taken away,
+        # as an old line could go with them.
+        redrawn = "makerTexts(document.getElementById('redrawn'))"
+        n, r = typed("Redrawn line", "r1\\nr2")
+        assert r["status"] == "error" and r["message"].endswith(
+            'that could not be taken away: "r1", "r2"'), r
+        assert ev(redrawn) == ["redrawn line text", "r1", "r2", "other line text"], ev(redrawn)
         print("ok")
     """))
 
@@ -84,5 +95,31 @@ def test_quill_takes_a_line_and_lines_as_its_paste_makes_them(run, frame_origins
             n, r = typed("Quill notes", text)
             assert r["status"] == "success" and r["message"] == f"typed into [{n}] (Quill notes)", (text, r)
             assert ev(held) == ev("stored.quill") == after, (text, ev(held))
+        print("ok")
+    """))
+
+
+def test_lines_into_a_part_are_taken_as_the_blocks_the_page_made(run, frame_origins, libs):
+    scenario(run, frame_origins, OPEN + textwrap.dedent("""
+        quill = "quill.root.innerHTML"
+        area = "document.getElementById('lines').innerHTML"
+        old = "<div>line one</div><div>line two</div><div>line three</div>"
+        cases = [  # the part named, the text, what is read after, what it holds then (None: refused, as before)
+            ("old quill text", "q1\\nq2\\nq3", quill, "<p>q1</p><p>q2</p><p>q3</p>"),
+            ("line two", "a\\nb", area, "<div>line one</div><div>a</div><div>b</div><div>line three</div>"),
+            # The page changed a line the text did not go into: refused.
+            ("line two", "x\\nspoil", area, None),
+        ]
+        for name, text, read, after in cases:
+            ev("document.getElementById('lines').innerHTML = " + repr(old))
+            n, r = typed(name, text)
+            if after is None:
+                assert r["status"] == "error" and r["message"].startswith(f"[{n}] ({name}) did not take the text") \\
+                    and r["message"].endswith("the editable area was put back as it was"), (name, r)
+                assert ev(read) == old, (name, ev(read))
+            else:
+                assert r["status"] == "success" and r["message"] == f"typed into [{n}] ({name})", (name, r)
+                assert ev(read) == after, (name, ev(read))
+        assert ev("stored.quill") == "<p>q1</p><p>q2</p><p>q3</p>"
         print("ok")
     """))

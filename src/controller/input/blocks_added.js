@@ -1,25 +1,48 @@
-// The editable areas a paste into the editable area `this` added beside it
-// in its tree (a block editor makes a block of each line; paste_text.js
-// noted those there were before). `step` null: their texts in order.
-// "empty": the last of them emptied through the page's own editing (its
-// contents selected and deleted, as input events the page hears), the
-// caret left at its start for the Backspace a user presses to take an
-// empty block away; its text, or null when none is left or it could not be
-// emptied. A string: the last of them, where it is empty, given that text
-// again as an insertion the page hears (a block the Backspace did not take
-// away).
+// The editable areas a paste of the lines `lines` into the editable area
+// `this` added beside it in its tree, each holding one of the lines (a
+// block editor makes a block of each line; paste_text.js noted those there
+// were before). `step` null: their texts in order. "empty": the last of
+// them emptied through the page's own editing (its contents selected and
+// deleted, as input events the page hears), the caret left at its start
+// for the Backspace a user presses to take an empty block away; its text,
+// or null when none is left, it could not be emptied, or the page did more
+// than add them (it drew an area anew, or added one holding other text),
+// where taking any away could lose what the user had. A string: whether
+// the block last emptied is still in place after the Backspace; where it
+// is, it gets that text again as an insertion the page hears.
 
-function (step) {
+function (step, lines) {
   'use strict';
   const before = this.__editablesBefore;
   const tree = this.getRootNode();
   if (!before || !tree.querySelectorAll) return step === null ? [] : null;
-  const added = Array.prototype.slice.call(tree.querySelectorAll('[contenteditable]'), 0, 5000).filter((e) =>
-      !before.has(e) && e.isContentEditable && e !== this && !this.contains(e) &&
-      !(e.parentElement && e.parentElement.isContentEditable));
+  const all = Array.prototype.slice.call(tree.querySelectorAll('[contenteditable]'), 0, 5000);
+  const fresh = all.filter((e) => !before.set.has(e));
+  const added = fresh.filter((e) => e.isContentEditable && e !== this && !this.contains(e) &&
+      !(e.parentElement && e.parentElement.isContentEditable) && lines.includes(e.textContent));
   if (step === null) return added.map((e) => e.textContent);
+  if (step !== 'empty') {
+    // The block last emptied, where the Backspace left it in place.
+    const b = this.__blockEmptied;
+    this.__blockEmptied = null;
+    if (!b || !b.isConnected) return false;
+    if (b.textContent === '') {
+      const doc = b.ownerDocument, root = b.getRootNode();
+      const sel = (root !== doc && root.getSelection && root.getSelection()) || doc.getSelection();
+      try { b.focus({preventScroll: true}); } catch (e) {}
+      if (sel) {
+        const r = doc.createRange();
+        r.selectNodeContents(b);
+        sel.removeAllRanges();
+        sel.addRange(r);
+        try { doc.execCommand('insertText', false, step); } catch (e) {}
+      }
+    }
+    return true;
+  }
   const last = added[added.length - 1];
-  if (!last) return null;
+  // Only blocks of the lines were added, and none was taken away.
+  if (!last || fresh.length !== added.length || all.length !== before.count + added.length) return null;
   const doc = last.ownerDocument;
   const sel = (tree !== doc && tree.getSelection && tree.getSelection()) || doc.getSelection();
   if (!sel) return null;
@@ -28,12 +51,6 @@ function (step) {
   r.selectNodeContents(last);
   sel.removeAllRanges();
   sel.addRange(r);
-  if (step !== 'empty') {
-    if (last.textContent === '') {
-      try { doc.execCommand('insertText', false, step); } catch (e) {}
-    }
-    return last.textContent;
-  }
   const text = last.textContent;
   if (text !== '') {
     try { doc.execCommand('delete'); } catch (e) {}
@@ -42,5 +59,6 @@ function (step) {
   r.collapse(true);
   sel.removeAllRanges();
   sel.addRange(r);
+  this.__blockEmptied = last;
   return text;
 }

@@ -24,8 +24,10 @@ async function (text) {
   }
   const before = valueOf(this);
   const tree = this.getRootNode();
-  if (tree.querySelectorAll)
-    this.__editablesBefore = new WeakSet(Array.prototype.slice.call(tree.querySelectorAll('[contenteditable]'), 0, 5000));
+  if (tree.querySelectorAll) {
+    const all = Array.prototype.slice.call(tree.querySelectorAll('[contenteditable]'), 0, 5000);
+    this.__editablesBefore = {set: new WeakSet(all), count: all.length};
+  }
   let e;
   try {
     const data = new view.DataTransfer();
