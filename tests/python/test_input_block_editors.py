@@ -123,3 +123,30 @@ def test_lines_into_a_part_are_taken_as_the_blocks_the_page_made(run, frame_orig
         assert ev("stored.quill") == "<p>q1</p><p>q2</p><p>q3</p>"
         print("ok")
     """))
+
+
+def test_blocks_and_lines_in_frames_of_both_kinds(run, frame_origins, libs):
+    scenario(run, frame_origins, textwrap.dedent("""
+        open_framed("/blk_frames.html?frame=blk_editors.html", "Shade line")
+        for origin in (FR["site"], FR["origin"]):
+            state = "frames_state[" + repr(origin) + "]"
+            for _ in range(100):
+                if ev(state + " && " + state + ".quill === '<p>old quill text</p>'"):
+                    break
+                time.sleep(0.05)
+        states = ["frames_state[" + repr(origin) + "]" for origin in (FR["site"], FR["origin"])]
+        for at in range(2):
+            s.scan_elements()
+            n = named("Shade line")[at]
+            r = act({"type": "input", "id": n, "value": "s1\\ns2"})
+            assert r["status"] == "error" and r["message"].endswith("were taken away again"), (at, r)
+            s.scan_elements()
+            n = named("line two")[0]  # the other is typed over by now
+            r = act({"type": "input", "id": n, "value": "a\\nb"})
+            assert r["status"] == "success" and r["message"] == f"typed into [{n}] (line two)", (at, r)
+        after = "<div>line one</div><div>a</div><div>b</div><div>line three</div>"
+        for state in states:
+            assert settle(state + ".away", ["shade line text"]) == ["shade line text"], ev(state)
+            assert settle(state + ".lines", after) == after, ev(state)
+        print("ok")
+    """))
