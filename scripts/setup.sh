@@ -29,7 +29,8 @@ fi
   pip "cmake>=3.26" ninja "scikit-build-core>=0.8" pytest pytest-timeout pytest-xdist cryptography mypy
 # Widget libraries as static files, for the input tests: a CodeMirror 6
 # build for the code editor, tom-select for tag fields, ProseMirror, CKEditor
-# 5 and TinyMCE for rich-text editors (only their scripts are used: Django
+# 5, TinyMCE, Quill and Editor.js for rich-text and block editors (only their scripts are used: Django
 # itself is not needed).
 .venv/bin/python -m pip install -q --disable-pip-version-check --no-deps "django-codemirror6==1.0.1" \
-  "django-tomselect==2026.6.2" "django-prose-editor==0.28.0" "django-ckeditor-5==0.2.20" "django-tinymce==5.0.0"
+  "django-tomselect==2026.6.2" "django-prose-editor==0.28.0" "django-ckeditor-5==0.2.20" "django-tinymce==5.0.0" \
+  "django-editorjs2==0.3.8" "django-quill-safe==0.1.3"

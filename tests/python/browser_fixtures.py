@@ -227,6 +227,8 @@ PYPI_JS = {  # prefix: (package, its static folder)
     "/prose/": ("django_prose_editor", "static/django_prose_editor"),
     "/ckeditor5/": ("django_ckeditor_5", "static/django_ckeditor_5"),
     "/tinymce/": ("tinymce", "static/tinymce"),
+    "/editorjs/": ("django_editorjs2", "static/django_editorjs2"),
+    "/quill/": ("quillsafe", "static/quillsafe"),
 }
 
 

@@ -7,19 +7,23 @@
 // islands at its ends; so does each element of an island the user cannot
 // edit (contenteditable=false), though not its text, which its page may
 // change itself (a clock, a saved note).
+// The first `more` elements right after the part, beside it, are left out
+// whole (the blocks the page made of the lines typed into the part).
 // false when `part` no longer lies in the area, null when the area is too
 // large to tell. Changes nothing; returns a string.
 
-function (part) {
+function (part, more) {
   'use strict';
   const partRange = include('controller/input/part_range.js');
   if (!part || part === this || !this.contains(part)) return false;
   let out = '', left = 20000;
+  const made = new Set();
+  for (let c = part.nextElementSibling, i = 0; c && i < (more || 0); c = c.nextElementSibling, i++) made.add(c);
   const walk = (n, text) => {
     const own = n === part ? partRange.call(part) : [0, 0];
     let i = 0;
     for (let c = n.firstChild; c && left > 0; c = c.nextSibling, left--, i++) {
-      if (i >= own[0] && i < own[1]) continue;
+      if ((i >= own[0] && i < own[1]) || made.has(c)) continue;
       if (c.nodeType === 3) {
         if (text) out += c.data.replace(/[\u200b\ufeff]/g, '');
       } else if (c.nodeType === 1) {

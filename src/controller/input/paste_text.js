@@ -7,7 +7,8 @@
 // selection the checks right before the typing set (ready_to_insert.js) is
 // first given until its selectionchange event came, at most 1 s (it comes
 // at once on a page at rest; a loaded machine may hold it back), so that
-// the editor pastes over it.
+// the editor pastes over it. The editable areas its tree held before the
+// paste are noted on `this` (blocks_added.js tells those the paste added).
 
 async function (text) {
   'use strict';
@@ -22,6 +23,11 @@ async function (text) {
     }};
   }
   const before = valueOf(this);
+  const tree = this.getRootNode();
+  if (tree.querySelectorAll) {
+    const all = Array.prototype.slice.call(tree.querySelectorAll('[contenteditable]'), 0, 5000);
+    this.__editablesBefore = {set: new WeakSet(all), count: all.length};
+  }
   let e;
   try {
     const data = new view.DataTransfer();

@@ -1,14 +1,17 @@
 // Reading back what a field holds once a text went in: the text an element
 // holds, the verdict on it and the answer's words, and the read once more
 // when the page settled.
+#include "controller/browser_ops.hpp"
 #include "controller/input/parts.hpp"
 
 #include "controller/input/area_outside_js.hpp"
 #include "controller/input/area_restore_js.hpp"
+#include "controller/input/blocks_added_js.hpp"
 #include "controller/input/date_segments_js.hpp"
 #include "controller/input/editor_lines.hpp"
 #include "controller/input/held_text_js.hpp"
 #include "controller/input/in_frame_only_js.hpp"
+#include "controller/input/lines_made_js.hpp"
 #include "controller/input/restore_boxes_js.hpp"
 #include "controller/input/row_values_js.hpp"
 #include "controller/input/text_held_js.hpp"
@@ -231,6 +234,59 @@ Status area_kept(NodeScope& scope, const PageNode& area, const PageNode& part, c
                            who, quoted_text(text), quoted_text(after.value_or(std::string()))));
 }
 
+namespace {
+
+// The lines of a text, as a JSON array.
+Json lines_of(const std::string& text) {
+  Json lines = Json::array();
+  for (size_t at = 0;;) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return lines;
+    at = end + 1;
+  }
+}
+
+// Editable blocks a paste of lines into an editable area made beside it
+// (a block editor's block for each line), as blocks_added.js tells them.
+std::vector<std::string> blocks_added(NodeScope& scope, const PageNode& area, const Json& lines) {
+  std::vector<std::string> texts;
+  auto v = call_on(scope, area, kBlocksAddedJs, {{Json()}, {lines}});
+  if (v.ok() && v->is_array())
+    for (const Json& t : *v)
+      if (t.is_string()) texts.push_back(t.get<std::string>());
+  return texts;
+}
+
+// The refusal of lines pasted into an editable area that did not take them
+// while the page made blocks of them beside it: each added block, the last
+// first, is emptied through the page's own editing and taken away with the
+// Backspace a user presses in an empty block (one the key leaves in place
+// gets its text back, and the rest are left); the answer says whether none
+// is left, or names what those left hold.
+std::string blocks_refused(NodeScope& scope, const std::string& sid, const PageNode& area, const Typed& typed,
+                           std::string_view who, const std::string& text) {
+  const Json lines = lines_of(text);
+  std::vector<std::string> added = blocks_added(scope, area, lines);
+  if (added.empty()) return typed.error(who, text);
+  for (size_t i = 0; i < added.size() && i < 1000; ++i) {
+    auto emptied = call_on(scope, area, kBlocksAddedJs, {{Json("empty")}, {lines}}, true);
+    if (!emptied.ok() || !emptied->is_string()) break;
+    (void)key_event(scope.session(), sid, "Backspace", 8, "");
+    auto left = call_on(scope, area, kBlocksAddedJs, {{Json(emptied->get<std::string>())}, {lines}}, true);
+    if (!left.ok() || !left->is_boolean() || left->get<bool>()) break;
+  }
+  const std::vector<std::string> left = blocks_added(scope, area, lines);
+  if (left.empty())
+    return typed.error(who, text) + ", and the blocks the page made of its lines beside it were taken away again";
+  std::string texts;
+  for (const std::string& t : left) texts += (texts.empty() ? "" : ", ") + quoted_text(t);
+  return typed.error(who, text) +
+         format(", and the page made blocks of its lines beside it that could not be taken away: {}", texts);
+}
+
+}  // namespace
+
 Result<std::string> holds_text(NodeScope& scope, const std::string& page_session, const InputField& field,
                                const TextTaker& typed_into, const std::string& text, std::string_view who,
                                ReadBack* back, const CountedInputs* counted, const ScanNames* names) {
@@ -317,8 +373,16 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     if (later.ok() && *later && typed_into.part) drop_caret_marks(**later);
     if (later.ok() && *later) typed = judged(**later);
   }
+  // Lines typed into a part that the page made blocks of, the first in the
+  // part and the rest right after it, with the area around them as it was.
+  if (!typed.took() && typed_into.part && typed_into.outside && has_line_break(text)) {
+    auto made = call_on(scope, typed_into.node, kLinesMadeJs, {{Json(), &taker.node}, {Json(*typed_into.outside)},
+                                                                {lines_of(text)}});
+    if (made.ok() && made->is_boolean() && made->get<bool>()) return std::string();
+  }
   if (!typed.took() && typed_into.part)
     return Error::msg(part_refused(scope, typed_into.node, typed_into.markup, typed, who, text));
+  if (!typed.took() && taker.pasted) return Error::msg(blocks_refused(scope, page_session, taker.node, typed, who, text));
   if (!typed.took()) return Error::msg(typed.error(who, text));
   if (typed_into.part && typed_into.outside)
     QV_TRY(area_kept(scope, typed_into.node, taker.node, *typed_into.outside, typed_into.markup, text, who));
