@@ -837,20 +837,25 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     // A range input clipped to nothing, whose rail and handle the page
     // draws beside it, stands where they are drawn: the box holding them.
     int64_t drawn_box = -1;
-    if ((!vis || cut.gone) && tag == "input" &&
+    // (Where the box shows while the range does not: a range scrolled out
+    // of view with its box keeps its own.)
+    if ((!vis || cut.gone || !cut.seen || !big_enough(*cut.seen, limits)) && tag == "input" &&
         lowercase_owned(collapse_ws(node_attribute(snap, doc, i, "type").value_or(""))) == "range" &&
         style_value(snap, doc, row, kStyleVisibility) != "hidden") {
-      drawn_box = drawn_range_box(snap, doc, ax, i, limits, ox, oy);
-      if (drawn_box >= 0) {
-        const int64_t box_row = doc.row_of(drawn_box);
-        vis = shown_box(snap, doc, box_row, clip, ox, oy, limits, true);
-        cut = {};
-        if (vis && seen)
-          cut = in_top_layer(snap, doc, box_row)
-                    ? AncestorCut{cut_box(*vis, *seen), false}
-                    : cut_by_ancestors(doc, clip_facts, doc.parent_of(drawn_box), placement_of(snap, doc, box_row),
-                                       *vis, *seen);
-        if (cut.seen && !has_area(*cut.seen)) cut.seen.reset();
+      if (const int64_t a = drawn_range_box(snap, doc, ax, i, limits, ox, oy); a >= 0) {
+        const int64_t box_row = doc.row_of(a);
+        const std::optional<ScanRect> box_vis = shown_box(snap, doc, box_row, clip, ox, oy, limits, true);
+        AncestorCut box_cut;
+        if (box_vis && seen)
+          box_cut = in_top_layer(snap, doc, box_row)
+                        ? AncestorCut{cut_box(*box_vis, *seen), false}
+                        : cut_by_ancestors(doc, clip_facts, doc.parent_of(a), placement_of(snap, doc, box_row),
+                                           *box_vis, *seen);
+        if (box_vis && !box_cut.gone && box_cut.seen && big_enough(*box_cut.seen, limits)) {
+          drawn_box = a;
+          vis = box_vis;
+          cut = box_cut;
+        }
       }
     }
     if (!vis || cut.gone) continue;

@@ -1,5 +1,5 @@
 """A range input the page clips to nothing (a clip, no size, clipped inside
-the handle drawn for it) while it draws the range's rail and handle as plain
+the handle drawn for it, inside a box clipped to nothing) while it draws the range's rail and handle as plain
 boxes, against a real headless Chromium, in the page, a closed shadow root,
 a frame written in place with srcdoc and a frame on another site: its number
 stands on the handle drawn for it, with no other number on its box; a click
@@ -29,7 +29,8 @@ def test_a_range_clipped_to_nothing_is_numbered_and_pressed_on_what_is_drawn_for
             return ev(f"handleAt({root!r}, {kind!r}, {value})")
         tree = s.get_scan_data()[0]
         for root in ("page", "shadow", "frame", "site"):
-            for kind, value, want in (("clipped", 4, "clip"), ("zero", 6, "zero"), ("in handle", 2, "inthumb")):
+            for kind, value, want in (("clipped", 4, "clip"), ("zero", 6, "zero"), ("in handle", 2, "inthumb"),
+                                     ("wrapped", 7, "wrapped")):
                 r = named(f"{root} {kind}")
                 assert r["tag"] == "input" and f'value="{value}"' in r["line"], tree
                 # Marked at its handle: a click there leaves its value; a key moves it on.
@@ -42,7 +43,7 @@ def test_a_range_clipped_to_nothing_is_numbered_and_pressed_on_what_is_drawn_for
             assert [v["tag"] for v in entries() if v.get("name") == f"{root} with reset"] == ["label"], tree
             pressed({"type": "click", "id": named(f"{root} reset")["index"]}, [f"{root} reset"])
         # No box of the drawn ranges has a number of its own.
-        assert sorted(v["tag"] for v in entries()) == ["button"] * 4 + ["input"] * 12 + ["label"] * 4, tree
+        assert sorted(v["tag"] for v in entries()) == ["button"] * 4 + ["input"] * 16 + ["label"] * 4, tree
         # The handle covered since the scan: the press says so.
         s.scan_elements()
         for root, kind, want in (("page", "clipped", "clip"), ("page", "in handle", "inthumb"),

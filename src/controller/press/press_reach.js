@@ -32,8 +32,15 @@ function (t, strict) {
   for (const l of (target.labels || [])) if (within(this, l)) return !strict || plain(this, l) ? 'yes' : 'no';
   const drawnBox = () => {
     if (target.localName !== 'input' || target.type !== 'range') return null;
-    const own = target.getBoundingClientRect(), style = getComputedStyle(target);
-    if (own.width >= 2 && own.height >= 2 && style.clip === 'auto' && style.clipPath === 'none') return null;
+    // Clipped to nothing by itself or by the boxes it sits in.
+    let unseen = false;
+    for (let e = target, level = 0; e && level < 4 && !unseen; e = e.parentElement, level++) {
+      const r = e.getBoundingClientRect(), style = getComputedStyle(e);
+      const thin = r.width < 2 || r.height < 2;
+      unseen = style.clip !== 'auto' || style.clipPath !== 'none' ||
+          (thin && (e === target || style.overflow !== 'visible'));
+    }
+    if (!unseen) return null;
     const controls = acting + ', [contenteditable]:not([contenteditable="false"])';
     const stop = (e) => /^[0-9]+$/.test((e.getAttribute('tabindex') || '').trim());
     let a = target.parentElement;
