@@ -777,6 +777,8 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   const size_t first_record = out.size();
   // The transparent form controls recorded.
   std::vector<TransparentControl> ghosts;
+  // The boxes that draw range inputs clipped to nothing.
+  std::vector<int64_t> range_boxes;
 
   // Pass 1: elements.
   std::vector<int64_t> swallowed;  // the text nodes a text record swallows
@@ -830,16 +832,40 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     const ScanRect absolute = row_box(doc, row, ox, oy);
     if (backend >= 0) node_boxes.insert_or_assign(backend, absolute);
 
-    const std::optional<ScanRect> vis = shown_box(snap, doc, row, clip, ox, oy, limits, true);
-    if (!vis) continue;
-    // A transparent element shows nothing; only a form control that takes
-    // the presses on what draws it stays (decided once the pass is done).
-    const bool transparent = faded.of(i);
+    std::optional<ScanRect> vis = shown_box(snap, doc, row, clip, ox, oy, limits, true);
     // The part the boxes around it leave visible; a node that scroll boxes
     // hide wholly keeps its box in view, and is flagged; one that clips no
     // scrolling undoes hide wholly is not shown at all.
-    const AncestorCut cut = seen_part(*vis);
-    if (cut.gone) continue;
+    AncestorCut cut;
+    if (vis) cut = seen_part(*vis);
+    // A range input clipped to nothing, whose rail and handle the page
+    // draws beside it, stands where they are drawn: the box holding them.
+    int64_t drawn_box = -1;
+    // (Where the box shows while the range does not: a range scrolled out
+    // of view with its box keeps its own.)
+    if ((!vis || cut.gone || !cut.seen || !big_enough(*cut.seen, limits)) && tag == "input" &&
+        lowercase_owned(collapse_ws(node_attribute(snap, doc, i, "type").value_or(""))) == "range" &&
+        style_value(snap, doc, row, kStyleVisibility) != "hidden") {
+      if (const int64_t a = drawn_range_box(snap, doc, ax, i, limits, ox, oy); a >= 0) {
+        const int64_t box_row = doc.row_of(a);
+        const std::optional<ScanRect> box_vis = shown_box(snap, doc, box_row, clip, ox, oy, limits, true);
+        AncestorCut box_cut;
+        if (box_vis && seen)
+          box_cut = in_top_layer(snap, doc, box_row)
+                        ? AncestorCut{cut_box(*box_vis, *seen), false}
+                        : cut_by_ancestors(doc, clip_facts, doc.parent_of(a), placement_of(snap, doc, box_row),
+                                           *box_vis, *seen);
+        if (box_vis && !box_cut.gone && box_cut.seen && big_enough(*box_cut.seen, limits)) {
+          drawn_box = a;
+          vis = box_vis;
+          cut = box_cut;
+        }
+      }
+    }
+    if (!vis || cut.gone) continue;
+    // A transparent element shows nothing; only a form control that takes
+    // the presses on what draws it stays (decided once the pass is done).
+    const bool transparent = faded.of(drawn_box >= 0 ? drawn_box : i);
     const std::optional<ScanRect>& visible = cut.seen;
     const bool scrolled_out = !visible || !big_enough(*visible, limits);
     const ScanRect box = scrolled_out ? *vis : *visible;
@@ -1066,6 +1092,13 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     rec.scrolled_out = scrolled_out;
     rec.paint_order = doc.paint_of_row(row);
     rec.kind = kind;
+    if (drawn_box >= 0 && kind == ElementKind::Interactive) {
+      // Marked and pressed at the handle drawn for it.
+      if (const int64_t thumb = range_thumb(doc, i, drawn_box); thumb >= 0)
+        if (const ScanRect at = cut_box(row_box(doc, thumb, ox, oy), box); has_area(at))
+          rec.x = at.x, rec.y = at.y, rec.w = at.w, rec.h = at.h;
+      range_boxes.push_back(drawn_box);
+    }
     if (transparent) ghosts.push_back({out.size(), i, row});
     out.push_back(std::move(rec));
   }
@@ -1074,6 +1107,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   DocumentRecords records{snap, doc,          ax,          document, sets, limits, ox,   oy,
                           out,  first_record, represented, controls, memo, ids,    faded};
   keep_shown_transparent_controls(records, ghosts);
+  drop_range_parts(records, range_boxes);
   number_drawn_sliders(records, nameless);
   name_nameless_boxes(records, nameless, part_owners);
   drop_lines_read_in_names(records, part_lines);

@@ -46,6 +46,8 @@ int64_t control_around(const SnapshotDocument& doc, int64_t node, const std::vec
 bool in_control(const SnapshotDocument& doc, int64_t node, const std::vector<uint8_t>& controls);
 ScanRect cut_box(const ScanRect& box, const ScanRect& clip);
 bool has_area(const ScanRect& r);
+// Whether a visible box is large enough for a record.
+bool big_enough(const ScanRect& r, const ScanLimits& limits);
 ScanRect row_box(const SnapshotDocument& doc, int64_t row, double ox, double oy);
 bool is_transparent(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row);
 // Whether an element is a form control a user presses or types into, by

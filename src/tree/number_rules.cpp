@@ -77,11 +77,10 @@ bool shows_for_a_press(const SnapshotTables& snap, const SnapshotDocument& doc, 
 }
 
 // The layout row of the thumb a range input `n` (layout row `row`), unseen,
-// is drawn with: of the plain boxes beside it (within its parent) whose
+// is drawn with: of the plain boxes beside it (within `parent`) whose
 // middle lies on it, the thickest that is not three times longer than it is
 // thick (a rail and its fill are); -1 when none is.
-int64_t drawn_thumb(const SnapshotDocument& doc, int64_t n, int64_t row) {
-  const int64_t parent = doc.parent_of(n);
+int64_t drawn_thumb(const SnapshotDocument& doc, int64_t n, int64_t row, int64_t parent) {
   if (parent < 0) return -1;
   const auto b = doc.bounds_of_row(row);
   int64_t best = -1;
@@ -377,6 +376,49 @@ bool in_named_control(DocumentRecords& d, int64_t node) {
 
 }  // namespace
 
+int64_t drawn_range_box(const SnapshotTables& snap, const SnapshotDocument& doc, const AxNodeMap& ax, int64_t n,
+                        const ScanLimits& limits, double ox, double oy) {
+  constexpr int kLevels = 4;
+  constexpr size_t kNodes = 256;
+  int64_t a = doc.parent_of(n);
+  for (int level = 0; level < kLevels && doc.in_dense(a) && doc.type_of(a) == 1; ++level, a = doc.parent_of(a)) {
+    const std::string tag = tag_of(snap, doc, a);
+    if (tag == "body" || tag == "html") return -1;
+    const int64_t row = doc.row_of(a);
+    if (row < 0 || !big_enough(row_box(doc, row, ox, oy), limits)) continue;
+    bool drawn = false;
+    std::vector<int64_t> stack;
+    push_children(doc, a, stack);
+    size_t budget = kNodes;
+    for (; !stack.empty() && budget > 0; --budget) {
+      const int64_t m = stack.back();
+      stack.pop_back();
+      if (m == n || !doc.in_dense(m) || doc.type_of(m) != 1) continue;  // a shadow root inside is another tree
+      const std::string mtag = tag_of(snap, doc, m);
+      const std::string type = lowercase_owned(collapse_ws(node_attribute(snap, doc, m, "type").value_or("")));
+      // Another control in the box: the box is no range's alone, nor is
+      // any box around it.
+      if (is_form_control(mtag, ax_record(ax, doc.backend_of(m)).role, type) ||
+          (mtag == "a" && node_attribute(snap, doc, m, "href")) || is_focus_stop(snap, doc, m) ||
+          is_editable_area(snap, doc, m))
+        return -1;
+      if (const int64_t r = doc.row_of(m); r >= 0) {
+        const auto b = doc.bounds_of_row(r);
+        drawn = drawn || (b[2] > 0 && b[3] > 0);
+      }
+      push_children(doc, m, stack);
+    }
+    if (!stack.empty()) return -1;
+    if (drawn) return a;
+  }
+  return -1;
+}
+
+int64_t range_thumb(const SnapshotDocument& doc, int64_t n, int64_t box) {
+  const int64_t row = doc.row_of(box);
+  return row < 0 ? -1 : drawn_thumb(doc, n, row, box);
+}
+
 bool HeardForClicks::operator()(int64_t n) const {
   if (doc.type_of(n) != 1) return false;
   const std::string tag = tag_of(snap, doc, n);
@@ -502,7 +544,7 @@ void keep_shown_transparent_controls(DocumentRecords& d, const std::vector<Trans
         // draw (a press elsewhere on it moves the value there).
         ScanElement& rec = out[g.record];
         if (rec.tag == "input" && rec.input_type == "range") {
-          if (const int64_t thumb = drawn_thumb(doc, g.node, g.row); thumb >= 0) {
+          if (const int64_t thumb = drawn_thumb(doc, g.node, g.row, doc.parent_of(g.node)); thumb >= 0) {
             const ScanRect at = cut_box(row_box(doc, thumb, ox, oy), ScanRect{rec.x, rec.y, rec.w, rec.h});
             if (has_area(at)) rec.x = at.x, rec.y = at.y, rec.w = at.w, rec.h = at.h;
           }
@@ -524,6 +566,26 @@ void keep_shown_transparent_controls(DocumentRecords& d, const std::vector<Trans
     }
   }
 
+}
+
+void drop_range_parts(DocumentRecords& d, const std::vector<int64_t>& boxes) {
+  if (boxes.empty()) return;
+  const auto of_box = [&](const ScanElement& rec) {
+    if (rec.document != d.document || (rec.tag == "input" && rec.input_type == "range")) return false;
+    return std::any_of(boxes.begin(), boxes.end(),
+                       [&](int64_t b) { return within(d.doc, static_cast<int64_t>(rec.node), b); });
+  };
+  size_t kept = d.first_record;
+  for (size_t r = d.first_record; r < d.out.size(); ++r) {
+    if (d.out[r].kind == ElementKind::Interactive && of_box(d.out[r])) {
+      d.represented[d.out[r].node] = 0;
+      d.controls[d.out[r].node] = 0;
+      continue;
+    }
+    if (kept != r) d.out[kept] = std::move(d.out[r]);
+    ++kept;
+  }
+  d.out.resize(kept);
 }
 
 void number_drawn_sliders(DocumentRecords& d, std::unordered_set<int64_t>& nameless) {

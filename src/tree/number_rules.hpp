@@ -103,6 +103,20 @@ struct TransparentControl {
 // field at opacity 0 over empty space (a trap for robots) gets none.
 void keep_shown_transparent_controls(DocumentRecords& d, const std::vector<TransparentControl>& ghosts);
 
+// The box a range input `n` clipped to nothing is drawn by: the nearest
+// element around it (up to its tree's root, below the body) with a box of
+// its own that holds other elements with a box (a rail, a handle) and no
+// other control; -1 when there is none.
+int64_t drawn_range_box(const SnapshotTables& snap, const SnapshotDocument& doc, const AxNodeMap& ax, int64_t n,
+                        const ScanLimits& limits, double ox, double oy);
+// The layout row of the handle drawn for range input `n` in its box `box`;
+// -1 when none is drawn there.
+int64_t range_thumb(const SnapshotDocument& doc, int64_t n, int64_t box);
+
+// The box that draws a range input clipped to nothing, and the elements in
+// it, are the range's: they take no number of their own.
+void drop_range_parts(DocumentRecords& d, const std::vector<int64_t>& boxes);
+
 // A slider drawn by plain elements has one number, at its handle, named by
 // its label and showing its value; its track, which hears the presses, has
 // none, and a handle with a name of its own keeps it.

@@ -830,17 +830,21 @@ Result<PressPoint> clear_press_point(NodeScope& scope, const std::string& page_s
       return std::optional<PressPoint>();
     };
     // A point the scan showed apart from the middle (a range input at the
-    // thumb drawn for it, where a press leaves its value) goes first.
-    const auto holds = [&](const Quad& q) {
-      const auto [x0, x1] = std::minmax({q[0].x, q[1].x, q[2].x, q[3].x});
-      const auto [y0, y1] = std::minmax({q[0].y, q[1].y, q[2].y, q[3].y});
-      return scan_centre.x >= x0 && scan_centre.x <= x1 && scan_centre.y >= y0 && scan_centre.y <= y1;
+    // thumb drawn for it, where a press leaves its value; one clipped to
+    // nothing, at the handle the page draws for it) goes first. Where the
+    // element has no box a user sees of its own, there alone it is pressed,
+    // and what meets that point otherwise is the reason it is not.
+    const auto thin = [](const Quad& q) {
+      const Box b = bounds(q);
+      return b.x1 - b.x0 < kThinnest || b.y1 - b.y0 < kThinnest;
     };
+    const bool unseen = std::all_of(quads->begin(), quads->end(), thin);
     if (pass == 0 && std::hypot(scan_centre.x - centre.x, scan_centre.y - centre.y) > 2.0 &&
-        shows_in(*vp, scan_centre) && std::any_of(quads->begin(), quads->end(), holds)) {
+        shows_in(*vp, scan_centre)) {
       auto v = verdict(scan_centre, false, &*vp);
       if (!v.ok()) return Error::msg(unchecked_text(who, v.error()));
       if (v->meets == Meets::Element) return PressPoint{v->at.x, v->at.y, false, v->named};
+      if (unseen && (v->meets == Meets::Cover || v->meets == Meets::Gone)) return refusal(scope, *v, who, names);
     }
     bool first = !clipped;
     for (int i = 0; i < kMostShownPoints && (first || !pieces.empty()); ++i) {

@@ -82,11 +82,13 @@ def date_with_a_part_too_many(t):
 def slider(t):
     fresh(t)
     t.truth(5, lambda: t.last("level"), lambda: t.js(
-        "document.querySelector('[data-testid=stSlider] [role=slider]').getAttribute('aria-valuenow')"),
+        "document.querySelector('[data-testid=stSlider] input[type=range]').value"),
         page_want="5")
-    t.click(up(t, "Budget level", "div"))
-    t.keys("ArrowRight")
-    t.keys("ArrowRight")
+    # The app's slider is a range input clipped to nothing inside the handle
+    # it draws; the browser names it by its own label and its group's.
+    t.click(t.find_text("Budget level", "input"))
+    t.keys("right")
+    t.keys("right")
 
 
 def button(t):
