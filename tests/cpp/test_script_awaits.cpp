@@ -53,14 +53,29 @@ TEST(ScriptAwaits, AnAwaitInTheCodeIsFoundWhereverItStands) {
     "return () => {} /* */, await p",
     "return { await: 1 }",
     "const f = async () => await p; return f()",
+    // A line end ends the statement before (after `break`, `continue`,
+    // `debugger`, a declared name, `return`), and a regular expression
+    // holding a template's quote starts the next.
+    "for (;;) { break\n/`/g }\nconst v = await(p)\nreturn v // ` }",
+    "for (;;) { continue\n/`/g }\nconst v = await(p)\nreturn v // ` }",
+    "debugger\n/`/\nv = await(p) // `",
+    "let note\n/`/.test(t)\nconst v = await(p)\nreturn v // `",
+    "var a, b\n/`/\nv = await(p) // `",
+    "x: for (;;) { break x\n/`/g }\nv = await(p) // ` }",
+    "return\n{ }\n/`/\nv = await(p) // `",
+    // The word written with escapes, which the language reads as `await`.
+    "const v = \\u0061wait(p)",
+    "const v = aw\\u{61}it(p)",
+    "const v = \\u{000061}w\\u0061\\u0069\\u0074(p)",
+    "return aw\\u0061it",
        }) {
     EXPECT_TRUE(may_await(code)) << code;
   }
 }
 
 // The word only in comments, texts, templates' text parts, regular
-// expressions, member and private names, longer names or a name written
-// with an escape: no `await`.
+// expressions, member and private names, longer names, or other names
+// written with escapes: no `await`.
 TEST(ScriptAwaits, TheWordOutsideTheCodeIsNoAwait) {
   for (const char* code : {
     "// nothing to await here\nconst o = {price: 1};\nreturn o",
@@ -107,15 +122,19 @@ TEST(ScriptAwaits, TheWordOutsideTheCodeIsNoAwait) {
     "return '" "\xc3\xa9" "' + \"await\"",
     "return r." "\xc3\xa9" "await",
     "return " "\xc3\xa9" "await",
-    "return aw\\u0061it",
+    "return aw\\u0061ited",
+    "return \\u0062wait",
+    "return aw\\u{61}",
        }) {
     EXPECT_FALSE(may_await(code)) << code;
   }
 }
 
 // Where the reading is not sure (text left open, a closer without its
-// opener, a `/` after a function's body, `++`, `yield` or `of`, the page
-// script comments `<!--` and `-->`), the code may await, as before.
+// opener, a `/` after a function's body, `++`, `yield` or `of`, or after a
+// line end that may have ended the statement, an escape the language
+// refuses, the page script comments `<!--` and `-->`), the code may await,
+// as before.
 TEST(ScriptAwaits, WhatCannotBeReadSurelyMayAwait) {
   for (const char* code : {
     "return 'open",
@@ -136,6 +155,10 @@ TEST(ScriptAwaits, WhatCannotBeReadSurelyMayAwait) {
     "#!await",
     "return a\\u{61",
     "return '\\",
+    "return aw\\x61it",
+    "return aw\\u006",
+    "return aw\\u{6g}it",
+    "const q = a\n  / 2 / 'await'.length",
        }) {
     EXPECT_TRUE(may_await(code)) << code;
   }

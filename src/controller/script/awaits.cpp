@@ -1,6 +1,8 @@
 #include "controller/script/awaits.hpp"
 
+#include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "core/text.hpp"
@@ -37,6 +39,12 @@ bool ascii_name_part(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
 }
 bool digit(char c) { return c >= '0' && c <= '9'; }
+int hex_value(char c) {
+  if (digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // The language's white space beyond ASCII: the space separators and the
 // byte order mark.
@@ -193,31 +201,48 @@ class Reader {
   }
 
   bool name() {
-    const size_t from = i_;
+    // The name as the language reads it, its escapes undone; only ASCII
+    // matters to the words looked for.
+    std::string word;
     while (i_ < s_.size()) {
       const char c = s_[i_];
       if (ascii_name_part(c)) {
+        word += c;
         ++i_;
       } else if (c == '\\') {
         // An escaped character: `\uXXXX` or `\u{…}`.
         i_ += 2;
-        if (i_ <= s_.size() && s_[i_ - 1] == 'u' && i_ < s_.size() && s_[i_] == '{') {
+        if (i_ > s_.size() || s_[i_ - 1] != 'u') return false;
+        const bool braced = i_ < s_.size() && s_[i_] == '{';
+        size_t from_hex = i_;
+        size_t to_hex = i_ + 4;
+        if (braced) {
           const size_t end = s_.find('}', i_);
           if (end == std::string_view::npos) return false;
-          i_ = end + 1;
+          from_hex = i_ + 1;
+          to_hex = end;
         }
+        if (to_hex > s_.size() || to_hex - from_hex > 8) return false;
+        uint32_t cp = 0;
+        for (size_t k = from_hex; k < to_hex; ++k) {
+          const int v = hex_value(s_[k]);
+          if (v < 0) return false;
+          cp = cp * 16 + static_cast<uint32_t>(v);
+        }
+        word += cp < 0x80 ? static_cast<char>(cp) : '\x7f';
+        i_ = braced ? to_hex + 1 : to_hex;
       } else if (static_cast<unsigned char>(c) >= 0x80) {
         size_t at = i_;
         const char32_t cp = utf8_next(s_, at);
         if (cp == 0xFFFD) return false;
         if (wide_space(cp) || wide_line_end(cp)) break;
+        word += '\x7f';
         i_ = at;
       } else {
         break;
       }
     }
     if (i_ > s_.size()) return false;
-    const std::string_view word = s_.substr(from, i_ - from);
     if (member_next_) return after(Slash::Divide, Brace::Other);
     if (word == "await") return false;
     if (one_of(word, {"if", "while", "for", "with", "switch", "catch"})) {
@@ -338,7 +363,10 @@ class Reader {
       return true;
     }
     switch (next_slash_) {
-      case Slash::Divide: return sign(1, Slash::Regex, Brace::Object);
+      // After a line end the statement before may have ended (after
+      // `break`, a declared name, `return`'s block), and a regular
+      // expression may start.
+      case Slash::Divide: return new_line_ ? false : sign(1, Slash::Regex, Brace::Object);
       case Slash::Unsure: return false;
       case Slash::Regex: break;
     }
