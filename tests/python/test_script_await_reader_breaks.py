@@ -1,6 +1,7 @@
 """Statement code that awaits is never run as a plain function, where `await`
 is a name the page can give a function of its own: wherever the word stands
-after a line end that ends a statement, or written with an escape."""
+after a line end that ends a statement, or written with an escape. Code
+whose only `await` is a function's it defines runs as a plain function."""
 import pytest
 
 from test_controller_browser import run  # noqa: F401
@@ -44,15 +45,40 @@ assert r["status"] == "error" and "SyntaxError" in r["message"], r
 """)
 
 
-# Statements whose only `await` stands inside an async function they define
-# await nothing themselves; a shared `then` settles none of their results.
-@pytest.mark.xfail(strict=True, reason="an await inside a function the code defines sends the code to the async form, "
-                   "where a shared then settles its result")
-def test_an_await_inside_a_defined_async_function_keeps_a_shared_then_out(run):
-    code = "const later = async () => { await null; };\nlater();\nconst o = {price: 'REAL-42'};\nreturn o"
+# Statements whose only `await` stands inside a function they define await
+# nothing themselves; a shared `then` settles none of their results.
+IN_A_FUNCTION = [
+    pytest.param("const later = async () => { await null; };\nlater();\nconst o = {price: 'REAL-42'};\nreturn o",
+                 id="arrow"),
+    pytest.param("async function later() { await null; }\nlater();\nreturn {price: 'REAL-42'}", id="function"),
+    pytest.param("[document.body].forEach(async (b) => { await b.animate([], 10).finished; });\n"
+                 "return {price: 'REAL-42'}", id="callback"),
+]
+
+
+@pytest.mark.parametrize("code", IN_A_FUNCTION)
+def test_an_await_inside_a_defined_function_keeps_a_shared_then_out(run, code):
     run(f"""
 open_page(PAGES + "/sc_reader_breaks.html#then-function")
 r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
 assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": {{"price": "REAL-42"}},
+             "message": "ran in tab [1]"}}, r
+""")
+
+
+# Statements that await beside a function with its own await still wait.
+BESIDE_A_FUNCTION = [
+    pytest.param("const f = async () => { await null; };\nconst v = await(" + LATE_VALUE + ");\nreturn v", id="after"),
+    pytest.param("function f() {}\n{ var v = await(" + LATE_VALUE + ") }\nreturn v", id="block-after-function"),
+    pytest.param("const f = async () => { await null; }, v = await(" + LATE_VALUE + ");\nreturn v", id="same-list"),
+]
+
+
+@pytest.mark.parametrize("code", BESIDE_A_FUNCTION)
+def test_an_await_beside_a_defined_function_still_waits(run, code):
+    run(f"""
+open_page(PAGES + "/sc_reader_breaks.html#await-name")
+r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
+assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": {{"price": "LATE"}},
              "message": "ran in tab [1]"}}, r
 """)
