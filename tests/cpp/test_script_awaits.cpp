@@ -68,14 +68,30 @@ TEST(ScriptAwaits, AnAwaitInTheCodeIsFoundWhereverItStands) {
     "const v = aw\\u{61}it(p)",
     "const v = \\u{000061}w\\u0061\\u0069\\u0074(p)",
     "return aw\\u0061it",
+    // Beside, before or after a function with an await of its own.
+    "const f = async () => { await p }; const v = await(p); return v",
+    "const f = async () => { await p }\nconst v = await(p)",
+    "const f = async x => { await x }, g = await(p)",
+    "function f(a = () => {}) { } await(p)",
+    "function f(a = await(p)) { }",
+    "x = function () { return 1 } + await(p)",
+    "(() => { })(await(p))",
+    "const f = () => ({ a: await(p) })",
+    "const f = x => { const g = () => { await(p) } }; await(p)",
+    "function f() {}\n{ await(p) }",
+    "const f = () => {\n}\n{ await(p) }",
+    "class A extends mixin(B) { [await(p)]() {} }",
+    "x.function(a) { await(p) }",
+    "const o = {function: 1}; ({ await: 1 })",
        }) {
     EXPECT_TRUE(may_await(code)) << code;
   }
 }
 
 // The word only in comments, texts, templates' text parts, regular
-// expressions, member and private names, longer names, or other names
-// written with escapes: no `await`.
+// expressions, member and private names, longer names, other names written
+// with escapes, or inside the body of a function the code defines: no
+// `await`.
 TEST(ScriptAwaits, TheWordOutsideTheCodeIsNoAwait) {
   for (const char* code : {
     "// nothing to await here\nconst o = {price: 1};\nreturn o",
@@ -125,6 +141,14 @@ TEST(ScriptAwaits, TheWordOutsideTheCodeIsNoAwait) {
     "return aw\\u0061ited",
     "return \\u0062wait",
     "return aw\\u{61}",
+    // Inside a function the code defines, the word is that function's.
+    "const later = async () => { await null; };\nlater();\nreturn {a: 1}",
+    "async function f() { await p } return f",
+    "items.forEach(async (b) => { await b.click() }); return items.length",
+    "const f = async function*() { for await (const x of p) { await x } }; return 1",
+    "function\n*g() { await(p) } return 1",
+    "const f = () => { return `${await(p)}` }; return 1",
+    "const f = () => { if (r) { return () => { await(p) } } }; return /x/.test(s)",
        }) {
     EXPECT_FALSE(may_await(code)) << code;
   }

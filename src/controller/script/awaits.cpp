@@ -23,7 +23,22 @@ enum class Brace {
   Other,   // not settled either way
 };
 
-enum class Open { Paren, ControlParen, Bracket, Substitution, BraceBlock, BraceObject, BraceBody, BraceOther };
+enum class Open {
+  Paren,
+  ControlParen,
+  FunctionParen,  // a `function`'s parameters
+  Bracket,
+  Substitution,
+  BraceBlock,
+  BraceObject,
+  BraceBody,
+  BraceOther,
+  BraceArrow,     // an arrow function's body
+  BraceFunction,  // a `function`'s body
+};
+
+// What the next `{` opens, where it is a function's body.
+enum class Body { None, Arrow, Function };
 
 Open brace_open(Brace b) {
   switch (b) {
@@ -120,12 +135,23 @@ class Reader {
       case '#':
         return private_name();
       case '(':
-        opens_.push_back(control_next_ ? Open::ControlParen : Open::Paren);
+        opens_.push_back(function_next_  ? Open::FunctionParen
+                         : control_next_ ? Open::ControlParen
+                                         : Open::Paren);
         return sign(1, Slash::Regex, Brace::Object);
       case ')': {
-        if (opens_.empty() || (opens_.back() != Open::Paren && opens_.back() != Open::ControlParen)) return false;
+        if (opens_.empty() || (opens_.back() != Open::Paren && opens_.back() != Open::ControlParen &&
+                               opens_.back() != Open::FunctionParen)) {
+          return false;
+        }
         const bool control = opens_.back() == Open::ControlParen;
+        const bool function = opens_.back() == Open::FunctionParen;
         opens_.pop_back();
+        if (function) {
+          sign(1, Slash::Divide, Brace::Body);
+          body_next_ = Body::Function;
+          return true;
+        }
         // After `if (…)` a statement starts; after a call a value ends, and
         // a `{` opens a function's body.
         return control ? sign(1, Slash::Regex, Brace::Block) : sign(1, Slash::Divide, Brace::Body);
@@ -138,9 +164,16 @@ class Reader {
         opens_.pop_back();
         return sign(1, Slash::Divide, Brace::Other);
       case '{': {
-        const Open o = brace_open(next_brace_);
+        Open o = brace_open(next_brace_);
+        if (body_next_ != Body::None) {
+          // A function's own `await` is none of the statements'.
+          o = body_next_ == Body::Arrow ? Open::BraceArrow : Open::BraceFunction;
+          ++in_functions_;
+        }
         opens_.push_back(o);
-        return sign(1, Slash::Regex, o == Open::BraceBlock || o == Open::BraceBody ? Brace::Block : Brace::Other);
+        const bool statements = o == Open::BraceBlock || o == Open::BraceBody || o == Open::BraceArrow ||
+                                o == Open::BraceFunction;
+        return sign(1, Slash::Regex, statements ? Brace::Block : Brace::Other);
       }
       case '}':
         return close_brace();
@@ -156,7 +189,11 @@ class Reader {
         return sign(1, Slash::Regex, Brace::Object);
       case '=':
         // A `/` after an arrow's body starts a new statement or is no code.
-        if (s_.substr(i_, 2) == "=>") return sign(2, Slash::Regex, Brace::Block);
+        if (s_.substr(i_, 2) == "=>") {
+          sign(2, Slash::Regex, Brace::Block);
+          body_next_ = Body::Arrow;
+          return true;
+        }
         return sign(1, Slash::Regex, Brace::Object);
       case '+':
       case '-':
@@ -171,6 +208,14 @@ class Reader {
         return sign(1, Slash::Regex, Brace::Object);
       case ':':
         return sign(1, Slash::Regex, Brace::Other);
+      case '*':
+        if (function_next_) {
+          // `function*`: its name and parameters follow.
+          sign(1, Slash::Regex, Brace::Object);
+          function_next_ = true;
+          return true;
+        }
+        return sign(1, Slash::Regex, Brace::Object);
       default:
         // Every other sign is an operator, or no code at all.
         return sign(1, Slash::Regex, Brace::Object);
@@ -195,6 +240,8 @@ class Reader {
     next_brace_ = brace;
     member_next_ = false;
     control_next_ = false;
+    function_next_ = false;
+    body_next_ = Body::None;
     new_line_ = false;
     read_any_ = true;
     return true;
@@ -244,7 +291,12 @@ class Reader {
     }
     if (i_ > s_.size()) return false;
     if (member_next_) return after(Slash::Divide, Brace::Other);
-    if (word == "await") return false;
+    if (word == "await") {
+      // Inside a function the code defines, the word is that function's:
+      // an operator in an async one, a name in another.
+      if (in_functions_ == 0) return false;
+      return after(Slash::Unsure, Brace::Other);
+    }
     if (one_of(word, {"if", "while", "for", "with", "switch", "catch"})) {
       after(Slash::Regex, Brace::Other);
       control_next_ = true;
@@ -257,8 +309,11 @@ class Reader {
     // A name in some places, an operator in others.
     if (one_of(word, {"yield", "of"})) return after(Slash::Unsure, Brace::Other);
     // A value; a `{` after a name opens a class's body, or (after a new
-    // line) a block.
-    return after(Slash::Divide, Brace::Body);
+    // line) a block. After `function`, its name and parameters follow.
+    const bool head = function_next_;
+    after(Slash::Divide, Brace::Body);
+    function_next_ = head || word == "function";
+    return true;
   }
 
   bool private_name() {
@@ -341,10 +396,13 @@ class Reader {
       case Open::Substitution: return template_part();
       case Open::BraceBlock: return after(Slash::Regex, Brace::Block);
       case Open::BraceObject: return after(Slash::Divide, Brace::Block);
+      case Open::BraceArrow: --in_functions_; return after(Slash::Regex, Brace::Block);
+      case Open::BraceFunction: --in_functions_; return after(Slash::Unsure, Brace::Block);
       case Open::BraceBody:
       case Open::BraceOther: return after(Slash::Unsure, Brace::Block);
       case Open::Paren:
       case Open::ControlParen:
+      case Open::FunctionParen:
       case Open::Bracket: break;
     }
     return false;
@@ -397,6 +455,10 @@ class Reader {
   Brace next_brace_ = Brace::Block;
   bool member_next_ = false;
   bool control_next_ = false;
+  bool function_next_ = false;
+  Body body_next_ = Body::None;
+  // Function bodies the reading is inside.
+  int in_functions_ = 0;
   bool new_line_ = false;
   bool read_any_ = false;
 };
