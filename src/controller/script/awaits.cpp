@@ -248,15 +248,19 @@ class Reader {
   }
 
   bool name() {
-    // The name as the language reads it, its escapes undone; only ASCII
-    // matters to the words looked for.
-    std::string word;
+    const size_t from = i_;
+    // The name as the language reads it, its escapes undone, where it has
+    // any; only ASCII matters to the words looked for.
+    std::string decoded;
+    bool escaped = false;
     while (i_ < s_.size()) {
       const char c = s_[i_];
       if (ascii_name_part(c)) {
-        word += c;
+        if (escaped) decoded += c;
         ++i_;
       } else if (c == '\\') {
+        if (!escaped) decoded = s_.substr(from, i_ - from);
+        escaped = true;
         // An escaped character: `\uXXXX` or `\u{…}`.
         i_ += 2;
         if (i_ > s_.size() || s_[i_ - 1] != 'u') return false;
@@ -276,20 +280,21 @@ class Reader {
           if (v < 0) return false;
           cp = cp * 16 + static_cast<uint32_t>(v);
         }
-        word += cp < 0x80 ? static_cast<char>(cp) : '\x7f';
+        decoded += cp < 0x80 ? static_cast<char>(cp) : '\x7f';
         i_ = braced ? to_hex + 1 : to_hex;
       } else if (static_cast<unsigned char>(c) >= 0x80) {
         size_t at = i_;
         const char32_t cp = utf8_next(s_, at);
         if (cp == 0xFFFD) return false;
         if (wide_space(cp) || wide_line_end(cp)) break;
-        word += '\x7f';
+        if (escaped) decoded += '\x7f';
         i_ = at;
       } else {
         break;
       }
     }
     if (i_ > s_.size()) return false;
+    const std::string_view word = escaped ? std::string_view(decoded) : s_.substr(from, i_ - from);
     if (member_next_) return after(Slash::Divide, Brace::Other);
     if (word == "await") {
       // Inside a function the code defines, the word is that function's:
