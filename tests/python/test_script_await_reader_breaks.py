@@ -27,6 +27,25 @@ assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": {{"p
              "message": "ran in tab [1]"}}, r
 """)
 
+# A `{` that opens an object where a statement block could stand (in a
+# loop's head, or a class's body after what it extends), then a division.
+OBJECT_THEN_DIVISION = [
+    pytest.param("let v; for (let i = 0; {} / (v = await(" + LATE_VALUE + ")) / 1; ) break;\nreturn v",
+                 id="loop-head"),
+    pytest.param("let v; const C = class extends function () {} {} / (v = await(" + LATE_VALUE + ")) / 2;\nreturn v",
+                 id="class-body"),
+]
+
+
+@pytest.mark.parametrize("code", OBJECT_THEN_DIVISION)
+def test_an_await_after_an_object_and_a_division_still_waits(run, code):
+    run(f"""
+open_page(PAGES + "/sc_reader_breaks.html#await-name")
+r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
+assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": {{"price": "LATE"}},
+             "message": "ran in tab [1]"}}, r
+""")
+
 
 # `await` written with an escape is no name in the async form, where the
 # language refuses it; the page's own function of that name never answers.
