@@ -83,6 +83,11 @@ TEST(ScriptAwaits, AnAwaitInTheCodeIsFoundWhereverItStands) {
     "class A extends mixin(B) { [await(p)]() {} }",
     "x.function(a) { await(p) }",
     "const o = {function: 1}; ({ await: 1 })",
+    // An object where a block could stand, then a division.
+    "let v; for (let i = 0; {} / (v = await(p)) / 1; ) break",
+    "const C = class extends function () {} {} / (v = await(p)) / 2",
+    "const C = class extends class {} {} / (v = await(p)) / 2",
+    "const C = class extends {a: 1} {} / (v = await(p)) / 2",
        }) {
     EXPECT_TRUE(may_await(code)) << code;
   }
@@ -149,6 +154,8 @@ TEST(ScriptAwaits, TheWordOutsideTheCodeIsNoAwait) {
     "function\n*g() { await(p) } return 1",
     "const f = () => { return `${await(p)}` }; return 1",
     "const f = () => { if (r) { return () => { await(p) } } }; return /x/.test(s)",
+    "for (let i = 0; i < 1; i++) { } /await/.test(s)",
+    "if (r) { } { } /await/.test(s)",
        }) {
     EXPECT_FALSE(may_await(code)) << code;
   }

@@ -178,7 +178,9 @@ class Reader {
       case '}':
         return close_brace();
       case ';':
-        return sign(1, Slash::Regex, Brace::Block);
+        // In a loop's head an expression follows.
+        return sign(1, Slash::Regex,
+                    !opens_.empty() && opens_.back() == Open::ControlParen ? Brace::Object : Brace::Block);
       case '.':
         if (s_.substr(i_, 3) == "...") return sign(3, Slash::Regex, Brace::Object);
         return member_sign(1);
@@ -399,12 +401,14 @@ class Reader {
     opens_.pop_back();
     switch (o) {
       case Open::Substitution: return template_part();
+      // A `{` after a statement block opens another; after an object, a
+      // class or a function it may open the body of a class extending it.
       case Open::BraceBlock: return after(Slash::Regex, Brace::Block);
-      case Open::BraceObject: return after(Slash::Divide, Brace::Block);
+      case Open::BraceObject: return after(Slash::Divide, Brace::Other);
       case Open::BraceArrow: --in_functions_; return after(Slash::Regex, Brace::Block);
-      case Open::BraceFunction: --in_functions_; return after(Slash::Unsure, Brace::Block);
+      case Open::BraceFunction: --in_functions_; return after(Slash::Unsure, Brace::Other);
       case Open::BraceBody:
-      case Open::BraceOther: return after(Slash::Unsure, Brace::Block);
+      case Open::BraceOther: return after(Slash::Unsure, Brace::Other);
       case Open::Paren:
       case Open::ControlParen:
       case Open::FunctionParen:
