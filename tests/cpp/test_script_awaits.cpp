@@ -53,14 +53,50 @@ TEST(ScriptAwaits, AnAwaitInTheCodeIsFoundWhereverItStands) {
     "return () => {} /* */, await p",
     "return { await: 1 }",
     "const f = async () => await p; return f()",
+    // A line end ends the statement before (after `break`, `continue`,
+    // `debugger`, a declared name, `return`), and a regular expression
+    // holding a template's quote starts the next.
+    "for (;;) { break\n/`/g }\nconst v = await(p)\nreturn v // ` }",
+    "for (;;) { continue\n/`/g }\nconst v = await(p)\nreturn v // ` }",
+    "debugger\n/`/\nv = await(p) // `",
+    "let note\n/`/.test(t)\nconst v = await(p)\nreturn v // `",
+    "var a, b\n/`/\nv = await(p) // `",
+    "x: for (;;) { break x\n/`/g }\nv = await(p) // ` }",
+    "return\n{ }\n/`/\nv = await(p) // `",
+    // The word written with escapes, which the language reads as `await`.
+    "const v = \\u0061wait(p)",
+    "const v = aw\\u{61}it(p)",
+    "const v = \\u{000061}w\\u0061\\u0069\\u0074(p)",
+    "return aw\\u0061it",
+    // Beside, before or after a function with an await of its own.
+    "const f = async () => { await p }; const v = await(p); return v",
+    "const f = async () => { await p }\nconst v = await(p)",
+    "const f = async x => { await x }, g = await(p)",
+    "function f(a = () => {}) { } await(p)",
+    "function f(a = await(p)) { }",
+    "x = function () { return 1 } + await(p)",
+    "(() => { })(await(p))",
+    "const f = () => ({ a: await(p) })",
+    "const f = x => { const g = () => { await(p) } }; await(p)",
+    "function f() {}\n{ await(p) }",
+    "const f = () => {\n}\n{ await(p) }",
+    "class A extends mixin(B) { [await(p)]() {} }",
+    "x.function(a) { await(p) }",
+    "const o = {function: 1}; ({ await: 1 })",
+    // An object where a block could stand, then a division.
+    "let v; for (let i = 0; {} / (v = await(p)) / 1; ) break",
+    "const C = class extends function () {} {} / (v = await(p)) / 2",
+    "const C = class extends class {} {} / (v = await(p)) / 2",
+    "const C = class extends {a: 1} {} / (v = await(p)) / 2",
        }) {
     EXPECT_TRUE(may_await(code)) << code;
   }
 }
 
 // The word only in comments, texts, templates' text parts, regular
-// expressions, member and private names, longer names or a name written
-// with an escape: no `await`.
+// expressions, member and private names, longer names, other names written
+// with escapes, or inside the body of a function the code defines: no
+// `await`.
 TEST(ScriptAwaits, TheWordOutsideTheCodeIsNoAwait) {
   for (const char* code : {
     "// nothing to await here\nconst o = {price: 1};\nreturn o",
@@ -107,15 +143,29 @@ TEST(ScriptAwaits, TheWordOutsideTheCodeIsNoAwait) {
     "return '" "\xc3\xa9" "' + \"await\"",
     "return r." "\xc3\xa9" "await",
     "return " "\xc3\xa9" "await",
-    "return aw\\u0061it",
+    "return aw\\u0061ited",
+    "return \\u0062wait",
+    "return aw\\u{61}",
+    // Inside a function the code defines, the word is that function's.
+    "const later = async () => { await null; };\nlater();\nreturn {a: 1}",
+    "async function f() { await p } return f",
+    "items.forEach(async (b) => { await b.click() }); return items.length",
+    "const f = async function*() { for await (const x of p) { await x } }; return 1",
+    "function\n*g() { await(p) } return 1",
+    "const f = () => { return `${await(p)}` }; return 1",
+    "const f = () => { if (r) { return () => { await(p) } } }; return /x/.test(s)",
+    "for (let i = 0; i < 1; i++) { } /await/.test(s)",
+    "if (r) { } { } /await/.test(s)",
        }) {
     EXPECT_FALSE(may_await(code)) << code;
   }
 }
 
 // Where the reading is not sure (text left open, a closer without its
-// opener, a `/` after a function's body, `++`, `yield` or `of`, the page
-// script comments `<!--` and `-->`), the code may await, as before.
+// opener, a `/` after a function's body, `++`, `yield` or `of`, or after a
+// line end that may have ended the statement, an escape the language
+// refuses, the page script comments `<!--` and `-->`), the code may await,
+// as before.
 TEST(ScriptAwaits, WhatCannotBeReadSurelyMayAwait) {
   for (const char* code : {
     "return 'open",
@@ -136,6 +186,10 @@ TEST(ScriptAwaits, WhatCannotBeReadSurelyMayAwait) {
     "#!await",
     "return a\\u{61",
     "return '\\",
+    "return aw\\x61it",
+    "return aw\\u006",
+    "return aw\\u{6g}it",
+    "const q = a\n  / 2 / 'await'.length",
        }) {
     EXPECT_TRUE(may_await(code)) << code;
   }

@@ -1,6 +1,8 @@
 #include "controller/script/awaits.hpp"
 
+#include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "core/text.hpp"
@@ -21,7 +23,22 @@ enum class Brace {
   Other,   // not settled either way
 };
 
-enum class Open { Paren, ControlParen, Bracket, Substitution, BraceBlock, BraceObject, BraceBody, BraceOther };
+enum class Open {
+  Paren,
+  ControlParen,
+  FunctionParen,  // a `function`'s parameters
+  Bracket,
+  Substitution,
+  BraceBlock,
+  BraceObject,
+  BraceBody,
+  BraceOther,
+  BraceArrow,     // an arrow function's body
+  BraceFunction,  // a `function`'s body
+};
+
+// What the next `{` opens, where it is a function's body.
+enum class Body { None, Arrow, Function };
 
 Open brace_open(Brace b) {
   switch (b) {
@@ -37,6 +54,12 @@ bool ascii_name_part(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
 }
 bool digit(char c) { return c >= '0' && c <= '9'; }
+int hex_value(char c) {
+  if (digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // The language's white space beyond ASCII: the space separators and the
 // byte order mark.
@@ -112,12 +135,23 @@ class Reader {
       case '#':
         return private_name();
       case '(':
-        opens_.push_back(control_next_ ? Open::ControlParen : Open::Paren);
+        opens_.push_back(function_next_  ? Open::FunctionParen
+                         : control_next_ ? Open::ControlParen
+                                         : Open::Paren);
         return sign(1, Slash::Regex, Brace::Object);
       case ')': {
-        if (opens_.empty() || (opens_.back() != Open::Paren && opens_.back() != Open::ControlParen)) return false;
+        if (opens_.empty() || (opens_.back() != Open::Paren && opens_.back() != Open::ControlParen &&
+                               opens_.back() != Open::FunctionParen)) {
+          return false;
+        }
         const bool control = opens_.back() == Open::ControlParen;
+        const bool function = opens_.back() == Open::FunctionParen;
         opens_.pop_back();
+        if (function) {
+          sign(1, Slash::Divide, Brace::Body);
+          body_next_ = Body::Function;
+          return true;
+        }
         // After `if (…)` a statement starts; after a call a value ends, and
         // a `{` opens a function's body.
         return control ? sign(1, Slash::Regex, Brace::Block) : sign(1, Slash::Divide, Brace::Body);
@@ -130,14 +164,23 @@ class Reader {
         opens_.pop_back();
         return sign(1, Slash::Divide, Brace::Other);
       case '{': {
-        const Open o = brace_open(next_brace_);
+        Open o = brace_open(next_brace_);
+        if (body_next_ != Body::None) {
+          // A function's own `await` is none of the statements'.
+          o = body_next_ == Body::Arrow ? Open::BraceArrow : Open::BraceFunction;
+          ++in_functions_;
+        }
         opens_.push_back(o);
-        return sign(1, Slash::Regex, o == Open::BraceBlock || o == Open::BraceBody ? Brace::Block : Brace::Other);
+        const bool statements = o == Open::BraceBlock || o == Open::BraceBody || o == Open::BraceArrow ||
+                                o == Open::BraceFunction;
+        return sign(1, Slash::Regex, statements ? Brace::Block : Brace::Other);
       }
       case '}':
         return close_brace();
       case ';':
-        return sign(1, Slash::Regex, Brace::Block);
+        // In a loop's head an expression follows.
+        return sign(1, Slash::Regex,
+                    !opens_.empty() && opens_.back() == Open::ControlParen ? Brace::Object : Brace::Block);
       case '.':
         if (s_.substr(i_, 3) == "...") return sign(3, Slash::Regex, Brace::Object);
         return member_sign(1);
@@ -148,7 +191,11 @@ class Reader {
         return sign(1, Slash::Regex, Brace::Object);
       case '=':
         // A `/` after an arrow's body starts a new statement or is no code.
-        if (s_.substr(i_, 2) == "=>") return sign(2, Slash::Regex, Brace::Block);
+        if (s_.substr(i_, 2) == "=>") {
+          sign(2, Slash::Regex, Brace::Block);
+          body_next_ = Body::Arrow;
+          return true;
+        }
         return sign(1, Slash::Regex, Brace::Object);
       case '+':
       case '-':
@@ -163,6 +210,14 @@ class Reader {
         return sign(1, Slash::Regex, Brace::Object);
       case ':':
         return sign(1, Slash::Regex, Brace::Other);
+      case '*':
+        if (function_next_) {
+          // `function*`: its name and parameters follow.
+          sign(1, Slash::Regex, Brace::Object);
+          function_next_ = true;
+          return true;
+        }
+        return sign(1, Slash::Regex, Brace::Object);
       default:
         // Every other sign is an operator, or no code at all.
         return sign(1, Slash::Regex, Brace::Object);
@@ -187,6 +242,8 @@ class Reader {
     next_brace_ = brace;
     member_next_ = false;
     control_next_ = false;
+    function_next_ = false;
+    body_next_ = Body::None;
     new_line_ = false;
     read_any_ = true;
     return true;
@@ -194,32 +251,59 @@ class Reader {
 
   bool name() {
     const size_t from = i_;
+    // The name as the language reads it, its escapes undone, where it has
+    // any; only ASCII matters to the words looked for.
+    std::string decoded;
+    bool escaped = false;
     while (i_ < s_.size()) {
       const char c = s_[i_];
       if (ascii_name_part(c)) {
+        if (escaped) decoded += c;
         ++i_;
       } else if (c == '\\') {
+        if (!escaped) decoded = s_.substr(from, i_ - from);
+        escaped = true;
         // An escaped character: `\uXXXX` or `\u{…}`.
         i_ += 2;
-        if (i_ <= s_.size() && s_[i_ - 1] == 'u' && i_ < s_.size() && s_[i_] == '{') {
+        if (i_ > s_.size() || s_[i_ - 1] != 'u') return false;
+        const bool braced = i_ < s_.size() && s_[i_] == '{';
+        size_t from_hex = i_;
+        size_t to_hex = i_ + 4;
+        if (braced) {
           const size_t end = s_.find('}', i_);
           if (end == std::string_view::npos) return false;
-          i_ = end + 1;
+          from_hex = i_ + 1;
+          to_hex = end;
         }
+        if (to_hex > s_.size() || to_hex - from_hex > 8) return false;
+        uint32_t cp = 0;
+        for (size_t k = from_hex; k < to_hex; ++k) {
+          const int v = hex_value(s_[k]);
+          if (v < 0) return false;
+          cp = cp * 16 + static_cast<uint32_t>(v);
+        }
+        decoded += cp < 0x80 ? static_cast<char>(cp) : '\x7f';
+        i_ = braced ? to_hex + 1 : to_hex;
       } else if (static_cast<unsigned char>(c) >= 0x80) {
         size_t at = i_;
         const char32_t cp = utf8_next(s_, at);
         if (cp == 0xFFFD) return false;
         if (wide_space(cp) || wide_line_end(cp)) break;
+        if (escaped) decoded += '\x7f';
         i_ = at;
       } else {
         break;
       }
     }
     if (i_ > s_.size()) return false;
-    const std::string_view word = s_.substr(from, i_ - from);
+    const std::string_view word = escaped ? std::string_view(decoded) : s_.substr(from, i_ - from);
     if (member_next_) return after(Slash::Divide, Brace::Other);
-    if (word == "await") return false;
+    if (word == "await") {
+      // Inside a function the code defines, the word is that function's:
+      // an operator in an async one, a name in another.
+      if (in_functions_ == 0) return false;
+      return after(Slash::Unsure, Brace::Other);
+    }
     if (one_of(word, {"if", "while", "for", "with", "switch", "catch"})) {
       after(Slash::Regex, Brace::Other);
       control_next_ = true;
@@ -232,8 +316,11 @@ class Reader {
     // A name in some places, an operator in others.
     if (one_of(word, {"yield", "of"})) return after(Slash::Unsure, Brace::Other);
     // A value; a `{` after a name opens a class's body, or (after a new
-    // line) a block.
-    return after(Slash::Divide, Brace::Body);
+    // line) a block. After `function`, its name and parameters follow.
+    const bool head = function_next_;
+    after(Slash::Divide, Brace::Body);
+    function_next_ = head || word == "function";
+    return true;
   }
 
   bool private_name() {
@@ -314,12 +401,17 @@ class Reader {
     opens_.pop_back();
     switch (o) {
       case Open::Substitution: return template_part();
+      // A `{` after a statement block opens another; after an object, a
+      // class or a function it may open the body of a class extending it.
       case Open::BraceBlock: return after(Slash::Regex, Brace::Block);
-      case Open::BraceObject: return after(Slash::Divide, Brace::Block);
+      case Open::BraceObject: return after(Slash::Divide, Brace::Other);
+      case Open::BraceArrow: --in_functions_; return after(Slash::Regex, Brace::Block);
+      case Open::BraceFunction: --in_functions_; return after(Slash::Unsure, Brace::Other);
       case Open::BraceBody:
-      case Open::BraceOther: return after(Slash::Unsure, Brace::Block);
+      case Open::BraceOther: return after(Slash::Unsure, Brace::Other);
       case Open::Paren:
       case Open::ControlParen:
+      case Open::FunctionParen:
       case Open::Bracket: break;
     }
     return false;
@@ -338,7 +430,10 @@ class Reader {
       return true;
     }
     switch (next_slash_) {
-      case Slash::Divide: return sign(1, Slash::Regex, Brace::Object);
+      // After a line end the statement before may have ended (after
+      // `break`, a declared name, `return`'s block), and a regular
+      // expression may start.
+      case Slash::Divide: return new_line_ ? false : sign(1, Slash::Regex, Brace::Object);
       case Slash::Unsure: return false;
       case Slash::Regex: break;
     }
@@ -369,6 +464,10 @@ class Reader {
   Brace next_brace_ = Brace::Block;
   bool member_next_ = false;
   bool control_next_ = false;
+  bool function_next_ = false;
+  Body body_next_ = Body::None;
+  // Function bodies the reading is inside.
+  int in_functions_ = 0;
   bool new_line_ = false;
   bool read_any_ = false;
 };
