@@ -285,7 +285,8 @@ TEST(ControllerScript, NormaliseCode) {
   for (const auto& c : cases) EXPECT_EQ(normalise_code(c.code), c.want) << c.code;
   EXPECT_EQ(expression_form("document.title"), "(\ndocument.title\n)");
   EXPECT_EQ(statement_form("return 1"), "(async () => {\nreturn 1\n})()");
-  EXPECT_EQ(plain_statement_form("return 1"), "(() => {\nreturn 1\n})()");
+  EXPECT_EQ(plain_statement_form("return 1"), "((await) => {\nreturn 1\n})()");
+  EXPECT_EQ(plain_probe_expression("return 1"), "(new Function(\"await\", \"return 1\"), true)");
   for (const char* code : {"await f()", "const x = await(p);\nreturn x"}) {
     EXPECT_TRUE(may_await(code)) << code;
   }

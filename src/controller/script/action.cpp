@@ -83,9 +83,9 @@ Result<Json> read_result(CdpSession& s, const std::string& sid, const std::strin
 constexpr const char* kProbeWorld = "quorvel-probe";
 
 CdpResult<Json> probe_in_own_world(CdpSession& s, const std::string& sid, const std::string& target,
-                                   const std::string& expression) {
+                                   const std::string& probe_text) {
   Json probe = Json::object();
-  probe["expression"] = probe_expression(expression);
+  probe["expression"] = probe_text;
   probe["returnByValue"] = true;
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::optional<int64_t> world = attempt == 0 ? kept_world(sid, target, kProbeWorld) : std::nullopt;
@@ -127,14 +127,14 @@ Result<Json> run_script_in_tab(ActionContext& ctx, const Json& id, const Json& v
     CdpSession& s = st.session;
     const std::string normalised = normalise_code(code);
     const std::string expression = expression_form(normalised);
-    auto probed = probe_in_own_world(s, sid, *target, expression);
+    auto probed = probe_in_own_world(s, sid, *target, probe_expression(expression));
     if (!probed.ok()) return plain_failure(probed.error());
     std::string form = expression;
     if (json_get(*probed, "exceptionDetails")) {
       form = statement_form(code);
       if (!may_await(code)) {
         // A body that compiles as a plain function's runs in one.
-        auto plain = probe_in_own_world(s, sid, *target, code);
+        auto plain = probe_in_own_world(s, sid, *target, plain_probe_expression(code));
         if (!plain.ok()) return plain_failure(plain.error());
         if (!json_get(*plain, "exceptionDetails")) form = plain_statement_form(code);
       }

@@ -43,7 +43,7 @@ std::string normalise_code(std::string_view code) {
 
 std::string expression_form(std::string_view normalised) { return format("(\n{}\n)", normalised); }
 std::string statement_form(std::string_view code) { return format("(async () => {\n{}\n})()", code); }
-std::string plain_statement_form(std::string_view code) { return format("(() => {\n{}\n})()", code); }
+std::string plain_statement_form(std::string_view code) { return format("((await) => {\n{}\n})()", code); }
 std::string awaited_expression(std::string_view form, std::string_view holder) {
   if (holder.empty()) return format("(async (value) => await value)({})", form);
   return format(
@@ -58,6 +58,9 @@ std::string awaited_expression(std::string_view form, std::string_view holder) {
 }
 std::string probe_expression(std::string_view expression) {
   return format("(new Function({}), true)", json_quote(expression));
+}
+std::string plain_probe_expression(std::string_view code) {
+  return format("(new Function(\"await\", {}), true)", json_quote(code));
 }
 std::string never_settles_text(int64_t tab) {
   return format("script error in tab [{}]: Error: stopped after {}s without finishing - work that never settles", tab,

@@ -33,10 +33,15 @@ std::string statement_form(std::string_view code);
 // Statements that need no `await` (controller/script/awaits.hpp) and
 // compile as a plain function body run in a plain function: an async one
 // would settle its promise through the `then` its returned object finds,
-// which a page can put on the prototype every object shares.
+// which a page can put on the prototype every object shares. The function
+// takes a parameter named `await`, left undefined: should the code await
+// after all, it calls nothing of the page's (a `window.await` of its own)
+// and fails instead.
 std::string plain_statement_form(std::string_view code);
 // "(new Function(<expression form as JSON string>), true)"
 std::string probe_expression(std::string_view expression);
+// Whether `code` compiles as the body of the plain form's function.
+std::string plain_probe_expression(std::string_view code);
 // The chosen form handed to an async arrow that awaits it, so that a
 // thenable result is followed as a promise is. The form itself is evaluated
 // where it stands, outside the arrow; awaiting uses the engine's own promise
