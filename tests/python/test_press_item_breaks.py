@@ -7,6 +7,8 @@ place, is refused. The page's own changes are made by a script run over
 DevTools beside the module, as a timer or a server push would."""
 import textwrap
 
+import pytest
+
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_press_points import HELPERS, PAGE_SCRIPTS
 
@@ -294,5 +296,68 @@ def test_a_change_after_the_modules_own_press_is_its_own_unless_the_page_changed
                 assert said.endswith(ON_ITS_OWN) == own, (name, own, said)
             ev("tick()")
             pressed({"type": "click", "id": n}, [then])
+        print("ok")
+    """))
+
+
+SWALLOW = """
+def rows_page(where):
+    url = {"page": PAGES + "/press_item_swallow.html", "shadow root": PAGES + "/press_item_swallow.html?in=shadow",
+           "frame": PAGES + "/press_item_swallow.html?src=" + PAGES,
+           "frame of another site": PAGES + "/press_item_swallow.html?src=" + FR["site"]}[where]
+    open_page(url)
+    s.set_cursor(False)
+    time.sleep(0.5)
+    s.scan_elements()
+def page(code):
+    ev(code)
+    time.sleep(0.2)
+def named(name):
+    return [k for _, n, k in sorted((v["point"][1], v.get("name"), int(k))
+                                    for k, v in s.get_elements_mapping().items()) if n == name]
+WHERE = ("page", "shadow root", "frame", "frame of another site")
+"""
+
+
+@pytest.mark.xfail(strict=True, reason="a part that moves on its own may hold any words, so it takes in the "
+                   "rest of a longer name drawn in its place: the text alone cannot tell where the name ends")
+def test_once_told_a_moving_part_takes_in_no_longer_name_drawn_in_its_place(run, frame_origins):
+    # Alice's like count moved on its own and the model was told; then
+    # Alice's post goes and Alice Cooper's is drawn in its nodes, its count
+    # right after the name. The rest reads "Alice … likes Delete" as told,
+    # and no other post reads so: the press must be refused, quoting Alice
+    # Cooper, then pressed as told.
+    scenario(run, frame_origins, SWALLOW + textwrap.dedent("""
+        for where in WHERE:
+            rows_page(where)
+            n = named("Delete")[0]
+            page("tick()")
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert '"Alice 36' in said and said.endswith(ON_ITS_OWN), (where, said)
+            page("drop_post(); tick()")
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert "Alice Cooper 14" in said, (where, said)
+            pressed({"type": "click", "id": n}, ["post:Alice Cooper"])
+        print("ok")
+    """))
+
+
+@pytest.mark.xfail(strict=True, reason="another item whose name is this one's and more reads the parts kept "
+                   "the same, its extra words taken for the moving part, so this item is never told apart")
+def test_once_told_a_stream_beside_one_whose_name_extends_its_own_is_pressed(run, frame_origins):
+    # "Live stream" and "Live stream 2", each with its viewers after the
+    # name, moving on their own: once told, Join on the first goes ahead.
+    scenario(run, frame_origins, SWALLOW + textwrap.dedent("""
+        for where in WHERE:
+            rows_page(where)
+            n = named("Join")[0]
+            page("tick()")
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert '"Live stream 37' in said and said.endswith(ON_ITS_OWN), (where, said)
+            page("tick()")
+            r = act({"type": "click", "id": n})
+            assert r["status"] == "success", (where, r)
+            time.sleep(0.2)
+            assert log()[-1:] == ["stream:Live stream"], (where, log())
         print("ok")
     """))
