@@ -7,8 +7,6 @@ place, is refused. The page's own changes are made by a script run over
 DevTools beside the module, as a timer or a server push would."""
 import textwrap
 
-import pytest
-
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_press_points import HELPERS, PAGE_SCRIPTS
 
@@ -319,8 +317,6 @@ WHERE = ("page", "shadow root", "frame", "frame of another site")
 """
 
 
-@pytest.mark.xfail(strict=True, reason="a part that moves on its own may hold any words, so it takes in the "
-                   "rest of a longer name drawn in its place: the text alone cannot tell where the name ends")
 def test_once_told_a_moving_part_takes_in_no_longer_name_drawn_in_its_place(run, frame_origins):
     # Alice's like count moved on its own and the model was told; then
     # Alice's post goes and Alice Cooper's is drawn in its nodes, its count
@@ -342,8 +338,6 @@ def test_once_told_a_moving_part_takes_in_no_longer_name_drawn_in_its_place(run,
     """))
 
 
-@pytest.mark.xfail(strict=True, reason="another item whose name is this one's and more reads the parts kept "
-                   "the same, its extra words taken for the moving part, so this item is never told apart")
 def test_once_told_a_stream_beside_one_whose_name_extends_its_own_is_pressed(run, frame_origins):
     # "Live stream" and "Live stream 2", each with its viewers after the
     # name, moving on their own: once told, Join on the first goes ahead.
