@@ -270,6 +270,29 @@ TEST(PressItemCheck, APartMovingOnItsOwnReadsInAsManyWordsAsItDid) {
   }
 }
 
+// A status that cycles through texts of several lengths on its own: once
+// each length was read, the press goes ahead; a length never read does not.
+TEST(PressItemCheck, APartCyclingThroughLengthsIsPressedOnceEachWasRead) {
+  const struct {
+    const char* now;
+    ItemIs is;
+  } cases[] = {
+      {"Upload Connecting Cancel", ItemIs::Moving},
+      {"Upload Still connecting Cancel", ItemIs::Moving},
+      {"Upload Almost there now Cancel", ItemIs::AsTold},
+      {"Upload report.pdf is almost there Cancel", ItemIs::Otherwise},
+  };
+  for (const auto& c : cases) {
+    ItemReads seen;
+    add_reading(seen, "Upload Connecting Cancel", false);
+    EXPECT_TRUE(take_refusal(seen, "Upload Still connecting Cancel", true));
+    EXPECT_TRUE(take_refusal(seen, "Upload Almost there now Cancel", true));
+    EXPECT_EQ(static_cast<int>(check_item(seen, c.now, "Cancel", {"Download notes.txt Cancel"}).is),
+              static_cast<int>(c.is))
+        << c.now;
+  }
+}
+
 TEST(PressItemCheck, AReadingAfterTheModulesOwnActionReplacesTheOnesBefore) {
   // Read, then a change on its own seen by a fresh scan: seen twice.
   ItemReads seen;

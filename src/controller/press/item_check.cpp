@@ -132,6 +132,24 @@ Fixed fixed_runs(const std::vector<std::string>& reads, size_t from) {
   for (size_t j = 0; j < last.size(); ++j) self[j] = j;
   where.push_back(std::move(self));
   sizes.push_back(last.size());
+  // Readings before `from` tell how many words a part read too, where they
+  // read every run: a part that cycles through texts of several lengths
+  // is pressed once each was seen.
+  for (size_t r = 0; r < from; ++r) {
+    const Words a = words_of(reads[r]);
+    std::vector<bool> in_a, in_last;
+    match_words(a, last, in_a, in_last);
+    std::vector<size_t> at(last.size(), 0);
+    bool all = true;
+    for (size_t i = 0, j = 0; j < last.size(); ++j) {
+      while (i < a.size() && !in_a[i]) ++i;
+      if (in_last[j]) at[j] = i++;
+      else all = all && !keep[j];
+    }
+    if (!all) continue;
+    where.push_back(std::move(at));
+    sizes.push_back(a.size());
+  }
   Fixed out;
   Words run;
   std::vector<std::pair<size_t, size_t>> spans;  // each run's first and last word in the last reading
