@@ -355,3 +355,23 @@ def test_once_told_a_stream_beside_one_whose_name_extends_its_own_is_pressed(run
             assert log()[-1:] == ["stream:Live stream"], (where, log())
         print("ok")
     """))
+
+
+def test_once_told_a_figure_that_is_at_times_not_shown_is_pressed_within_a_try_more(run, frame_origins):
+    # The viewers moved on their own and the model was told; then they are
+    # not shown for a while (a part read in no word): one refusal more tells
+    # it, then Join goes ahead once they are shown again.
+    scenario(run, frame_origins, SWALLOW + textwrap.dedent("""
+        for where in WHERE:
+            rows_page(where)
+            n = named("Join")[0]
+            page("tick()")
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert said.endswith(ON_ITS_OWN), (where, said)
+            page("blank()")
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert '"Live stream watching Join"' in said and said.endswith(ON_ITS_OWN), (where, said)
+            page("tick()")
+            pressed({"type": "click", "id": n}, ["stream:Live stream"])
+        print("ok")
+    """))
