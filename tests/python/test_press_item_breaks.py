@@ -375,3 +375,28 @@ def test_once_told_a_figure_that_is_at_times_not_shown_is_pressed_within_a_try_m
             pressed({"type": "click", "id": n}, ["stream:Live stream"])
         print("ok")
     """))
+
+
+def test_parts_ticking_at_their_own_paces_and_a_clock_the_press_started_leave_their_buttons_pressable(
+        run, frame_origins):
+    # The model presses again after each refusal, a little later, as its
+    # loop does: Join beside two figures at two paces, and Stop beside the
+    # clock Run started, each go ahead within four tries.
+    scenario(run, frame_origins, WITHIN + textwrap.dedent("""
+        def element(name):
+            return [int(k) for k, v in s.get_elements_mapping().items() if v.get("name") == name][0]
+        open_page(PAGES + "/press_item_paces.html")
+        s.set_cursor(False)
+        s.scan_elements()
+        within(element("Join"), "join", 4)
+        within(element("Run"), "run", 4)
+        before = len(log())
+        for _ in range(4):
+            r = act({"type": "click", "id": element("Stop")})
+            if r["status"] == "success":
+                break
+            time.sleep(0.6)
+        assert r["status"] == "success", r
+        assert log()[before][:5] == "stop:", log()
+        print("ok")
+    """))
