@@ -291,6 +291,16 @@ TEST(PressItemCheck, APartCyclingThroughLengthsIsPressedOnceEachWasRead) {
               static_cast<int>(c.is))
         << c.now;
   }
+  // A part that changed before the last two readings makes no part of its
+  // own: words before the name read once do not let other words stand there.
+  ItemReads seen;
+  add_reading(seen, "New Alice 35 likes Delete", false);
+  add_reading(seen, "Alice 35 likes Delete", true);
+  EXPECT_TRUE(take_refusal(seen, "Alice 36 likes Delete", true));
+  EXPECT_EQ(static_cast<int>(check_item(seen, "Bob Alice 37 likes Delete", "Delete", {}).is),
+            static_cast<int>(ItemIs::Otherwise));
+  EXPECT_EQ(static_cast<int>(check_item(seen, "Alice 37 likes Delete", "Delete", {}).is),
+            static_cast<int>(ItemIs::Moving));
 }
 
 TEST(PressItemCheck, AReadingAfterTheModulesOwnActionReplacesTheOnesBefore) {

@@ -132,9 +132,10 @@ Fixed fixed_runs(const std::vector<std::string>& reads, size_t from) {
   for (size_t j = 0; j < last.size(); ++j) self[j] = j;
   where.push_back(std::move(self));
   sizes.push_back(last.size());
-  // Readings before `from` tell how many words a part read too, where they
-  // read every run: a part that cycles through texts of several lengths
-  // is pressed once each was seen.
+  // Readings before `from` tell how many words a changed part read too,
+  // where they read every run: a part that cycles through texts of several
+  // lengths is pressed once each was seen. They make no part of their own.
+  const size_t recent = where.size();
   for (size_t r = 0; r < from; ++r) {
     const Words a = words_of(reads[r]);
     std::vector<bool> in_a, in_last;
@@ -171,6 +172,7 @@ Fixed fixed_runs(const std::vector<std::string>& reads, size_t from) {
   out.gaps.resize(out.runs.size() + 1);
   for (size_t r = 0; r < where.size(); ++r) {
     for (size_t k = 0; k <= spans.size(); ++k) {
+      if (r >= recent && ((k == 0 && !out.lead) || (k == spans.size() && !out.trail))) continue;
       const size_t begin = k == 0 ? 0 : where[r][spans[k - 1].second] + 1;
       const size_t end = k == spans.size() ? sizes[r] : where[r][spans[k].first];
       std::vector<size_t>& seen = out.gaps[k];
