@@ -222,6 +222,87 @@ TEST(PressItemCheck, APartToldMovingIsTheOneThatChangedLast) {
   }
 }
 
+// A part moving on its own reads anything, but in as many words as it read
+// at one of the readings: the text alone cannot tell where a name ends and
+// the part begins, so a longer name drawn in its place is refused (and told),
+// and an item beside another whose name is its own and more is told apart.
+TEST(PressItemCheck, APartMovingOnItsOwnReadsInAsManyWordsAsItDid) {
+  const struct {
+    const char* what;
+    const char* scan;
+    const char* told;  // what a refusal told the model, the page's own change
+    const char* now;
+    std::vector<std::string> others;
+    ItemIs is;
+  } cases[] = {
+      {"likes move on", "Alice 35 likes Delete", "Alice 36 likes Delete", "Alice 37 likes Delete",
+       {"Alice Cooper 13 likes Delete", "Bob 6 likes Delete"}, ItemIs::Moving},
+      // Alice's post went and Alice Cooper's is drawn in its nodes.
+      {"longer name in its place", "Alice 35 likes Delete", "Alice 36 likes Delete", "Alice Cooper 14 likes Delete",
+       {"Bob 7 likes Delete"}, ItemIs::Otherwise},
+      // A stream beside one whose name is its own and more.
+      {"beside a longer name", "Live stream 36 watching Join", "Live stream 37 watching Join",
+       "Live stream 38 watching Join", {"Live stream 2 9 watching Join"}, ItemIs::Moving},
+      {"the longer name in its place", "Live stream 36 watching Join", "Live stream 37 watching Join",
+       "Live stream 2 9 watching Join", {}, ItemIs::Otherwise},
+      // Words of the name taken into the figures on either side of it.
+      {"words moved between parts", "36 watching Live stream 41 % sent Join", "37 watching Live stream 42 % sent Join",
+       "5 watching Live stream 2 9 % sent Join", {}, ItemIs::Otherwise},
+      // A part that is empty at times, or reads more words at times.
+      {"empty, then a figure", "Live stream watching Join", "Live stream 36 watching Join",
+       "Live stream 37 watching Join", {"Cooking show 12 watching Join"}, ItemIs::Moving},
+      {"a figure, then empty", "Live stream 36 watching Join", "Live stream watching Join", "Live stream watching Join",
+       {"Cooking show 12 watching Join"}, ItemIs::AsTold},
+      {"empty again", "Live stream watching Join", "Live stream 36 watching Join", "Live stream watching Join",
+       {"Cooking show 12 watching Join"}, ItemIs::Moving},
+      {"as many words as once", "Sent just now Undo", "Sent 1 min ago Undo", "Sent 2 min ago Undo", {},
+       ItemIs::Moving},
+      {"more words than ever", "Stream 36 watching Join", "Stream 37 watching Join", "Stream 1 K watching Join", {},
+       ItemIs::Otherwise},
+  };
+  for (const auto& c : cases) {
+    ItemReads seen;
+    add_reading(seen, c.scan, false);
+    EXPECT_TRUE(take_refusal(seen, c.told, true)) << c.what;
+    const ItemVerdict v = check_item(seen, c.now, "Join Delete Undo", c.others);
+    EXPECT_EQ(static_cast<int>(v.is), static_cast<int>(c.is)) << c.what;
+    EXPECT_EQ(v.parts.empty(), c.is != ItemIs::Otherwise) << c.what;
+  }
+}
+
+// A status that cycles through texts of several lengths on its own: once
+// each length was read, the press goes ahead; a length never read does not.
+TEST(PressItemCheck, APartCyclingThroughLengthsIsPressedOnceEachWasRead) {
+  const struct {
+    const char* now;
+    ItemIs is;
+  } cases[] = {
+      {"Upload Connecting Cancel", ItemIs::Moving},
+      {"Upload Still connecting Cancel", ItemIs::Moving},
+      {"Upload Almost there now Cancel", ItemIs::AsTold},
+      {"Upload report.pdf is almost there Cancel", ItemIs::Otherwise},
+  };
+  for (const auto& c : cases) {
+    ItemReads seen;
+    add_reading(seen, "Upload Connecting Cancel", false);
+    EXPECT_TRUE(take_refusal(seen, "Upload Still connecting Cancel", true));
+    EXPECT_TRUE(take_refusal(seen, "Upload Almost there now Cancel", true));
+    EXPECT_EQ(static_cast<int>(check_item(seen, c.now, "Cancel", {"Download notes.txt Cancel"}).is),
+              static_cast<int>(c.is))
+        << c.now;
+  }
+  // A part that changed before the last two readings makes no part of its
+  // own: words before the name read once do not let other words stand there.
+  ItemReads seen;
+  add_reading(seen, "New Alice 35 likes Delete", false);
+  add_reading(seen, "Alice 35 likes Delete", true);
+  EXPECT_TRUE(take_refusal(seen, "Alice 36 likes Delete", true));
+  EXPECT_EQ(static_cast<int>(check_item(seen, "Bob Alice 37 likes Delete", "Delete", {}).is),
+            static_cast<int>(ItemIs::Otherwise));
+  EXPECT_EQ(static_cast<int>(check_item(seen, "Alice 37 likes Delete", "Delete", {}).is),
+            static_cast<int>(ItemIs::Moving));
+}
+
 TEST(PressItemCheck, AReadingAfterTheModulesOwnActionReplacesTheOnesBefore) {
   // Read, then a change on its own seen by a fresh scan: seen twice.
   ItemReads seen;

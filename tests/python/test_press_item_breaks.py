@@ -296,3 +296,107 @@ def test_a_change_after_the_modules_own_press_is_its_own_unless_the_page_changed
             pressed({"type": "click", "id": n}, [then])
         print("ok")
     """))
+
+
+SWALLOW = """
+def rows_page(where):
+    url = {"page": PAGES + "/press_item_swallow.html", "shadow root": PAGES + "/press_item_swallow.html?in=shadow",
+           "frame": PAGES + "/press_item_swallow.html?src=" + PAGES,
+           "frame of another site": PAGES + "/press_item_swallow.html?src=" + FR["site"]}[where]
+    open_page(url)
+    s.set_cursor(False)
+    time.sleep(0.5)
+    s.scan_elements()
+def page(code):
+    ev(code)
+    time.sleep(0.2)
+def named(name):
+    return [k for _, n, k in sorted((v["point"][1], v.get("name"), int(k))
+                                    for k, v in s.get_elements_mapping().items()) if n == name]
+WHERE = ("page", "shadow root", "frame", "frame of another site")
+"""
+
+
+def test_once_told_a_moving_part_takes_in_no_longer_name_drawn_in_its_place(run, frame_origins):
+    # Alice's like count moved on its own and the model was told; then
+    # Alice's post goes and Alice Cooper's is drawn in its nodes, its count
+    # right after the name. The rest reads "Alice … likes Delete" as told,
+    # and no other post reads so: the press must be refused, quoting Alice
+    # Cooper, then pressed as told.
+    scenario(run, frame_origins, SWALLOW + textwrap.dedent("""
+        for where in WHERE:
+            rows_page(where)
+            n = named("Delete")[0]
+            page("tick()")
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert '"Alice 36' in said and said.endswith(ON_ITS_OWN), (where, said)
+            page("drop_post(); tick()")
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert "Alice Cooper 14" in said, (where, said)
+            pressed({"type": "click", "id": n}, ["post:Alice Cooper"])
+        print("ok")
+    """))
+
+
+def test_once_told_a_stream_beside_one_whose_name_extends_its_own_is_pressed(run, frame_origins):
+    # "Live stream" and "Live stream 2", each with its viewers after the
+    # name, moving on their own: once told, Join on the first goes ahead.
+    scenario(run, frame_origins, SWALLOW + textwrap.dedent("""
+        for where in WHERE:
+            rows_page(where)
+            n = named("Join")[0]
+            page("tick()")
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert '"Live stream 37' in said and said.endswith(ON_ITS_OWN), (where, said)
+            page("tick()")
+            r = act({"type": "click", "id": n})
+            assert r["status"] == "success", (where, r)
+            time.sleep(0.2)
+            assert log()[-1:] == ["stream:Live stream"], (where, log())
+        print("ok")
+    """))
+
+
+def test_once_told_a_figure_that_is_at_times_not_shown_is_pressed_within_a_try_more(run, frame_origins):
+    # The viewers moved on their own and the model was told; then they are
+    # not shown for a while (a part read in no word): one refusal more tells
+    # it, then Join goes ahead once they are shown again.
+    scenario(run, frame_origins, SWALLOW + textwrap.dedent("""
+        for where in WHERE:
+            rows_page(where)
+            n = named("Join")[0]
+            page("tick()")
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert said.endswith(ON_ITS_OWN), (where, said)
+            page("blank()")
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert '"Live stream watching Join"' in said and said.endswith(ON_ITS_OWN), (where, said)
+            page("tick()")
+            pressed({"type": "click", "id": n}, ["stream:Live stream"])
+        print("ok")
+    """))
+
+
+def test_parts_ticking_at_their_own_paces_and_a_clock_the_press_started_leave_their_buttons_pressable(
+        run, frame_origins):
+    # The model presses again after each refusal, a little later, as its
+    # loop does: Join beside two figures at two paces, and Stop beside the
+    # clock Run started, each go ahead within four tries.
+    scenario(run, frame_origins, WITHIN + textwrap.dedent("""
+        def element(name):
+            return [int(k) for k, v in s.get_elements_mapping().items() if v.get("name") == name][0]
+        open_page(PAGES + "/press_item_paces.html")
+        s.set_cursor(False)
+        s.scan_elements()
+        within(element("Join"), "join", 4)
+        within(element("Run"), "run", 4)
+        before = len(log())
+        for _ in range(4):
+            r = act({"type": "click", "id": element("Stop")})
+            if r["status"] == "success":
+                break
+            time.sleep(0.6)
+        assert r["status"] == "success", r
+        assert log()[before][:5] == "stop:", log()
+        print("ok")
+    """))

@@ -92,20 +92,28 @@ bool in_words(const Words& w, std::string_view word) { return std::find(w.begin(
 // The words of the last reading that every reading from `from` reads
 // too, in order: runs of them, cut where a part changed (words in one
 // reading that another has not). `lead` / `trail`: a changed part opens /
-// closes the item.
+// closes the item. `gaps[k]`: how many words stood before run k (after the
+// last run for k == runs.size()) in each reading: a changed part reads
+// anything, but in as many words as it read at one of them, so that it
+// does not take in the words of a longer name drawn in its place.
 struct Fixed {
   std::vector<Words> runs;
   bool lead = false;
   bool trail = false;
+  std::vector<std::vector<size_t>> gaps;
 };
 
 Fixed fixed_runs(const std::vector<std::string>& reads, size_t from) {
   const Words last = words_of(reads.back());
   std::vector<bool> keep(last.size(), true), cut(last.size() + 1, false);
+  // Where each word of the last reading stands in each reading before it.
+  std::vector<std::vector<size_t>> where;
+  std::vector<size_t> sizes;
   for (size_t r = from; r + 1 < reads.size(); ++r) {
     const Words a = words_of(reads[r]);
     std::vector<bool> in_a, in_last;
     match_words(a, last, in_a, in_last);
+    std::vector<size_t> at(last.size(), 0);
     // Matched words pair up in order; words of `a` matched to none lie
     // before the next word of the last reading that is.
     size_t i = 0;
@@ -113,13 +121,39 @@ Fixed fixed_runs(const std::vector<std::string>& reads, size_t from) {
       while (i < a.size() && !in_a[i]) cut[j] = true, ++i;
       if (j == last.size()) break;
       if (in_last[j])
-        ++i;
+        at[j] = i++;
       else
         keep[j] = false;
     }
+    where.push_back(std::move(at));
+    sizes.push_back(a.size());
+  }
+  std::vector<size_t> self(last.size());
+  for (size_t j = 0; j < last.size(); ++j) self[j] = j;
+  where.push_back(std::move(self));
+  sizes.push_back(last.size());
+  // Readings before `from` tell how many words a changed part read too,
+  // where they read every run: a part that cycles through texts of several
+  // lengths is pressed once each was seen. They make no part of their own.
+  const size_t recent = where.size();
+  for (size_t r = 0; r < from; ++r) {
+    const Words a = words_of(reads[r]);
+    std::vector<bool> in_a, in_last;
+    match_words(a, last, in_a, in_last);
+    std::vector<size_t> at(last.size(), 0);
+    bool all = true;
+    for (size_t i = 0, j = 0; j < last.size(); ++j) {
+      while (i < a.size() && !in_a[i]) ++i;
+      if (in_last[j]) at[j] = i++;
+      else all = all && !keep[j];
+    }
+    if (!all) continue;
+    where.push_back(std::move(at));
+    sizes.push_back(a.size());
   }
   Fixed out;
   Words run;
+  std::vector<std::pair<size_t, size_t>> spans;  // each run's first and last word in the last reading
   bool gap = false;
   for (size_t j = 0; j <= last.size(); ++j) {
     gap = gap || cut[j] || (j < last.size() && !keep[j]);
@@ -127,12 +161,24 @@ Fixed fixed_runs(const std::vector<std::string>& reads, size_t from) {
     if (!keep[j]) continue;
     if (gap && run.empty()) out.lead = true;
     if (gap && !run.empty()) out.runs.push_back(std::exchange(run, {}));
+    if (run.empty()) spans.push_back({j, j});
     gap = false;
     run.push_back(last[j]);
+    spans.back().second = j;
   }
   if (!run.empty()) out.runs.push_back(std::move(run));
   out.trail = gap || out.runs.empty();
   out.lead = out.lead || out.runs.empty();
+  out.gaps.resize(out.runs.size() + 1);
+  for (size_t r = 0; r < where.size(); ++r) {
+    for (size_t k = 0; k <= spans.size(); ++k) {
+      if (r >= recent && ((k == 0 && !out.lead) || (k == spans.size() && !out.trail))) continue;
+      const size_t begin = k == 0 ? 0 : where[r][spans[k - 1].second] + 1;
+      const size_t end = k == spans.size() ? sizes[r] : where[r][spans[k].first];
+      std::vector<size_t>& seen = out.gaps[k];
+      if (std::find(seen.begin(), seen.end(), end - begin) == seen.end()) seen.push_back(end - begin);
+    }
+  }
   return out;
 }
 
@@ -141,29 +187,29 @@ bool words_at(const Words& text, size_t at, const Words& run) {
          std::equal(run.begin(), run.end(), text.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-// Whether `text` reads every run of `fixed` whole and in order, anything
-// in the parts between them (and before the first or after the last where
-// a changed part opens or closes the item); none where telling would take
-// more than kMostPairs word comparisons.
+// Whether `text` reads every run of `fixed` whole and in order, each part
+// between them (and before the first or after the last where a changed
+// part opens or closes the item) in as many words as it read at one of the
+// readings; none where telling would take more than kMostPairs word
+// comparisons.
 std::optional<bool> reads_runs(const Fixed& fixed, const Words& text) {
-  size_t pos = 0;
+  std::vector<size_t> ends = {0};  // where the runs read so far may end
   size_t compared = 0;
-  for (size_t k = 0; k < fixed.runs.size(); ++k) {
+  for (size_t k = 0; k < fixed.runs.size() && !ends.empty(); ++k) {
     const Words& run = fixed.runs[k];
-    if (k == 0 && !fixed.lead) {
-      if (!words_at(text, 0, run)) return false;
-      pos = run.size();
-    } else if (k + 1 == fixed.runs.size() && !fixed.trail) {
-      return text.size() >= pos + run.size() && words_at(text, text.size() - run.size(), run);
-    } else {
-      size_t at = pos;
-      for (; at + run.size() <= text.size() && !words_at(text, at, run); ++at)
+    std::vector<size_t> next;
+    for (size_t pos : ends)
+      for (size_t g : fixed.gaps[k]) {
         if ((compared += run.size()) > kMostPairs) return std::nullopt;
-      if (at + run.size() > text.size()) return false;
-      pos = at + run.size();
-    }
+        if (words_at(text, pos + g, run) && std::find(next.begin(), next.end(), pos + g + run.size()) == next.end())
+          next.push_back(pos + g + run.size());
+      }
+    ends = std::move(next);
   }
-  return fixed.trail || pos == text.size();
+  const std::vector<size_t>& tail = fixed.gaps.back();
+  return std::any_of(ends.begin(), ends.end(), [&](size_t pos) {
+    return pos <= text.size() && std::find(tail.begin(), tail.end(), text.size() - pos) != tail.end();
+  });
 }
 
 }  // namespace

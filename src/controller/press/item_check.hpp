@@ -35,7 +35,9 @@ struct ItemVerdict {
 // Otherwise, it goes ahead only where it
 // differs in parts the module saw change on its own twice (between the
 // first two readings, and again since; the last two where a refusal told the
-// model those parts changed), each part on its own, the rest of it (the
+// model those parts changed), each part on its own and in as many words as
+// it read at one of those readings (the text alone cannot tell where a
+// name ends and a part begins), the rest of it (the
 // text between and around them) the same at every such reading and now,
 // holding more than the element's own words (unless a refusal told the
 // model those parts changed on its own: `seen.told_moving`) and telling it
