@@ -59,3 +59,25 @@ def test_keys_moved_into_a_frame_of_another_site(run, frame_origins):
         assert held()[1] == EMPTY and not any(k.endswith(":Enter") for k in ev("frameLog")), ev("frameLog")
         print("ok")
     """)
+
+
+def test_keys_moved_into_a_frame_added_while_the_text_goes_in(run, frame_origins):
+    # A frame the page adds and focuses while the keys go in has no guard of
+    # its own: the focus on it, the field holding only a beginning of the
+    # text, tells where the rest went. Harm case beside it: the frame added
+    # and focused once the text is all in leaves a field that took it.
+    on_page(run, frame_origins, '"/nf_late_frame.html?origin=" + FR["origin"]', """
+        cases = [  # label, answer, the field after
+            ("Place", f'{who("Place")} lost the focus to the frame "Late frame" while the text went in, so nothing was '
+             "typed into it", ""),
+            ("Note", None, "Pasadena"),
+        ]
+        for label, answer, after in cases:
+            r = act({"type": "input", "id": element(label), "value": "Pasadena"})
+            if answer:
+                assert r == {"status": "error", "tool": "input", "message": answer}, (label, r)
+            else:
+                assert r["status"] == "success" and r["message"] == f"typed into {who(label)}", (label, r)
+            assert ev("document.getElementById(%r).value" % label.lower()) == after, label
+        print("ok")
+    """)
