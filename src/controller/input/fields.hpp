@@ -368,11 +368,13 @@ std::string focus_left_text(std::string_view who, const FocusWatched& w);
 std::vector<PageNode> guard_frames(NodeScope& scope, const std::string& page_session, const PageNode& field);
 // The guards of `guard_frames` end: each field the keys reached holds its
 // old text again. Those fields, as the answers name them, in the order the
-// keys reached them.
+// keys reached them; "" for a frame whose document the keys reached for no
+// field of its.
 std::vector<std::string> unguard_frames(NodeScope& scope, const std::vector<PageNode>& docs);
 // The refusal of a text whose keys reached the fields `reached` of other
-// frames, as focus_left_text tells it, the focus left to the first (a key
-// held back there ends the typing, so no later key reaches another).
+// frames, as focus_left_text tells it, the focus left to the first named
+// (a key held back there ends the typing, so no later key reaches another),
+// else to where the watch saw it go.
 std::string keys_reached_text(std::string_view who, FocusWatched w, const std::vector<std::string>& reached);
 
 // A select's option whose shown text or value matches `text` (exact, then

@@ -27,11 +27,12 @@ constexpr std::string_view kWatchedTakerFunction = R"JS(function () {
 })JS";
 
 // An element as the answers name it ("the text field \"CVC\"", "an
-// element"), from {"what", "name"}; "" for none.
+// element"), from {"what", "name"}; "" for none or one of no kind.
 std::string element_named(const Json* to) {
   if (to == nullptr || !to->is_object()) return std::string();
   const std::string name = json_str_or(*to, "name");
   const std::string what = json_str_or(*to, "what");
+  if (what.empty()) return std::string();
   const bool vowel = !what.empty() && std::string_view("aeiou").find(what[0]) != std::string_view::npos;
   return name.empty() ? format("{} {}", vowel ? "an" : "a", what) : format("the {} {}", what, quoted_text(name));
 }
@@ -227,13 +228,19 @@ std::vector<std::string> unguard_frames(NodeScope& scope, const std::vector<Page
   for (const PageNode& doc : docs) {
     auto answer = call_on(scope, doc, kFrameGuardJs, {{Json(false)}});
     if (!answer.ok() || !answer->is_array()) continue;
+    // A key that reached a frame's document for no field of its is named
+    // "" (the frame is named from the page that holds it).
     for (const Json& to : *answer) reached.push_back(element_named(&to));
   }
   return reached;
 }
 
 std::string keys_reached_text(std::string_view who, FocusWatched w, const std::vector<std::string>& reached) {
-  if (!reached.empty()) w.to = reached.front();
+  for (const std::string& to : reached)
+    if (!to.empty()) {
+      w.to = to;
+      break;
+    }
   return focus_left_text(who, w);
 }
 

@@ -9,8 +9,11 @@
 // went too. `end`: the watch ends (and is kept for focus_away.js); `undo`:
 // once the focus left, the watch ends and every field the text went into
 // or that changed since the watch was set holds what it held before, set as
-// a user's edit sets it. `look` 3: the keys reached a field the watch does
-// not see (in a frame of another renderer): the focus counts as left.
+// a user's edit sets it. `look` 3: the keys reached a document the watch
+// does not see (a frame of another renderer or origin): the focus counts
+// as left, to what has it in this page. With `look` 2, the focus on a frame
+// the watch cannot enter while the field holds only a beginning of `text`
+// counts as where it went too.
 
 function (end, undo, look, text) {
   'use strict';
@@ -23,17 +26,25 @@ function (end, undo, look, text) {
   // A field the page drew anew after the last key: the text is read where
   // it went.
   if (look === 3 && !w.left) {
-    // The keys went into a field elsewhere (a frame of another renderer).
+    // The keys went elsewhere (a frame of another renderer or origin):
+    // where the focus is in this page names it, when not on the field.
     w.left = true;
     w.typed = valueOf(w.cur);
+    const a = w.focused();
+    if (a && a !== w.cur) w.to = w.describe(a);
   } else if (!w.left && (look === 1 || w.gone(w.cur))) {
     w.check();
   } else if (!w.left && look === 2) {
     const a = w.focused();
-    if (a && a !== w.cur && changed(a)) w.check();
+    const own = valueOf(w.cur), t = String(text);
+    // The focus on a frame whose document this watch cannot enter, the
+    // field holding only a beginning of the text: the keys after it went
+    // into that frame.
+    const framed = !!a && (a.localName === 'iframe' || a.localName === 'frame') && own.length < t.length &&
+      t.startsWith(own);
+    if (a && a !== w.cur && (changed(a) || framed)) w.check();
     // Keys a page carried past the watch into another field, the focus
     // back on the field since: that field holds what the text lacks here.
-    const own = valueOf(w.cur), t = String(text);
     const lacks = (t.startsWith(own) ? t.slice(own.length) : t).trim();
     for (const e of w.before.keys()) {
       if (w.left || !lacks) break;

@@ -6,8 +6,9 @@
 // noted with what it held then. Without `on`, the guard set before ends:
 // each noted field that changed holds its old text again, and the answer
 // is the noted fields, in the order the keys reached them, each {"what",
-// "name"} (named_as.js). One guard per document; none on the document
-// that has the focus itself.
+// "name"} (named_as.js), or, where keys reached this document but no field
+// of it, one {"what": "", "name": ""}. One guard per document; none on the
+// document that has the focus itself.
 
 function (on) {
   'use strict';
@@ -22,6 +23,9 @@ function (on) {
     old.off();
     for (const [e, held] of old.reached) putBack(e, held);
     reached = Array.from(old.reached.keys()).map(namedAs);
+    // Keys the browser handed this document for no field of its (the
+    // page's own move of the focus into one still to come).
+    if (old.keyed && !reached.length) reached.push({what: '', name: ''});
   }
   if (!on) return reached;
   // The document that has the focus itself (not through a frame of its):
@@ -36,6 +40,7 @@ function (on) {
     ev.preventDefault();
     ev.stopImmediatePropagation();
     const e = ev.composedPath()[0];
+    g.keyed = true;
     if (e && e.nodeType === 1 && !g.reached.has(e) && g.reached.size < 64 &&
         (e.localName === 'input' || e.localName === 'textarea' || e.isContentEditable))
       g.reached.set(e, valueOf(e));
