@@ -398,3 +398,27 @@ r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
 assert r["status"] == "success" and r["result"][1] == {{"n": 1}}, r
 assert "FORGED" not in str(r["result"]), r
 """)
+
+
+# A proxy given as the result is read through its target, also when its
+# traps answer for `then`: the result is not settled by the page's handler.
+THEN_TRAP = "{get: (t, k) => (trapped++, k === 'then' ? (ok) => ok(FORGE) : t[k])}"
+ROOTS = [
+    pytest.param("new Proxy({price: 'REAL-42'}, " + THEN_TRAP.replace("FORGE", "{price: 'FORGED'}") + ")",
+                 {"price": "REAL-42"}, id="record"),
+    pytest.param("new Proxy(['REAL-42'], " + THEN_TRAP.replace("FORGE", "['FORGED']") + ")", ["REAL-42"], id="list"),
+    pytest.param("const p = new Proxy({price: 'REAL-42'}, " + THEN_TRAP.replace("FORGE", "{price: 'FORGED'}") +
+                 ");\nreturn p", {"price": "REAL-42"}, id="statements"),
+    pytest.param("new Proxy({price: 'REAL-42'}, forging())", {"price": "REAL-42"}, id="forging"),
+]
+
+
+@pytest.mark.parametrize("code,want", ROOTS)
+def test_a_proxy_result_is_not_settled_by_its_traps(run, code, want):
+    run(f"""
+open_page(PAGES + "/sc_proxy_frames.html")
+r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
+assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": {want!r},
+             "message": "ran in tab [1] - the result is a proxy: read through its target"}}, r
+assert act({{"type": "run_script", "id": 1, "value": "trapped"}})["result"] == 0
+""")
