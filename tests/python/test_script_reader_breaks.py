@@ -422,3 +422,21 @@ assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": {wan
              "message": "ran in tab [1] - the result is a proxy: read through its target"}}, r
 assert act({{"type": "run_script", "id": 1, "value": "trapped"}})["result"] == 0
 """)
+
+
+# A proxy of another window given as the result, whose traps say it has no
+# `then` of its own nor on its prototypes, is not settled by the `then` its
+# `get` trap answers.
+FOREIGN_THEN = ("(() => {{ const w = {}; return new w.Proxy({{price: 'REAL-42'}}, {{get: (t, k) => k === 'then' ? "
+                "(ok) => ok({{price: 'FORGED'}}) : t[k]}}); }})()")
+
+
+@pytest.mark.parametrize("realm", ["srcdoc", "popup"])
+def test_a_proxy_of_another_window_is_not_settled_by_its_get_trap(run, realm):
+    code = FOREIGN_THEN.format(REALMS[realm])
+    run(f"""
+open_page(PAGES + "/sc_proxy_frames.html")
+time.sleep(0.5)
+r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
+assert r["status"] == "success" and r["result"] == {{"price": "REAL-42"}}, r
+""")
