@@ -45,7 +45,8 @@ std::string probe_expression(std::string_view expression);
 // is found on a prototype every object shares, is handed back unawaited:
 // what the page put there settles no result; given the key that holder asks
 // for a proxy's target, a proxy it keeps is handed back unawaited too, none
-// of its traps run. The outcome then comes boxed,
+// of its traps run, and so is an object without a `then` found as data. The
+// outcome then comes boxed,
 // as member 0 of an object without a prototype (see kUnboxFunction).
 std::string awaited_expression(std::string_view form, std::string_view holder = {}, std::string_view key = {});
 inline constexpr const char* kUnboxFunction = "function () { return this[0]; }";
