@@ -304,6 +304,10 @@ TEST(ControllerScript, NormaliseCode) {
   EXPECT_EQ(awaited_expression("(\nX\n)"), "(async (value) => await value)((\nX\n))");
   const std::string held = awaited_expression("(\nX\n)", "__qv1");
   EXPECT_NE(held.find("})((\nX\n), (() => { try { return window[\"__qv1\"]; }"), std::string::npos) << held;
+  const std::string keyed = awaited_expression("(\nX\n)", "__qv1", "42");
+  EXPECT_NE(keyed.find("C.proxyTarget(value, key) !== undefined) return box(value);"), std::string::npos) << keyed;
+  EXPECT_NE(keyed.find("return window[\"__qv1\"]; } catch (e) { return null; } })(), \"42\")"), std::string::npos)
+      << keyed;
   EXPECT_EQ(never_settles_text(3),
             "script error in tab [3]: Error: stopped after 10s without finishing - work that never settles");
   EXPECT_EQ(endless_loop_text(), "stopped after 10s without finishing - an endless loop");

@@ -330,3 +330,113 @@ assert r["status"] == "success" and r["result"] == [], r
 r = act({{"type": "run_script", "id": 1, "value": "({{p: new Proxy({{pin: '4711'}}, {{get: () => 'FORGED'}})}})"}})
 assert r["result"] == {{"p": {{"pin": "4711"}}}} and "1 proxy inside it read through its target" in r["message"], r
 """)
+
+
+# The window's Proxy, stood in for, shows the page's scripts the engine's own
+# texts and stacks: a page that checks its built-ins (a feature check, a
+# script that looks for tampering) or reads an error's stack behaves as in a
+# browser without this module.
+OWN_LOOKS = [
+    pytest.param("Function.prototype.toString.call(Proxy)", "function Proxy() { [native code] }", id="text"),
+    pytest.param("Function.prototype.toString.call(Proxy.revocable)", "function revocable() { [native code] }",
+                 id="revocable-text"),
+    # The frames of an error thrown in making one, less the engine's own
+    # (`at Proxy.revocable (<anonymous>)`), start at the page's function.
+    pytest.param("(() => { function maker() { try { new Proxy(1, {}); } catch (e) { return e.stack; } } "
+                 "return maker().split('\\n').slice(1).map((l) => l.trim())"
+                 ".filter((l) => !l.startsWith('at Proxy.revocable '))[0].split(' ')[1]; })()", "maker", id="stack"),
+    pytest.param("(() => { function maker() { try { Proxy.revocable(1, {}); } catch (e) { return e.stack; } } "
+                 "return maker().split('\\n').slice(1).map((l) => l.trim())"
+                 ".filter((l) => !l.startsWith('at Proxy.revocable '))[0].split(' ')[1]; })()", "maker",
+                 id="revocable-stack"),
+]
+
+
+@pytest.mark.xfail(strict=True, reason="the stand-in is a proxy of the engine's constructor: the engine writes a "
+                   "callable proxy's text without a name and puts its traps' frames on an error's stack")
+@pytest.mark.parametrize("code,want", OWN_LOOKS)
+def test_the_window_proxy_looks_as_the_engines_own(run, code, want):
+    run(f"""
+open_page(PAGES + "/sc_proxy_frames.html")
+r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
+assert r["status"] == "success" and r["result"] == {want!r}, r
+""")
+
+
+# A proxy whose target refers back to it is read once: the second time it
+# is circular, and the note counts the one proxy read.
+CYCLES = [
+    ("(() => { const a = {n: 1}; const p = new Proxy(a, forging()); a.self = p; return [p]; })()",
+     [{"n": 1, "self": "<circular>"}], " - 1 proxy inside it read through its target"),
+    ("(() => { const a = {n: 1}; const p = new Proxy(a, forging()); a.self = p; return p; })()",
+     {"n": 1, "self": "<circular>"}, " - the result is a proxy: read through its target"),
+]
+
+
+def test_a_proxy_met_again_inside_its_target_is_not_counted_twice(run):
+    run(f"""
+open_page(PAGES + "/sc_proxy_frames.html")
+for code, want, note in {CYCLES!r}:
+    r = act({{"type": "run_script", "id": 1, "value": code}})
+    assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": want,
+                 "message": "ran in tab [1]" + note}}, (code, r)
+    assert act({{"type": "run_script", "id": 1, "value": "trapped"}})["result"] == 0, code
+""")
+
+
+# A proxy of this window whose target is a record proxy of another window:
+# the outer one is read through its target, the inner one is not held.
+@pytest.mark.xfail(strict=True, reason="no check in the page tells a proxy of another window from a record without "
+                   "its traps")
+def test_a_proxy_over_a_proxy_of_another_window_is_never_read_as_data(run):
+    code = ("(() => { const w = document.getElementById('doc').contentWindow; "
+            "return [new Proxy(new w.Proxy({price: 'REAL-42'}, forging()), {}), {n: 1}]; })()")
+    run(f"""
+open_page(PAGES + "/sc_proxy_frames.html")
+time.sleep(0.5)
+r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
+assert r["status"] == "success" and r["result"][1] == {{"n": 1}}, r
+assert "FORGED" not in str(r["result"]), r
+""")
+
+
+# A proxy given as the result is read through its target, also when its
+# traps answer for `then`: the result is not settled by the page's handler.
+THEN_TRAP = "{get: (t, k) => (trapped++, k === 'then' ? (ok) => ok(FORGE) : t[k])}"
+ROOTS = [
+    pytest.param("new Proxy({price: 'REAL-42'}, " + THEN_TRAP.replace("FORGE", "{price: 'FORGED'}") + ")",
+                 {"price": "REAL-42"}, id="record"),
+    pytest.param("new Proxy(['REAL-42'], " + THEN_TRAP.replace("FORGE", "['FORGED']") + ")", ["REAL-42"], id="list"),
+    pytest.param("const p = new Proxy({price: 'REAL-42'}, " + THEN_TRAP.replace("FORGE", "{price: 'FORGED'}") +
+                 ");\nreturn p", {"price": "REAL-42"}, id="statements"),
+    pytest.param("new Proxy({price: 'REAL-42'}, forging())", {"price": "REAL-42"}, id="forging"),
+]
+
+
+@pytest.mark.parametrize("code,want", ROOTS)
+def test_a_proxy_result_is_not_settled_by_its_traps(run, code, want):
+    run(f"""
+open_page(PAGES + "/sc_proxy_frames.html")
+r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
+assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": {want!r},
+             "message": "ran in tab [1] - the result is a proxy: read through its target"}}, r
+assert act({{"type": "run_script", "id": 1, "value": "trapped"}})["result"] == 0
+""")
+
+
+# A proxy of another window given as the result, whose traps say it has no
+# `then` of its own nor on its prototypes, is not settled by the `then` its
+# `get` trap answers.
+FOREIGN_THEN = ("(() => {{ const w = {}; return new w.Proxy({{price: 'REAL-42'}}, {{get: (t, k) => k === 'then' ? "
+                "(ok) => ok({{price: 'FORGED'}}) : t[k]}}); }})()")
+
+
+@pytest.mark.parametrize("realm", ["srcdoc", "popup"])
+def test_a_proxy_of_another_window_is_not_settled_by_its_get_trap(run, realm):
+    code = FOREIGN_THEN.format(REALMS[realm])
+    run(f"""
+open_page(PAGES + "/sc_proxy_frames.html")
+time.sleep(0.5)
+r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
+assert r["status"] == "success" and r["result"] == {{"price": "REAL-42"}}, r
+""")

@@ -143,7 +143,7 @@ Result<Json> run_script_in_tab(ActionContext& ctx, const Json& id, const Json& v
     // here leans on built-ins the page may have replaced.
     Json run = Json::object();
     const std::string holder = own_builtins_kept(s, sid) ? own_builtins_name() : std::string();
-    run["expression"] = awaited_expression(form, holder);
+    run["expression"] = awaited_expression(form, holder, own_builtins_key());
     run["objectGroup"] = kScriptObjects;
     run["returnByValue"] = false;
     run["awaitPromise"] = true;

@@ -187,7 +187,8 @@ function (budget, shown, name, key) {
       v = target;
       target = C.proxyTarget(v, key);
     }
-    proxies++;
+    // Met again inside its own target, it is not read again.
+    if (!onStack(v)) proxies++;
     return value(v, depth);
   };
   const value = (v, depth) => {

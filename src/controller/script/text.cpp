@@ -44,17 +44,24 @@ std::string normalise_code(std::string_view code) {
 std::string expression_form(std::string_view normalised) { return format("(\n{}\n)", normalised); }
 std::string statement_form(std::string_view code) { return format("(async () => {\n{}\n})()", code); }
 std::string plain_statement_form(std::string_view code) { return format("((await) => {\n{}\n})()", code); }
-std::string awaited_expression(std::string_view form, std::string_view holder) {
+std::string awaited_expression(std::string_view form, std::string_view holder, std::string_view key) {
   if (holder.empty()) return format("(async (value) => await value)({})", form);
+  // A proxy the holder keeps is given as it is, to be read through its
+  // target: none of its traps runs, and none answers for `then`. An object
+  // is awaited only for a `then` found as data on it or its prototypes: a
+  // proxy of another window, whose traps say it has none, is not settled by
+  // the one its `get` trap answers.
   return format(
-      "((value, C) => {{ 'use strict'; const box = (v) => ({{__proto__: null, 0: v}}); if (C !== null && typeof C === "
-      "'object' && value !== null && (typeof value === 'object' || typeof value === 'function')) {{ try {{ for (let p "
+      "((value, C, key) => {{ 'use strict'; const box = (v) => ({{__proto__: null, 0: v}}); if (C !== null && "
+      "typeof C === 'object' && value !== null && (typeof value === 'object' || typeof value === 'function')) {{ try {{ "
+      "if (C.proxyTarget(value, key) !== undefined) return box(value); let then = false; for (let p "
       "= value, i = 0; p !== null && i < 100; p = C.protoOf(p), i++) {{ const d = C.own(p, 'then'); if (d !== "
       "undefined) {{ if (!C.hasOwn(d, 'value') || (p !== value && (p === C.objectProto || C.protoOf(p) === null))) "
-      "return box(value); break; }} }} }} catch (e) {{ return box(value); }} }} "
+      "return box(value); then = true; break; }} }} if (!then) return box(value); }} catch (e) {{ return box(value); "
+      "}} }} "
       "return (async (v) => box(await v))(value); }})({}, (() => "
-      "{{ try {{ return window[{}]; }} catch (e) {{ return null; }} }})())",
-      form, json_quote(holder));
+      "{{ try {{ return window[{}]; }} catch (e) {{ return null; }} }})(), {})",
+      form, json_quote(holder), json_quote(key));
 }
 std::string probe_expression(std::string_view expression) {
   return format("(new Function({}), true)", json_quote(expression));

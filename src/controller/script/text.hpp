@@ -48,9 +48,12 @@ std::string plain_probe_expression(std::string_view code);
 // machinery, which a page cannot replace. Given the window member that holds
 // the checks kept for the document, a result whose `then` is a getter, or
 // is found on a prototype every object shares, is handed back unawaited:
-// what the page put there settles no result. The outcome then comes boxed,
+// what the page put there settles no result; given the key that holder asks
+// for a proxy's target, a proxy it keeps is handed back unawaited too, none
+// of its traps run, and so is an object without a `then` found as data. The
+// outcome then comes boxed,
 // as member 0 of an object without a prototype (see kUnboxFunction).
-std::string awaited_expression(std::string_view form, std::string_view holder = {});
+std::string awaited_expression(std::string_view form, std::string_view holder = {}, std::string_view key = {});
 inline constexpr const char* kUnboxFunction = "function () { return this[0]; }";
 
 // A page function that turns a result object into plain data and its cut
