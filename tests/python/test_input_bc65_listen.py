@@ -1,0 +1,59 @@
+"""Pages that try to break how input tells a code editor by its root's own
+input listener, against a real headless Chromium: notes whose root starts
+to hear the input after the scan, an editor that hears it on a wrapper or
+on the window and draws its lines anew, notes whose root hears it only to
+count it, and notes whose root stops hearing it before the input."""
+
+from test_controller_browser import run  # noqa: F401  (fixture)
+from test_input_fields_only import on_page
+
+
+def test_a_line_of_notes_whose_root_hears_the_input_after_the_scan(run, frame_origins):
+    on_page(run, frame_origins, '"/bc65_listen.html"', """
+        line = element("beta late")
+        ev("late.addEventListener('beforeinput', () => {})")
+        r = act({"type": "input", "id": line, "value": "BETA"})
+        got = ev("late.innerHTML")
+        assert r["status"] == "success" and r["message"] == f"typed into [{line}] (beta late)", (r, got)
+        assert got == "alpha late<div>BETA</div><div>gamma late</div>", (r, got)
+    """)
+
+
+def test_a_line_of_an_editor_that_hears_the_input_on_a_wrapper(run, frame_origins):
+    on_page(run, frame_origins, '"/bc65_listen.html"', """
+        line = element("return 1")
+        r = act({"type": "input", "id": line, "value": "    return 10"})
+        got = ev("anc.model.join('|')")
+        assert got == "def anc():|    return 10|print(anc())", (r, got, ev("anc.innerHTML"))
+        assert r["status"] == "success", (r, got)
+    """)
+
+
+def test_a_line_of_an_editor_that_hears_the_input_on_the_window(run, frame_origins):
+    on_page(run, frame_origins, '"/bc65_listen.html"', """
+        line = element("return 2")
+        r = act({"type": "input", "id": line, "value": "    return 20"})
+        got = ev("win.model.join('|')")
+        assert got == "def win():|    return 20|print(win())", (r, got, ev("win.innerHTML"))
+        assert r["status"] == "success", (r, got)
+    """)
+
+
+def test_notes_whose_root_hears_the_input_only_to_count_it(run, frame_origins):
+    on_page(run, frame_origins, '"/bc65_listen.html"', """
+        r = act({"type": "input", "id": element("Checked notes"), "value": "uno\\ndos\\ntres"})
+        got = ev("check.innerText")
+        assert r["status"] == "success", (r, got)
+        assert got.strip("\\n") == "uno\\ndos\\ntres", (r, got)
+    """)
+
+
+def test_notes_whose_root_stops_hearing_the_input_before_it(run, frame_origins):
+    on_page(run, frame_origins, '"/bc65_listen.html"', """
+        root = element("Gone notes")
+        ev("gone.removeEventListener('beforeinput', window.goneListener)")
+        r = act({"type": "input", "id": root, "value": "uno\\ndos"})
+        got = ev("gone.innerText")
+        assert r["status"] == "success", (r, got)
+        assert got.strip("\\n") == "uno\\ndos", (r, got)
+    """)
