@@ -67,3 +67,23 @@ def test_notes_whose_root_stops_hearing_the_input_before_it(run, frame_origins):
         assert r["status"] == "success", (r, got)
         assert got.strip("\\n") == "uno\\ndos", (r, got)
     """)
+
+
+def test_a_line_of_notes_that_start_to_hear_the_input_on_focus_in_frames_and_a_shadow_root(run, frame_origins):
+    # The notes' script hears the input from their first focus on, only to
+    # count it: a line named at the scan is typed over alone, wherever the
+    # notes lie.
+    page = ('"/bc65_lazy.html?frame=/bc65_lazy.html%3Ftag%3Dsame&frame=" + FR["site"] + '
+            '"/bc65_lazy.html%3Ftag%3Dsite&frame=" + FR["origin"] + "/bc65_lazy.html%3Ftag%3Dorigin"')
+    on_page(run, frame_origins, page, """
+        time.sleep(0.5)
+        s.scan_elements()
+        for tag in ["top", "top shadow", "same", "same shadow", "site", "site shadow", "origin", "origin shadow"]:
+            line = element(f"beta {tag}")
+            r = act({"type": "input", "id": line, "value": "BETA"})
+            assert r["status"] == "success" and r["message"] == f"typed into [{line}] (beta {tag})", (tag, r)
+            s.scan_elements()
+            for kept in (f"alpha {tag}", f"gamma {tag}"):
+                assert any(kept in v["name"] or kept in v["line"] for v in s.get_elements_mapping().values()), (tag, r)
+        assert ev("window.heard") > 0
+    """)
