@@ -87,3 +87,16 @@ def test_a_line_of_notes_that_start_to_hear_the_input_on_focus_in_frames_and_a_s
                 assert any(kept in v["name"] or kept in v["line"] for v in s.get_elements_mapping().values()), (tag, r)
         assert ev("window.heard") > 0
     """)
+
+
+def test_a_line_of_notes_the_page_turns_into_a_code_editor_after_the_scan(run, frame_origins):
+    # The line named is drawn anew as a line of the editor in its place: it
+    # is typed over alone there, the editor's other lines kept.
+    on_page(run, frame_origins, '"/bc65_listen.html"', """
+        line = element("beta grow")
+        ev("grow()")
+        r = act({"type": "input", "id": line, "value": "BETA"})
+        got = ev("view.state.doc.toString()")
+        assert got == "alpha grow\\nBETA\\ngamma grow", (r, got)
+        assert r["status"] == "success", (r, got)
+    """)
