@@ -823,11 +823,15 @@ void name_nameless_boxes(DocumentRecords& d, const std::unordered_set<int64_t>& 
     // nothing else would. An editor's box, which draws the text of a field
     // that takes its keys (one it holds, or one kept out of sight at it), is
     // named by that text without the line numbers its gutter shows (hidden
-    // from readers): they are no part of what the field takes. Other boxes
-    // are named by all the words they show.
+    // from readers): they are no part of what the field takes. Where the
+    // page hides most of what such a box shows (the lines themselves, read
+    // through the field, with the gutter left to readers), what is left is
+    // no name of the text: the box is named by all the words it shows.
+    // Other boxes are named by all the words they show.
     if (has_visible_char(for_readers) && for_readers.size() != held.size() &&
-        (part_owners.contains(n) || editor || (held_controls == 1 && holds_typed_field(n)) ||
-         (held_controls == 0 && draws_unseen_field(rec, n))))
+        (part_owners.contains(n) ||
+         (for_readers.size() * 2 > held.size() && (editor || (held_controls == 1 && holds_typed_field(n)) ||
+                                                   (held_controls == 0 && draws_unseen_field(rec, n))))))
       held = std::move(for_readers);
     // A box pressed as a whole around controls of its own (a card around a
     // big button, a select's chips) is pressed on its first words: its

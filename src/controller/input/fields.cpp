@@ -84,7 +84,11 @@ bool hears_input_first(NodeScope& scope, const std::string& session, int64_t bac
 // the scan, or made it after): what its accessibility tree reports, else,
 // where it reports none, how the browser edits the root, and whether the
 // page hears its input first; nullopt when it lies in no code editor.
-std::optional<PageNode> code_editor_root_now(NodeScope& scope, const PageNode& named) {
+// An element the scan numbered as a part of an area whose editing the
+// accessibility tree told (`part`) stays a part where that tree tells the
+// root's editing still: the page that starts to hear the input later
+// makes no line of it stand for the whole.
+std::optional<PageNode> code_editor_root_now(NodeScope& scope, const PageNode& named, bool part) {
   auto root = node_from(scope, named, kCodeRootJs);
   if (!root.ok() || !*root) return std::nullopt;
   auto facts = call_on(scope, **root, kRootEditingJs);
@@ -93,6 +97,10 @@ std::optional<PageNode> code_editor_root_now(NodeScope& scope, const PageNode& n
   const Json* attr = json_get(*facts, "attr");
   if (attr == nullptr || !attr->is_string()) return std::nullopt;
   std::string editable = ax_editable(scope, (*root)->session, *backend);
+  if (part && !editable.empty()) {
+    auto own = backend_id_of(scope, named);
+    if (!own || *own != *backend) return std::nullopt;
+  }
   if (editable.empty()) {
     const std::string modify = json_str_or(*facts, "modify");
     editable = modify == "read-write-plaintext-only" ? "plaintext" : modify == "read-write" ? "richtext" : "";
@@ -200,7 +208,7 @@ Result<InputField> find_input_field(NodeScope& scope, const std::string& page_se
   // code block edited as plain text in a document edited as rich text).
   std::optional<PageNode> code_root;
   if (pressed && k == "text") {
-    code_root = code_editor_root_now(scope, *pressed);
+    code_root = code_editor_root_now(scope, *pressed, names != nullptr && !code_editor);
     code_editor = code_root.has_value();
     if (code_root && code_root->session == field->session) {
       auto apart = call_on(scope, *code_root, "function (f) { return this !== f && f.contains(this); }",
