@@ -17,7 +17,7 @@ REDRAWN = pytest.mark.xfail(strict=True, reason="an editor hearing the input abo
 
 
 def test_a_line_of_notes_whose_root_hears_the_input_after_the_scan(run, frame_origins):
-    on_page(run, frame_origins, '"/bc65_listen.html"', """
+    on_page(run, frame_origins, '"/plain_root_listens.html"', """
         line = element("beta late")
         ev("late.addEventListener('beforeinput', () => {})")
         r = act({"type": "input", "id": line, "value": "BETA"})
@@ -29,7 +29,7 @@ def test_a_line_of_notes_whose_root_hears_the_input_after_the_scan(run, frame_or
 
 @REDRAWN
 def test_a_line_of_an_editor_that_hears_the_input_on_a_wrapper(run, frame_origins):
-    on_page(run, frame_origins, '"/bc65_listen.html"', """
+    on_page(run, frame_origins, '"/plain_root_listens.html"', """
         line = element("return 1")
         r = act({"type": "input", "id": line, "value": "    return 10"})
         got = ev("anc.model.join('|')")
@@ -40,7 +40,7 @@ def test_a_line_of_an_editor_that_hears_the_input_on_a_wrapper(run, frame_origin
 
 @REDRAWN
 def test_a_line_of_an_editor_that_hears_the_input_on_the_window(run, frame_origins):
-    on_page(run, frame_origins, '"/bc65_listen.html"', """
+    on_page(run, frame_origins, '"/plain_root_listens.html"', """
         line = element("return 2")
         r = act({"type": "input", "id": line, "value": "    return 20"})
         got = ev("win.model.join('|')")
@@ -50,7 +50,7 @@ def test_a_line_of_an_editor_that_hears_the_input_on_the_window(run, frame_origi
 
 
 def test_notes_whose_root_hears_the_input_only_to_count_it(run, frame_origins):
-    on_page(run, frame_origins, '"/bc65_listen.html"', """
+    on_page(run, frame_origins, '"/plain_root_listens.html"', """
         r = act({"type": "input", "id": element("Checked notes"), "value": "uno\\ndos\\ntres"})
         got = ev("check.innerText")
         assert r["status"] == "success", (r, got)
@@ -59,7 +59,7 @@ def test_notes_whose_root_hears_the_input_only_to_count_it(run, frame_origins):
 
 
 def test_notes_whose_root_stops_hearing_the_input_before_it(run, frame_origins):
-    on_page(run, frame_origins, '"/bc65_listen.html"', """
+    on_page(run, frame_origins, '"/plain_root_listens.html"', """
         root = element("Gone notes")
         ev("gone.removeEventListener('beforeinput', window.goneListener)")
         r = act({"type": "input", "id": root, "value": "uno\\ndos"})
@@ -73,8 +73,8 @@ def test_a_line_of_notes_that_start_to_hear_the_input_on_focus_in_frames_and_a_s
     # The notes' script hears the input from their first focus on, only to
     # count it: a line named at the scan is typed over alone, wherever the
     # notes lie.
-    page = ('"/bc65_lazy.html?frame=/bc65_lazy.html%3Ftag%3Dsame&frame=" + FR["site"] + '
-            '"/bc65_lazy.html%3Ftag%3Dsite&frame=" + FR["origin"] + "/bc65_lazy.html%3Ftag%3Dorigin"')
+    page = ('"/plain_root_lazy.html?frame=/plain_root_lazy.html%3Ftag%3Dsame&frame=" + FR["site"] + '
+            '"/plain_root_lazy.html%3Ftag%3Dsite&frame=" + FR["origin"] + "/plain_root_lazy.html%3Ftag%3Dorigin"')
     on_page(run, frame_origins, page, """
         time.sleep(0.5)
         s.scan_elements()
@@ -92,7 +92,7 @@ def test_a_line_of_notes_that_start_to_hear_the_input_on_focus_in_frames_and_a_s
 def test_a_line_of_notes_the_page_turns_into_a_code_editor_after_the_scan(run, frame_origins):
     # The line named is drawn anew as a line of the editor in its place: it
     # is typed over alone there, the editor's other lines kept.
-    on_page(run, frame_origins, '"/bc65_listen.html"', """
+    on_page(run, frame_origins, '"/plain_root_listens.html"', """
         line = element("beta grow")
         ev("grow()")
         r = act({"type": "input", "id": line, "value": "BETA"})

@@ -20,7 +20,7 @@ BOX = """
 
 
 def test_many_lines_into_a_cell_that_draws_only_some(run, frame_origins):
-    on_page(run, frame_origins, '"/bc65_cm5.html"', BOX + """
+    on_page(run, frame_origins, '"/cm5_cells.html"', BOX + """
         n, name = cell("longed")
         code = "\\n".join(f"x{i} = {i}" for i in range(40))
         r = act({"type": "input", "id": n, "value": code})
@@ -30,7 +30,7 @@ def test_many_lines_into_a_cell_that_draws_only_some(run, frame_origins):
 
 
 def test_a_cell_with_folded_code(run, frame_origins):
-    on_page(run, frame_origins, '"/bc65_cm5.html"', BOX + """
+    on_page(run, frame_origins, '"/cm5_cells.html"', BOX + """
         n, name = cell("folded")
         r = act({"type": "input", "id": n, "value": "x = 1\\ny = 2"})
         assert ev("folded.getValue()") == "x = 1\\ny = 2", (r, name, ev("folded.getValue()"))
@@ -39,7 +39,7 @@ def test_a_cell_with_folded_code(run, frame_origins):
 
 
 def test_an_empty_cell_showing_a_placeholder(run, frame_origins):
-    on_page(run, frame_origins, '"/bc65_cm5.html"', BOX + """
+    on_page(run, frame_origins, '"/cm5_cells.html"', BOX + """
         n, name = cell("emptied")
         r = act({"type": "input", "id": n, "value": "print(3)"})
         assert ev("emptied.getValue()") == "print(3)", (r, name, ev("emptied.getValue()"))
@@ -52,7 +52,7 @@ def test_a_cell_drawn_anew_after_the_scan_is_told_gone(run, frame_origins, fold)
     # The notebook draws the cell anew (a fresh editor with the same text in
     # the same place) between the scan and the input: the cell named is
     # gone, and nothing is typed anywhere.
-    page = '"/bc65_cm5.html"' if fold == "true" else '"/bc65_cm5.html?open"'
+    page = '"/cm5_cells.html"' if fold == "true" else '"/cm5_cells.html?open"'
     on_page(run, frame_origins, page, BOX + f"""
         n, name = cell("folded")
         ev("redraw({fold})")
@@ -66,7 +66,7 @@ def test_a_cell_drawn_anew_after_the_scan_is_told_gone(run, frame_origins, fold)
 def test_a_cell_whose_gutter_is_read_out(run, frame_origins):
     # The gutter's numbers are not hidden from readers: the cell is named
     # with them, and still takes the text whole.
-    on_page(run, frame_origins, '"/bc65_cm5.html"', BOX + """
+    on_page(run, frame_origins, '"/cm5_cells.html"', BOX + """
         ev("document.querySelectorAll('[aria-hidden]').forEach((e) => e.removeAttribute('aria-hidden'))")
         s.scan_elements()
         n, name = cell("longed")

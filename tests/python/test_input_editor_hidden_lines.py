@@ -6,7 +6,7 @@ from test_input_fields_only import on_page
 
 
 def test_an_editor_whose_lines_are_hidden_from_readers(run, frame_origins):
-    on_page(run, frame_origins, '"/bc65_hidden_lines.html"', """
+    on_page(run, frame_origins, '"/editor_hidden_lines.html"', """
         lines = [v["line"] for k, v in sorted(s.get_elements_mapping().items(), key=lambda kv: int(kv[0]))]
         boxes = [int(k) for k, v in s.get_elements_mapping().items() if k != "1"]
         assert any("def greet" in l for l in lines), lines
