@@ -233,6 +233,7 @@ void forget_session(CdpSession& s, const std::string& session_id) {
   }
   s.navigating_sessions.erase(session_id);
   s.loading_sessions.erase(session_id);
+  s.load_waits_run_out.erase(session_id);
   s.dialogs_opened.erase(session_id);
   s.socket_frames.erase(session_id);
 }
@@ -564,9 +565,18 @@ void wait_on_session(CdpSession& s, const std::string& session_id, double second
 }
 }  // namespace
 
+namespace {
+// Whether the session's last load wait ended by its time.
+void note_load_wait(CdpSession& s, const std::string& session_id, bool seen) {
+  if (seen) s.load_waits_run_out.erase(session_id);
+  else s.load_waits_run_out.insert(session_id);
+}
+}  // namespace
+
 bool wait_for_document(CdpSession& s, const std::string& session_id, const std::string* loader_id, double seconds) {
   std::optional<std::string> sid = session_id;
   bool committed = loader_id == nullptr;
+  bool loaded = false;
   // A load event before the commit belongs to the page being left.
   wait_on_session(s, session_id, seconds, [&] {
     if (!committed) committed = took_commit(s, sid, *loader_id);
@@ -574,8 +584,10 @@ bool wait_for_document(CdpSession& s, const std::string& session_id, const std::
     // A page that lost its renderer during the navigation can load the new
     // document without a commit event; the frame itself tells.
     if (!committed) committed = frame_holds_document(s, sid, *loader_id);
+    loaded = committed;
     return committed;
   });
+  note_load_wait(s, session_id, loaded);
   return committed;
 }
 
@@ -608,6 +620,7 @@ bool wait_for_page_shown(CdpSession& s, const std::string& session_id, double se
     }
     return false;
   });
+  note_load_wait(s, session_id, shown);
   return shown;
 }
 

@@ -465,6 +465,7 @@ void disconnect(CdpSession& s) {
   s.attached_sessions.clear();
   s.navigating_sessions.clear();
   s.loading_sessions.clear();
+  s.load_waits_run_out.clear();
   s.event_queue.clear();
   s.reply_stash.clear();
   s.abandoned_ids.clear();

@@ -74,6 +74,9 @@ struct CdpSession {
   std::unordered_map<std::string, std::string> attached_sessions;  // target id -> session id
   std::unordered_set<std::string> navigating_sessions;
   std::unordered_set<std::string> loading_sessions;  // main frame between its start and stop of loading
+  // Sessions whose last wait for a load or for a page shown ended by its
+  // time, not by what it waited for.
+  std::unordered_set<std::string> load_waits_run_out;
   std::unordered_set<std::string> dead_sessions;
   std::unordered_set<std::string> closed_sessions;  // dead because the tab went away, not by a crash
   std::unordered_set<std::string> crashed_targets;

@@ -26,7 +26,9 @@ Result<std::string> bound_session(ScannerState& st) {
 
 bool bound_page_loading(ScannerState& st) {
   auto sid = bound_session(st);
-  return sid.ok() && st.session.navigating_sessions.count(*sid) > 0;
+  // A page that loaded and then moved on by itself (its load event sends it
+  // elsewhere) was waited for in time.
+  return sid.ok() && st.session.navigating_sessions.count(*sid) > 0 && st.session.load_waits_run_out.count(*sid) > 0;
 }
 
 std::string with_loading_note(std::string message, bool loading) {

@@ -13,8 +13,9 @@ namespace qv {
 
 // The bound tab's flattened session ("no tab bound yet" without one).
 Result<std::string> bound_session(ScannerState& st);
-// Whether the bound tab's document has not fired its load event yet: a
-// navigation wait that ended on its time bound left it loading.
+// Whether the last navigation wait ended on its time bound and left the
+// bound tab's document loading (a page that loaded and then moved on by
+// itself was waited for in time).
 bool bound_page_loading(ScannerState& st);
 // `message` told with the note that the page is still loading, when it is.
 std::string with_loading_note(std::string message, bool loading);
