@@ -70,7 +70,10 @@ IN_A_FUNCTION = [
     pytest.param("const later = async () => { await null; };\nlater();\nconst o = {price: 'REAL-42'};\nreturn o",
                  id="arrow"),
     pytest.param("async function later() { await null; }\nlater();\nreturn {price: 'REAL-42'}", id="function"),
-    pytest.param("[document.body].forEach(async (b) => { await b.animate([], 10).finished; });\n"
+    # The animation outlasts the run: once it ends, its `finished` settles
+    # with the animation, whose shared `then` answers with itself, and the
+    # page's microtasks never end.
+    pytest.param("[document.body].forEach(async (b) => { await b.animate([], 600000).finished; });\n"
                  "return {price: 'REAL-42'}", id="callback"),
 ]
 
