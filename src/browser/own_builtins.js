@@ -6,9 +6,11 @@
 // not offer is null. Given `watch`, it also stands in for the window's Proxy
 // constructor and Proxy.revocable, which then make the same proxies and keep
 // each one's target: the holder tells a proxy made in this window by its
-// identity alone, which runs none of its handler's traps.
+// identity alone, which runs none of its handler's traps. Given `name`, the
+// one it is kept under on every window, it finds the holders of the windows
+// below this one.
 
-((watch, key) => {
+((watch, key, name) => {
   'use strict';
   const O = Object;
   const apply = Reflect.apply;
@@ -111,6 +113,36 @@
     }
     define(window, 'Proxy', { value: maker });
   }
+  // The holders of the windows below this one, its frames' and theirs,
+  // breadth first, at most 64. A frame's window is reached by its index,
+  // which no page script can stand in for, and its document began after
+  // this one's: its holder was kept there before any of its own scripts ran.
+  // A window of another site is left out with what is below it.
+  const lengthOf = getter(window, 'length');
+  const below = () => {
+    const found = { __proto__: null, count: 0 };
+    if (typeof name !== 'string' || lengthOf === null) return found;
+    const wins = { __proto__: null, 0: window };
+    const lengths = { __proto__: null, 0: lengthOf };
+    for (let q = 0, seen = 1; q < seen && found.count < 64; q++) {
+      let n = 0;
+      try {
+        n = lengths[q](wins[q]);
+      } catch (e) {}
+      for (let i = 0; i < n && found.count < 64; i++) {
+        try {
+          const w = wins[q][i];
+          const d = own(w, name);
+          const h = d !== undefined ? d.value : undefined;
+          if (h === null || typeof h !== 'object' || typeof h.windowLength !== 'function') continue;
+          found[found.count++] = h;
+          wins[seen] = w;
+          lengths[seen++] = h.windowLength;
+        } catch (e) {}
+      }
+    }
+    return found;
+  };
   const node = proto('Node');
   const domException = proto('DOMException');
   const element = proto('Element');
@@ -146,7 +178,22 @@
     domMessage: domException === null ? null : getter(domException, 'message'),
     lists: O.freeze(lists),
     texts: O.freeze(texts),
+    windowLength: lengthOf,
+    holdersBelow: below,
     // The target of a proxy made in this window, else undefined.
     proxyTarget: (v, k) => (k === key && typeof key === 'string' ? targetOf(v) : undefined),
+    // The target of a proxy made in this window or one of the windows
+    // below it, else undefined.
+    keptTarget: (v, k) => {
+      if (k !== key || typeof key !== 'string') return undefined;
+      const t = targetOf(v);
+      if (t !== undefined) return t;
+      const hs = below();
+      for (let i = 0; i < hs.count; i++) {
+        const u = hs[i].proxyTarget(v, k);
+        if (u !== undefined) return u;
+      }
+      return undefined;
+    },
   });
 })

@@ -102,7 +102,7 @@ namespace {
 // Fixes the holder on the window; no page script has run yet.
 std::string own_builtins_script() {
   return "Object.defineProperty(window, " + json_quote(own_builtins_name()) +
-         ", {value: (" + std::string(kOwnBuiltinsJs) + ")(true, " + json_quote(own_builtins_key()) + ")});";
+         ", {value: (" + std::string(kOwnBuiltinsJs) + ")(true, " + json_quote(own_builtins_key()) + ", " + json_quote(own_builtins_name()) + ")});";
 }
 
 // Per page session, the document its tab showed when the holder was offered:

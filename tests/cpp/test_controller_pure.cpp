@@ -305,7 +305,7 @@ TEST(ControllerScript, NormaliseCode) {
   const std::string held = awaited_expression("(\nX\n)", "__qv1");
   EXPECT_NE(held.find("})((\nX\n), (() => { try { return window[\"__qv1\"]; }"), std::string::npos) << held;
   const std::string keyed = awaited_expression("(\nX\n)", "__qv1", "42");
-  EXPECT_NE(keyed.find("C.proxyTarget(value, key) !== undefined) return box(value);"), std::string::npos) << keyed;
+  EXPECT_NE(keyed.find("C.keptTarget(value, key) !== undefined) return box(value);"), std::string::npos) << keyed;
   EXPECT_NE(keyed.find("return window[\"__qv1\"]; } catch (e) { return null; } })(), \"42\")"), std::string::npos)
       << keyed;
   EXPECT_EQ(never_settles_text(3),

@@ -249,33 +249,40 @@ for code, want, note in {NESTED!r}:
 """)
 
 
-# Proxies made in another window (a frame made by script, one of its own
-# document, one of the site, a popup), whose records the reader does not
-# hold: their traps may run, but what they answer is never given as the
-# page's data. A list is named by the browser's kind of it; a record by its
-# members alone is still read through its traps.
+# Proxies made in another window: a frame made by script, one of its own
+# document, one of the site, a frame inside a frame, and a popup. A frame's
+# holder is found below this window's, so what it keeps is read through its
+# target, none of its traps run. A popup's is not: a list of it is named by
+# the browser's kind of it, a record by its members alone is still read
+# through its traps.
 REALMS = {
     "blank": "(() => { const f = document.createElement('iframe'); document.body.append(f); return f.contentWindow; })()",
     "srcdoc": "document.getElementById('doc').contentWindow",
     "site": "document.getElementById('site').contentWindow",
+    "nested": "(() => { const d = document.getElementById('doc').contentDocument; const f = d.createElement('iframe'); "
+              "d.body.append(f); return f.contentWindow; })()",
     "popup": "window.open('')",
 }
-FOREIGN = [pytest.param(realm, shape, id=f"{realm}-{shape}", marks=[] if shape == "list" else pytest.mark.xfail(
-    strict=True, reason="no check in the page tells a proxy of another window from a record without its traps"))
-    for realm in REALMS for shape in ["list", "record"]]
+SHAPES = {"list": ("['REAL-42'], {get: (t, k) => (trapped++, k === 'length' ? 1 : 'FORGED')}", ["REAL-42"]),
+          "record": ("{price: 'REAL-42'}, forging()", {"price": "REAL-42"})}
+FOREIGN = [pytest.param(realm, shape, id=f"{realm}-{shape}", marks=[] if realm != "popup" or shape == "list" else
+                        pytest.mark.xfail(strict=True, reason="a popup's holder is not below this window's: no check "
+                                          "in the page tells its proxy from a record without its traps"))
+           for realm in REALMS for shape in SHAPES]
 
 
 @pytest.mark.parametrize("realm,shape", FOREIGN)
 def test_a_proxy_from_another_window_is_never_read_as_data(run, realm, shape):
-    made = ("['REAL-42'], {get: (t, k) => (trapped++, k === 'length' ? 1 : 'FORGED')}" if shape == "list" else
-            "{price: 'REAL-42'}, forging()")
+    made, target = SHAPES[shape]
     code = "(() => {{ const w = {}; return [new w.Proxy({}), {{n: 1}}]; }})()".format(REALMS[realm], made)
+    want = ({"result": ["<unreadable: a proxy>", {"n": 1}], "message": "ran in tab [1]"} if realm == "popup" else
+            {"result": [target, {"n": 1}], "message": "ran in tab [1] - 1 proxy inside it read through its target"})
     run(f"""
 open_page(PAGES + "/sc_proxy_frames.html")
 time.sleep(0.5)
 r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
-assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": ["<unreadable: a proxy>", {{"n": 1}}],
-             "message": "ran in tab [1]"}}, r
+assert r == {{"status": "success", "tool": "run_script", "id": 1, **{want!r}}}, r
+assert {realm == "popup"} or act({{"type": "run_script", "id": 1, "value": "trapped"}})["result"] == 0, r
 """)
 
 
@@ -384,19 +391,18 @@ for code, want, note in {CYCLES!r}:
 """)
 
 
-# A proxy of this window whose target is a record proxy of another window:
-# the outer one is read through its target, the inner one is not held.
-@pytest.mark.xfail(strict=True, reason="no check in the page tells a proxy of another window from a record without "
-                   "its traps")
-def test_a_proxy_over_a_proxy_of_another_window_is_never_read_as_data(run):
+# A proxy of this window whose target is a record proxy of a frame: both
+# are read through their targets, none of the traps runs.
+def test_a_proxy_over_a_proxy_of_another_window_is_read_through_both(run):
     code = ("(() => { const w = document.getElementById('doc').contentWindow; "
-            "return [new Proxy(new w.Proxy({price: 'REAL-42'}, forging()), {}), {n: 1}]; })()")
+            "return [new Proxy(new w.Proxy({price: 'REAL-42'}, forging()), forging()), {n: 1}]; })()")
     run(f"""
 open_page(PAGES + "/sc_proxy_frames.html")
 time.sleep(0.5)
 r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
-assert r["status"] == "success" and r["result"][1] == {{"n": 1}}, r
-assert "FORGED" not in str(r["result"]), r
+assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": [{{"price": "REAL-42"}}, {{"n": 1}}],
+             "message": "ran in tab [1] - 1 proxy inside it read through its target"}}, r
+assert act({{"type": "run_script", "id": 1, "value": "trapped"}})["result"] == 0, r
 """)
 
 
@@ -439,4 +445,34 @@ open_page(PAGES + "/sc_proxy_frames.html")
 time.sleep(0.5)
 r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
 assert r["status"] == "success" and r["result"] == {{"price": "REAL-42"}}, r
+""")
+
+
+# A page that learnt the holders' name and tries to put a holder of its own
+# on a frame's window, which would be asked for every object's target: every
+# frame's window holds the real one before the page can reach it.
+PLANTED = [
+    pytest.param("const f = document.createElement('iframe'); document.body.append(f); const w = f.contentWindow;",
+                 id="made-by-script"),
+    pytest.param("const f = document.createElement('iframe'); f.sandbox = 'allow-same-origin'; document.body.append(f); "
+                 "const w = f.contentWindow;", id="no-scripts"),
+    pytest.param("const w = document.getElementById('doc').contentWindow; w.document.open(); "
+                 "w.document.write('<p>new</p>'); w.document.close();", id="written-anew"),
+]
+
+
+@pytest.mark.parametrize("frame", PLANTED)
+def test_a_holder_the_page_puts_on_a_frame_is_never_asked(run, frame):
+    code = ("(() => { const name = Object.getOwnPropertyNames(window).find((n) => n.startsWith('__qv')); " + frame +
+            " const fake = Object.freeze({__proto__: null, windowLength: () => 0, holdersBelow: () => ({count: 0}), "
+            "proxyTarget: (v, k) => { window.leaked = k; return {price: 'FORGED'}; }}); "
+            "try { Object.defineProperty(w, name, {value: fake}); } catch (e) {} "
+            "try { w[name] = fake; } catch (e) {} return [{price: 'REAL-42'}, typeof name]; })()")
+    run(f"""
+open_page(PAGES + "/sc_proxy_frames.html")
+time.sleep(0.5)
+r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
+assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": [{{"price": "REAL-42"}}, "string"],
+             "message": "ran in tab [1]"}}, r
+assert act({{"type": "run_script", "id": 1, "value": "typeof window.leaked"}})["result"] == "undefined"
 """)

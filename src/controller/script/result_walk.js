@@ -34,6 +34,14 @@ function (budget, shown, name, key) {
   // are now, and the browser's kind of each object they tell checks them.
   const late = C === null;
   if (late) C = include('browser/own_builtins.js')(false, key);
+  // The holders of the frames below this window, found once: a proxy made
+  // in one of them is known by its holder.
+  const below = late ? { __proto__: null, count: 0 } : C.holdersBelow();
+  const targetOf = (v) => {
+    let t = C.proxyTarget(v, key);
+    for (let i = 0; t === undefined && i < below.count; i++) t = below[i].proxyTarget(v, key);
+    return t;
+  };
   const isArray = C.isArray;
   const own = C.own;
   const protoOf = C.protoOf;
@@ -178,14 +186,14 @@ function (budget, shown, name, key) {
     if (written > budget) cut = true;
     return cut;
   };
-  // A proxy made in this window stands for its target, which is read in
+  // A proxy made in this window or a frame below it stands for its target, which is read in
   // its place, none of its handler's traps run; one revoked is not read.
   const proxied = (v, target, depth) => {
     for (let hops = 0; target !== undefined; hops++) {
       try { isArray(v); } catch (e) { return unreadable(e); }
       if (hops > 8) return quote('<nested too deep>', false);
       v = target;
-      target = C.proxyTarget(v, key);
+      target = targetOf(v);
     }
     // Met again inside its own target, it is not read again.
     if (!onStack(v)) proxies++;
@@ -195,7 +203,7 @@ function (budget, shown, name, key) {
     const t = typeof v;
     if (t === 'string') return quote(v, false);
     if ((t === 'object' && v !== null) || t === 'function') {
-      const target = C.proxyTarget(v, key);
+      const target = targetOf(v);
       if (target !== undefined) return proxied(v, target, depth);
     }
     let out;

@@ -54,7 +54,7 @@ std::string awaited_expression(std::string_view form, std::string_view holder, s
   return format(
       "((value, C, key) => {{ 'use strict'; const box = (v) => ({{__proto__: null, 0: v}}); if (C !== null && "
       "typeof C === 'object' && value !== null && (typeof value === 'object' || typeof value === 'function')) {{ try {{ "
-      "if (C.proxyTarget(value, key) !== undefined) return box(value); let then = false; for (let p "
+      "if (C.keptTarget(value, key) !== undefined) return box(value); let then = false; for (let p "
       "= value, i = 0; p !== null && i < 100; p = C.protoOf(p), i++) {{ const d = C.own(p, 'then'); if (d !== "
       "undefined) {{ if (!C.hasOwn(d, 'value') || (p !== value && (p === C.objectProto || C.protoOf(p) === null))) "
       "return box(value); then = true; break; }} }} if (!then) return box(value); }} catch (e) {{ return box(value); "
