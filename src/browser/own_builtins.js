@@ -14,6 +14,7 @@
   'use strict';
   const O = Object;
   const apply = Reflect.apply;
+  const engineProxy = typeof Proxy === 'function' ? Proxy : null;
   const own = O.getOwnPropertyDescriptor;
   const protoOf = O.getPrototypeOf;
   const callFn = Function.prototype.call;
@@ -113,6 +114,44 @@
     }
     define(window, 'Proxy', { value: maker });
   }
+  // How many times a window of this site other than this one was seen that
+  // could hand this one its objects: a frame below it (its holder says so to
+  // its top's as it starts), the window that opened it, or one opened from
+  // here. A proxy made there may not be known to any holder this one finds.
+  let others = 0;
+  const topOf = getter(window, 'top');
+  const openerOf = getter(window, 'opener');
+  // Says so to the holder of this window's top, where it is another one.
+  const tellTop = () => {
+    try {
+      const t = topOf(window);
+      if (t === window || typeof name !== 'string') return;
+      const d = own(t, name);
+      if (d !== undefined && d.value !== null && typeof d.value === 'object') d.value.seeOther();
+    } catch (e) {}
+  };
+  if (watch) {
+    tellTop();
+    try {
+      if (openerOf !== null && openerOf(window) !== null) others++;
+    } catch (e) {}
+    const open = own(window, 'open');
+    if (open !== undefined && typeof open.value === 'function' && engineProxy !== null) {
+      O.defineProperty(window, 'open', {
+        value: new engineProxy(open.value, {
+          __proto__: null,
+          apply(f, self, args) {
+            others++;
+            tellTop();
+            return apply(f, self, args);
+          },
+        }),
+        writable: open.writable,
+        enumerable: open.enumerable,
+        configurable: open.configurable,
+      });
+    }
+  }
   // The holders of the windows below this one, its frames' and theirs,
   // breadth first, at most 64. A frame's window is reached by its index,
   // which no page script can stand in for, and its document began after
@@ -179,6 +218,10 @@
     lists: O.freeze(lists),
     texts: O.freeze(texts),
     windowLength: lengthOf,
+    seeOther: () => {
+      others++;
+    },
+    othersSeen: () => others,
     holdersBelow: below,
     // The target of a proxy made in this window, else undefined.
     proxyTarget: (v, k) => (k === key && typeof key === 'string' ? targetOf(v) : undefined),

@@ -250,39 +250,88 @@ for code, want, note in {NESTED!r}:
 
 
 # Proxies made in another window: a frame made by script, one of its own
-# document, one of the site, a frame inside a frame, and a popup. A frame's
-# holder is found below this window's, so what it keeps is read through its
-# target, none of its traps run. A popup's is not: a list of it is named by
-# the browser's kind of it, a record by its members alone is still read
-# through its traps.
+# document, one of the site, a frame inside a frame, one inside a shadow
+# root, one taken away after making it, and a popup. A frame's holder found
+# below this window's knows its proxies: each is read through its target,
+# none of its traps run. Where no holder found knows one, the page has had
+# another window of its site, and the browser's kind of each record decides:
+# a proxy is not read; its traps may run, but what they answer is never
+# given as the page's data.
 REALMS = {
     "blank": "(() => { const f = document.createElement('iframe'); document.body.append(f); return f.contentWindow; })()",
     "srcdoc": "document.getElementById('doc').contentWindow",
     "site": "document.getElementById('site').contentWindow",
     "nested": "(() => { const d = document.getElementById('doc').contentDocument; const f = d.createElement('iframe'); "
               "d.body.append(f); return f.contentWindow; })()",
+    "shadow": "(() => { const h = document.createElement('div'); document.body.append(h); "
+              "const f = document.createElement('iframe'); h.attachShadow({mode: 'closed'}).append(f); "
+              "return f.contentWindow; })()",
+    "taken-away": "(() => { const f = document.createElement('iframe'); document.body.append(f); const w = f.contentWindow; "
+                  "const P = w.Proxy; f.remove(); return {Proxy: P}; })()",
     "popup": "window.open('')",
 }
+KNOWN_BELOW = {"blank", "srcdoc", "site", "nested"}
 SHAPES = {"list": ("['REAL-42'], {get: (t, k) => (trapped++, k === 'length' ? 1 : 'FORGED')}", ["REAL-42"]),
           "record": ("{price: 'REAL-42'}, forging()", {"price": "REAL-42"})}
-FOREIGN = [pytest.param(realm, shape, id=f"{realm}-{shape}", marks=[] if realm != "popup" or shape == "list" else
-                        pytest.mark.xfail(strict=True, reason="a popup's holder is not below this window's: no check "
-                                          "in the page tells its proxy from a record without its traps"))
-           for realm in REALMS for shape in SHAPES]
+FOREIGN = [pytest.param(realm, shape, id=f"{realm}-{shape}") for realm in REALMS for shape in SHAPES]
 
 
 @pytest.mark.parametrize("realm,shape", FOREIGN)
 def test_a_proxy_from_another_window_is_never_read_as_data(run, realm, shape):
     made, target = SHAPES[shape]
     code = "(() => {{ const w = {}; return [new w.Proxy({}), {{n: 1}}]; }})()".format(REALMS[realm], made)
-    want = ({"result": ["<unreadable: a proxy>", {"n": 1}], "message": "ran in tab [1]"} if realm == "popup" else
-            {"result": [target, {"n": 1}], "message": "ran in tab [1] - 1 proxy inside it read through its target"})
+    want = ({"result": [target, {"n": 1}], "message": "ran in tab [1] - 1 proxy inside it read through its target"}
+            if realm in KNOWN_BELOW else {"result": ["<unreadable: a proxy>", {"n": 1}], "message": "ran in tab [1]"})
     run(f"""
 open_page(PAGES + "/sc_proxy_frames.html")
 time.sleep(0.5)
 r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
 assert r == {{"status": "success", "tool": "run_script", "id": 1, **{want!r}}}, r
-assert {realm == "popup"} or act({{"type": "run_script", "id": 1, "value": "trapped"}})["result"] == 0, r
+assert {realm not in KNOWN_BELOW} or act({{"type": "run_script", "id": 1, "value": "trapped"}})["result"] == 0, r
+""")
+
+
+SC_FORGING = ("window.forging = () => ({get: () => 'FORGED', has: () => true, ownKeys: () => ['FORGED'], "
+              "getOwnPropertyDescriptor: () => ({value: 'FORGED', enumerable: true, configurable: true}), "
+              "getPrototypeOf: () => Object.prototype}); 1")
+
+
+# A page without frames that opens a window, or takes one of its frames
+# away, reads records of the other window by the browser's kind from then
+# on; before that, as any page.
+LATER = [
+    pytest.param("const w = window.open(''); const p = new w.Proxy({price: 'REAL-42'}, forging()); w.close(); "
+                 "return [p, {n: 1}]", id="popup-closed"),
+    pytest.param("const f = document.createElement('iframe'); document.body.append(f); "
+                 "const p = new f.contentWindow.Proxy({price: 'REAL-42'}, forging()); f.remove(); return [p, {n: 1}]",
+                 id="frame-taken-away"),
+]
+
+
+@pytest.mark.parametrize("code", LATER)
+def test_a_proxy_of_a_window_gone_by_the_reading_is_never_read_as_data(run, code):
+    run(f"""
+open_page(PAGES + "/sc_reader_breaks.html")
+assert act({{"type": "run_script", "id": 1, "value": "[{{a: 1}}, new Map([['k', {{b: 2}}]])]"}})["result"] == \
+    [{{"a": 1}}, {{"k": {{"b": 2}}}}]
+act({{"type": "run_script", "id": 1, "value": {SC_FORGING!r}}})
+r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
+assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": ["<unreadable: a proxy>", {{"n": 1}}],
+             "message": "ran in tab [1]"}}, r
+""")
+
+
+# Opening a window from the page works as before.
+OPENS = ("[window.open.name, window.open.length, typeof window.open, "
+         "(() => { const w = window.open(''); const ok = w !== null && w.closed === false && w.opener === window; "
+         "w.close(); return ok; })()]")
+
+
+def test_the_window_opens_windows_as_before(run):
+    run(f"""
+open_page(PAGES + "/sc_reader_breaks.html")
+r = act({{"type": "run_script", "id": 1, "value": {OPENS!r}}})
+assert r["result"] == ["open", 0, "function", True], r
 """)
 
 
@@ -347,6 +396,7 @@ OWN_LOOKS = [
     pytest.param("Function.prototype.toString.call(Proxy)", "function Proxy() { [native code] }", id="text"),
     pytest.param("Function.prototype.toString.call(Proxy.revocable)", "function revocable() { [native code] }",
                  id="revocable-text"),
+    pytest.param("Function.prototype.toString.call(window.open)", "function open() { [native code] }", id="open-text"),
     # The frames of an error thrown in making one, less the engine's own
     # (`at Proxy.revocable (<anonymous>)`), start at the page's function.
     pytest.param("(() => { function maker() { try { new Proxy(1, {}); } catch (e) { return e.stack; } } "

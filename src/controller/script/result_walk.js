@@ -37,6 +37,10 @@ function (budget, shown, name, key) {
   // The holders of the frames below this window, found once: a proxy made
   // in one of them is known by its holder.
   const below = late ? { __proto__: null, count: 0 } : C.holdersBelow();
+  // Where another window of the site could have handed this one a proxy
+  // no holder here knows, a record is only what the browser's kind of it
+  // says it is.
+  const wary = late || C.othersSeen() > 0;
   const targetOf = (v) => {
     let t = C.proxyTarget(v, key);
     for (let i = 0; t === undefined && i < below.count; i++) t = below[i].proxyTarget(v, key);
@@ -248,9 +252,9 @@ function (budget, shown, name, key) {
     }
     return mark(v, r);
   };
-  // A text told by checks taken late (a plain object's, one by its own
-  // reader): marked, so that the browser's kind of the object decides.
-  const checked = (v, t) => (late ? told(v, t, '', t) : t);
+  // A record's text, told by checks taken late or where another window
+  // could have made it: marked, so that the browser's kind of it decides.
+  const checked = (v, t) => (wary ? mark(v, { __proto__: null, 0: 'o', 1: t }) : t);
   // A map's entries by the keys' names when they are plain values named
   // alike by none, else as [key, value] pairs; a set's as a list.
   const entries = (v, depth, isMap) => {
@@ -447,7 +451,7 @@ function (budget, shown, name, key) {
         }
       } catch (e) {}
       if (said !== null) return mark(v, { __proto__: null, 0: 'o', 1: out, 2: 'E', 3: quote(said, false) });
-      return plain ? checked(v, out) : told(v, out, '', out);
+      return checked(v, out);
     } catch (e) {
       return unreadable(e);
     } finally {
