@@ -12,6 +12,7 @@
 #include "controller/input/held_text_js.hpp"
 #include "controller/input/in_frame_only_js.hpp"
 #include "controller/input/lines_made_js.hpp"
+#include "controller/input/part_in_place_js.hpp"
 #include "controller/input/restore_boxes_js.hpp"
 #include "controller/input/row_values_js.hpp"
 #include "controller/input/text_held_js.hpp"
@@ -236,6 +237,20 @@ Status area_kept(NodeScope& scope, const PageNode& area, const PageNode& part, c
 
 namespace {
 
+// The element the page drew anew in the place of the part `part` of the
+// editable area `area` (`path`, its place there before the typing:
+// part_in_place.js), nullopt where the part is still in the area or
+// nothing stands in its place. `in_frame`: the nodes were found before a
+// wait (in_frame_only).
+std::optional<PageNode> part_in_place(NodeScope& scope, const PageNode& area, const PageNode& part, const Json& path,
+                                      bool in_frame = false) {
+  if (!path.is_array() || path.empty()) return std::nullopt;
+  static const std::string framed = in_frame_only(kPartInPlaceJs);
+  auto now = node_from(scope, area, in_frame ? framed : kPartInPlaceJs, {{Json(), &part}, {path}});
+  if (!now.ok() || !*now) return std::nullopt;
+  return std::move(**now);
+}
+
 // The lines of a text, as a JSON array.
 Json lines_of(const std::string& text) {
   Json lines = Json::array();
@@ -319,6 +334,21 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     return t;
   };
   Typed typed = judged(**first);
+  // A part the page drew anew as the keys went in (an editor that keeps its
+  // lines itself and draws them on each key) is read where the page put
+  // the element that stands in its place; the area around it is to be as
+  // it was, as for any part.
+  if (!typed.took() && typed_into.part) {
+    if (auto now = part_in_place(scope, typed_into.node, taker.node, typed_into.path)) {
+      auto again = read_typed(scope, *now, host, nullptr, 1, false);
+      if (again.ok() && *again) {
+        taker.node = std::move(*now);
+        *first = std::move(*again);
+        drop_caret_marks(**first);
+        typed = judged(**first);
+      }
+    }
+  }
   int run = 1;
   std::string boxes;
   if (!typed.took() && !through) {
@@ -402,6 +432,7 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
       back->area_node = typed_into.node;
       back->outside = *typed_into.outside;
       back->markup = typed_into.markup;
+      back->path = typed_into.path;
     }
     back->segments = segments;
     back->pasted = taker.pasted;
@@ -443,6 +474,10 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
     const Typed typed{judge_typed_text({}, whole->get<std::string>(), back.text), whole->get<std::string>(), false};
     return typed.took() ? ok_status() : Error::msg(typed.error(who, back.text));
   }
+  // A part the page drew anew since is read where the page put the element
+  // that stands in its place.
+  if (back.area_node)
+    if (auto in_place = part_in_place(scope, *back.area_node, *taker, back.path, true)) taker = std::move(in_place);
   auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr, back.run, false, true);
   if (!now.ok() || !*now) return ok_status();
   if (back.area_node) drop_caret_marks(**now);
