@@ -45,27 +45,14 @@ def lines_typed(run, frame_origins, edit, fault, expect):
     """)
 
 
-# An area edited as plain text takes an insertion of its old markup as its
-# text: the put-back leaves the lines' text in one block.
-PLAIN_PUT_BACK = pytest.mark.xfail(strict=True, reason="an area edited as plain text is put back as one block of "
-                                   "its old text, not as the lines it drew")
-
-
-@pytest.mark.parametrize("edit", [pytest.param("plaintext-only", marks=PLAIN_PUT_BACK), "true"])
+@pytest.mark.parametrize("edit", ["plaintext-only", "true"])
 @pytest.mark.parametrize("fault", ["elsewhere", "drop", "twice", "moved", "more"])
 def test_an_editor_that_draws_the_line_wrong_is_refused_and_put_back(run, frame_origins, edit, fault):
     lines_typed(run, frame_origins, edit, fault, """
             assert r["status"] == "error" and "put back as it was" in r["message"], (place, r, got)
+            assert r["message"].startswith(f'[{line}] (two {label}) did not take the text "TWO {label}"'), (place, r)
             assert "could not" not in r["message"], (place, r, got)
             assert got["shown"] == kept and got["model"] == kept, (place, r, got)
-    """)
-
-
-@pytest.mark.parametrize("fault", ["elsewhere", "drop", "twice", "moved", "more"])
-def test_an_editor_edited_as_plain_text_that_draws_the_line_wrong_is_refused(run, frame_origins, fault):
-    lines_typed(run, frame_origins, "plaintext-only", fault, """
-            assert r["status"] == "error" and r["message"].startswith(f'[{line}] (two {label}) did not take the text'), (
-                place, r, got)
     """)
 
 

@@ -8,7 +8,8 @@
 // alone (any element inside it), only the part's own text is selected
 // (part_range.js), and "held" is what the part holds, "outside" the shape
 // of the area around it (area_outside.js), "markup" the area's markup
-// (null when over a million characters), to put it back by, and "path" the
+// (null when over a million characters), to put it back by, with "plain"
+// its text where the browser edits it as plain text (else null), and "path" the
 // part's place in the area: its place among its parent's elements at each
 // step down from the area (part_in_place.js). Given `more`,
 // the answer also tells what the typing asks next of the element (one
@@ -91,7 +92,10 @@ function (types, more, part) {
     const path = [];
     for (let n = part; n && n !== el && path.length < 1000; n = n.parentElement)
       path.unshift(Array.prototype.indexOf.call(n.parentElement.children, n));
-    return {focus: true, held: valueOf(part), outside: outside.call(el, part), path,
+    const view = doc.defaultView || window;
+    const plain = view.getComputedStyle(el).webkitUserModify === 'read-write-plaintext-only' &&
+                  markup.length <= 1000000 ? el.innerText : null;
+    return {focus: true, held: valueOf(part), outside: outside.call(el, part), path, plain,
             markup: markup.length <= 1000000 ? markup : null, one_line: false, area: true,
             room: room.call(el, types), watched: false, counted: false, watching: false};
   }

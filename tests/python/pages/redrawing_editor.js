@@ -3,8 +3,9 @@
 // it, or the window) and draws every line anew on each edit, a `div` each:
 // what `shown(lines, at)` makes of its lines once line `at` was edited (by
 // default the lines as it holds them). Where it put the caret itself it
-// knows the place in its text; the browser's own edits (an undo, an
-// insertion it made itself) it reads back from what it shows. `el.told()`,
+// knows the place in its text, and all it shows selected is all it holds;
+// the browser's own edits (an undo, an insertion it made itself) it reads
+// back from what it shows. `el.told()`,
 // when set, hears each change.
 window.redrawingEditor = (el, lines, hearOn, shown) => {
   const doc = el.ownerDocument;
@@ -20,7 +21,8 @@ window.redrawingEditor = (el, lines, hearOn, shown) => {
   const pos = (node, off) => {
     let n = node;
     while (n && n.parentNode !== el) n = n.parentNode;
-    if (!n) return node === el ? [Math.min(off, el.model.length - 1), 0] : null;
+    const last = el.model.length - 1;
+    if (!n) return node !== el ? null : off >= el.children.length ? [last, el.model[last].length] : [off, 0];
     const line = Array.prototype.indexOf.call(el.children, n);
     if (node === n) return [line, off === 0 ? 0 : el.model[line].length];
     return [line, off];
@@ -32,9 +34,16 @@ window.redrawingEditor = (el, lines, hearOn, shown) => {
     const s = (root !== doc && root.getSelection && root.getSelection()) || doc.getSelection();
     if (!s || !s.rangeCount) return;
     const r = s.getRangeAt(0);
+    const all = doc.createRange();
+    all.selectNodeContents(el);
+    const text = el.model.join('\n');
     let s0, s1;
     if (caret && r.collapsed && r.startContainer === caret[0] && r.startOffset === caret[1]) {
       s0 = s1 = caret[2];
+    } else if (el.contains(r.startContainer) && r.toString() === all.toString()) {
+      // All it shows is selected: all it holds.
+      s0 = 0;
+      s1 = text.length;
     } else {
       const a = pos(r.startContainer, r.startOffset), b = pos(r.endContainer, r.endOffset);
       if (!a || !b) return;
@@ -42,7 +51,6 @@ window.redrawingEditor = (el, lines, hearOn, shown) => {
       s1 = at(b);
     }
     e.preventDefault();
-    const text = el.model.join('\n');
     let ins = '';
     if (e.inputType === 'insertText') ins = e.data || '';
     else if (e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph') ins = '\n';
