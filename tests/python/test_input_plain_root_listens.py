@@ -7,14 +7,6 @@ count it, and notes whose root stops hearing it before the input."""
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_input_fields_only import on_page
 
-import pytest
-
-# An editor that hears the input above its root draws its lines anew on
-# each key: the line named is gone when the text is read back, though the
-# editor holds it.
-REDRAWN = pytest.mark.xfail(strict=True, reason="an editor hearing the input above its root redraws the line named; "
-                            "the read-back reads the line it replaced and refuses, saying it holds its old text")
-
 
 def test_a_line_of_notes_whose_root_hears_the_input_after_the_scan(run, frame_origins):
     on_page(run, frame_origins, '"/plain_root_listens.html"', """
@@ -27,7 +19,9 @@ def test_a_line_of_notes_whose_root_hears_the_input_after_the_scan(run, frame_or
     """)
 
 
-@REDRAWN
+# An editor that hears the input above its root draws its lines anew on
+# each key: the line named is gone when the text is read back, and the line
+# drawn in its place holds the text.
 def test_a_line_of_an_editor_that_hears_the_input_on_a_wrapper(run, frame_origins):
     on_page(run, frame_origins, '"/plain_root_listens.html"', """
         line = element("return 1")
@@ -38,7 +32,6 @@ def test_a_line_of_an_editor_that_hears_the_input_on_a_wrapper(run, frame_origin
     """)
 
 
-@REDRAWN
 def test_a_line_of_an_editor_that_hears_the_input_on_the_window(run, frame_origins):
     on_page(run, frame_origins, '"/plain_root_listens.html"', """
         line = element("return 2")

@@ -169,6 +169,8 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   auto held = ready.held ? ready.held : text_held(scope, taker.part ? *taker.part : taker.node);
   taker.outside = std::move(ready.outside);
   taker.markup = std::move(ready.markup);
+  taker.plain = std::move(ready.plain);
+  taker.path = std::move(ready.path);
   const PageNode& widget = taker.whole ? *taker.whole : field.node;
   std::optional<std::string> host = through ? text_held(scope, widget) : std::nullopt;
   taker.shown = taker.before;

@@ -5,9 +5,12 @@
 // content replaced by the old markup as an insertion, whose input events
 // the page hears. Resolves to true when it holds `markup` again and still
 // does `still` milliseconds later (a page that acts on each input a moment
-// later, as on the typing).
+// later, as on the typing). An area the browser edits as plain text takes
+// an insertion of markup as text: given `plain`, its old text, its whole
+// content is selected instead and the answer is "keys", for that text to
+// go in as typed.
 
-async function (markup, steps, still) {
+async function (markup, steps, still, plain) {
   'use strict';
   const el = this, doc = el.ownerDocument, view = doc.defaultView || window;
   const stays = async () => {
@@ -48,6 +51,7 @@ async function (markup, steps, still) {
   r.selectNodeContents(el);
   sel.removeAllRanges();
   sel.addRange(r);
+  if (typeof plain === 'string') return 'keys';
   try { doc.execCommand('insertHTML', false, markup); } catch (e) {}
   return stays();
 }

@@ -72,10 +72,15 @@ struct TextTaker {
   // The element of the editable area `node` that is typed over alone (a
   // paragraph, a list item, a table cell named inside it), the shape of the
   // area around it before the typing (area_outside.js), and the area's
-  // markup then, which a refusal puts back.
+  // markup then, which a refusal puts back (with its text then, where the
+  // browser edits it as plain text); the part's place in the area then
+  // (part_in_place.js), where the page may draw an element anew in its
+  // place.
   std::optional<PageNode> part;
   std::optional<std::string> outside;
   std::optional<std::string> markup;
+  std::optional<std::string> plain;
+  Json path;
   // Its text's lines went in as a paste that its editor took: they are
   // judged as its paste made them.
   bool pasted = false;
@@ -97,6 +102,9 @@ struct ReadBack {
   std::optional<PageNode> area_node;
   std::string outside;
   std::optional<std::string> markup;
+  std::optional<std::string> plain;  // its text then, edited as plain text
+  Json path;  // the part's place in the area before the typing
+  std::string page_session;  // the tab's page session, for keys that put the area back
   std::string text, before, host_before, shown;
   // The text went into an element outside the field typed through: it
   // counts only while that field shows it.
@@ -211,6 +219,8 @@ struct ReadyField {
   bool watching = false;            // the focus watch was set on it with the checks
   std::optional<std::string> outside;  // the shape of the area around the taker's part
   std::optional<std::string> markup;   // the area's markup then
+  std::optional<std::string> plain;    // its text then, where it is edited as plain text
+  Json path;                           // the part's place in the area then
 };
 
 // The named element of the editable area `field` when it is a part of it

@@ -239,6 +239,9 @@ Status ready_to_insert(NodeScope& scope, const TextTaker& taker, std::string_vie
       seen->outside = outside->get<std::string>();
     if (const Json* markup = json_get(*answer, "markup"); markup != nullptr && markup->is_string())
       seen->markup = markup->get<std::string>();
+    if (const Json* plain = json_get(*answer, "plain"); plain != nullptr && plain->is_string())
+      seen->plain = plain->get<std::string>();
+    if (const Json* path = json_get(*answer, "path"); path != nullptr && path->is_array()) seen->path = *path;
   }
   if (!json_str_or(*answer, "refused").empty()) return Error::msg(refusal_text(who, *answer));
   const Json* focus = json_get(*answer, "focus");

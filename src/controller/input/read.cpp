@@ -12,10 +12,12 @@
 #include "controller/input/held_text_js.hpp"
 #include "controller/input/in_frame_only_js.hpp"
 #include "controller/input/lines_made_js.hpp"
+#include "controller/input/part_in_place_js.hpp"
 #include "controller/input/restore_boxes_js.hpp"
 #include "controller/input/row_values_js.hpp"
 #include "controller/input/text_held_js.hpp"
 #include "controller/input/types.hpp"
+#include "controller/input/typing.hpp"
 #include "controller/input/verdict.hpp"
 #include "core/fmt.hpp"
 #include "core/text.hpp"
@@ -182,19 +184,35 @@ std::optional<std::string> text_held(NodeScope& scope, const PageNode& node) {
 // How long an area put back is to stay so.
 constexpr int kPutBackStillMs = 150;
 
+// What an editable area held before a part of it was typed over alone:
+// its markup, its text where the browser edits it as plain text, and the
+// tab's page session its keys go through.
+struct AreaWas {
+  const std::optional<std::string>& markup;
+  const std::optional<std::string>& plain;
+  const std::string& page_session;
+};
+
 // The editable area a part of which was typed over alone, put back as it
-// held before (`markup`) through the page's own editing (area_restore.js:
+// held before (`was.markup`) through the page's own editing (area_restore.js:
 // its undo, at most a step a character typed and one more, else its old
-// markup inserted over it): whether it holds that again, and still does a
-// moment later. An area whose
-// markup was not read cannot be put back.
-bool area_put_back(NodeScope& scope, const PageNode& area, const std::optional<std::string>& markup,
-                   std::string_view text, bool in_frame) {
-  if (!markup) return false;
+// markup inserted over it, or, in an area edited as plain text, its old
+// text typed over its whole content, as keys the page hears): whether it
+// holds that again, and still does a moment later. An area whose markup
+// was not read cannot be put back.
+bool area_put_back(NodeScope& scope, const PageNode& area, const AreaWas& was, std::string_view text,
+                   bool in_frame) {
+  if (!was.markup) return false;
   static const std::string framed = in_frame_only(kAreaRestoreJs);
-  const auto steps = static_cast<int64_t>(std::min<size_t>(char_count(text) + 1, 10000));
-  auto back = call_on(scope, area, in_frame ? framed : kAreaRestoreJs,
-                      {{Json(*markup)}, {Json(steps)}, {Json(kPutBackStillMs)}}, true);
+  const auto restore = [&](int64_t steps) {
+    return call_on(scope, area, in_frame ? framed : kAreaRestoreJs,
+                   {{Json(*was.markup)}, {Json(steps)}, {Json(kPutBackStillMs)}, {was.plain ? Json(*was.plain) : Json()}},
+                   true);
+  };
+  auto back = restore(static_cast<int64_t>(std::min<size_t>(char_count(text) + 1, 10000)));
+  if (back.ok() && back->is_string() && back->get<std::string>() == "keys" && was.plain && !was.plain->empty() &&
+      !was.page_session.empty() && type_keys(scope.session(), was.page_session, *was.plain).ok())
+    back = restore(0);
   return back.ok() && back->is_boolean() && back->get<bool>();
 }
 
@@ -202,9 +220,9 @@ bool area_put_back(NodeScope& scope, const PageNode& area, const std::optional<s
 // alone (a link the browser's editing split): the area is put back as it
 // was, and the error says what the part held, or, when the area could not
 // be put back, what the part holds now.
-std::string part_refused(NodeScope& scope, const PageNode& area, const std::optional<std::string>& markup,
-                         const Typed& typed, std::string_view who, const std::string& text, bool in_frame = false) {
-  if (area_put_back(scope, area, markup, text, in_frame))
+std::string part_refused(NodeScope& scope, const PageNode& area, const AreaWas& was, const Typed& typed,
+                         std::string_view who, const std::string& text, bool in_frame = false) {
+  if (area_put_back(scope, area, was, text, in_frame))
     return format("{} did not take the text {} - it held {}, and the editable area was put back as it was", who,
                   quoted_text(text), typed.cut());
   return typed.error(who, text) + ", and the editable area could not be put back as it was";
@@ -212,19 +230,18 @@ std::string part_refused(NodeScope& scope, const PageNode& area, const std::opti
 
 // A part typed over alone left the rest of its editable area as it was
 // (`outside`, its shape before, area_outside.js), or the area is put back
-// as it was (`markup`) and the error says what it held, or what it holds
+// as it was (`was`) and the error says what it held, or what it holds
 // now when it could not be put back. An area that cannot be read (or told
 // within its bounds) keeps the typing as it is; a part no longer in the
 // area is not the area's text.
 Status area_kept(NodeScope& scope, const PageNode& area, const PageNode& part, const std::string& outside,
-                 const std::optional<std::string>& markup, const std::string& text, std::string_view who,
-                 bool in_frame = false) {
+                 const AreaWas& was, const std::string& text, std::string_view who, bool in_frame = false) {
   static const std::string framed = in_frame_only(kAreaOutsideJs);
   auto now = call_on(scope, area, in_frame ? framed : kAreaOutsideJs, {{Json(), &part}});
   if (!now.ok() || !(now->is_string() || now->is_boolean())) return ok_status();
   if (now->is_string() && now->get<std::string>() == outside) return ok_status();
   const auto held = text_held(scope, area);
-  if (area_put_back(scope, area, markup, text, in_frame))
+  if (area_put_back(scope, area, was, text, in_frame))
     return Error::msg(format("{} did not take the text {} alone - the editable area around it held {} then, and it "
                              "was put back as it was",
                              who, quoted_text(text), quoted_text(held.value_or(std::string()))));
@@ -235,6 +252,20 @@ Status area_kept(NodeScope& scope, const PageNode& area, const PageNode& part, c
 }
 
 namespace {
+
+// The element the page drew anew in the place of the part `part` of the
+// editable area `area` (`path`, its place there before the typing:
+// part_in_place.js), nullopt where the part is still in the area or
+// nothing stands in its place. `in_frame`: the nodes were found before a
+// wait (in_frame_only).
+std::optional<PageNode> part_in_place(NodeScope& scope, const PageNode& area, const PageNode& part, const Json& path,
+                                      bool in_frame = false) {
+  if (!path.is_array() || path.empty()) return std::nullopt;
+  static const std::string framed = in_frame_only(kPartInPlaceJs);
+  auto now = node_from(scope, area, in_frame ? framed : kPartInPlaceJs, {{Json(), &part}, {path}});
+  if (!now.ok() || !*now) return std::nullopt;
+  return std::move(**now);
+}
 
 // The lines of a text, as a JSON array.
 Json lines_of(const std::string& text) {
@@ -319,6 +350,21 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     return t;
   };
   Typed typed = judged(**first);
+  // A part the page drew anew as the keys went in (an editor that keeps its
+  // lines itself and draws them on each key) is read where the page put
+  // the element that stands in its place; the area around it is to be as
+  // it was, as for any part.
+  if (!typed.took() && typed_into.part) {
+    if (auto now = part_in_place(scope, typed_into.node, taker.node, typed_into.path)) {
+      auto again = read_typed(scope, *now, host, nullptr, 1, false);
+      if (again.ok() && *again) {
+        taker.node = std::move(*now);
+        *first = std::move(*again);
+        drop_caret_marks(**first);
+        typed = judged(**first);
+      }
+    }
+  }
   int run = 1;
   std::string boxes;
   if (!typed.took() && !through) {
@@ -381,11 +427,13 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     if (made.ok() && made->is_boolean() && made->get<bool>()) return std::string();
   }
   if (!typed.took() && typed_into.part)
-    return Error::msg(part_refused(scope, typed_into.node, typed_into.markup, typed, who, text));
+    return Error::msg(part_refused(scope, typed_into.node, {typed_into.markup, typed_into.plain, page_session}, typed,
+                                   who, text));
   if (!typed.took() && taker.pasted) return Error::msg(blocks_refused(scope, page_session, taker.node, typed, who, text));
   if (!typed.took()) return Error::msg(typed.error(who, text));
   if (typed_into.part && typed_into.outside)
-    QV_TRY(area_kept(scope, typed_into.node, taker.node, *typed_into.outside, typed_into.markup, text, who));
+    QV_TRY(area_kept(scope, typed_into.node, taker.node, *typed_into.outside,
+                     {typed_into.markup, typed_into.plain, page_session}, text, who));
   if (back != nullptr) {
     back->session = taker.node.session;
     back->taker = backend_id_of(scope, taker.node).value_or(-1);
@@ -402,6 +450,9 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
       back->area_node = typed_into.node;
       back->outside = *typed_into.outside;
       back->markup = typed_into.markup;
+      back->path = typed_into.path;
+      back->plain = typed_into.plain;
+      back->page_session = page_session;
     }
     back->segments = segments;
     back->pasted = taker.pasted;
@@ -443,6 +494,10 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
     const Typed typed{judge_typed_text({}, whole->get<std::string>(), back.text), whole->get<std::string>(), false};
     return typed.took() ? ok_status() : Error::msg(typed.error(who, back.text));
   }
+  // A part the page drew anew since is read where the page put the element
+  // that stands in its place.
+  if (back.area_node)
+    if (auto in_place = part_in_place(scope, *back.area_node, *taker, back.path, true)) taker = std::move(in_place);
   auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr, back.run, false, true);
   if (!now.ok() || !*now) return ok_status();
   if (back.area_node) drop_caret_marks(**now);
@@ -454,10 +509,12 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
       !Typed::took(judge_typed_text(back.host_before, *(*now)->host, back.text)))
     typed = Typed{TypedVerdict::NotTaken, *(*now)->host, false};
   if (!typed.took() && back.area_node)
-    return Error::msg(part_refused(scope, *back.area_node, back.markup, typed, who, back.text, true));
+    return Error::msg(
+        part_refused(scope, *back.area_node, {back.markup, back.plain, back.page_session}, typed, who, back.text, true));
   if (!typed.took()) return Error::msg(typed.error(who, back.text));
   if (back.area_node)
-    return area_kept(scope, *back.area_node, *taker, back.outside, back.markup, back.text, who, true);
+    return area_kept(scope, *back.area_node, *taker, back.outside, {back.markup, back.plain, back.page_session},
+                     back.text, who, true);
   return ok_status();
 }
 

@@ -8,7 +8,10 @@
 // alone (any element inside it), only the part's own text is selected
 // (part_range.js), and "held" is what the part holds, "outside" the shape
 // of the area around it (area_outside.js), "markup" the area's markup
-// (null when over a million characters), to put it back by. Given `more`,
+// (null when over a million characters), to put it back by, with "plain"
+// its text where the browser edits it as plain text (else null), and "path" the
+// part's place in the area: its place among its parent's elements at each
+// step down from the area (part_in_place.js). Given `more`,
 // the answer also tells what the typing asks next of the element (one
 // round trip instead of several): "held",
 // what it holds (as the read-back reads it), "one_line", whether it holds
@@ -86,7 +89,13 @@ function (types, more, part) {
   if (!more) return {focus: true};
   if (part) {
     const markup = el.innerHTML;
-    return {focus: true, held: valueOf(part), outside: outside.call(el, part),
+    const path = [];
+    for (let n = part; n && n !== el && path.length < 1000; n = n.parentElement)
+      path.unshift(Array.prototype.indexOf.call(n.parentElement.children, n));
+    const view = doc.defaultView || window;
+    const plain = view.getComputedStyle(el).webkitUserModify === 'read-write-plaintext-only' &&
+                  markup.length <= 1000000 ? el.innerText : null;
+    return {focus: true, held: valueOf(part), outside: outside.call(el, part), path, plain,
             markup: markup.length <= 1000000 ? markup : null, one_line: false, area: true,
             room: room.call(el, types), watched: false, counted: false, watching: false};
   }
