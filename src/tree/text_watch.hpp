@@ -1,0 +1,45 @@
+// A watch over the texts of a page while a scan waits for it to settle: in
+// the scan's own world, an observer on every document of the session's
+// renderer and every open shadow root records the text each text node held
+// before it changed, up to a fixed number of nodes and characters. Taken
+// (and dropped) once the snapshot is read, so that the scan can tell what
+// an item read while it waited (tree/rows.hpp: items_before).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "browser/cdp_session.hpp"
+#include "tree/rows.hpp"
+
+namespace qv {
+
+// Text nodes and characters recorded at most; a page that changes more
+// while the scan waits is taken as watched not at all.
+inline constexpr int kMostWatchedTexts = 256;
+inline constexpr int kMostWatchedChars = 20000;
+
+struct TextWatch {
+  std::optional<std::string> session;  // absent: the page session
+  int64_t world = -1;                  // the world the watch runs in; -1: none
+};
+
+// Starts a watch in the main frame of `session`; a watch of none where the
+// page does not let it start. Two exchanges with the browser, and one where
+// the document has no world of the watch's yet.
+TextWatch start_text_watch(CdpSession& s, const std::optional<std::string>& session);
+
+// The sessions of the frames of other renderers a scan of the page
+// `page_session` read last, the first `kMostWatchedFrames`, where a text
+// watch starts at the next scan's wait. Kept per page session.
+inline constexpr size_t kMostWatchedFrames = 8;
+void keep_watched_frames(const std::string& page_session, std::vector<std::string> frames);
+std::vector<std::string> watched_frames(const std::string& page_session);
+
+// What the watch saw, the watch ended; nothing where it saw no change, saw
+// more than it keeps, or cannot be read.
+WatchedTexts take_text_watch(CdpSession& s, TextWatch& watch);
+
+}  // namespace qv
