@@ -390,11 +390,22 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
       if (!is_page) ++out.frames_skipped;
       continue;
     }
-    // What the session's texts read while the scan waited, up to its snapshot.
+    // What the session's texts read while the scan waited, up to its snapshot;
+    // and whether the next watch is to look into shadow roots and frames.
+    bool deep = snap.documents.size() > 1;
+    for (const SnapshotDocument& d : snap.documents)
+      for (int64_t n = 0; !deep && n < static_cast<int64_t>(d.node_type.size()); ++n)
+        deep = !snap.str(d.shadow_of(n)).empty();
+    keep_watch_reach(sid.value_or(page_session), deep);
     WatchedTexts watched;
-    if (watches != nullptr)
+    if (watches != nullptr) {
+      TextWatch none{sid, -1, -1};
+      TextWatch* mine = &none;
       for (TextWatch& w : *watches)
-        if (w.session.value_or(page_session) == sid.value_or(page_session)) watched = take_text_watch(s, w);
+        if (w.session.value_or(page_session) == sid.value_or(page_session)) mine = &w;
+      const SnapshotDocument& read = snap.documents[0];
+      watched = take_text_watch(s, *mine, read.backend_of(0), std::string(snap.str(read.frame_id)));
+    }
 
     // Where the session's top document lies: the page's clip, or the part of
     // the frame in sight (none: the frame is left out once its trees are read).

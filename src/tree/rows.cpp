@@ -84,6 +84,7 @@ struct ReadBefore {
   bool later = false;
   int64_t element = -1;  // the element whose item is read
   bool stayed = false;   // a text outside the element kept its node and text
+  int changed = 0;       // texts outside the element that changed
   bool redrawn = false;  // an element in the box was redrawn
 };
 
@@ -116,10 +117,11 @@ std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, 
         const auto start = before->watched.start.find(b);
         if (start == before->watched.start.end()) {
           if (!inside && value.find_first_not_of(" \t\n\r\f") != std::string_view::npos) before->stayed = true;
-        } else if (!before->later) {
-          value = start->second;
-        } else if (const auto later = before->watched.later.find(b); later != before->watched.later.end()) {
-          value = later->second;
+        } else {
+          if (!inside) ++before->changed;
+          const auto later = before->watched.later.find(b);
+          if (!before->later) value = start->second;
+          else if (later != before->watched.later.end()) value = later->second;
         }
       }
       for (char c : value) put(c);
@@ -279,7 +281,7 @@ std::vector<ItemBefore> items_before(const SnapshotTables& snap, const SnapshotD
     for (bool later : {false, true}) {
       ReadBefore read{watched, later, node};
       std::string text = text_under(snap, doc, box, &read);
-      whole = whole && !read.redrawn && read.stayed;
+      whole = whole && !read.redrawn && (read.stayed || read.changed <= 1);
       (later ? got.later : got.start) = std::move(text);
     }
     const std::string now = text_under(snap, doc, box);

@@ -85,8 +85,10 @@ struct WatchedTexts {
 // waited, rebuilt from the texts its nodes held: `start` when the watch
 // began, `later` after each text's first change (texts that changed once
 // read as now). Empty where it read as now, where the box or an element in
-// it was redrawn, or where no text of it outside the element stayed the
-// same node with the same text (the item drawn anew, not a part of it).
+// it was redrawn, or where every text of it outside the element changed
+// and there were several (the item drawn anew in its nodes, not a part of
+// it; a lone text, such as a label that holds a name and a figure, is
+// left to the words the readings share).
 struct ItemBefore {
   std::string start;
   std::string later;

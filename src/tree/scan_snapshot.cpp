@@ -37,7 +37,7 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
     CdpSession& s;
     std::vector<TextWatch>& watches;
     ~EndWatches() {
-      for (TextWatch& w : watches) (void)take_text_watch(s, w);
+      for (TextWatch& w : watches) end_text_watch(s, w);
     }
   } end_watches{s, watches};
   r.settle_ms = settle_wait(s, page);

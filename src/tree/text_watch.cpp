@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "browser/own_worlds.hpp"
 #include "core/text.hpp"
 
 namespace qv {
@@ -15,12 +14,12 @@ constexpr const char* kWorld = "qv-watch";
 constexpr const char* kGroup = "qv-text-watch";
 constexpr double kTimeout = 2.0;
 
-// Installed in the scan's world of a frame: observers on the document, its
-// same-renderer frames' documents and open shadow roots (those found when it
-// starts), each text node's first two texts kept, elements whose children
+// Installed in the scan's world of a frame: observers on the document and,
+// where `deep`, its same-renderer frames' documents and open shadow roots
+// (those found when it starts), each text node's first two texts kept, elements whose children
 // changed otherwise than one text put in another's place noted. It ends by
 // itself a minute on, should no scan take it.
-constexpr const char* kStartJs = R"JS((most, chars) => {
+constexpr const char* kStartJs = R"JS((most, chars, deep) => {
   const old = globalThis.__qvTextWatch;
   if (old) old.stop();
   const w = { texts: new Map(), redrawn: new Set(), chars: 0, over: false };
@@ -65,6 +64,7 @@ constexpr const char* kStartJs = R"JS((most, chars) => {
                     attributes: true, attributeFilter: ['alt'] };
   const watch = (root, depth) => {
     observer.observe(root, options);
+    if (!deep) return;
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT);
     for (let e = walker.nextNode(); e; e = walker.nextNode()) {
       if (e.shadowRoot) watch(e.shadowRoot, depth);
@@ -99,21 +99,8 @@ constexpr const char* kTakeJs = R"JS(() => {
   return [JSON.stringify({ texts, redrawn: redrawn.length })].concat(nodes, redrawn);
 })JS";
 
-// The main frame of a session and the document it holds now: a world is
-// kept per document, since one made for a document the frame left may
-// still answer (a page kept for going back).
-std::optional<std::string> main_document_of(CdpSession& s, const std::optional<std::string>& session,
-                                            std::string& frame_id) {
-  auto tree = cdp_call(s, "Page.getFrameTree", Json::object(), session, kTimeout);
-  if (!tree.ok()) return std::nullopt;
-  const Json* frame_tree = json_get(*tree, "frameTree");
-  const Json* frame = frame_tree ? json_get(*frame_tree, "frame") : nullptr;
-  const Json* id = frame ? json_get(*frame, "id") : nullptr;
-  const Json* loader = frame ? json_get(*frame, "loaderId") : nullptr;
-  if (id == nullptr || !id->is_string() || loader == nullptr || !loader->is_string()) return std::nullopt;
-  frame_id = id->get<std::string>();
-  return frame_id + "\n" + loader->get<std::string>();
-}
+// Ends the watch where no scan takes it.
+constexpr const char* kEndJs = R"JS(() => { if (globalThis.__qvTextWatch) globalThis.__qvTextWatch.stop(); })JS";
 
 CdpResult<Json> call_in(CdpSession& s, const TextWatch& watch, const char* fn, Json args, bool by_value) {
   Json call = Json::object();
@@ -146,46 +133,115 @@ void keep_watched_frames(const std::string& page_session, std::vector<std::strin
   frames_of_pages[page_session] = std::move(frames);
 }
 
+namespace {
+std::unordered_map<std::string, bool> deep_sessions;
+}  // namespace
+
+void keep_watch_reach(const std::string& session, bool deep) {
+  std::lock_guard<std::mutex> lock(frames_mutex);
+  if (deep_sessions.size() > 1024 && !deep_sessions.contains(session)) deep_sessions.clear();
+  deep_sessions[session] = deep;
+}
+
 std::vector<std::string> watched_frames(const std::string& page_session) {
   std::lock_guard<std::mutex> lock(frames_mutex);
   auto it = frames_of_pages.find(page_session);
   return it == frames_of_pages.end() ? std::vector<std::string>() : it->second;
 }
 
-TextWatch start_text_watch(CdpSession& s, const std::optional<std::string>& session) {
-  TextWatch watch{session, -1};
-  std::string frame_id;
-  const std::optional<std::string> document = main_document_of(s, session, frame_id);
-  if (!document) return watch;
-  const std::string sid = session.value_or(std::string());
-  for (int round = 0; round < 2; ++round) {
-    std::optional<int64_t> world = kept_world(sid, *document, kWorld);
-    if (!world) {
-      Json make = Json::object();
-      make["frameId"] = frame_id;
-      make["worldName"] = kWorld;
-      auto made = cdp_call(s, "Page.createIsolatedWorld", make, session, kTimeout);
-      const Json* context = made.ok() ? json_get(*made, "executionContextId") : nullptr;
-      if (context == nullptr || !context->is_number_integer()) return watch;
-      world = context->get<int64_t>();
-      keep_world(sid, *document, kWorld, *world);
-    }
-    watch.world = *world;
-    auto started = call_in(s, watch, kStartJs, Json::array({number_arg(kMostWatchedTexts), number_arg(kMostWatchedChars)}),
-                           true);
-    if (started.ok() && !json_get(*started, "exceptionDetails")) return watch;
-    watch.world = -1;
-    if (started.ok() || started.error().timed_out) return watch;
-    forget_world(sid, *document, kWorld, *world);
+namespace {
+
+// The world a session's watch last ran in and the document it was made
+// for: the next watch starts there without waiting, and is trusted only
+// where the frame still holds that document once it is taken.
+struct WatchWorld {
+  int64_t document = -1;  // the document's backend node id
+  int64_t world = -1;
+};
+std::unordered_map<std::string, WatchWorld> watch_worlds;
+
+std::optional<WatchWorld> watch_world_of(const std::string& sid) {
+  std::lock_guard<std::mutex> lock(frames_mutex);
+  auto it = watch_worlds.find(sid);
+  return it == watch_worlds.end() ? std::nullopt : std::optional<WatchWorld>(it->second);
+}
+
+void keep_watch_world(const std::string& sid, std::optional<WatchWorld> w) {
+  std::lock_guard<std::mutex> lock(frames_mutex);
+  if (!w) {
+    watch_worlds.erase(sid);
+    return;
   }
+  if (watch_worlds.size() > 1024 && !watch_worlds.contains(sid)) watch_worlds.clear();
+  watch_worlds[sid] = std::move(*w);
+}
+
+}  // namespace
+
+TextWatch start_text_watch(CdpSession& s, const std::optional<std::string>& session) {
+  TextWatch watch{session, -1, -1};
+  const std::string sid = session.value_or(std::string());
+  // Its world is made once a scan has read the session (take_text_watch):
+  // a renderer that does not answer holds no scan here.
+  const std::optional<WatchWorld> kept = watch_world_of(sid);
+  if (!kept) return watch;
+  bool deep = false;
+  {
+    std::lock_guard<std::mutex> lock(frames_mutex);
+    auto it = deep_sessions.find(sid);
+    deep = it != deep_sessions.end() && it->second;
+  }
+  Json reach = Json::object();
+  reach["value"] = deep;
+  Json call = Json::object();
+  call["executionContextId"] = kept->world;
+  call["functionDeclaration"] = kStartJs;
+  call["arguments"] = Json::array({number_arg(kMostWatchedTexts), number_arg(kMostWatchedChars), std::move(reach)});
+  call["returnByValue"] = true;
+  // Sent without waiting: a renderer still busy with what came before
+  // starts the watch once it is free, and the scan's wait runs meanwhile.
+  if (!cdp_send(s, "Runtime.callFunctionOn", call, session).ok()) return watch;
+  watch.world = kept->world;
+  watch.document = kept->document;
   return watch;
 }
 
-WatchedTexts take_text_watch(CdpSession& s, TextWatch& watch) {
-  WatchedTexts out;
-  if (watch.world < 0) return out;
-  auto taken = call_in(s, watch, kTakeJs, Json::array(), false);
+void end_text_watch(CdpSession& s, TextWatch& watch) {
+  if (watch.world < 0) return;
+  Json call = Json::object();
+  call["executionContextId"] = watch.world;
+  call["functionDeclaration"] = kEndJs;
+  (void)cdp_send(s, "Runtime.callFunctionOn", call, watch.session);
   watch.world = -1;
+}
+
+WatchedTexts take_text_watch(CdpSession& s, TextWatch& watch, int64_t document, const std::string& frame_id) {
+  WatchedTexts out;
+  const std::string sid = watch.session.value_or(std::string());
+  CdpResult<Json> taken = watch.world >= 0 ? call_in(s, watch, kTakeJs, Json::array(), false)
+                                           : CdpResult<Json>(Json::object());
+  const bool started = watch.world >= 0;
+  watch.world = -1;
+  // The world answers for the frame's document only where the scan read
+  // the one it was made for (a page kept for going back answers too); for
+  // another, one is made for the next scan.
+  const std::optional<WatchWorld> kept = watch_world_of(sid);
+  if (document >= 0 && !frame_id.empty() && (!kept || kept->document != document || (started && !taken.ok()))) {
+    Json make = Json::object();
+    make["frameId"] = frame_id;
+    make["worldName"] = kWorld;
+    auto made = cdp_call(s, "Page.createIsolatedWorld", make, watch.session, kTimeout);
+    const Json* context = made.ok() ? json_get(*made, "executionContextId") : nullptr;
+    keep_watch_world(sid, context != nullptr && context->is_number_integer()
+                              ? std::optional<WatchWorld>(WatchWorld{document, context->get<int64_t>()})
+                              : std::nullopt);
+  }
+  if (!started || !taken.ok() || document < 0 || document != watch.document) {
+    Json release = Json::object();
+    release["objectGroup"] = kGroup;
+    if (started) (void)cdp_send(s, "Runtime.releaseObjectGroup", release, watch.session);
+    return out;
+  }
   const Json* result = taken.ok() ? json_get(*taken, "result") : nullptr;
   const Json* id = result ? json_get(*result, "objectId") : nullptr;
   if (id == nullptr || !id->is_string()) return out;

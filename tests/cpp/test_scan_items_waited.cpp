@@ -30,6 +30,21 @@ struct Watched {
   const char* later_reads;
 };
 
+template <size_t N>
+void check(const SnapshotTables& snap, const std::vector<std::pair<int64_t, int>>& items,
+           std::map<std::string, int>& at, const Watched (&cases)[N]) {
+  for (const Watched& c : cases) {
+    WatchedTexts watched;
+    for (const auto& [part, was] : c.start) watched.start[backend(at[part])] = was;
+    for (const auto& [part, was] : c.later) watched.later[backend(at[part])] = was;
+    for (const char* part : c.redrawn) watched.redrawn.insert(backend(at[part]));
+    const std::vector<ItemBefore> got = items_before(snap, snap.documents[0], items, watched);
+    ASSERT_EQ(got.size(), 1u) << c.what;
+    EXPECT_EQ(got[0].start, c.start_reads) << c.what;
+    EXPECT_EQ(got[0].later, c.later_reads) << c.what;
+  }
+}
+
 TEST(ScanItemsWaited, WhatAnItemReadWhileTheScanWaited) {
   // Rows of streams: a name, a viewer count, a word, a Join button; and a
   // text outside every row.
@@ -73,16 +88,25 @@ TEST(ScanItemsWaited, WhatAnItemReadWhileTheScanWaited) {
       // The name and the count both changed, the word stayed: a reading.
       {"two parts", {{"name", "Ann"}, {"count", "36"}}, {}, {}, "Ann 36 watching Join", ""},
   };
-  for (const Watched& c : cases) {
-    WatchedTexts watched;
-    for (const auto& [part, was] : c.start) watched.start[backend(at[part])] = was;
-    for (const auto& [part, was] : c.later) watched.later[backend(at[part])] = was;
-    for (const char* part : c.redrawn) watched.redrawn.insert(backend(at[part]));
-    const std::vector<ItemBefore> got = items_before(snap, snap.documents[0], items, watched);
-    ASSERT_EQ(got.size(), 1u) << c.what;
-    EXPECT_EQ(got[0].start, c.start_reads) << c.what;
-    EXPECT_EQ(got[0].later, c.later_reads) << c.what;
-  }
+  check(snap, items, at, cases);
+}
+
+TEST(ScanItemsWaited, ALabelHoldingANameAndAFigureIsLeftToItsWords) {
+  // NiceGUI's ui.row: one label holds the name and the figure.
+  Page page;
+  std::map<std::string, int> at;
+  const int row = page.add({.parent = page.body, .name = "DIV"});
+  const int label = page.add({.parent = row, .name = "DIV"});
+  at["label box"] = label;
+  at["label"] = page.add(text(label, "Live stream 36 watching"));
+  at["button"] = page.add({.parent = row, .name = "BUTTON", .bounds = {10, 10, 60, 20}});
+  page.add(text(at["button"], "Join"));
+  const SnapshotTables snap = parse_snapshot_reply(make_snapshot({page.d}));
+  const Watched cases[] = {
+      {"label redrawn", {{"label", "Live stream 35 watching"}}, {}, {"label box"}, "", ""},
+      {"label ticked", {{"label", "Live stream 35 watching"}}, {}, {}, "Live stream 35 watching Join", ""},
+  };
+  check(snap, {{at["button"], 1}}, at, cases);
 }
 
 }  // namespace
