@@ -25,21 +25,14 @@ using qvbench::ms_since;
 using Clock = std::chrono::steady_clock;
 
 bool run_page(const qv::ScannerHandle& h, uint16_t port, int n, const fs::path& dir, bool& met) {
-  const std::string name = qv::format("controls-{}", n);
-  std::ofstream(dir / (name + ".html")) << qvbench::controls_page(n);
-  auto bound = qvbench::open_in_bound_tab(h, name, dir / (name + ".html"));
-  if (!bound) return false;
-  qv::CdpSession bare(port);
-  auto sid = qv::attach_target(bare, *bound);
-  if (!sid.ok()) return false;
-  for (const char* m : {"Page.enable", "DOM.enable", "Accessibility.enable", "Network.enable"})
-    (void)qv::cdp_call(bare, m, qv::Json::object(), *sid, 30);
-  const std::optional<std::string> on = *sid;
-  auto doc = qv::cdp_call(bare, "DOM.getDocument", qv::Json::object(), *sid, 30);
-  auto frames = qv::cdp_call(bare, "Page.getFrameTree", qv::Json::object(), *sid, 30);
-  if (!doc.ok() || !frames.ok()) return false;
-  const int64_t document = (*doc)["root"]["backendNodeId"].get<int64_t>();
-  const std::string frame = (*frames)["frameTree"]["frame"]["id"].get<std::string>();
+  auto page = qvbench::bare_on_controls(h, port, n, dir,
+                                       {"Page.enable", "DOM.enable", "Accessibility.enable", "Network.enable"});
+  if (!page) return false;
+  const std::string& name = page->name;
+  qv::CdpSession& bare = page->bare;
+  const std::optional<std::string> on = page->session;
+  const int64_t document = page->document;
+  const std::string& frame = page->frame;
   const qv::Json with = qv::snapshot_params();
   qv::Json without = with;
   auto& styles = without["computedStyles"];

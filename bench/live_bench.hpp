@@ -107,6 +107,35 @@ inline std::optional<std::string> open_in_bound_tab(const qv::ScannerHandle& h, 
   return bound;
 }
 
+// A page of `n` controls (named "controls-{n}") opened in the bound tab,
+// and a connection of its own attached to it with `domains` enabled: its
+// session, top document (backend node id) and main frame.
+struct BareControls {
+  std::string name;
+  qv::CdpSession bare;
+  std::string session;
+  int64_t document = -1;
+  std::string frame;
+};
+inline std::optional<BareControls> bare_on_controls(const qv::ScannerHandle& h, uint16_t port, int n,
+                                                    const std::filesystem::path& dir,
+                                                    const std::vector<const char*>& domains) {
+  BareControls out{qv::format("controls-{}", n), qv::CdpSession(port), {}, -1, {}};
+  std::ofstream(dir / (out.name + ".html")) << controls_page(n);
+  auto bound = open_in_bound_tab(h, out.name, dir / (out.name + ".html"));
+  if (!bound) return std::nullopt;
+  auto sid = qv::attach_target(out.bare, *bound);
+  if (!sid.ok()) return std::nullopt;
+  out.session = *sid;
+  for (const char* m : domains) (void)qv::cdp_call(out.bare, m, qv::Json::object(), out.session, 30);
+  auto doc = qv::cdp_call(out.bare, "DOM.getDocument", qv::Json::object(), out.session, 30);
+  auto frames = qv::cdp_call(out.bare, "Page.getFrameTree", qv::Json::object(), out.session, 30);
+  if (!doc.ok() || !frames.ok()) return std::nullopt;
+  out.document = (*doc)["root"]["backendNodeId"].get<int64_t>();
+  out.frame = (*frames)["frameTree"]["frame"]["id"].get<std::string>();
+  return out;
+}
+
 // One scan as BrowserScanner.scan_elements() runs it; its statistics line.
 inline qv::Result<std::string> scan_once(const qv::ScannerHandle& h) {
   const auto t0 = std::chrono::steady_clock::now();

@@ -37,6 +37,11 @@ struct ScannedNode {
   int levels = 0;
   // It is the root of a code editor or lies in one (tree/code_editor.hpp).
   bool code_editor = false;
+  // What its item read while the scan waited for the page to settle, where
+  // it read otherwise: when the wait began, and after each of its texts
+  // first changed (tree/rows.hpp: ItemBefore); "" where not known.
+  std::string row_start;
+  std::string row_later;
 };
 
 // What the module has read of the item of one element it may press (kept by

@@ -254,9 +254,55 @@ Json snapshot_params() {
   return p;
 }
 
+namespace {
+
+// What the items of a session's records (from `first`) read while the scan
+// waited, document by document. An item that reads now what another of its
+// namesakes read when the wait began, or read then what another reads now,
+// is a list whose rows moved, not a part of it that changed: none.
+void read_items_before(const SnapshotTables& snap, const WatchedTexts& watched, std::vector<ScanElement>& records,
+                       size_t first) {
+  if (watched.start.empty()) return;
+  std::unordered_map<uint64_t, std::vector<size_t>> by_document;
+  for (size_t r = first; r < records.size(); ++r)
+    if (records[r].item_levels > 0 && records[r].document < snap.documents.size())
+      by_document[records[r].document].push_back(r);
+  for (const auto& [document, list] : by_document) {
+    std::vector<std::pair<int64_t, int>> asked;
+    asked.reserve(list.size());
+    for (size_t r : list) asked.push_back({static_cast<int64_t>(records[r].node), records[r].item_levels});
+    std::vector<ItemBefore> before = items_before(snap, snap.documents[document], asked, watched);
+    for (size_t k = 0; k < list.size(); ++k) {
+      records[list[k]].row_start = std::move(before[k].start);
+      records[list[k]].row_later = std::move(before[k].later);
+    }
+    const auto kin = [&](const ScanElement& e) { return e.text + '\n' + (e.role.empty() ? e.tag : e.role); };
+    std::unordered_map<size_t, std::string> started;  // what each read when the wait began
+    std::unordered_map<std::string, std::vector<size_t>> kins;
+    for (size_t r : list) {
+      kins[kin(records[r])].push_back(r);
+      started[r] = records[r].row_start.empty() ? records[r].row : records[r].row_start;
+    }
+    const auto at_start = [&](size_t r) -> const std::string& { return started[r]; };
+    for (const auto& [key, group] : kins)
+      for (size_t r : group) {
+        ScanElement& e = records[r];
+        if (e.row_start.empty() && e.row_later.empty()) continue;
+        const bool moved = std::any_of(group.begin(), group.end(), [&](size_t o) {
+          return o != r && (records[o].row == at_start(r) || at_start(o) == e.row ||
+                            (!e.row_later.empty() && records[o].row == e.row_later));
+        });
+        if (moved) e.row_start.clear(), e.row_later.clear();
+      }
+  }
+}
+
+}  // namespace
+
 Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_session,
                                        const std::vector<FrameSession>& frames, const ScanSettings& settings,
-                                       const LayoutMetrics& metrics, ScreenshotFn screenshot, bool& page_silent) {
+                                       const LayoutMetrics& metrics, ScreenshotFn screenshot, bool& page_silent,
+                                       std::vector<TextWatch>* watches) {
   CaptureOutput out;
   const Json snap_params = snapshot_params();
   const double margin = settings.limits.viewport_margin;
@@ -344,6 +390,22 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
       if (!is_page) ++out.frames_skipped;
       continue;
     }
+    // What the session's texts read while the scan waited, up to its snapshot;
+    // and whether the next watch is to look into shadow roots and frames.
+    bool deep = snap.documents.size() > 1;
+    for (const SnapshotDocument& d : snap.documents)
+      for (int64_t n = 0; !deep && n < static_cast<int64_t>(d.node_type.size()); ++n)
+        deep = !snap.str(d.shadow_of(n)).empty();
+    keep_watch_reach(sid.value_or(page_session), deep);
+    WatchedTexts watched;
+    if (watches != nullptr) {
+      TextWatch none{sid, -1, -1};
+      TextWatch* mine = &none;
+      for (TextWatch& w : *watches)
+        if (w.session.value_or(page_session) == sid.value_or(page_session)) mine = &w;
+      const SnapshotDocument& read = snap.documents[0];
+      watched = take_text_watch(s, *mine, read.backend_of(0), std::string(snap.str(read.frame_id)));
+    }
 
     // Where the session's top document lies: the page's clip, or the part of
     // the frame in sight (none: the frame is left out once its trees are read).
@@ -411,8 +473,10 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
     }
     const PressHints hints =
         read_press_hints(s, sid, top.backend_of(0), std::string(snap.str(top.frame_id)), kPressHintsTimeout);
+    const size_t first_record = out.records.size();
     collect_session_elements(snap, key, *clip, seen, ox, oy, ax, settings.sets, settings.signals, settings.limits,
                              out.records, drawn[key], child_ax, &views[key], &hints);
+    read_items_before(snap, watched, out.records, first_record);
     for (const auto& [backend, box] : drawn[key]) out.node_boxes.insert_or_assign(backend, box);
   }
   return out;

@@ -12,6 +12,7 @@
 #include "core/result.hpp"
 #include "tree/cross_frames.hpp"
 #include "tree/scan_config.hpp"
+#include "tree/text_watch.hpp"
 #include "tree/scan_element.hpp"
 
 namespace qv {
@@ -45,9 +46,12 @@ struct CaptureOutput {
 // question either (every later command would wait as long). A page silent
 // after its accessibility tree was asked for sets `page_silent` and keeps
 // what was read: its elements without the tree, and no frame after it. A
-// session that cannot be read otherwise is dropped (and counted).
+// session that cannot be read otherwise is dropped (and counted). A text
+// watch of `watches` started on a session is taken once its snapshot is
+// read, and tells what each item of it read while the scan waited.
 Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_session,
                                        const std::vector<FrameSession>& frames, const ScanSettings& settings,
-                                       const LayoutMetrics& metrics, ScreenshotFn screenshot, bool& page_silent);
+                                       const LayoutMetrics& metrics, ScreenshotFn screenshot, bool& page_silent,
+                                       std::vector<TextWatch>* watches = nullptr);
 
 }  // namespace qv

@@ -77,7 +77,19 @@ bool holds_value(const SnapshotTables& snap, const SnapshotDocument& doc, int64_
 // "Gate 3" beside "0s" does not read "Gate 30s". Two text nodes side by
 // side in one element (comments between them aside) run on. The fields
 // under `node` (holds_value) are left out; `node` itself is read.
-std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
+// Where a box is read as it read while the scan waited: which texts stand
+// in for the nodes' own, and what the walk met.
+struct ReadBefore {
+  const WatchedTexts& watched;
+  bool later = false;
+  int64_t element = -1;  // the element whose item is read
+  bool stayed = false;   // a text outside the element kept its node and text
+  int changed = 0;       // texts outside the element that changed
+  bool redrawn = false;  // an element in the box was redrawn
+};
+
+std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node,
+                       ReadBefore* before = nullptr) {
   std::string out;
   const auto put = [&](char c) {
     if (!strippable(c)) out += c;
@@ -85,16 +97,37 @@ std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, 
   };
   // Each node to read, and whether a text there is kept apart from what
   // comes before it.
-  std::vector<std::pair<int64_t, bool>> stack{{node, true}};
+  // (and, for a reading before, whether it lies in the element read).
+  struct At {
+    int64_t n;
+    bool apart;
+    bool inside;
+  };
+  std::vector<At> stack{{node, true, false}};
   while (!stack.empty()) {
-    const auto [n, apart] = stack.back();
+    const auto [n, apart, inside_at] = stack.back();
     stack.pop_back();
     const int64_t type = doc.type_of(n);
+    const bool inside = inside_at || (before != nullptr && n == before->element);
     if (type == 3) {
       if (apart) put(' ');
-      for (char c : snap.str(doc.value_of(n))) put(c);
+      std::string_view value = snap.str(doc.value_of(n));
+      if (before != nullptr) {
+        const int64_t b = doc.backend_of(n);
+        const auto start = before->watched.start.find(b);
+        if (start == before->watched.start.end()) {
+          if (!inside && value.find_first_not_of(" \t\n\r\f") != std::string_view::npos) before->stayed = true;
+        } else {
+          if (!inside) ++before->changed;
+          const auto later = before->watched.later.find(b);
+          if (!before->later) value = start->second;
+          else if (later != before->watched.later.end()) value = later->second;
+        }
+      }
+      for (char c : value) put(c);
       continue;
     }
+    if (before != nullptr && before->watched.redrawn.contains(doc.backend_of(n))) before->redrawn = true;
     const std::string tag = type == 1 ? tag_of(snap, doc, n) : std::string();
     if (n != node && type == 1 && holds_value(snap, doc, n, tag)) continue;
     if (tag == "img") {  // an image reads as its text
@@ -113,9 +146,9 @@ std::string text_under(const SnapshotTables& snap, const SnapshotDocument& doc, 
     for (uint32_t k = doc.child_offsets[n + 1]; k > first; --k) {
       const int64_t c = doc.child_list[k - 1];
       if (c == node || !same_tree(snap, doc, c, n)) continue;
-      uint32_t before = k - 1;
-      while (before > first && doc.type_of(doc.child_list[before - 1]) == 8) --before;
-      stack.emplace_back(c, before == first || doc.type_of(doc.child_list[before - 1]) != 3);
+      uint32_t prior = k - 1;
+      while (prior > first && doc.type_of(doc.child_list[prior - 1]) == 8) --prior;
+      stack.push_back({c, prior == first || doc.type_of(doc.child_list[prior - 1]) != 3, inside});
     }
   }
   return row_key(out);
@@ -223,6 +256,38 @@ std::vector<ItemRead> items_of(const SnapshotTables& snap, const SnapshotDocumen
     out[k].levels = levels[k];
     if (levels[k] > 0) out[k].text = *box(k, levels[k]);
     out[k].own = std::move(asked[k].own);
+  }
+  return out;
+}
+
+std::vector<ItemBefore> items_before(const SnapshotTables& snap, const SnapshotDocument& doc,
+                                     const std::vector<std::pair<int64_t, int>>& items, const WatchedTexts& watched) {
+  std::vector<ItemBefore> out(items.size());
+  if (watched.start.empty()) return out;
+  // The boxes that hold a text that changed: only their items are read again.
+  std::unordered_set<int64_t> holding;
+  for (int64_t n = 0; n < static_cast<int64_t>(doc.node_type.size()); ++n) {
+    if (doc.type_of(n) != 3 || !watched.start.contains(doc.backend_of(n))) continue;
+    for (int64_t a = doc.parent_of(n), k = 0; a >= 0 && doc.in_dense(a) && k < 4096; a = doc.parent_of(a), ++k)
+      if (!holding.insert(a).second) break;
+  }
+  for (size_t k = 0; k < items.size(); ++k) {
+    const auto [node, levels] = items[k];
+    int64_t box = node;
+    for (int up = 0; up < levels && box >= 0; ++up) box = doc.in_dense(box) ? doc.parent_of(box) : -1;
+    if (levels <= 0 || box < 0 || !holding.contains(box)) continue;
+    ItemBefore& got = out[k];
+    bool whole = true;
+    for (bool later : {false, true}) {
+      ReadBefore read{watched, later, node};
+      std::string text = text_under(snap, doc, box, &read);
+      whole = whole && !read.redrawn && (read.stayed || read.changed <= 1);
+      (later ? got.later : got.start) = std::move(text);
+    }
+    const std::string now = text_under(snap, doc, box);
+    if (!whole) got = {};
+    if (got.start == now) got.start.clear();
+    if (got.later == now) got.later.clear();
   }
   return out;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/json.hpp"
@@ -66,6 +68,34 @@ struct ItemRead {
 // body.
 std::vector<ItemRead> items_of(const SnapshotTables& snap, const SnapshotDocument& doc,
                                const std::vector<ItemNode>& elements);
+
+// What a watch over the page saw of its texts while a scan waited for it
+// to settle, by backend node id: each text node that changed, with the
+// text it held when the watch began (`start`) and, where it changed again,
+// the text it held after its first change (`later`); and the elements whose
+// children were added or removed otherwise than one text node put in
+// another's place (`redrawn`), or whose image text changed.
+struct WatchedTexts {
+  std::unordered_map<int64_t, std::string> start;
+  std::unordered_map<int64_t, std::string> later;
+  std::unordered_set<int64_t> redrawn;
+};
+
+// What the item `levels` boxes above element `node` read while the scan
+// waited, rebuilt from the texts its nodes held: `start` when the watch
+// began, `later` after each text's first change (texts that changed once
+// read as now). Empty where it read as now, where the box or an element in
+// it was redrawn, or where every text of it outside the element changed
+// and there were several (the item drawn anew in its nodes, not a part of
+// it; a lone text, such as a label that holds a name and a figure, is
+// left to the words the readings share).
+struct ItemBefore {
+  std::string start;
+  std::string later;
+};
+// One per element of `items` (its node and how many boxes up its item is).
+std::vector<ItemBefore> items_before(const SnapshotTables& snap, const SnapshotDocument& doc,
+                                     const std::vector<std::pair<int64_t, int>>& items, const WatchedTexts& watched);
 
 // The text of `node` itself, read as an item's text is (`node` read even
 // where it is a field).

@@ -76,6 +76,10 @@ struct ScanElement {
   int item_levels = 0;
   // What it reads itself, read as its row is.
   std::string own;
+  // What its item read while the scan waited for the page to settle
+  // (tree/rows.hpp: ItemBefore); "" where it read as now or is not known.
+  std::string row_start;
+  std::string row_later;
 };
 
 // One numbered element's rectangle (screenshot pixels).

@@ -34,6 +34,10 @@ struct ScanResult {
   std::map<int64_t, std::pair<std::string, int64_t>> nodes;
   // What the row of each numbered element read (tree/rows.hpp); none: "".
   std::map<int64_t, std::string> rows;
+  // What the row of each numbered element read while the scan waited, where
+  // it read otherwise (tree/rows.hpp: ItemBefore): when the wait began, and
+  // after each text's first change.
+  std::map<int64_t, std::pair<std::string, std::string>> rows_before;
   // How many boxes above each numbered element its item is (tree/rows.hpp).
   std::map<int64_t, int> item_levels;
   // What each numbered element read itself, as its row is read.

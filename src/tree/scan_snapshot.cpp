@@ -11,6 +11,7 @@
 #include "tree/occlusion.hpp"
 #include "tree/scan_config.hpp"
 #include "tree/settle.hpp"
+#include "tree/text_watch.hpp"
 #include "tree/tree_text.hpp"
 
 namespace qv {
@@ -28,6 +29,17 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
   // wait for a screencast's first frame.
   KeepTabDrawn drawn(s, page);
 
+  // What the page's texts do while the scan waits is watched from its start.
+  std::vector<TextWatch> watches{start_text_watch(s, page)};
+  for (const std::string& sid : watched_frames(page)) watches.push_back(start_text_watch(s, sid));
+  // Whatever ends the scan, no watch outlives it.
+  struct EndWatches {
+    CdpSession& s;
+    std::vector<TextWatch>& watches;
+    ~EndWatches() {
+      for (TextWatch& w : watches) end_text_watch(s, w);
+    }
+  } end_watches{s, watches};
   r.settle_ms = settle_wait(s, page);
 
   // A page command left unanswered for its whole time-out: a page that then
@@ -64,9 +76,13 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
     if (took >= kPageCallSeconds && stuck_after(waited)) return waited.to_error();
   }
   r.sessions = frames.size();
+  std::vector<std::string> other_renderers;
+  for (const FrameSession& f : frames)
+    if (f.session_id) other_renderers.push_back(*f.session_id);
+  keep_watched_frames(page, std::move(other_renderers));
 
   bool page_silent = false;
-  auto captured = capture_sessions(s, page, frames, settings, metrics, screenshot, page_silent);
+  auto captured = capture_sessions(s, page, frames, settings, metrics, screenshot, page_silent, &watches);
   // The page's capture, taken in there or late below, ends the screencast.
   drawn.ended_by_capture();
   if (req.page_silent && page_silent) *req.page_silent = true;
@@ -99,6 +115,8 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
     if (!e.number || e.backend_node < 0 || e.frame >= frames.size()) continue;
     r.nodes[static_cast<int64_t>(*e.number)] = {frames[e.frame].session_id.value_or(std::string()), e.backend_node};
     if (!e.row.empty()) r.rows[static_cast<int64_t>(*e.number)] = e.row;
+    if (!e.row_start.empty() || !e.row_later.empty())
+      r.rows_before[static_cast<int64_t>(*e.number)] = {e.row_start, e.row_later};
     if (e.item_levels > 0) r.item_levels[static_cast<int64_t>(*e.number)] = e.item_levels;
     if (!e.own.empty()) r.texts[static_cast<int64_t>(*e.number)] = e.own;
     if (e.code_editor) r.code_editors.insert(static_cast<int64_t>(*e.number));

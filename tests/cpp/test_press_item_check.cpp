@@ -353,6 +353,47 @@ TEST(PressItemCheck, APressOfAnItemThePageChangedBeforeKnowsItsChangesAfter) {
   }
 }
 
+// What a scan saw an item read while it waited for the page to settle is
+// one more reading where the page changed it on its own; where the module
+// acted since it last read the item, only a further change in the wait is.
+TEST(PressItemCheck, AReadingTheScanSawWhileItWaitedCountsAsOneBefore) {
+  const char* scan = "Live stream 37 watching Join";
+  const struct {
+    const char* what;
+    std::vector<const char*> before;  // readings before the scan, the module not acting since
+    const char* start;
+    const char* later;
+    bool own;
+    bool acted;
+    std::vector<std::string> reads;
+    ItemIs then;  // a press once it reads "Live stream 39 watching Join"
+  } cases[] = {
+      // Harm first: the module acted since it last read the item; the one
+      // change in the wait may be its doing.
+      {"acted, one change", {"Mug qty 1 Add one"}, "Live stream 36 watching Join", "", false, true, {scan},
+       ItemIs::Otherwise},
+      {"acted, never read, one change", {}, "Live stream 36 watching Join", "", false, true, {scan},
+       ItemIs::Otherwise},
+      {"no change in the wait", {}, "", "", false, false, {scan}, ItemIs::Otherwise},
+      // The page's own change.
+      {"never acted", {}, "Live stream 36 watching Join", "", false, false,
+       {"Live stream 36 watching Join", scan}, ItemIs::Moving},
+      {"read before, not acted since", {"Live stream 30 watching Join"}, "Live stream 36 watching Join", "", true,
+       false, {"Live stream 30 watching Join", "Live stream 36 watching Join", scan}, ItemIs::Moving},
+      {"acted, a further change", {}, "Live stream 35 watching Join", "Live stream 36 watching Join", false, true,
+       {"Live stream 36 watching Join", scan}, ItemIs::Moving},
+  };
+  for (const auto& c : cases) {
+    ItemReads seen;
+    for (const char* r : c.before) add_reading(seen, r, false);
+    add_scan_reading(seen, scan, c.start, c.later, c.own, c.acted);
+    EXPECT_EQ(seen.reads, c.reads) << c.what;
+    EXPECT_EQ(static_cast<int>(check_item(seen, "Live stream 39 watching Join", "Join", {}).is),
+              static_cast<int>(c.then))
+        << c.what;
+  }
+}
+
 TEST(PressItemCheck, PartsAreQuotedWithWhatPlacesThem) {
   auto parts = item_parts("Room Aurora · 1 hour Book", "Room Aurora · 2 hours Book");
   ASSERT_EQ(parts.size(), 1u);

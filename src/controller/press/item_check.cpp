@@ -254,6 +254,17 @@ void add_reading(ItemReads& seen, std::string reading, bool on_its_own) {
   seen.told_moving = false;
 }
 
+void add_scan_reading(ItemReads& seen, std::string reading, const std::string& start, const std::string& later,
+                      bool on_its_own, bool acted_before) {
+  const std::string& before = acted_before ? later : start;
+  if (before.empty() || before == reading) {
+    add_reading(seen, std::move(reading), on_its_own);
+    return;
+  }
+  add_reading(seen, before, on_its_own);
+  add_reading(seen, std::move(reading), true);
+}
+
 bool take_refusal(ItemReads& seen, std::string reading, bool on_its_own) {
   add_reading(seen, std::move(reading), on_its_own);
   seen.told_moving = on_its_own && seen_changing(seen);

@@ -54,6 +54,16 @@ inline constexpr size_t kMostReads = 4;
 // the readings before; otherwise it replaces them.
 void add_reading(ItemReads& seen, std::string reading, bool on_its_own);
 
+// The module read the item at a scan that watched it while it waited for
+// the page to settle: `start` is what it read when the wait began, `later`
+// what it read once each of its texts had changed once ("" where it read
+// as `reading`). `on_its_own` as add_reading's, for the wait's start;
+// `acted_before`: the module may have acted since it last read the item (or
+// acted at all, where it never read it), so that the first change in the
+// wait may be its doing and only a further one is the page's own (`later`).
+void add_scan_reading(ItemReads& seen, std::string reading, const std::string& start, const std::string& later,
+                      bool on_its_own, bool acted_before);
+
 // A refusal tells the model that the item reads `now` (add_reading). Where
 // the change is the page's own, the refusal says so, and the model's next
 // press, made knowing it, is its answer: the part that changed may move on

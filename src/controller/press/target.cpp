@@ -229,7 +229,11 @@ ItemReads* seen_of(const ScanNames& names, int64_t number) {
     seen.others.clear();
     // A change since the last reading is the page's own where the module
     // has not acted since.
-    add_reading(seen, scanned->second.row, names.items->acted_at < seen.read_at);
+    // What it read while the scan waited counts as a reading before it.
+    const bool own = names.items->acted_at < seen.read_at;
+    const bool never = names.items->acted_at == std::chrono::steady_clock::time_point{};
+    add_scan_reading(seen, scanned->second.row, scanned->second.row_start, scanned->second.row_later, own,
+                     !own && !never);
     seen.read_at = scanned->second.read_at;
   }
   return &seen;

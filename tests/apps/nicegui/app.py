@@ -125,6 +125,21 @@ def items():
     ui.button("Newest first", on_click=resort).props("id=resort")
 
 
+@ui.page("/fast")
+def fast():
+    """A row whose figure the server changes every 20 ms: a scan sees it
+    change while it waits for the page to settle."""
+    viewers = {"n": 35}
+    with ui.row().props("id=fast"):
+        watching = ui.label("Fast stream 35 watching")
+        ui.button("Watch", on_click=lambda: write({"watch": watching.text}))
+
+    def tick():
+        viewers["n"] += 1
+        watching.text = f"Fast stream {viewers['n']} watching"
+    ui.timer(0.02, tick)
+
+
 # Boxes of a row that move on as each fills: the focus goes to the next box
 # of the row once a box holds as many characters as its limit.
 ui.add_body_html("""<script>

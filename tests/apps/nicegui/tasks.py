@@ -148,6 +148,17 @@ def ticking_figure(t):
         t.click(n)
 
 
+def figure_seen_ticking(t):
+    """A figure the server changes every 20 ms beside its button: the scan sees it change while it waits, so
+    the press goes ahead at the first try."""
+    t.open("/fast", ready="!!document.querySelector('#fast')")
+    t.truth(True, lambda: str(t.last("watch", "")).startswith("Fast stream"),
+            lambda: t.js("!!document.querySelector('#fast')"))
+    n = t.find("WATCH", "button")  # drawn in capitals
+    t.think(0.3)
+    t.click(n)
+
+
 def add_one_twice(t):
     """Two presses of a cart row's Add one from one reading: the first press's change is the module's own."""
     t.open("/items", ready=ITEMS)
@@ -188,6 +199,7 @@ TASKS = [
     ("select the server sets back", plan_set_back, "refused"),
     ("select used as an add-filter menu", add_filter),
     ("ticking figure beside its button", ticking_figure),
+    ("figure the scan saw ticking, pressed at the first try", figure_seen_ticking),
     ("cart add one twice from one reading", add_one_twice),
     ("list re-sorted under the model", resorted_list),
 ]
