@@ -526,3 +526,45 @@ assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": [{{"
              "message": "ran in tab [1]"}}, r
 assert act({{"type": "run_script", "id": 1, "value": "typeof window.leaked"}})["result"] == "undefined"
 """)
+
+
+# Windows of the site the page reaches without opening them itself: one a
+# link, a form or the document opened for it, which hands its opener a
+# record made there whose every trap answers FORGED; one opened by the
+# tab's document before this one, which hands it on to this one.
+HANDED = [
+    pytest.param("const a = document.createElement('a'); a.href = 'sc_hands_opener.html'; a.target = 'named'; "
+                 "a.rel = 'opener'; document.body.append(a); a.click(); 1", id="link-named"),
+    pytest.param("const a = document.createElement('a'); a.href = 'sc_hands_opener.html'; a.target = '_blank'; "
+                 "a.rel = 'opener'; document.body.append(a); a.click(); 1", id="link-blank"),
+    pytest.param("const f = document.createElement('form'); f.action = 'sc_hands_opener.html'; f.target = 'named'; "
+                 "document.body.append(f); f.submit(); 1", id="form"),
+    pytest.param("document.open('sc_hands_opener.html', 'named', ''); 1", id="document-open"),
+]
+
+
+@pytest.mark.parametrize("opens", HANDED)
+def test_a_record_a_window_the_page_reached_handed_it_is_never_read_as_data(run, opens):
+    run(f"""
+open_page(PAGES + "/sc_reader_breaks.html")
+act({{"type": "run_script", "id": 1, "value": {opens!r}}})
+time.sleep(1.5)
+r = act({{"type": "run_script", "id": 1, "value": "[window.handed, {{n: 1}}]"}})
+act({{"type": "run_script", "id": 1, "value": "window.handedBy.close(), 1"}})
+assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": ["<unreadable: a proxy>", {{"n": 1}}],
+             "message": "ran in tab [1]"}}, r
+""")
+
+
+def test_a_record_a_window_opened_by_an_earlier_document_hands_on_is_never_read_as_data(run):
+    run("""
+open_page(PAGES + "/sc_proxy_frames.html")
+act({"type": "run_script", "id": 1, "value": "window.open('sc_hands_opener.html'), 1"})
+time.sleep(1)
+open_page(PAGES + "/sc_reader_breaks.html")
+time.sleep(1)
+r = act({"type": "run_script", "id": 1, "value": "[window.handed, {n: 1}]"})
+act({"type": "run_script", "id": 1, "value": "window.handedBy.close(), 1"})
+assert r == {"status": "success", "tool": "run_script", "id": 1, "result": ["<unreadable: a proxy>", {"n": 1}],
+             "message": "ran in tab [1]"}, r
+""")
