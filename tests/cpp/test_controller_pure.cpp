@@ -315,6 +315,55 @@ TEST(ControllerScript, NormaliseCode) {
   EXPECT_NE(result_conversion_function().find("30000"), std::string::npos);
 }
 
+// Tabs the browser lists, each "id:opener" ("id:opener!" where the opened
+// one cannot reach its opener), against whether tab T is reached by one it
+// opened.
+TEST(ControllerScript, OpenedWindowsReach) {
+  const auto list = [](std::vector<std::string> tabs) {
+    Json infos = Json::array();
+    for (const std::string& t : tabs) {
+      Json info = Json::object();
+      const size_t colon = t.find(':');
+      info["targetId"] = t.substr(0, colon);
+      info["type"] = "page";
+      std::string opener = colon == std::string::npos ? "" : t.substr(colon + 1);
+      if (!opener.empty() && opener.back() == '!') {
+        opener.pop_back();
+        info["canAccessOpener"] = false;
+      } else if (!opener.empty()) {
+        info["canAccessOpener"] = true;
+      }
+      if (!opener.empty()) info["openerId"] = opener;
+      infos.push_back(std::move(info));
+    }
+    Json all = Json::object();
+    all["targetInfos"] = std::move(infos);
+    return all;
+  };
+  const struct {
+    std::vector<std::string> tabs;
+    bool reached;
+  } cases[] = {
+      {{"T"}, false},
+      {{"T", "U"}, false},
+      {{"T", "P:T"}, true},
+      {{"T", "P:T!"}, false},
+      {{"T", "P:U", "U"}, false},
+      {{"T", "Q:P", "P:T"}, true},
+      {{"T", "Q:P", "P:T!"}, false},
+      {{"T:O", "O"}, false},
+      {{"T", "P:T", "P:T"}, true},
+      {{"T", "T:T"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string tabs;
+    for (const std::string& t : c.tabs) tabs += t + " ";
+    EXPECT_EQ(opened_windows_reach(list(c.tabs), "T"), c.reached) << tabs;
+  }
+  EXPECT_FALSE(opened_windows_reach(J("{}"), "T"));
+  EXPECT_FALSE(opened_windows_reach(J(R"({"targetInfos": {}})"), "T"));
+}
+
 TEST(ControllerScript, ExceptionDetailsText) {
   struct Case { const char* reply; std::optional<std::string> want; };
   const Case cases[] = {

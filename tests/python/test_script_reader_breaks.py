@@ -530,8 +530,9 @@ assert act({{"type": "run_script", "id": 1, "value": "typeof window.leaked"}})["
 
 # Windows of the site the page reaches without opening them itself: one a
 # link, a form or the document opened for it, which hands its opener a
-# record made there whose every trap answers FORGED; one opened by the
-# tab's document before this one, which hands it on to this one.
+# record made there whose every trap answers FORGED (and one that is gone
+# by the reading); one opened by the tab's document before this one, which
+# hands it on to this one.
 HANDED = [
     pytest.param("const a = document.createElement('a'); a.href = 'sc_hands_opener.html'; a.target = 'named'; "
                  "a.rel = 'opener'; document.body.append(a); a.click(); 1", id="link-named"),
@@ -540,6 +541,11 @@ HANDED = [
     pytest.param("const f = document.createElement('form'); f.action = 'sc_hands_opener.html'; f.target = 'named'; "
                  "document.body.append(f); f.submit(); 1", id="form"),
     pytest.param("document.open('sc_hands_opener.html', 'named', ''); 1", id="document-open"),
+    pytest.param("const a = document.createElement('a'); a.href = 'sc_hands_opener.html#closed'; a.target = 'named'; "
+                 "a.rel = 'opener'; document.body.append(a); a.click(); 1", id="link-closed-by-the-reading",
+                 marks=pytest.mark.xfail(strict=True, reason="a window opened by a link starts before its holder is "
+                                         "offered and is gone from the browser's list by the reading: nothing tells "
+                                         "the page that it had one")),
 ]
 
 

@@ -1,6 +1,7 @@
 #include "controller/script/text.hpp"
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "controller/script/result_conversion_js.hpp"
@@ -89,7 +90,7 @@ std::string result_conversion_function() {
 
 std::string result_walk_function() { return std::string(kResultWalkJs); }
 
-Json result_walk_arguments(std::string_view holder, std::string_view key) {
+Json result_walk_arguments(std::string_view holder, std::string_view key, bool reached) {
   Json args = Json::array();
   for (int64_t bound : {kScriptWalkChars, kScriptWalkShown}) {
     Json a = Json::object();
@@ -102,7 +103,29 @@ Json result_walk_arguments(std::string_view holder, std::string_view key) {
   Json asked = Json::object();
   asked["value"] = std::string(key);
   args.push_back(std::move(asked));
+  Json others = Json::object();
+  others["value"] = reached;
+  args.push_back(std::move(others));
   return args;
+}
+
+bool opened_windows_reach(const Json& targets, std::string_view self) {
+  const Json* infos = json_get(targets, "targetInfos");
+  if (infos == nullptr || !infos->is_array()) return false;
+  std::set<std::string> reached{std::string(self)};
+  // Grown by the windows each one reached opened, until none is added.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const Json& info : *infos) {
+      const std::string id = json_str_or(info, "targetId");
+      if (id.empty() || reached.count(id) != 0 || reached.count(json_str_or(info, "openerId")) == 0) continue;
+      const Json* access = json_get(info, "canAccessOpener");
+      if (access != nullptr && access->is_boolean() && !access->get<bool>()) continue;
+      reached.insert(id);
+      grew = true;
+    }
+  }
+  return reached.size() > 1;
 }
 
 namespace {
