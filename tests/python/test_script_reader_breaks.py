@@ -406,6 +406,9 @@ OWN_LOOKS = [
                  "return maker().split('\\n').slice(1).map((l) => l.trim())"
                  ".filter((l) => !l.startsWith('at Proxy.revocable '))[0].split(' ')[1]; })()", "maker",
                  id="revocable-stack"),
+    pytest.param("(() => { function opener() { try { window.open('http://['); } catch (e) { return e.stack; } } "
+                 "return opener().split('\\n').map((l) => l.trim()).filter((l) => l.startsWith('at '))[0]"
+                 ".split(' ')[1]; })()", "opener", id="open-stack"),
 ]
 
 
