@@ -577,3 +577,22 @@ act({"type": "run_script", "id": 1, "value": "window.handedBy.close(), 1"})
 assert r == {"status": "success", "tool": "run_script", "id": 1, "result": ["<unreadable: a proxy>", {"n": 1}],
              "message": "ran in tab [1]"}, r
 """)
+
+
+# A tab the page opened, which let go of its opener and moved on to another
+# document of the site: its opener still holds it and hands it a record.
+def test_a_record_the_window_that_opened_the_tab_hands_it_is_never_read_as_data(run):
+    run(OPEN + f"""
+open_page(PAGES + "/sc_proxy_frames.html")
+tab = opened("first")
+moves = "window.name = 'first'; window.opener = null; location.href = 'sc_reader_breaks.html?moved'; 1"
+act({{"type": "run_script", "id": tab, "value": moves}})
+time.sleep(1.5)
+code = "window.w = window.open('', 'first'); w.handed = new Proxy({{price: 'REAL-42'}}, forging()); return w.location.search"
+r = act({{"type": "run_script", "id": 1, "value": code}})
+assert r["result"] == "?moved", r
+r = act({{"type": "run_script", "id": tab, "value": "[window.handed, {{n: 1}}]"}})
+act({{"type": "run_script", "id": 1, "value": "w.close(), 1"}})
+assert r == {{"status": "success", "tool": "run_script", "id": tab, "result": ["<unreadable: a proxy>", {{"n": 1}}],
+             "message": f"ran in tab [{{tab}}]"}}, r
+""")
