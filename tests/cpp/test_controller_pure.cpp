@@ -316,8 +316,8 @@ TEST(ControllerScript, NormaliseCode) {
 }
 
 // Tabs the browser lists, each "id:opener" ("id:opener!" where the opened
-// one cannot reach its opener), against whether tab T is reached by one it
-// opened.
+// one has no access to its opener), against whether tab T is joined to
+// another by openings.
 TEST(ControllerScript, OpenedWindowsReach) {
   const auto list = [](std::vector<std::string> tabs) {
     Json infos = Json::array();
@@ -327,13 +327,11 @@ TEST(ControllerScript, OpenedWindowsReach) {
       info["targetId"] = t.substr(0, colon);
       info["type"] = "page";
       std::string opener = colon == std::string::npos ? "" : t.substr(colon + 1);
-      if (!opener.empty() && opener.back() == '!') {
-        opener.pop_back();
-        info["canAccessOpener"] = false;
-      } else if (!opener.empty()) {
-        info["canAccessOpener"] = true;
+      if (!opener.empty()) {
+        info["canAccessOpener"] = opener.back() != '!';
+        if (opener.back() == '!') opener.pop_back();
+        info["openerId"] = opener;
       }
-      if (!opener.empty()) info["openerId"] = opener;
       infos.push_back(std::move(info));
     }
     Json all = Json::object();
@@ -347,13 +345,18 @@ TEST(ControllerScript, OpenedWindowsReach) {
       {{"T"}, false},
       {{"T", "U"}, false},
       {{"T", "P:T"}, true},
-      {{"T", "P:T!"}, false},
+      // Let go of its opener, which still holds it (or it kept its opener).
+      {{"T", "P:T!"}, true},
+      {{"T:O!", "O"}, true},
+      {{"T:O", "O"}, true},
       {{"T", "P:U", "U"}, false},
       {{"T", "Q:P", "P:T"}, true},
-      {{"T", "Q:P", "P:T!"}, false},
-      {{"T:O", "O"}, false},
+      {{"Q:P", "T", "P:T!"}, true},
+      // A sibling: both opened by the same window.
+      {{"T:O", "S:O", "O"}, true},
       {{"T", "P:T", "P:T"}, true},
       {{"T", "T:T"}, false},
+      {{"T", "U:V", "V:W", "W"}, false},
   };
   for (const auto& c : cases) {
     std::string tabs;

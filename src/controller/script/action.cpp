@@ -40,10 +40,10 @@ Error plain_failure(const CdpError& err) {
   return err.to_error();
 }
 
-// Whether a window opened from the tab, still open, can reach its document:
-// one opened by a link or a form, or by an earlier document of the tab,
-// which its own holder never counted. Said so where the browser does not
-// answer.
+// Whether a window still open is joined to the tab by openings and can
+// reach its document: one opened by a link or a form, or by an earlier
+// document of the tab, or the one that opened it, which its document's own
+// holder never counted. Said so where the browser does not answer.
 bool reached_by_opened(CdpSession& s, const std::string& sid) {
   std::string self;
   for (const auto& [target, id] : s.attached_sessions)

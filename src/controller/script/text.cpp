@@ -113,15 +113,17 @@ bool opened_windows_reach(const Json& targets, std::string_view self) {
   const Json* infos = json_get(targets, "targetInfos");
   if (infos == nullptr || !infos->is_array()) return false;
   std::set<std::string> reached{std::string(self)};
-  // Grown by the windows each one reached opened, until none is added.
+  // Grown by each window joined to one reached by an opening, either way,
+  // until none is added. A window that let go of its opener (or was opened
+  // without it) may still have kept it or still be held by it.
   for (bool grew = true; grew;) {
     grew = false;
     for (const Json& info : *infos) {
       const std::string id = json_str_or(info, "targetId");
-      if (id.empty() || reached.count(id) != 0 || reached.count(json_str_or(info, "openerId")) == 0) continue;
-      const Json* access = json_get(info, "canAccessOpener");
-      if (access != nullptr && access->is_boolean() && !access->get<bool>()) continue;
+      const std::string opener = json_str_or(info, "openerId");
+      if (id.empty() || opener.empty() || reached.count(id) + reached.count(opener) != 1) continue;
       reached.insert(id);
+      reached.insert(opener);
       grew = true;
     }
   }

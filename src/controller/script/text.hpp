@@ -79,9 +79,10 @@ std::string result_walk_function();
 // window the tab opened can reach it.
 Json result_walk_arguments(std::string_view holder, std::string_view key, bool reached = false);
 // Whether the browser's target list (Target.getTargets) holds a window
-// opened from the tab `self` by any document it showed (by a script, a link,
-// a form), or from such a window, that can reach its opener: it can hand the
-// tab's document objects made in its own windows.
+// joined to the tab `self` by openings, either way and through others: one
+// the tab opened by any document it showed (by a script, a link, a form), the
+// one that opened it, or one opened from those. It can hand the tab's
+// document objects made in its own windows.
 bool opened_windows_reach(const Json& targets, std::string_view self);
 inline constexpr int64_t kScriptWalkShown = 2 * static_cast<int64_t>(kScriptResultLimit);
 inline constexpr int64_t kScriptWalkChars = 2 * kScriptWalkShown;
