@@ -22,8 +22,8 @@
 // counted. Returns [text, readings, [objects], cut, characters of texts left
 // out, members left unread (an object's own enumerable ones keyed by a
 // symbol, which no JSON text holds), proxies read through their targets].
-// `reached` says the browser found a window the tab opened that can reach
-// this one.
+// `reached` says the browser lists a window joined to the tab by openings
+// (one it opened, the one that opened it), which can reach this one.
 
 function (budget, shown, name, key, reached) {
   'use strict';
@@ -41,7 +41,7 @@ function (budget, shown, name, key, reached) {
   const below = late ? { __proto__: null, count: 0 } : C.holdersBelow();
   // Where another window of the site could have handed this one a proxy
   // no holder here knows (one this window's holder counted, or one the
-  // browser says the tab opened), a record is only what the browser's kind
+  // browser lists as joined to the tab by openings), a record is only what the browser's kind
   // of it says it is.
   const wary = late || reached === true || C.othersSeen() > 0;
   const targetOf = (v) => {

@@ -76,7 +76,7 @@ std::string result_walk_function();
 // The walk's call arguments: its two bounds, the name of the holder of the
 // page's own checks and the key that holder asks for a proxy's target
 // (browser/page_scripts.hpp), in the order it takes them, then whether a
-// window the tab opened can reach it.
+// window joined to the tab by openings can reach it.
 Json result_walk_arguments(std::string_view holder, std::string_view key, bool reached = false);
 // Whether the browser's target list (Target.getTargets) holds a window
 // joined to the tab `self` by openings, either way and through others: one
