@@ -315,6 +315,58 @@ TEST(ControllerScript, NormaliseCode) {
   EXPECT_NE(result_conversion_function().find("30000"), std::string::npos);
 }
 
+// Tabs the browser lists, each "id:opener" ("id:opener!" where the opened
+// one has no access to its opener), against whether tab T is joined to
+// another by openings.
+TEST(ControllerScript, OpenedWindowsReach) {
+  const auto list = [](std::vector<std::string> tabs) {
+    Json infos = Json::array();
+    for (const std::string& t : tabs) {
+      Json info = Json::object();
+      const size_t colon = t.find(':');
+      info["targetId"] = t.substr(0, colon);
+      info["type"] = "page";
+      std::string opener = colon == std::string::npos ? "" : t.substr(colon + 1);
+      if (!opener.empty()) {
+        info["canAccessOpener"] = opener.back() != '!';
+        if (opener.back() == '!') opener.pop_back();
+        info["openerId"] = opener;
+      }
+      infos.push_back(std::move(info));
+    }
+    Json all = Json::object();
+    all["targetInfos"] = std::move(infos);
+    return all;
+  };
+  const struct {
+    std::vector<std::string> tabs;
+    bool reached;
+  } cases[] = {
+      {{"T"}, false},
+      {{"T", "U"}, false},
+      {{"T", "P:T"}, true},
+      // Let go of its opener, which still holds it (or it kept its opener).
+      {{"T", "P:T!"}, true},
+      {{"T:O!", "O"}, true},
+      {{"T:O", "O"}, true},
+      {{"T", "P:U", "U"}, false},
+      {{"T", "Q:P", "P:T"}, true},
+      {{"Q:P", "T", "P:T!"}, true},
+      // A sibling: both opened by the same window.
+      {{"T:O", "S:O", "O"}, true},
+      {{"T", "P:T", "P:T"}, true},
+      {{"T", "T:T"}, false},
+      {{"T", "U:V", "V:W", "W"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string tabs;
+    for (const std::string& t : c.tabs) tabs += t + " ";
+    EXPECT_EQ(opened_windows_reach(list(c.tabs), "T"), c.reached) << tabs;
+  }
+  EXPECT_FALSE(opened_windows_reach(J("{}"), "T"));
+  EXPECT_FALSE(opened_windows_reach(J(R"({"targetInfos": {}})"), "T"));
+}
+
 TEST(ControllerScript, ExceptionDetailsText) {
   struct Case { const char* reply; std::optional<std::string> want; };
   const Case cases[] = {

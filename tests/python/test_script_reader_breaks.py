@@ -406,6 +406,9 @@ OWN_LOOKS = [
                  "return maker().split('\\n').slice(1).map((l) => l.trim())"
                  ".filter((l) => !l.startsWith('at Proxy.revocable '))[0].split(' ')[1]; })()", "maker",
                  id="revocable-stack"),
+    pytest.param("(() => { function opener() { try { window.open('http://['); } catch (e) { return e.stack; } } "
+                 "return opener().split('\\n').map((l) => l.trim()).filter((l) => l.startsWith('at '))[0]"
+                 ".split(' ')[1]; })()", "opener", id="open-stack"),
 ]
 
 
@@ -525,4 +528,71 @@ r = act({{"type": "run_script", "id": 1, "value": {code!r}}})
 assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": [{{"price": "REAL-42"}}, "string"],
              "message": "ran in tab [1]"}}, r
 assert act({{"type": "run_script", "id": 1, "value": "typeof window.leaked"}})["result"] == "undefined"
+""")
+
+
+# Windows of the site the page reaches without opening them itself: one a
+# link, a form or the document opened for it, which hands its opener a
+# record made there whose every trap answers FORGED (and one that is gone
+# by the reading); one opened by the tab's document before this one, which
+# hands it on to this one.
+HANDED = [
+    pytest.param("const a = document.createElement('a'); a.href = 'sc_hands_opener.html'; a.target = 'named'; "
+                 "a.rel = 'opener'; document.body.append(a); a.click(); 1", id="link-named"),
+    pytest.param("const a = document.createElement('a'); a.href = 'sc_hands_opener.html'; a.target = '_blank'; "
+                 "a.rel = 'opener'; document.body.append(a); a.click(); 1", id="link-blank"),
+    pytest.param("const f = document.createElement('form'); f.action = 'sc_hands_opener.html'; f.target = 'named'; "
+                 "document.body.append(f); f.submit(); 1", id="form"),
+    pytest.param("document.open('sc_hands_opener.html', 'named', ''); 1", id="document-open"),
+    pytest.param("const a = document.createElement('a'); a.href = 'sc_hands_opener.html#closed'; a.target = 'named'; "
+                 "a.rel = 'opener'; document.body.append(a); a.click(); 1", id="link-closed-by-the-reading",
+                 marks=pytest.mark.xfail(strict=True, reason="a window opened by a link starts before its holder is "
+                                         "offered and is gone from the browser's list by the reading: nothing tells "
+                                         "the page that it had one")),
+]
+
+
+@pytest.mark.parametrize("opens", HANDED)
+def test_a_record_a_window_the_page_reached_handed_it_is_never_read_as_data(run, opens):
+    run(f"""
+open_page(PAGES + "/sc_reader_breaks.html")
+act({{"type": "run_script", "id": 1, "value": {opens!r}}})
+time.sleep(1.5)
+r = act({{"type": "run_script", "id": 1, "value": "[window.handed, {{n: 1}}]"}})
+act({{"type": "run_script", "id": 1, "value": "window.handedBy.close(), 1"}})
+assert r == {{"status": "success", "tool": "run_script", "id": 1, "result": ["<unreadable: a proxy>", {{"n": 1}}],
+             "message": "ran in tab [1]"}}, r
+""")
+
+
+def test_a_record_a_window_opened_by_an_earlier_document_hands_on_is_never_read_as_data(run):
+    run("""
+open_page(PAGES + "/sc_proxy_frames.html")
+act({"type": "run_script", "id": 1, "value": "window.open('sc_hands_opener.html'), 1"})
+time.sleep(1)
+open_page(PAGES + "/sc_reader_breaks.html")
+time.sleep(1)
+r = act({"type": "run_script", "id": 1, "value": "[window.handed, {n: 1}]"})
+act({"type": "run_script", "id": 1, "value": "window.handedBy.close(), 1"})
+assert r == {"status": "success", "tool": "run_script", "id": 1, "result": ["<unreadable: a proxy>", {"n": 1}],
+             "message": "ran in tab [1]"}, r
+""")
+
+
+# A tab the page opened, which let go of its opener and moved on to another
+# document of the site: its opener still holds it and hands it a record.
+def test_a_record_the_window_that_opened_the_tab_hands_it_is_never_read_as_data(run):
+    run(OPEN + f"""
+open_page(PAGES + "/sc_proxy_frames.html")
+tab = opened("first")
+moves = "window.name = 'first'; window.opener = null; location.href = 'sc_reader_breaks.html?moved'; 1"
+act({{"type": "run_script", "id": tab, "value": moves}})
+time.sleep(1.5)
+code = "window.w = window.open('', 'first'); w.handed = new Proxy({{price: 'REAL-42'}}, forging()); return w.location.search"
+r = act({{"type": "run_script", "id": 1, "value": code}})
+assert r["result"] == "?moved", r
+r = act({{"type": "run_script", "id": tab, "value": "[window.handed, {{n: 1}}]"}})
+act({{"type": "run_script", "id": 1, "value": "w.close(), 1"}})
+assert r == {{"status": "success", "tool": "run_script", "id": tab, "result": ["<unreadable: a proxy>", {{"n": 1}}],
+             "message": f"ran in tab [{{tab}}]"}}, r
 """)

@@ -40,6 +40,18 @@ Error plain_failure(const CdpError& err) {
   return err.to_error();
 }
 
+// Whether a window still open is joined to the tab by openings and can
+// reach its document: one opened by a link or a form, or by an earlier
+// document of the tab, or the one that opened it, which its document's own
+// holder never counted. Said so where the browser does not answer.
+bool reached_by_opened(CdpSession& s, const std::string& sid) {
+  std::string self;
+  for (const auto& [target, id] : s.attached_sessions)
+    if (id == sid) self = target;
+  auto targets = session_call_text(s, sid, "Target.getTargets", Json::object(), 5.0);
+  return self.empty() || !targets.ok() || opened_windows_reach(*targets, self);
+}
+
 // The reply that carries the result as plain data: the page reads the result
 // once into a bounded copy, which the browser serializes. A result that
 // cannot be read at all is a null one with a note, never an error: the
@@ -57,7 +69,8 @@ Result<Json> read_result(CdpSession& s, const std::string& sid, const std::strin
   walk["functionDeclaration"] = result_walk_function();
   // A document that began before its holder was offered is read as one
   // that has none.
-  walk["arguments"] = result_walk_arguments(own_builtins_kept(s, sid) ? own_builtins_name() : std::string(), own_builtins_key());
+  walk["arguments"] = result_walk_arguments(own_builtins_kept(s, sid) ? own_builtins_name() : std::string(),
+                                            own_builtins_key(), reached_by_opened(s, sid));
   walk["serializationOptions"] = std::move(opts);
   auto walked = cdp_call(s, "Runtime.callFunctionOn", walk, sid, 15.0);
   if (!walked.ok()) {

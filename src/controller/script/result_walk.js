@@ -22,8 +22,10 @@
 // counted. Returns [text, readings, [objects], cut, characters of texts left
 // out, members left unread (an object's own enumerable ones keyed by a
 // symbol, which no JSON text holds), proxies read through their targets].
+// `reached` says the browser lists a window joined to the tab by openings
+// (one it opened, the one that opened it), which can reach this one.
 
-function (budget, shown, name, key) {
+function (budget, shown, name, key, reached) {
   'use strict';
   let C = null;
   try {
@@ -38,9 +40,10 @@ function (budget, shown, name, key) {
   // in one of them is known by its holder.
   const below = late ? { __proto__: null, count: 0 } : C.holdersBelow();
   // Where another window of the site could have handed this one a proxy
-  // no holder here knows, a record is only what the browser's kind of it
-  // says it is.
-  const wary = late || C.othersSeen() > 0;
+  // no holder here knows (one this window's holder counted, or one the
+  // browser lists as joined to the tab by openings), a record is only what the browser's kind
+  // of it says it is.
+  const wary = late || reached === true || C.othersSeen() > 0;
   const targetOf = (v) => {
     let t = C.proxyTarget(v, key);
     for (let i = 0; t === undefined && i < below.count; i++) t = below[i].proxyTarget(v, key);

@@ -1,6 +1,7 @@
 #include "controller/script/text.hpp"
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "controller/script/result_conversion_js.hpp"
@@ -89,7 +90,7 @@ std::string result_conversion_function() {
 
 std::string result_walk_function() { return std::string(kResultWalkJs); }
 
-Json result_walk_arguments(std::string_view holder, std::string_view key) {
+Json result_walk_arguments(std::string_view holder, std::string_view key, bool reached) {
   Json args = Json::array();
   for (int64_t bound : {kScriptWalkChars, kScriptWalkShown}) {
     Json a = Json::object();
@@ -102,7 +103,31 @@ Json result_walk_arguments(std::string_view holder, std::string_view key) {
   Json asked = Json::object();
   asked["value"] = std::string(key);
   args.push_back(std::move(asked));
+  Json others = Json::object();
+  others["value"] = reached;
+  args.push_back(std::move(others));
   return args;
+}
+
+bool opened_windows_reach(const Json& targets, std::string_view self) {
+  const Json* infos = json_get(targets, "targetInfos");
+  if (infos == nullptr || !infos->is_array()) return false;
+  std::set<std::string> reached{std::string(self)};
+  // Grown by each window joined to one reached by an opening, either way,
+  // until none is added. A window that let go of its opener (or was opened
+  // without it) may still have kept it or still be held by it.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const Json& info : *infos) {
+      const std::string id = json_str_or(info, "targetId");
+      const std::string opener = json_str_or(info, "openerId");
+      if (id.empty() || opener.empty() || reached.count(id) + reached.count(opener) != 1) continue;
+      reached.insert(id);
+      reached.insert(opener);
+      grew = true;
+    }
+  }
+  return reached.size() > 1;
 }
 
 namespace {

@@ -75,8 +75,15 @@ inline constexpr int64_t kScriptArrayCap = 100000;
 std::string result_walk_function();
 // The walk's call arguments: its two bounds, the name of the holder of the
 // page's own checks and the key that holder asks for a proxy's target
-// (browser/page_scripts.hpp), in the order it takes them.
-Json result_walk_arguments(std::string_view holder, std::string_view key);
+// (browser/page_scripts.hpp), in the order it takes them, then whether a
+// window joined to the tab by openings can reach it.
+Json result_walk_arguments(std::string_view holder, std::string_view key, bool reached = false);
+// Whether the browser's target list (Target.getTargets) holds a window
+// joined to the tab `self` by openings, either way and through others: one
+// the tab opened by any document it showed (by a script, a link, a form), the
+// one that opened it, or one opened from those. It can hand the tab's
+// document objects made in its own windows.
+bool opened_windows_reach(const Json& targets, std::string_view self);
 inline constexpr int64_t kScriptWalkShown = 2 * static_cast<int64_t>(kScriptResultLimit);
 inline constexpr int64_t kScriptWalkChars = 2 * kScriptWalkShown;
 // The browser's serialization depth for the walk's answer: its readings
