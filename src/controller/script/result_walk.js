@@ -41,8 +41,8 @@ function (budget, shown, name, key, reached) {
   const below = late ? { __proto__: null, count: 0 } : C.holdersBelow();
   // Where another window of the site could have handed this one a proxy
   // no holder here knows (one this window's holder counted, or one the
-  // browser lists as joined to the tab by openings), a record is only what the browser's kind
-  // of it says it is.
+  // browser lists as joined to the tab by openings), a record is only what
+  // the browser's kind of it says it is.
   const wary = late || reached === true || C.othersSeen() > 0;
   const targetOf = (v) => {
     let t = C.proxyTarget(v, key);
