@@ -42,14 +42,10 @@ bool run_page(const qv::ScannerHandle& h, uint16_t port, int n, const fs::path& 
   const int runs = 9;
   std::vector<double> scan_ms, hints_ms, with_ms, without_ms;
   for (int r = 0; r < runs + 1; ++r) {
+    const std::optional<double> scanned = qvbench::timed_scan(h, name);
+    if (!scanned) return false;
+    const double sc = *scanned;
     auto t0 = Clock::now();
-    auto out = qvbench::scan_once(h);
-    const double sc = ms_since(t0);
-    if (!out.ok()) {
-      std::printf("%s: scan failed: %s\n", name.c_str(), out.error().message.c_str());
-      return false;
-    }
-    t0 = Clock::now();
     (void)qv::read_press_hints(bare, on, document, frame, 2.0);
     const double hi = ms_since(t0);
     // The two snapshots in turns, each first every other run.

@@ -35,16 +35,12 @@ bool run_page(const qv::ScannerHandle& h, uint16_t port, int n, const fs::path& 
   const int runs = 9;
   std::vector<double> scan_ms, watch_ms;
   for (int r = 0; r < runs + 1; ++r) {
-    auto t0 = Clock::now();
-    auto out = qvbench::scan_once(h);
-    const double sc = ms_since(t0);
-    if (!out.ok()) {
-      std::printf("%s: scan failed: %s\n", name.c_str(), out.error().message.c_str());
-      return false;
-    }
+    const std::optional<double> scanned = qvbench::timed_scan(h, name);
+    if (!scanned) return false;
+    const double sc = *scanned;
     // Started right after a scan, as the next scan starts it; taken once
     // the page is done with the scan's work, as after a scan's snapshot.
-    t0 = Clock::now();
+    auto t0 = Clock::now();
     qv::TextWatch watch = qv::start_text_watch(bare, on);
     const double st = ms_since(t0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -147,6 +147,18 @@ inline qv::Result<std::string> scan_once(const qv::ScannerHandle& h) {
   });
 }
 
+// One scan of the bound tab, timed: its milliseconds, or nullopt (with the
+// reason printed under `name`) when it fails.
+inline std::optional<double> timed_scan(const qv::ScannerHandle& h, const std::string& name) {
+  const auto t0 = std::chrono::steady_clock::now();
+  auto out = scan_once(h);
+  if (!out.ok()) {
+    std::printf("%s: scan failed: %s\n", name.c_str(), out.error().message.c_str());
+    return std::nullopt;
+  }
+  return ms_since(t0);
+}
+
 // The page `html`, written as NAME.html in `dir`, opened in the bound tab of
 // a scanner on `browser` and scanned once, with the on-page cursor off: the
 // mapping of that scan; nullopt (with the reason printed) when a step fails.
