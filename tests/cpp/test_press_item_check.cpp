@@ -222,27 +222,46 @@ TEST(PressItemCheck, APartToldMovingIsTheOneThatChangedLast) {
   }
 }
 
+// An item read at the scan, then told by a refusal that the page changed
+// it on its own; pressed again once it reads `now` beside `others`.
+struct ToldOnce {
+  const char* what;
+  const char* scan;
+  const char* told;  // what a refusal told the model, the page's own change
+  const char* now;
+  std::vector<std::string> others;
+  ItemIs is;
+};
+
+void expect_told_once(const std::vector<ToldOnce>& cases) {
+  for (const ToldOnce& c : cases) {
+    ItemReads seen;
+    add_reading(seen, c.scan, false);
+    EXPECT_TRUE(take_refusal(seen, c.told, true)) << c.what;
+    const ItemVerdict v = check_item(seen, c.now, "Join Delete Undo", c.others);
+    EXPECT_EQ(static_cast<int>(v.is), static_cast<int>(c.is)) << c.what;
+    EXPECT_EQ(v.parts.empty(), c.is != ItemIs::Otherwise) << c.what;
+  }
+}
+
 // A part moving on its own reads anything, but in as many words as it read
 // at one of the readings: the text alone cannot tell where a name ends and
-// the part begins, so a longer name drawn in its place is refused (and told),
-// and an item beside another whose name is its own and more is told apart.
+// the part begins, so a longer name drawn in its place is refused (and told);
+// nor can it tell an item from another whose name is its own and more, both
+// reading the rest whole (TheRestTellsTheItemApartAsTextNeverByItsWords).
 TEST(PressItemCheck, APartMovingOnItsOwnReadsInAsManyWordsAsItDid) {
-  const struct {
-    const char* what;
-    const char* scan;
-    const char* told;  // what a refusal told the model, the page's own change
-    const char* now;
-    std::vector<std::string> others;
-    ItemIs is;
-  } cases[] = {
+  expect_told_once({
       {"likes move on", "Alice 35 likes Delete", "Alice 36 likes Delete", "Alice 37 likes Delete",
-       {"Alice Cooper 13 likes Delete", "Bob 6 likes Delete"}, ItemIs::Moving},
+       {"Bob 6 likes Delete"}, ItemIs::Moving},
+      {"likes move on beside a longer name", "Alice 35 likes Delete", "Alice 36 likes Delete", "Alice 37 likes Delete",
+       {"Alice Cooper 13 likes Delete", "Bob 6 likes Delete"}, ItemIs::Otherwise},
       // Alice's post went and Alice Cooper's is drawn in its nodes.
       {"longer name in its place", "Alice 35 likes Delete", "Alice 36 likes Delete", "Alice Cooper 14 likes Delete",
        {"Bob 7 likes Delete"}, ItemIs::Otherwise},
-      // A stream beside one whose name is its own and more.
+      // A stream beside one whose name is its own and more: the rest
+      // "Live stream … watching Join" does not tell them apart.
       {"beside a longer name", "Live stream 36 watching Join", "Live stream 37 watching Join",
-       "Live stream 38 watching Join", {"Live stream 2 9 watching Join"}, ItemIs::Moving},
+       "Live stream 38 watching Join", {"Live stream 2 9 watching Join"}, ItemIs::Otherwise},
       {"the longer name in its place", "Live stream 36 watching Join", "Live stream 37 watching Join",
        "Live stream 2 9 watching Join", {}, ItemIs::Otherwise},
       // Words of the name taken into the figures on either side of it.
@@ -259,15 +278,38 @@ TEST(PressItemCheck, APartMovingOnItsOwnReadsInAsManyWordsAsItDid) {
        ItemIs::Moving},
       {"more words than ever", "Stream 36 watching Join", "Stream 37 watching Join", "Stream 1 K watching Join", {},
        ItemIs::Otherwise},
-  };
-  for (const auto& c : cases) {
-    ItemReads seen;
-    add_reading(seen, c.scan, false);
-    EXPECT_TRUE(take_refusal(seen, c.told, true)) << c.what;
-    const ItemVerdict v = check_item(seen, c.now, "Join Delete Undo", c.others);
-    EXPECT_EQ(static_cast<int>(v.is), static_cast<int>(c.is)) << c.what;
-    EXPECT_EQ(v.parts.empty(), c.is != ItemIs::Otherwise) << c.what;
-  }
+  });
+}
+
+// The rest of an item, around the parts moving on its own, must tell it
+// from every other item of its list as text: an item whose text reads that
+// rest whole and in order, whatever its parts read and in however many
+// words, is not told apart (nor is the item, where it now reads another
+// name in as many words as its part lost). `others` holds what the other
+// items read now and what the module read of them at the scan.
+TEST(PressItemCheck, TheRestTellsTheItemApartAsTextNeverByItsWords) {
+  expect_told_once({
+      // Harm first. Alice's post went; Alice Cooper's, its count not
+      // shown, is drawn in its nodes: the name grew by the one word the
+      // count lost.
+      {"name grows as the part shrinks", "Alice 35 likes Delete", "Alice 36 likes Delete", "Alice Cooper likes Delete",
+       {"Bob 6 likes Delete", "Alice Cooper 12 likes Delete"}, ItemIs::Otherwise},
+      // Another item reads the same but inside the moving part (and see
+      // "beside a longer name" above).
+      {"the same but a blank part", "Live stream 36 watching Join", "Live stream 37 watching Join",
+       "Live stream 38 watching Join", {"Live stream watching Join"}, ItemIs::Otherwise},
+      {"the same but another figure", "Live stream 36 watching Join", "Live stream 37 watching Join",
+       "Live stream 38 watching Join", {"Cooking show 4 watching Join", "Live stream 5 watching Join"},
+       ItemIs::Otherwise},
+      // The rest tells it apart, as text.
+      {"another name", "Live stream 36 watching Join", "Live stream 37 watching Join", "Live stream 38 watching Join",
+       {"Cooking show 12 watching Join", "Live streams 9 watching Join", "Stream live 4 watching Join"},
+       ItemIs::Moving},
+      {"another word after", "Live stream 36 watching Join", "Live stream 37 watching Join",
+       "Live stream 38 watching Join", {"Live stream 9 watching now Join"}, ItemIs::Moving},
+      {"another word before", "Live stream 36 watching Join", "Live stream 37 watching Join",
+       "Live stream 38 watching Join", {"New Live stream 9 watching Join"}, ItemIs::Moving},
+  });
 }
 
 // A status that cycles through texts of several lengths on its own: once

@@ -11,7 +11,9 @@ from test_controller_browser import run  # noqa: F401  (fixture)
 from test_press_points import HELPERS, PAGE_SCRIPTS
 
 OTHERWISE = "reads otherwise than when last read: "
-ON_ITS_OWN = " - the page changed this on its own and may change it again; that press goes ahead whatever this part then reads"
+ON_ITS_OWN = (" - the page changed this on its own and may change it again; that press goes ahead where only this part"
+              " then reads otherwise, in as many words as it has read before, and the rest still tells the item from"
+              " every other item of its list")
 RECORD = """
 def numbered():
     return {v.get("name"): int(k) for k, v in s.get_elements_mapping().items()}
@@ -320,27 +322,33 @@ WHERE = ("page", "shadow root", "frame", "frame of another site")
 def test_once_told_a_moving_part_takes_in_no_longer_name_drawn_in_its_place(run, frame_origins):
     # Alice's like count moved on its own and the model was told; then
     # Alice's post goes and Alice Cooper's is drawn in its nodes, its count
-    # right after the name. The rest reads "Alice … likes Delete" as told,
-    # and no other post reads so: the press must be refused, quoting Alice
-    # Cooper, then pressed as told.
+    # right after the name, or not shown at all: "Alice Cooper likes Delete"
+    # reads the rest "Alice … likes Delete" with one word where the count
+    # was, and the scan read Alice Cooper's post around another Delete. The
+    # press must be refused, quoting Alice Cooper, then pressed as told.
     scenario(run, frame_origins, SWALLOW + textwrap.dedent("""
-        for where in WHERE:
-            rows_page(where)
-            n = named("Delete")[0]
-            page("tick()")
-            said = refused({"type": "click", "id": n}, OTHERWISE)
-            assert '"Alice 36' in said and said.endswith(ON_ITS_OWN), (where, said)
-            page("drop_post(); tick()")
-            said = refused({"type": "click", "id": n}, OTHERWISE)
-            assert "Alice Cooper 14" in said, (where, said)
-            pressed({"type": "click", "id": n}, ["post:Alice Cooper"])
+        for change, quote in (("drop_post(); tick()", "Alice Cooper 14"),
+                              ("drop_post_uncounted()", '"Alice Cooper likes Delete"')):
+            for where in WHERE:
+                rows_page(where)
+                n = named("Delete")[0]
+                page("tick()")
+                said = refused({"type": "click", "id": n}, OTHERWISE)
+                assert '"Alice 36' in said and said.endswith(ON_ITS_OWN), (where, said)
+                page(change)
+                said = refused({"type": "click", "id": n}, OTHERWISE)
+                assert quote in said, (where, said)
+                pressed({"type": "click", "id": n}, ["post:Alice Cooper"])
         print("ok")
     """))
 
 
-def test_once_told_a_stream_beside_one_whose_name_extends_its_own_is_pressed(run, frame_origins):
+def test_once_told_a_stream_beside_one_whose_name_extends_its_own_is_pressed_as_told(run, frame_origins):
     # "Live stream" and "Live stream 2", each with its viewers after the
-    # name, moving on their own: once told, Join on the first goes ahead.
+    # name, moving on their own. The rest "Live stream … watching Join" does
+    # not tell the first from the second as text: while the viewers move,
+    # each press is refused, telling what it reads; once they stand still
+    # the press goes ahead as told.
     scenario(run, frame_origins, SWALLOW + textwrap.dedent("""
         for where in WHERE:
             rows_page(where)
@@ -349,10 +357,9 @@ def test_once_told_a_stream_beside_one_whose_name_extends_its_own_is_pressed(run
             said = refused({"type": "click", "id": n}, OTHERWISE)
             assert '"Live stream 37' in said and said.endswith(ON_ITS_OWN), (where, said)
             page("tick()")
-            r = act({"type": "click", "id": n})
-            assert r["status"] == "success", (where, r)
-            time.sleep(0.2)
-            assert log()[-1:] == ["stream:Live stream"], (where, log())
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert '"Live stream 38' in said and said.endswith(ON_ITS_OWN), (where, said)
+            pressed({"type": "click", "id": n}, ["stream:Live stream"])
         print("ok")
     """))
 
@@ -360,19 +367,20 @@ def test_once_told_a_stream_beside_one_whose_name_extends_its_own_is_pressed(run
 def test_once_told_a_figure_that_is_at_times_not_shown_is_pressed_within_a_try_more(run, frame_origins):
     # The viewers moved on their own and the model was told; then they are
     # not shown for a while (a part read in no word): one refusal more tells
-    # it, then Join goes ahead once they are shown again.
+    # it, then Join goes ahead once they are shown again. (Live stream 2's
+    # Join: the rest of the first stream's does not tell it from this one.)
     scenario(run, frame_origins, SWALLOW + textwrap.dedent("""
         for where in WHERE:
             rows_page(where)
-            n = named("Join")[0]
+            n = named("Join")[1]
             page("tick()")
             said = refused({"type": "click", "id": n}, OTHERWISE)
             assert said.endswith(ON_ITS_OWN), (where, said)
             page("blank()")
             said = refused({"type": "click", "id": n}, OTHERWISE)
-            assert '"Live stream watching Join"' in said and said.endswith(ON_ITS_OWN), (where, said)
+            assert '"Live stream 2 watching Join"' in said and said.endswith(ON_ITS_OWN), (where, said)
             page("tick()")
-            pressed({"type": "click", "id": n}, ["stream:Live stream"])
+            pressed({"type": "click", "id": n}, ["stream:Live stream 2"])
         print("ok")
     """))
 

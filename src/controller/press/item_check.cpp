@@ -212,6 +212,35 @@ std::optional<bool> reads_runs(const Fixed& fixed, const Words& text) {
   });
 }
 
+// Whether `text` reads every run of `fixed` whole and in order, whatever
+// stands between them (and before the first or after the last where a
+// changed part opens or closes the item), in any number of words: the rest
+// of the item compared as text. Each run is taken where it first reads
+// after the one before; the last, where the item closes on it, at the end.
+// None where telling would take more than kMostPairs word comparisons.
+std::optional<bool> reads_rest(const Fixed& fixed, const Words& text) {
+  size_t pos = 0, compared = 0;
+  for (size_t k = 0; k < fixed.runs.size(); ++k) {
+    const Words& run = fixed.runs[k];
+    const bool first = k == 0 && !fixed.lead;
+    const bool last = k + 1 == fixed.runs.size() && !fixed.trail;
+    if (last) {
+      if (text.size() < run.size() || text.size() - run.size() < pos) return false;
+      const size_t at = text.size() - run.size();
+      if (first && at != pos) return false;
+      return words_at(text, at, run);
+    }
+    size_t at = pos;
+    for (;; ++at) {
+      if (at + run.size() > text.size() || (first && at != pos)) return false;
+      if ((compared += run.size()) > kMostPairs) return std::nullopt;
+      if (words_at(text, at, run)) break;
+    }
+    pos = at + run.size();
+  }
+  return fixed.trail || pos == text.size();
+}
+
 }  // namespace
 
 std::vector<ItemPart> item_parts(std::string_view was, std::string_view now) {
@@ -316,7 +345,7 @@ ItemVerdict check_item(const ItemReads& seen, std::string_view now, std::string_
     bool more = false;
     for (const Words& run : fixed.runs)
       more = more || std::any_of(run.begin(), run.end(), [&](std::string_view w) { return !in_words(mine, w); });
-    const auto alike = [&](const std::string& other) { return reads_runs(fixed, words_of(other)).value_or(true); };
+    const auto alike = [&](const std::string& other) { return reads_rest(fixed, words_of(other)).value_or(true); };
     if (reads_runs(fixed, words_of(now)).value_or(false) && (more || seen.told_moving) && std::none_of(others.begin(), others.end(), alike))
       return {ItemIs::Moving, {}};
   }

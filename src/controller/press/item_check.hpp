@@ -31,7 +31,8 @@ struct ItemVerdict {
 // The verdict on an item that reads `now` (row_key), `seen` being what the
 // module read of it (its last reading what the model was told; none: `now`
 // is as told), `own` the element's own text, `others` what the other items
-// of its list read now. An item reads as told where its text is the same.
+// of its list read (now, and as the module read them). An item reads as
+// told where its text is the same.
 // Otherwise, it goes ahead only where it
 // differs in parts the module saw change on its own twice (between the
 // first two readings, and again since; the last two where a refusal told the
@@ -41,7 +42,9 @@ struct ItemVerdict {
 // text between and around them) the same at every such reading and now,
 // holding more than the element's own words (unless a refusal told the
 // model those parts changed on its own: `seen.told_moving`) and telling it
-// from every other item of `others`.
+// from every other item of `others` as text: no other item reads that rest
+// whole and in order, whatever stands in its parts and in however many
+// words.
 ItemVerdict check_item(const ItemReads& seen, std::string_view now, std::string_view own,
                        const std::vector<std::string>& others);
 

@@ -250,8 +250,9 @@ std::string told_of(const ScanNames& names) {
 
 // The verdict on the item of the element pressed, which reads `now`
 // (`others`: what the other items of its list read now, asked only where
-// the verdict needs them). Where it reads otherwise, that is noted for the
-// refusal.
+// the verdict needs them, beside what the scan read of them: an item that
+// left its place since may be the one drawn in the item's nodes). Where it
+// reads otherwise, that is noted for the refusal.
 ItemIs judge_item(const ScanNames& names, const std::string& now, const std::string& own,
                   const std::function<std::vector<std::string>()>& others) {
   auto scanned = names.nodes.find(names.number);
@@ -259,7 +260,14 @@ ItemIs judge_item(const ScanNames& names, const std::string& now, const std::str
   ItemReads scan_only{{scanned->second.row}, false, {}, {}};
   ItemReads* seen = seen_of(names, names.number);
   if (seen == nullptr) seen = &scan_only;
-  const std::vector<std::string> list = item_may_move(*seen, now) ? others() : std::vector<std::string>();
+  std::vector<std::string> list;
+  if (item_may_move(*seen, now)) {
+    list = others();
+    for (const int64_t number : namesake_numbers(names)) {
+      if (list.size() >= 2 * static_cast<size_t>(kMostNamesakes)) break;
+      if (const std::string& row = names.nodes.at(number).row; !row.empty()) list.push_back(row);
+    }
+  }
   const ItemVerdict v = check_item(*seen, now, own, list);
   if (v.is == ItemIs::Otherwise && names.items != nullptr)
     names.items->otherwise = ItemNotes::Otherwise{{scanned->second.session_id, scanned->second.backend_node},
@@ -477,7 +485,9 @@ std::optional<PageNode> node_as_scanned_with(NodeScope& scope, const std::option
 namespace qv {
 
 constexpr std::string_view kChangedOnItsOwn =
-    " - the page changed this on its own and may change it again; that press goes ahead whatever this part then reads";
+    " - the page changed this on its own and may change it again; that press goes ahead where only this part then "
+    "reads otherwise, in as many words as it has read before, and the rest still tells the item from every other item "
+    "of its list";
 
 std::string otherwise_refusal(NodeScope& scope, const ScanNames& names, std::string_view who) {
   if (names.items == nullptr || !names.items->otherwise) return std::string();
