@@ -309,6 +309,14 @@ TEST(PressItemCheck, TheRestTellsTheItemApartAsTextNeverByItsWords) {
        "Live stream 38 watching Join", {"Live stream 9 watching now Join"}, ItemIs::Moving},
       {"another word before", "Live stream 36 watching Join", "Live stream 37 watching Join",
        "Live stream 38 watching Join", {"New Live stream 9 watching Join"}, ItemIs::Moving},
+      // A neighbour whose count is blank: told apart by its rest, whatever
+      // its count reads.
+      {"a blank neighbour of another name", "Live stream 36 watching Join", "Live stream 37 watching Join",
+       "Live stream 38 watching Join", {"Cooking show watching Join", "Cooking show 12 watching Join"},
+       ItemIs::Moving},
+      {"beside a blank neighbour", "Live stream 2 7 watching Join", "Live stream 2 8 watching Join",
+       "Live stream 2 9 watching Join", {"Live stream watching Join", "Live stream 36 watching Join"},
+       ItemIs::Moving},
   });
 }
 
