@@ -461,6 +461,22 @@ AncestorCut cut_by_ancestors(const SnapshotDocument& doc, ClipFactsCache& facts,
   return out;
 }
 
+// Whether a box around element `n` (at most 4 up) clips what it holds to
+// less than the scan's smallest box: a wrapper of no size that an editor
+// keeps its text area in, not a scroll box that scrolled it out of view.
+bool clipped_to_nothing(const SnapshotDocument& doc, ClipFactsCache& facts, int64_t n, const ScanLimits& limits) {
+  constexpr int kLevels = 4;
+  int64_t a = doc.parent_of(n);
+  for (int level = 0; level < kLevels && doc.in_dense(a) && doc.type_of(a) == 1; ++level, a = doc.parent_of(a)) {
+    const int64_t row = doc.row_of(a);
+    if (row < 0) continue;
+    const ClipFacts& f = facts.of(a, row);
+    for (const std::optional<ScanRect>& c : {f.clip.scroll, f.clip.hard, f.path})
+      if (c && !big_enough(*c, limits)) return true;
+  }
+  return false;
+}
+
 bool is_transparent(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row) {
   const std::string_view opacity = style_value(snap, doc, row, kStyleOpacity);
   return !opacity.empty() && parse_px(opacity) < 0.05;
@@ -1104,8 +1120,10 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     if (transparent) ghosts.push_back({out.size(), i, row});
     // A text field or text area the user cannot see (clipped to nothing or
     // transparent) inside a box that draws its text and holds no other
-    // control: its number may be that box's.
-    if (kind == ElementKind::Interactive && (scrolled_out || transparent) &&
+    // control: its number may be that box's. One a scroll box scrolled out
+    // of view shows once scrolled to.
+    if (kind == ElementKind::Interactive &&
+        ((scrolled_out && clipped_to_nothing(doc, clip_facts, i, limits)) || transparent) &&
         (rec.tag == "textarea" || (rec.tag == "input" && is_typed_input_type(rec.input_type.value_or("")))) &&
         style_value(snap, doc, row, kStyleVisibility) != "hidden")
       if (const int64_t a = drawn_control_box(snap, doc, ax, i, limits, ox, oy, DrawnBy::Text); a >= 0)

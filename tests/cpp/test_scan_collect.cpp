@@ -670,12 +670,13 @@ TEST(ScanCollect, AnUnseenTextControlHasItsNumberOnTheBoxDrawingItsText) {
   using Styles = std::initializer_list<std::pair<size_t, std::string>>;
   const NodeSpec editor{.parent = 1, .name = "DIV", .bounds = {8, 40, 460, 100}};
   // The wrapper the editor keeps its text area in, at its caret: clipped to nothing.
-  auto wrapper = [](Styles st = {{kStyleOverflowX, "hidden"}, {kStyleOverflowY, "hidden"}}, int parent = 2) {
-    return styled(NodeSpec{.parent = parent, .name = "DIV", .bounds = {40, 45, 3, 0}}, st);
+  auto wrapper = [](Styles st = {{kStyleOverflowX, "hidden"}, {kStyleOverflowY, "hidden"}}, int parent = 2,
+                    std::array<double, 4> at = {40, 45, 3, 0}) {
+    return styled(NodeSpec{.parent = parent, .name = "DIV", .bounds = at}, st);
   };
-  auto field = [](std::string tag, Styles st = {}, std::vector<std::pair<std::string, std::string>> attrs = {}) {
-    return styled(NodeSpec{.parent = 3, .name = std::move(tag), .attrs = std::move(attrs), .bounds = {40, 45, 1000, 15}},
-                  st);
+  auto field = [](std::string tag, Styles st = {}, std::vector<std::pair<std::string, std::string>> attrs = {},
+                  std::array<double, 4> at = {40, 45, 1000, 15}) {
+    return styled(NodeSpec{.parent = 3, .name = std::move(tag), .attrs = std::move(attrs), .bounds = at}, st);
   };
   // The part the scan numbers: the scroller drawing the lines.
   auto scroller = [](std::array<double, 4> at = {8, 40, 460, 100}) {
@@ -700,6 +701,10 @@ TEST(ScanCollect, AnUnseenTextControlHasItsNumberOnTheBoxDrawingItsText) {
        true},
       {"a box that draws no words", {wrapper(), field("TEXTAREA"), scroller(), line}, true},
       {"no part numbered at the text control", {wrapper(), field("TEXTAREA"), scroller({8, 90, 460, 50}), line, words},
+       true},
+      {"a text field a scroll box scrolled out of view, below a part that hears presses",
+       {wrapper({{kStyleOverflowY, "auto"}}, 2, {8, 40, 460, 100}), field("INPUT", {}, {}, {40, 200, 200, 20}),
+        scroller({8, 40, 460, 300}), line, words},
        true},
       {"a hidden box to tick is no text control",
        {wrapper(), field("INPUT", {}, {{"type", "checkbox"}}), scroller(), line, words}, true},
