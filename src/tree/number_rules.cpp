@@ -190,7 +190,6 @@ std::string contents_text(const SnapshotTables& snap, const SnapshotDocument& do
   return collapse_ws(out);
 }
 
-
 // Whether an element is a field that takes typed text: a text area, an
 // input of such a type, or the root of an editable area.
 bool is_typed_field(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
