@@ -93,8 +93,10 @@ struct CdpSession {
   struct NavigationRequest {
     uint64_t number = 0;
     std::string frame;  // "session\nframe id"
+    std::string url;    // as the page asked for it
     // Committed: the frame shows another document. Left: the frame stopped
-    // loading without one (an answer of no content, a download).
+    // loading without one (an answer of no content, a download), or the
+    // address was within its document.
     enum State { Pending, Committed, Left } state = Pending;
   };
   std::deque<NavigationRequest> navigation_requests;
