@@ -6,7 +6,6 @@ asked-for Enter starts is a success; an address change within the
 document, the field still there holding the text, is no navigation. In the
 page, a shadow root and a frame."""
 from test_controller_browser import run  # noqa: F401  (fixture)
-import pytest
 
 from test_input_fields_only import on_page
 
@@ -65,8 +64,6 @@ def test_a_key_that_takes_the_page_away_is_told(run, frame_origins):
     """)
 
 
-@pytest.mark.xfail(strict=False, reason="on a loaded machine the frame's new document can commit after the check "
-                   "that looks for it: the keys are then answered as typed")
 def test_a_key_that_takes_a_frame_away_is_told(run, frame_origins):
     on_page(run, frame_origins, '"/nv_keys.html"', """
 """ + FRESH + """        # In a frame: the frame goes, the page stays; no success, the keys

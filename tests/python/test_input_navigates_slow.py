@@ -65,7 +65,9 @@ def test_a_key_that_asks_for_a_slow_document_is_told(run, frame_origins, slow_se
         # The page's document, and a frame's, asked for at the second key:
         # the new one comes only 2.5 s later.
         for label, text, part in (("Second key slow", "hello", "from=second"),
-                                  ("Frame second key slow", "hello", None)):
+                                  ("Frame second key slow", "hello", None),
+                                  ("Site frame own slow", "hello", None),
+                                  ("Site frame top slow", "hello", "from=top")):
             n = fresh(label)
             r = act({{"type": "input", "id": n, "value": text}})
             assert r == {{"status": "error", "tool": "input", "message": away(n, label, text)}}, (label, r)
