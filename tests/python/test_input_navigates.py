@@ -46,11 +46,10 @@ def test_a_key_that_takes_the_page_away_is_told(run, frame_origins):
         assert landed() == "?full"
         fresh()
         r = act({"type": "input", "id": element("Five letters"), "value": "hello", "enter": True})
-        # The new document may commit only after the Enter went to the
-        # page it leaves: the text went in either way.
+        # The browser told of the request before the last key's answer:
+        # no Enter goes to the page on its way out.
         assert r == {"status": "error", "tool": "input", "message": f"{who('Five letters')} took the text, but the "
-                     "page loaded another document once it went in, so Enter was not pressed"} or (
-                     r["status"] == "success" and r["message"] == f"typed into {who('Five letters')} and pressed Enter"), r
+                     "page loaded another document once it went in, so Enter was not pressed"}, r
         assert landed() == "?full"
         fresh()
         r = act({"type": "input", "id": element("Search"), "value": "shoes", "enter": True})
