@@ -1,0 +1,54 @@
+"""Pages that try to make what a scan sees change while it waits pass for a
+part of an item changing on its own, against a real headless Chromium: rows
+in the page, in an open shadow root, in a frame written in place and in a
+frame on another site. The page's own changes are made by a script run over
+DevTools beside the module, as a timer or a server push would; a request
+the page never gets answered holds the scan's wait while they land."""
+import json
+import textwrap
+
+from test_controller_browser import run  # noqa: F401  (fixture)
+from test_press_item_waited import OTHERWISE, WAITED
+from test_press_points import HELPERS, PAGE_SCRIPTS
+
+ROWS = """
+def rows_page(where, rows):
+    url = {"page": PAGES + "/pw_rows.html", "shadow root": PAGES + "/pw_rows.html?in=shadow",
+           "frame": PAGES + "/pw_rows.html?src=" + PAGES,
+           "frame of another site": PAGES + "/pw_rows.html?src=" + FR["site"]}[where]
+    open_page(url)
+    s.set_cursor(False)
+    time.sleep(0.5)
+    ev(f"show({json.dumps(rows)})")
+    time.sleep(0.2)
+    s.scan_elements()
+def held_rows_scan(rows, ms):
+    # A scan whose wait a request the page never gets answered holds, the
+    # list drawn as `rows` `ms` on.
+    ev(f"setTimeout(() => hold({HANG!r}), 40); later({json.dumps(rows)}, {ms})")
+    s.scan_elements()
+"""
+
+
+def scenario(run, frame_origins, code):
+    return run(HELPERS.replace("FRAME_ORIGINS", repr(frame_origins)) + PAGE_SCRIPTS + "ev = page_ev\nimport json\n"
+               + f"OTHERWISE = {OTHERWISE!r}\n" + WAITED + ROWS + textwrap.dedent(code))
+
+
+def test_rows_that_trade_places_while_their_counts_tick_are_no_part_changing(run, frame_origins):
+    # A list kept in order of its counts, drawn by place in the same nodes:
+    # while the scan waits, Bo Li passes Ann and every count ticks, so no
+    # row reads what another read before, whole. The first row's name is no
+    # part that changes on its own: once Bo Li's stream ends and Ann's is
+    # drawn there, its Join is refused, not pressed on Ann's stream.
+    scenario(run, frame_origins, """
+        for where in WHERE:
+            rows_page(where, [["Ann", 35], ["Bo Li", 34], ["Cy Ray Sun", 3]])
+            held_rows_scan([["Bo Li", 37], ["Ann", 36], ["Cy Ray Sun", 4]], 300)
+            n = named("Join")[0]
+            ev('show([["Ann", 38], ["Cy Ray Sun", 5]])')
+            time.sleep(0.2)
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert '"Bo Li 37 watching Join" now reads "Ann 38 watching Join"' in said, (where, said)
+        print("ok")
+    """)
