@@ -89,9 +89,15 @@ struct WatchedTexts {
 // and there were several (the item drawn anew in its nodes, not a part of
 // it; a lone text, such as a label that holds a name and a figure, is
 // left to the words the readings share).
+// Where its reading is kept, `beside` holds what the other boxes beside
+// the item's box (its parent's other elements, hidden ones too) read at the
+// scan and, where they read otherwise, when the wait began: a list whose
+// rows traded places reads another row's name there. None where the list
+// gained or lost a box while the scan waited (its rows may have moved).
 struct ItemBefore {
   std::string start;
   std::string later;
+  std::vector<std::string> beside;
 };
 // One per element of `items` (its node and how many boxes up its item is).
 std::vector<ItemBefore> items_before(const SnapshotTables& snap, const SnapshotDocument& doc,

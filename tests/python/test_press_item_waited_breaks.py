@@ -12,11 +12,11 @@ from test_press_item_waited import OTHERWISE, WAITED
 from test_press_points import HELPERS, PAGE_SCRIPTS
 
 ROWS = """
-def rows_page(where, rows):
-    url = {"page": PAGES + "/pw_rows.html", "shadow root": PAGES + "/pw_rows.html?in=shadow",
+def rows_page(where, rows, drop=False):
+    url = {"page": PAGES + "/pw_rows.html?", "shadow root": PAGES + "/pw_rows.html?in=shadow",
            "frame": PAGES + "/pw_rows.html?src=" + PAGES,
            "frame of another site": PAGES + "/pw_rows.html?src=" + FR["site"]}[where]
-    open_page(url)
+    open_page(url + ("&drop=1" if drop else ""))
     s.set_cursor(False)
     time.sleep(0.5)
     ev(f"show({json.dumps(rows)})")
@@ -50,5 +50,24 @@ def test_rows_that_trade_places_while_their_counts_tick_are_no_part_changing(run
             time.sleep(0.2)
             said = refused({"type": "click", "id": n}, OTHERWISE)
             assert '"Bo Li 37 watching Join" now reads "Ann 38 watching Join"' in said, (where, said)
+        print("ok")
+    """)
+
+
+def test_a_row_whose_stream_left_while_the_scan_waited_is_refused_once_another_is_drawn_there(run, frame_origins):
+    # Ann's stream ends while the scan waits and Bo Li's, its count
+    # ticking, is drawn in its place; the row it stood in is hidden, no
+    # button of it numbered, or taken out. The first row's name is no part
+    # that changes on its own: once Bo Li's stream ends too and Eve's is
+    # drawn there, the Join the model pressed for Bo Li's stream is refused.
+    scenario(run, frame_origins, """
+        for where, drop in [(where, drop) for where in WHERE for drop in (False, True)]:
+            rows_page(where, [["Ann", 35], ["Bo Li", 34]], drop)
+            held_rows_scan([["Bo Li", 36]], 300)
+            n = named("Join")[0]
+            ev('show([["Eve", 5], ["Cy Ray Sun", 4]])')
+            time.sleep(0.2)
+            said = refused({"type": "click", "id": n}, OTHERWISE)
+            assert '"Bo Li 36 watching Join" now reads "Eve 5 watching Join"' in said, (where, drop, said)
         print("ok")
     """)

@@ -240,6 +240,7 @@ ItemReads* seen_of(const ScanNames& names, int64_t number) {
         for (const std::string* r : {&read.row, &read.row_start, &read.row_later})
           if (!r->empty()) others.push_back(*r);
       }
+    others.insert(others.end(), scanned->second.row_beside.begin(), scanned->second.row_beside.end());
     add_scan_reading(seen, scanned->second.row, scanned->second.row_start, scanned->second.row_later, own,
                      !own && !never, others);
     seen.read_at = scanned->second.read_at;
