@@ -7,6 +7,8 @@ the page never gets answered holds the scan's wait while they land."""
 import json
 import textwrap
 
+import pytest
+
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_press_item_waited import OTHERWISE, WAITED
 from test_press_points import HELPERS, PAGE_SCRIPTS
@@ -71,3 +73,28 @@ def test_a_row_whose_stream_left_while_the_scan_waited_is_refused_once_another_i
             assert '"Bo Li 36 watching Join" now reads "Eve 5 watching Join"' in said, (where, drop, said)
         print("ok")
     """)
+
+
+NAMES_DRAWN = """
+open_page(PAGES + "/pw_drawn_names.html?kind=KIND")
+s.set_cursor(False)
+time.sleep(0.3)
+s.scan_elements()
+n = named("Join")[0]
+ev('show(["Bo Li", "Ann", "Cy Ray Sun"])')
+time.sleep(0.2)
+refused({"type": "click", "id": n}, OTHERWISE)
+print("ok")
+"""
+
+
+@pytest.mark.xfail(strict=True, reason="an item's text is read from the DOM text of its own tree: a name drawn by CSS "
+                   "`content` or put into the row's shadow tree through a slot is no part of it, so rows that trade "
+                   "those names read the same; reading them would need the generated and slotted text on both the "
+                   "scan's and the page's side")
+@pytest.mark.parametrize("kind", ["css", "slot"])
+def test_rows_that_trade_names_drawn_outside_their_text_are_refused(run, frame_origins, kind):
+    # Names shown by CSS from an attribute, or slotted from the row's
+    # host: the list redraws them in another order, and the Join pressed
+    # for the first row's stream is refused, not pressed on Bo Li's.
+    scenario(run, frame_origins, NAMES_DRAWN.replace("KIND", kind))
