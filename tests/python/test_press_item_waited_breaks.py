@@ -98,3 +98,28 @@ def test_rows_that_trade_names_drawn_outside_their_text_are_refused(run, frame_o
     # host: the list redraws them in another order, and the Join pressed
     # for the first row's stream is refused, not pressed on Bo Li's.
     scenario(run, frame_origins, NAMES_DRAWN.replace("KIND", kind))
+
+
+@pytest.mark.xfail(strict=True, reason="after the module's own press only a further change in the wait counts as the "
+                   "page's own, but a page may answer one press in two steps (a mark of its saving, then the new "
+                   "figure): nothing the browser tells sets that second step apart from a figure ticking")
+def test_a_press_answered_in_two_steps_while_the_scan_waits_is_not_the_pages_own(run, frame_origins):
+    # Add one is pressed; while the next scan waits the row shows its
+    # saving, then the new quantity: both the module's doing. Another device
+    # then raises the quantity: a further Add one from that scan is refused.
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/pw_cart.html")
+        s.set_cursor(False)
+        time.sleep(0.3)
+        s.scan_elements()
+        n = named("Add one")[0]
+        pressed({"type": "click", "id": n}, ["add:1"])
+        ev(f"setTimeout(() => hold({HANG!r}), 40); saving(150, 350)")
+        s.scan_elements()
+        assert ev("document.querySelector('.q').textContent") == "2"
+        ev("bump()")
+        time.sleep(0.2)
+        said = refused({"type": "click", "id": n}, OTHERWISE)
+        assert '"Mug qty 2 Add one" now reads "Mug qty 5 Add one"' in said, said
+        print("ok")
+    """)
