@@ -14,11 +14,11 @@ from test_press_item_waited import OTHERWISE, WAITED
 from test_press_points import HELPERS, PAGE_SCRIPTS
 
 ROWS = """
-def rows_page(where, rows, drop=False):
+def rows_page(where, rows, drop=False, spoil=False):
     url = {"page": PAGES + "/pw_rows.html?", "shadow root": PAGES + "/pw_rows.html?in=shadow",
            "frame": PAGES + "/pw_rows.html?src=" + PAGES,
            "frame of another site": PAGES + "/pw_rows.html?src=" + FR["site"]}[where]
-    open_page(url + ("&drop=1" if drop else ""))
+    open_page(url + ("&drop=1" if drop else "") + ("&spoil=1" if spoil else ""))
     s.set_cursor(False)
     time.sleep(0.5)
     ev(f"show({json.dumps(rows)})")
@@ -74,6 +74,28 @@ def test_a_row_whose_stream_left_while_the_scan_waited_is_refused_once_another_i
         print("ok")
     """)
 
+
+
+def test_a_page_that_replaces_what_an_observer_uses_leaves_the_watch_whole(run, frame_origins):
+    # The counts tick while the scan waits and again before the press, on a
+    # page that replaces MutationObserver, the data of texts, node types and
+    # whether a node is in the page, in its own world: the watch runs in a
+    # world of the scan's own, so the first row's Join is pressed at the
+    # first try there as on a plain page (the module not having acted: a
+    # fresh scanner each time).
+    scenario(run, frame_origins, """
+        port = int(s.port) if not callable(s.port) else int(s.port())
+        for where, spoil in [(where, spoil) for where in WHERE for spoil in (False, True)]:
+            s = q.BrowserScanner(port=port)
+            s.scan_elements()
+            rows_page(where, [["Ann", 35], ["Bo Li", 34], ["Cy Ray Sun", 3]], spoil=spoil)
+            held_rows_scan([["Ann", 36], ["Bo Li", 35], ["Cy Ray Sun", 4]], 300)
+            n = named("Join")[0]
+            ev('show([["Ann", 37], ["Bo Li", 36], ["Cy Ray Sun", 5]])')
+            time.sleep(0.2)
+            pressed({"type": "click", "id": n}, ["join:Ann"])
+        print("ok")
+    """)
 
 NAMES_DRAWN = """
 open_page(PAGES + "/pw_drawn_names.html?kind=KIND")
