@@ -312,9 +312,15 @@ std::vector<ItemBefore> items_before(const SnapshotTables& snap, const SnapshotD
     if (!whole) got = {};
     if (got.start == now) got.start.clear();
     if (got.later == now) got.later.clear();
-    if ((!got.start.empty() || !got.later.empty()) && parent >= 0 && doc.in_dense(parent))
+    if ((!got.start.empty() || !got.later.empty()) && parent >= 0 && doc.in_dense(parent)) {
+      size_t chars = 0;
       for (const auto& [other, text] : boxes_under(parent, box))
-        if (other != box && !text.empty()) got.beside.push_back(text);
+        if (other != box && !text.empty()) {
+          got.beside.push_back(text);
+          chars += text.size();
+        }
+      if (chars > kMostBesideChars) got = {};
+    }
   }
   return out;
 }

@@ -93,7 +93,9 @@ struct WatchedTexts {
 // the item's box (its parent's other elements, hidden ones too) read at the
 // scan and, where they read otherwise, when the wait began: a list whose
 // rows traded places reads another row's name there. None where the list
-// gained or lost a box while the scan waited (its rows may have moved).
+// gained or lost a box while the scan waited (its rows may have moved), or
+// where the boxes beside it read more than kMostBesideChars.
+inline constexpr size_t kMostBesideChars = 100000;
 struct ItemBefore {
   std::string start;
   std::string later;

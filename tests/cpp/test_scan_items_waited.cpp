@@ -138,6 +138,27 @@ TEST(ScanItemsWaited, TheRowsBesideAnItemAreKeptWithIt) {
   }
 }
 
+// Boxes beside an item that read more than is kept leave it no reading.
+TEST(ScanItemsWaited, BoxesBesideThatReadTooMuchLeaveNoReading) {
+  for (const size_t size : {kMostBesideChars / 2, kMostBesideChars + 1}) {
+    Page page;
+    const int list = page.add({.parent = page.body, .name = "DIV"});
+    const int row = page.add({.parent = list, .name = "DIV"});
+    const int count = page.add(text(page.add({.parent = row, .name = "SPAN"}), "36"));
+    page.add(text(page.add({.parent = row, .name = "SPAN"}), "watching"));
+    const int b = page.add({.parent = row, .name = "BUTTON", .bounds = {10, 10, 60, 20}});
+    page.add(text(b, "Join"));
+    page.add(text(page.add({.parent = list, .name = "P"}), std::string(size, 'x')));
+    const SnapshotTables snap = parse_snapshot_reply(make_snapshot({page.d}));
+    WatchedTexts watched;
+    watched.start[backend(count)] = "35";
+    const std::vector<ItemBefore> got = items_before(snap, snap.documents[0], {{b, 1}}, watched);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].start, size > kMostBesideChars ? "" : "35 watching Join") << size;
+    EXPECT_EQ(got[0].beside.size(), size > kMostBesideChars ? 0u : 1u) << size;
+  }
+}
+
 TEST(ScanItemsWaited, ALabelHoldingANameAndAFigureIsLeftToItsWords) {
   // NiceGUI's ui.row: one label holds the name and the figure.
   Page page;
