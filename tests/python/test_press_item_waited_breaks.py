@@ -24,10 +24,13 @@ def rows_page(where, rows, drop=False, spoil=False):
     ev(f"show({json.dumps(rows)})")
     time.sleep(0.2)
     s.scan_elements()
+# Requests the page never gets answered, one every 10 ms for 300 ms: one of
+# them starts early in the scan's wait however late the page's timers run,
+# and holds it.
+HOLDING = f"(() => {{ const t = setInterval(() => hold({HANG!r}), 10); setTimeout(() => clearInterval(t), 300); }})()"
 def held_rows_scan(rows, ms):
-    # A scan whose wait a request the page never gets answered holds, the
-    # list drawn as `rows` `ms` on.
-    ev(f"setTimeout(() => hold({HANG!r}), 40); later({json.dumps(rows)}, {ms})")
+    # A scan whose wait such requests hold, the list drawn as `rows` `ms` on.
+    ev(f"{HOLDING}; later({json.dumps(rows)}, {ms})")
     s.scan_elements()
 """
 
@@ -136,7 +139,7 @@ def test_a_press_answered_in_two_steps_while_the_scan_waits_is_not_the_pages_own
         s.scan_elements()
         n = named("Add one")[0]
         pressed({"type": "click", "id": n}, ["add:1"])
-        ev(f"setTimeout(() => hold({HANG!r}), 40); saving(150, 350)")
+        ev(f"{HOLDING}; saving(150, 350)")
         s.scan_elements()
         assert ev("document.querySelector('.q').textContent") == "2"
         ev("bump()")
