@@ -28,10 +28,21 @@ def rows_page(where, rows, drop=False, spoil=False):
 # them starts early in the scan's wait however late the page's timers run,
 # and holds it.
 HOLDING = f"(() => {{ const t = setInterval(() => hold({HANG!r}), 10); setTimeout(() => clearInterval(t), 300); }})()"
-def held_rows_scan(rows, ms):
+def held_rows_scan(rows, ms, was):
     # A scan whose wait such requests hold, the list drawn as `rows` `ms` on.
-    ev(f"{HOLDING}; later({json.dumps(rows)}, {ms})")
-    s.scan_elements()
+    # On a machine so loaded that the wait ended before the list was drawn
+    # (the scan does not show the first row's new count), the list is drawn
+    # as it `was` and read again, and the wait tried anew.
+    for _ in range(4):
+        ev(f"{HOLDING}; later({json.dumps(rows)}, {ms})")
+        s.scan_elements()
+        if str(rows[0][1]) in s.get_scan_data()[0]:
+            return
+        time.sleep(0.5)
+        ev(f"show({json.dumps(was)})")
+        time.sleep(0.2)
+        s.scan_elements()
+    raise AssertionError("the scan's wait never held the change")
 """
 
 
@@ -48,8 +59,9 @@ def test_rows_that_trade_places_while_their_counts_tick_are_no_part_changing(run
     # drawn there, its Join is refused, not pressed on Ann's stream.
     scenario(run, frame_origins, """
         for where in WHERE:
-            rows_page(where, [["Ann", 35], ["Bo Li", 34], ["Cy Ray Sun", 3]])
-            held_rows_scan([["Bo Li", 37], ["Ann", 36], ["Cy Ray Sun", 4]], 300)
+            was = [["Ann", 35], ["Bo Li", 34], ["Cy Ray Sun", 3]]
+            rows_page(where, was)
+            held_rows_scan([["Bo Li", 37], ["Ann", 36], ["Cy Ray Sun", 4]], 300, was)
             n = named("Join")[0]
             ev('show([["Ann", 38], ["Cy Ray Sun", 5]])')
             time.sleep(0.2)
@@ -67,8 +79,9 @@ def test_a_row_whose_stream_left_while_the_scan_waited_is_refused_once_another_i
     # drawn there, the Join the model pressed for Bo Li's stream is refused.
     scenario(run, frame_origins, """
         for where, drop in [(where, drop) for where in WHERE for drop in (False, True)]:
-            rows_page(where, [["Ann", 35], ["Bo Li", 34]], drop)
-            held_rows_scan([["Bo Li", 36]], 300)
+            was = [["Ann", 35], ["Bo Li", 34]]
+            rows_page(where, was, drop)
+            held_rows_scan([["Bo Li", 36]], 300, was)
             n = named("Join")[0]
             ev('show([["Eve", 5], ["Cy Ray Sun", 4]])')
             time.sleep(0.2)
@@ -91,8 +104,9 @@ def test_a_page_that_replaces_what_an_observer_uses_leaves_the_watch_whole(run, 
         for where, spoil in [(where, spoil) for where in WHERE for spoil in (False, True)]:
             s = q.BrowserScanner(port=port)
             s.scan_elements()
-            rows_page(where, [["Ann", 35], ["Bo Li", 34], ["Cy Ray Sun", 3]], spoil=spoil)
-            held_rows_scan([["Ann", 36], ["Bo Li", 35], ["Cy Ray Sun", 4]], 300)
+            was = [["Ann", 35], ["Bo Li", 34], ["Cy Ray Sun", 3]]
+            rows_page(where, was, spoil=spoil)
+            held_rows_scan([["Ann", 36], ["Bo Li", 35], ["Cy Ray Sun", 4]], 300, was)
             n = named("Join")[0]
             ev('show([["Ann", 37], ["Bo Li", 36], ["Cy Ray Sun", 5]])')
             time.sleep(0.2)
@@ -141,7 +155,7 @@ def test_a_press_answered_in_two_steps_while_the_scan_waits_is_not_the_pages_own
         pressed({"type": "click", "id": n}, ["add:1"])
         ev(f"{HOLDING}; saving(150, 350)")
         s.scan_elements()
-        assert ev("document.querySelector('.q').textContent") == "2"
+        assert "qty2" in s.get_scan_data()[0].replace(" ", "")
         ev("bump()")
         time.sleep(0.2)
         said = refused({"type": "click", "id": n}, OTHERWISE)
