@@ -74,7 +74,8 @@ std::vector<ItemRead> items_of(const SnapshotTables& snap, const SnapshotDocumen
 // text it held when the watch began (`start`) and, where it changed again,
 // the text it held after its first change (`later`); and the elements whose
 // children were added or removed otherwise than one text node put in
-// another's place (`redrawn`), or whose image text changed.
+// another's place (`redrawn`; for a shadow root's own children, its host),
+// or whose image text changed.
 struct WatchedTexts {
   std::unordered_map<int64_t, std::string> start;
   std::unordered_map<int64_t, std::string> later;
