@@ -1,0 +1,63 @@
+"""A line of an editor that draws its lines late or anew, typed over alone,
+against a real headless Chromium: the answer tells what the page shows.
+An editor that draws the line a moment after the keys holding the text took
+it; one that draws it wrong is refused and put back; where the area cannot
+be put back where it was (the page drew it into a new element, or moved the
+focus away from it), nothing is typed anywhere else and the answer says it
+could not. In the page, a shadow root and frames of both kinds; the editors
+edited as plain text and as rich text."""
+import pytest
+
+from test_controller_browser import run  # noqa: F401  (fixture)
+import test_input_redrawn_lines as redrawn
+
+
+
+def lines_typed(run, frame_origins, edit, kind, fault, expect):
+    # Line two of the editor `kind` drawn wrong by `fault` typed over in
+    # each place.
+    redrawn.lines_typed(run, frame_origins, edit, kind, expect, file="rb_redraws.html",
+                        query=f"fault={fault}&kinds", settle=0.4)
+
+
+@pytest.mark.parametrize("edit", ["plaintext-only", "true"])
+def test_a_line_drawn_a_moment_after_the_keys_holding_the_text_took_it(run, frame_origins, edit):
+    lines_typed(run, frame_origins, edit, "later", "kept", """
+            assert r["status"] == "success" and r["message"] == f"typed into [{line}] (two {label})", (place, r, got)
+            assert got["shown"] == want and got["model"] == want, (place, r, got)
+    """)
+
+
+@pytest.mark.parametrize("edit", ["plaintext-only", "true"])
+def test_a_line_drawn_wrong_a_moment_after_the_keys_is_refused_and_put_back(run, frame_origins, edit):
+    lines_typed(run, frame_origins, edit, "later", "elsewhere", """
+            assert r["status"] == "error" and "was put back as it was" in r["message"], (place, r, got)
+            assert got["shown"] == kept and got["model"] == kept, (place, r, got)
+    """)
+
+
+@pytest.mark.parametrize("edit", ["plaintext-only", "true"])
+@pytest.mark.parametrize("fault", ["kept", "elsewhere"])
+def test_an_area_the_page_draws_into_another_element_after_the_keys_is_not_read(run, frame_origins, edit, fault):
+    # The page takes the area typed into out of the document a moment after
+    # the keys and draws its lines into a new one: what the old one holds is
+    # no answer, and nothing is typed into the new one.
+    lines_typed(run, frame_origins, edit, "remount", fault, """
+            assert r["status"] == "error" and r["message"] == (
+                f'[{line}] (two {label}) may not hold the text "TWO {label}" - the page put another element in the '
+                "place of its editable area after the text went in, so neither can be read"), (place, r, got)
+            drawn = want if "FAULT" == "kept" else want.replace(f"one {label}", f"TWO {label}").replace(
+                f"|TWO {label}|", f"|two {label}|", 1)
+            assert got["shown"] == drawn and got["title"] == "", (place, r, got)
+    """.replace("FAULT", fault))
+
+
+@pytest.mark.parametrize("edit", ["plaintext-only", "true"])
+def test_an_area_whose_page_moves_the_focus_once_all_of_it_is_selected_is_put_back_in_place(run, frame_origins, edit):
+    # The put-back selects all the area holds: the old text goes into the
+    # area or nowhere, never into the title the page focuses then.
+    lines_typed(run, frame_origins, edit, "focus", "elsewhere", """
+            assert r["status"] == "error" and got["title"] == "", (place, r, got)
+            if "could not be put back" not in r["message"]:
+                assert got["shown"] == kept and got["model"] == kept, (place, r, got)
+    """)
