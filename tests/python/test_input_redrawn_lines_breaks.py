@@ -10,6 +10,7 @@ import pytest
 
 from test_controller_browser import run  # noqa: F401  (fixture)
 import test_input_redrawn_lines as redrawn
+from test_input_redrawn_lines import PLACES
 
 
 
@@ -61,3 +62,25 @@ def test_an_area_whose_page_moves_the_focus_once_all_of_it_is_selected_is_put_ba
             if "could not be put back" not in r["message"]:
                 assert got["shown"] == kept and got["model"] == kept, (place, r, got)
     """)
+
+
+def test_a_tag_field_whose_text_box_nobody_sees_gets_no_select_all_key(run, frame_origins):
+    # Its text box a pixel wide and transparent until it holds text: only
+    # a code editor's hidden text area of lines gets Ctrl+A; this one would
+    # choose every item and drop the keys.
+    frames = "&".join(f'frame=" + {src} + "/rb_tag_field.html%3Ftag%3D{tag}'
+                      for src, tag in (('""', "same"), ('FR["site"]', "site"), ('FR["origin"]', "origin")))
+    redrawn.on_page(run, frame_origins, f'"/rb_tag_field.html?{frames}"', """
+        for _ in range(100):
+            if any(v.get("name") == "Tags origin shadow" for v in s.get_elements_mapping().values()):
+                break
+            time.sleep(0.05)
+            s.scan_elements()
+        for place in PLACES:
+            n = element("Tags " + place)
+            r = act({"type": "input", "id": n, "value": "gamma"})
+            time.sleep(0.1)
+            heard = ev("keys_seen")[place]
+            assert r["status"] == "success" and r["message"] == f"typed into [{n}] (Tags {place})", (place, r, heard)
+            assert heard == list("gamma"), (place, heard)
+    """.replace("PLACES", repr(PLACES)))

@@ -102,15 +102,12 @@ window.redrawingEditor = (el, lines, hearOn, shown, later) => {
 
 // Each of the editors `kinds` made by `editor(parent, kind, where)` in the
 // page, in an open shadow root of the element #host, and the frames the
-// page's address names (`frame`), `tag` telling where the page is.
+// page's address names (`frame`: page_frames.js), `tag` telling where the
+// page is.
 window.placeEditors = (kinds, tag, editor) => {
   for (const k of kinds) editor(document.body, k, tag);
   const root = document.getElementById('host').attachShadow({mode: 'open'});
   root.innerHTML = '<style>.area { width: 300px; border: 1px solid #888; padding: 1px 4px; margin: 2px; white-space: pre-wrap; }</style>';
   for (const k of kinds) editor(root, k, tag + ' shadow');
-  for (const src of new URLSearchParams(location.search).getAll('frame')) {
-    const f = document.createElement('iframe');
-    f.src = src;
-    document.body.appendChild(f);
-  }
+  placeFrames();
 };
