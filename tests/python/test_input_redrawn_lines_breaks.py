@@ -84,3 +84,13 @@ def test_a_tag_field_whose_text_box_nobody_sees_gets_no_select_all_key(run, fram
             assert r["status"] == "success" and r["message"] == f"typed into [{n}] (Tags {place})", (place, r, heard)
             assert heard == list("gamma"), (place, heard)
     """.replace("PLACES", repr(PLACES)))
+
+
+@pytest.mark.parametrize("edit", ["plaintext-only", "true"])
+def test_an_editor_that_never_reads_the_browsers_own_edits_is_put_back_in_what_it_holds(run, frame_origins, edit):
+    # Put back only where what it holds is its old text, not merely what
+    # it shows until it draws again.
+    lines_typed(run, frame_origins, edit, "modelled", "elsewhere", """
+            assert r["status"] == "error", (place, r, got)
+            assert ("was put back as it was" in r["message"]) == (got["model"] == kept), (place, r, got)
+    """)

@@ -5,7 +5,7 @@
 // default the lines as it holds them). Where it put the caret itself it
 // knows the place in its text, and all it shows selected is all it holds;
 // the browser's own edits (an undo, an insertion it made itself) it reads
-// back from what it shows. `el.told()`,
+// back from what it shows, unless `el.modelOnly`. `el.told()`,
 // when set, hears each change. Given `later`, it draws that many
 // milliseconds after an edit (its caret kept where it was meanwhile).
 window.redrawingEditor = (el, lines, hearOn, shown, later) => {
@@ -91,8 +91,9 @@ window.redrawingEditor = (el, lines, hearOn, shown, later) => {
     s.addRange(range);
     caret = [node, off, c];
   };
+  // Unless `el.modelOnly`, which only ever draws what it holds.
   el.addEventListener('input', (e) => {
-    if (!e.isTrusted) return;
+    if (!e.isTrusted || el.modelOnly) return;
     el.model = Array.from(el.children, (c) => c.textContent);
     caret = undefined;
     tell();
