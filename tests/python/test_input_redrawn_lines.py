@@ -23,25 +23,26 @@ def page(file, query):
             f'&frame=" + FR["origin"] + "/{file}%3F{framed}%26tag%3Dorigin"')
 
 
-def lines_typed(run, frame_origins, edit, fault, expect, file="redrawn_lines.html", query="kinds", settle=0.2):
-    # Line two of the editor `fault` typed over in each place; `expect`
-    # judges the answer `r` and the editor's state `got`.
+def lines_typed(run, frame_origins, edit, fault, expect, file="redrawn_lines.html", query="kinds", settle=0.2,
+                words=("one", "two", "three", "four"), line="two"):
+    # Line `line` of the editor `fault` (its lines `words`) typed over in
+    # each place; `expect` judges the answer `r` and the editor's state `got`.
     on_page(run, frame_origins, page(file, f"edit={edit}&{query}={fault}"), f"""
         def states():
             time.sleep({settle})
             return json.loads(ev("JSON.stringify(window.states)"))
         for _ in range(100):
-            if any(v.get("name") == "two {fault} origin shadow" for v in s.get_elements_mapping().values()):
+            if any(v.get("name") == "{line} {fault} origin shadow" for v in s.get_elements_mapping().values()):
                 break
             time.sleep(0.05)
             s.scan_elements()
         s.set_cursor(False)
         for place in {PLACES!r}:
             label = "{fault} " + place
-            line = element("two " + label)
-            r = act({{"type": "input", "id": line, "value": "TWO " + label}})
-            kept = "|".join(f"{{w}} {{label}}" for w in ("one", "two", "three", "four"))
-            want = kept.replace("two ", "TWO ")
+            line = element("{line} " + label)
+            r = act({{"type": "input", "id": line, "value": "{line.upper()} " + label}})
+            kept = "|".join(f"{{w}} {{label}}" for w in {words!r})
+            want = kept.replace("{line} ", "{line.upper()} ")
             got = states()[label]
             {expect}
             s.scan_elements()

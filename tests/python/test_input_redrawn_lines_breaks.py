@@ -94,3 +94,25 @@ def test_an_editor_that_never_reads_the_browsers_own_edits_is_put_back_in_what_i
             assert r["status"] == "error", (place, r, got)
             assert ("was put back as it was" in r["message"]) == (got["model"] == kept), (place, r, got)
     """)
+
+
+@pytest.mark.xfail(strict=True, reason="the shape of the area around a part is its elements' names and texts; a "
+                   "line's state kept in an attribute (a checklist's check) that the redraw dropped is not seen")
+@pytest.mark.parametrize("edit", ["plaintext-only", "true"])
+def test_an_editor_that_unchecks_another_line_as_it_draws_is_refused(run, frame_origins, edit):
+    lines_typed(run, frame_origins, edit, "checks", "kept", """
+            assert r["status"] == "error", (place, r, got)
+            assert got["checked"] == ["false", "false", "true", "false"], (place, r, got)
+    """)
+
+
+@pytest.mark.xfail(strict=True, reason="keys are watched only into text fields and text areas: where the page moves "
+                   "the focus from an editable area to another field as the text goes in, that field keeps the keys "
+                   "and the answer does not name it")
+@pytest.mark.parametrize("edit", ["plaintext-only", "true"])
+def test_a_one_line_area_whose_page_moves_the_focus_once_all_of_it_is_selected_keeps_the_keys(
+        run, frame_origins, edit):
+    # Its only line selected is all it shows: the page focuses its title.
+    redrawn.lines_typed(run, frame_origins, edit, "focus", """
+            assert got["title"] == "", (place, r, got)
+    """, file="rb_redraws.html", query="fault=kept&lines=1&kinds", settle=0.4, words=("one",), line="one")
