@@ -6,11 +6,14 @@ be put back where it was (the page drew it into a new element, or moved the
 focus away from it), nothing is typed anywhere else and the answer says it
 could not. In the page, a shadow root and frames of both kinds; the editors
 edited as plain text and as rich text."""
+import textwrap
+
 import pytest
 
 from test_controller_browser import run  # noqa: F401  (fixture)
 import test_input_redrawn_lines as redrawn
 from test_input_redrawn_lines import PLACES
+from test_input_real_widgets import libs  # noqa: F401  (fixture)
 
 
 
@@ -19,6 +22,21 @@ def lines_typed(run, frame_origins, edit, kind, fault, expect):
     # each place.
     redrawn.lines_typed(run, frame_origins, edit, kind, expect, file="rb_redraws.html",
                         query=f"fault={fault}&kinds", settle=0.4)
+
+
+def framed(run, frame_origins, file, last, code):
+    # `code` run on the page `file` with frames of it of the same origin,
+    # another origin of the site and another site (its `tag` telling each
+    # where it is), once the scan names the element `last`.
+    frames = "&".join(f'frame=" + {src} + "/{file}%3Ftag%3D{tag}'
+                      for src, tag in (('""', "same"), ('FR["site"]', "site"), ('FR["origin"]', "origin")))
+    redrawn.on_page(run, frame_origins, f'"/{file}?{frames}"', textwrap.dedent(f"""
+        for _ in range(200):
+            if any(v.get("name") == {last!r} for v in s.get_elements_mapping().values()):
+                break
+            time.sleep(0.05)
+            s.scan_elements()
+    """) + textwrap.dedent(code))
 
 
 @pytest.mark.parametrize("edit", ["plaintext-only", "true"])
@@ -68,14 +86,7 @@ def test_a_tag_field_whose_text_box_nobody_sees_gets_no_select_all_key(run, fram
     # Its text box a pixel wide and transparent until it holds text: only
     # a code editor's hidden text area of lines gets Ctrl+A; this one would
     # choose every item and drop the keys.
-    frames = "&".join(f'frame=" + {src} + "/rb_tag_field.html%3Ftag%3D{tag}'
-                      for src, tag in (('""', "same"), ('FR["site"]', "site"), ('FR["origin"]', "origin")))
-    redrawn.on_page(run, frame_origins, f'"/rb_tag_field.html?{frames}"', """
-        for _ in range(100):
-            if any(v.get("name") == "Tags origin shadow" for v in s.get_elements_mapping().values()):
-                break
-            time.sleep(0.05)
-            s.scan_elements()
+    framed(run, frame_origins, "rb_tag_field.html", "Tags origin shadow", """
         for place in PLACES:
             n = element("Tags " + place)
             r = act({"type": "input", "id": n, "value": "gamma"})
@@ -116,3 +127,26 @@ def test_a_one_line_area_whose_page_moves_the_focus_once_all_of_it_is_selected_k
     redrawn.lines_typed(run, frame_origins, edit, "focus", """
             assert got["title"] == "", (place, r, got)
     """, file="rb_redraws.html", query="fault=kept&lines=1&kinds", settle=0.4, words=("one",), line="one")
+
+
+def test_an_item_of_a_list_in_a_quote_of_a_rich_text_editor_takes_the_text_alone(run, frame_origins, libs):
+    # CKEditor 5 draws an item's text in a block of its own inside it, and
+    # ProseMirror a paragraph: the item's own text is that block's, and a
+    # selection before the block would be the end of the item before.
+    framed(run, frame_origins, "rb_nested.html", "beta ck origin", """
+        for place in ("top", "same", "site", "origin"):
+            for ed in ("prose", "ck"):
+                words = f"{ed} {place}"
+                n = element("beta " + words)
+                r = act({"type": "input", "id": n, "value": "BETA " + words})
+                assert r["status"] == "success" and r["message"] == f"typed into [{n}] (beta {words})", (words, r)
+                time.sleep(0.2)
+                items = "".join((f"<li><p>{w} {words}</p></li>" if ed == "prose" else f"{w} {words}</li>")
+                                for w in ("alpha", "BETA", "gamma"))
+                got = ev("held")[place][ed]
+                assert f"<p>first {words}</p><blockquote><ul>" in got and f"</ul></blockquote><p>last {words}</p>" in got
+                assert re.sub(r'<li data-list-item-id="[^"]*">', "", got).replace("<li>", "") == (
+                    f"<p>first {words}</p><blockquote><ul>{items.replace('<li>', '')}</ul></blockquote>"
+                    f"<p>last {words}</p>"), (words, got)
+                s.scan_elements()
+    """)
