@@ -3,7 +3,8 @@
 // (`this`, or the block named below): its children from the first on,
 // without the islands the user cannot edit (contenteditable=false: a
 // checklist's box) at its start and its end, and ending before its first
-// child laid out as a block of its own (a nested list, the next line); a
+// child laid out as a block of its own in the flow (a nested list, the
+// next line); a
 // part with a "contenteditable" of its own (a code editor's root inside a
 // larger area) owns all its children, its lines too. A part whose first
 // child is a block that holds text of its own (a list item's paragraph,
@@ -20,7 +21,9 @@ function () {
     for (; !whole && end < kids.length && end < 20000; end++) {
       const c = kids[end];
       if (c.nodeType !== 1) continue;
-      const d = view.getComputedStyle(c).display;
+      const st = view.getComputedStyle(c), d = st.display;
+      // One taken out of the flow (Quill's bullet) starts no line.
+      if (st.position === 'absolute' || st.position === 'fixed') continue;
       if (d !== 'none' && d !== 'contents' && !d.startsWith('inline')) break;
     }
     let first = 0;
