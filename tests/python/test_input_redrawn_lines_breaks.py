@@ -1,10 +1,12 @@
-"""A line of an editor that draws its lines late or anew, typed over alone,
-against a real headless Chromium: the answer tells what the page shows.
-An editor that draws the line a moment after the keys holding the text took
-it; one that draws it wrong is refused and put back; where the area cannot
-be put back where it was (the page drew it into a new element, or moved the
-focus away from it), nothing is typed anywhere else and the answer says it
-could not. In the page, a shadow root and frames of both kinds; the editors
+"""Input into a part of an editable area that the page draws late or anew,
+and into widgets that are no code editor, against a real headless Chromium:
+the answer tells what the page shows. A line drawn a moment after the keys
+holding the text took it; one drawn wrong is refused and put back; an area
+the page put another element in place of is not read, and nothing is typed
+into the new one; a put-back goes into the area or nowhere. A tag field whose
+text box nobody sees gets no select-all key. An item of a list in a quote
+of CKEditor 5, Quill and ProseMirror (their PyPI packages) takes the text
+alone. In the page, a shadow root and frames of both kinds; the editors
 edited as plain text and as rich text."""
 import textwrap
 
