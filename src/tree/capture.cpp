@@ -396,7 +396,9 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
     // The nodes of a shadow tree carry its kind and stand under its host:
     // a closed tree's nodes whose parent is in no closed tree name its host.
     std::vector<int64_t> closed;
-    for (const SnapshotDocument& d : snap.documents)
+    size_t nodes = 0;
+    for (const SnapshotDocument& d : snap.documents) {
+      nodes += d.node_type.size();
       for (int64_t n = 0; n < static_cast<int64_t>(d.node_type.size()); ++n) {
         const std::string_view kind = snap.str(d.shadow_of(n));
         if (kind.empty()) continue;
@@ -407,7 +409,8 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
         if (closed.size() < kMostWatchedRoots && std::find(closed.begin(), closed.end(), backend) == closed.end())
           closed.push_back(backend);
       }
-    keep_watch_reach(s, sid.value_or(page_session), deep, std::move(closed));
+    }
+    keep_watch_reach(s, sid.value_or(page_session), deep, std::move(closed), nodes);
     WatchedTexts watched;
     if (watches != nullptr) {
       TextWatch none{sid, -1};

@@ -16,6 +16,9 @@ constexpr double kTimeout = 2.0;
 // The longest a scan's start waits to make the world of a document it has
 // not watched yet.
 constexpr double kMakeTimeout = 0.5;
+// Documents of at most this many nodes at the last scan are looked through
+// for shadow roots and frames at every watch's start.
+constexpr size_t kLookEverywhereNodes = 4096;
 
 // Installed in the scan's world of a frame: observers on the document, on
 // the closed shadow roots handed to it (`roots`) and, where `deep`, on its
@@ -159,6 +162,7 @@ uint64_t commits_of(const CdpSession& s, const std::string& sid) {
 struct WatchReach {
   bool deep = false;
   std::vector<int64_t> closed;
+  size_t nodes = 0;
   uint64_t commits = 0;
 };
 std::unordered_map<std::string, WatchReach> reach_of_sessions;
@@ -266,12 +270,13 @@ void release_group(CdpSession& s, const std::optional<std::string>& session) {
 
 }  // namespace
 
-void keep_watch_reach(CdpSession& s, const std::string& session, bool deep, std::vector<int64_t> closed) {
+void keep_watch_reach(CdpSession& s, const std::string& session, bool deep, std::vector<int64_t> closed,
+                      size_t nodes) {
   if (closed.size() > kMostWatchedRoots) closed.resize(kMostWatchedRoots);
   const uint64_t commits = commits_of(s, session);
   std::lock_guard<std::mutex> lock(frames_mutex);
   if (reach_of_sessions.size() > 1024 && !reach_of_sessions.contains(session)) reach_of_sessions.clear();
-  reach_of_sessions[session] = WatchReach{deep, std::move(closed), commits};
+  reach_of_sessions[session] = WatchReach{deep, std::move(closed), nodes, commits};
 }
 
 TextWatch start_text_watch(CdpSession& s, const std::optional<std::string>& session) {
@@ -285,11 +290,12 @@ TextWatch start_text_watch(CdpSession& s, const std::optional<std::string>& sess
   if (fresh) kept = make_world(s, session, commits);
   if (!kept) return watch;
   // What the last scan met holds for the documents it read: for others,
+  // and where they were small enough for the look to cost next to nothing,
   // the watch looks everywhere it can.
   const std::optional<WatchReach> reach = reach_of(sid);
   const bool known = !fresh && reach && reach->commits == commits;
   Json args = Json::array({number_arg(kMostWatchedTexts), number_arg(kMostWatchedChars), Json::object()});
-  args[2]["value"] = !known || reach->deep;
+  args[2]["value"] = !known || reach->deep || reach->nodes <= kLookEverywhereNodes;
   if (known && !reach->closed.empty())
     for (Json& root : closed_roots_in(s, session, *reach, kept->world)) args.push_back(std::move(root));
   Json call = Json::object();

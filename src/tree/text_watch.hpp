@@ -31,16 +31,18 @@ struct TextWatch {
 // document the session's frames show makes its world first, waiting for
 // the page a short while, and looks everywhere it can; later ones look for
 // shadow roots and frames of the renderer only where the session's last
-// scan met some (keep_watch_reach): on a page of many elements that look
-// costs more than the rest of the watch. The closed shadow roots that scan
+// scan met some or read few nodes (keep_watch_reach): on a page of many
+// elements that look costs more than the rest of the watch. The closed shadow roots that scan
 // met are handed to the watch through the browser.
 TextWatch start_text_watch(CdpSession& s, const std::optional<std::string>& session);
 
 // What a scan met in a session's snapshot: open or closed shadow roots, or
-// frames of the same renderer (`deep`), and the hosts of closed shadow
-// roots by backend node id, the first `kMostWatchedRoots`.
+// frames of the same renderer (`deep`), the hosts of closed shadow roots by
+// backend node id (the first `kMostWatchedRoots`), and how many nodes it
+// read.
 inline constexpr size_t kMostWatchedRoots = 64;
-void keep_watch_reach(CdpSession& s, const std::string& session, bool deep, std::vector<int64_t> closed);
+void keep_watch_reach(CdpSession& s, const std::string& session, bool deep, std::vector<int64_t> closed,
+                      size_t nodes);
 
 // The sessions of the frames of other renderers a scan of the page
 // `page_session` read last, the first `kMostWatchedFrames`, where a text

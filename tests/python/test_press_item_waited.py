@@ -41,6 +41,15 @@ def unscanned_page(where):
 def named(name):
     return [k for _, n, k in sorted((v["point"][1], v.get("name"), int(k))
                                     for k, v in s.get_elements_mapping().items()) if n == name]
+def joined_after_ticking():
+    # The counts tick from before a scan, which sees them tick while it
+    # waits; the press after they ticked again goes ahead.
+    ev("ticking(15)")
+    time.sleep(0.3)
+    s.scan_elements()
+    n = named("Join")[0]
+    time.sleep(0.3)
+    pressed({"type": "click", "id": n}, ["join:Ann's stream"])
 def held_scan(what=None, ms=0):
     # A scan whose wait a request the page starts 40 ms on and never gets
     # answered holds; the page does `what` `ms` on.
@@ -140,12 +149,29 @@ def test_a_count_ticking_from_the_pages_start_is_pressed_at_the_first_try_after_
     # while it waits: the press after they ticked again goes ahead.
     scenario(run, frame_origins, f"""
         unscanned_page({where!r})
-        ev("ticking(15)")
-        time.sleep(0.3)
-        s.scan_elements()
-        n = named("Join")[0]
-        time.sleep(0.3)
-        pressed({{"type": "click", "id": n}}, ["join:Ann's stream"])
+        joined_after_ticking()
         print("ok")
     """)
 
+
+
+LATER = ("shadow root", "frame",
+         pytest.param("closed shadow root", marks=pytest.mark.xfail(
+             strict=True, reason="a closed shadow root no scan met is not known to the watch")),
+         pytest.param("frame of another site", marks=pytest.mark.xfail(
+             strict=True, reason="a frame of another renderer no scan met is not watched")))
+
+
+@pytest.mark.parametrize("where", LATER)
+def test_a_count_in_a_part_the_last_scan_did_not_meet_is_pressed_at_the_first_try(run, frame_origins, where):
+    # The page's last scan met no shadow root and no frame; then the rows
+    # come in one, ticking. The next scan sees them tick while it waits.
+    scenario(run, frame_origins, f"""
+        url = url_of({where!r})
+        open_page(url + ("&" if "?" in url else "?") + "later")
+        s.set_cursor(False)
+        ev("build()")
+        wait_for("shownQty()")
+        joined_after_ticking()
+        print("ok")
+    """)
