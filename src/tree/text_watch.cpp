@@ -203,6 +203,11 @@ std::optional<WatchWorld> make_world(CdpSession& s, const std::optional<std::str
   std::string frame;
   for (const auto& [target, attached] : s.attached_sessions)
     if (attached == sid) frame = target;
+  // A renderer that left a question unanswered, and has not answered it
+  // since, would hold the scan's start as long: no world is made there.
+  if (s.silent_frames.contains(frame) || s.silent_frames.contains(sid)) return std::nullopt;
+  for (const auto& [id, asked_of] : s.timed_out_calls)
+    if (asked_of == sid) return std::nullopt;
   if (frame.empty()) {
     auto tree = cdp_call(s, "Page.getFrameTree", Json::object(), session, kMakeTimeout);
     const Json* top = tree.ok() ? json_get(*tree, "frameTree") : nullptr;

@@ -50,10 +50,10 @@ def joined_after_ticking():
     n = named("Join")[0]
     time.sleep(0.3)
     pressed({"type": "click", "id": n}, ["join:Ann's stream"])
-def held_scan(what=None, ms=0):
-    # A scan whose wait a request the page starts 40 ms on and never gets
-    # answered holds; the page does `what` `ms` on.
-    ev(f"setTimeout(() => hold({HANG!r}), 40)" + (f"; later({what!r}, {ms})" if what else ""))
+def held_scan(what=None, ms=0, at=(40,)):
+    # A scan whose wait requests the page starts `at` ms on and never gets
+    # answered hold; the page does `what` `ms` on.
+    ev(f"{list(at)}.forEach((at) => setTimeout(() => hold({HANG!r}), at))" + (f"; later({what!r}, {ms})" if what else ""))
     s.scan_elements()
 """
 
@@ -95,14 +95,15 @@ def test_rows_that_shift_or_are_drawn_anew_while_the_scan_waits_are_refused_on_a
     # then Bo's leaves too. Or the first row is drawn anew, every node but
     # its button, with Dee's stream; then it ticks. Neither is a part of the
     # row that changed: the press is refused, after the page's first scan
-    # as after a later one.
+    # as after a later one. A page still busy after its load may run its
+    # timers late: at its first scan it starts a request every 40 ms.
     scenario(run, frame_origins, f"""
         for where in WHERE:
             for what, then, was, now in (("shift", "shift()", "Bo's stream 12", "Cy's stream 7"),
                                          ("redraw", "tick()", "Dee's stream 3", "Dee's stream 4")):
                 (unscanned_page if {first_scan} else rows_page)(where)
                 before = None if {first_scan} else named("Join")[0]
-                held_scan(what, 300)
+                held_scan(what, 300, range(40, 300, 40) if {first_scan} else (40,))
                 n = named("Join")[0]
                 assert before in (None, n), (where, what)
                 ev(then)
