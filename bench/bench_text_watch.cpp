@@ -30,7 +30,6 @@ bool run_page(const qv::ScannerHandle& h, uint16_t port, int n, const fs::path& 
   qv::CdpSession& bare = page->bare;
   const std::optional<std::string> on = page->session;
   const int64_t document = page->document;
-  const std::string& frame = page->frame;
 
   const int runs = 9;
   std::vector<double> scan_ms, watch_ms;
@@ -46,9 +45,9 @@ bool run_page(const qv::ScannerHandle& h, uint16_t port, int n, const fs::path& 
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     t0 = Clock::now();
     const bool started = watch.world >= 0;
-    const qv::WatchedTexts seen = qv::take_text_watch(bare, watch, document, frame);
+    const qv::WatchedTexts seen = qv::take_text_watch(bare, watch, document);
     const double wa = st + ms_since(t0);
-    if (r == 0) continue;  // warm-up (the first take makes the watch's world)
+    if (r == 0) continue;  // warm-up (the first start makes the watch's world)
     if (!started || !seen.start.empty()) {
       std::printf("%s: the watch did not start, or saw a change on a still page\n", name.c_str());
       return false;

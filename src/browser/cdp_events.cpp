@@ -320,6 +320,7 @@ void dispatch_event(CdpSession& s, Json event) {
   if (!is_queued_method(method)) return;
   if (const std::string* sp = str_member(event, "sessionId")) {
     if (method == "Page.frameNavigated") {
+      ++s.documents_committed[*sp];
       const Json* params = json_get(event, "params");
       const Json* frame = params ? json_get(*params, "frame") : nullptr;
       // A page back whole from the back-forward cache fires no load event.

@@ -73,6 +73,10 @@ struct CdpSession {
   std::unordered_map<uint64_t, Json> reply_stash;
   std::unordered_map<std::string, std::string> attached_sessions;  // target id -> session id
   std::unordered_set<std::string> navigating_sessions;
+  // Documents committed in any frame of each session, counted as their
+  // events arrived here: a count that moved tells that a frame of the
+  // session holds another document than before.
+  std::unordered_map<std::string, uint64_t> documents_committed;
   std::unordered_set<std::string> loading_sessions;  // main frame between its start and stop of loading
   // Sessions whose last wait for a load or for a page shown ended by its
   // time, not by what it waited for.

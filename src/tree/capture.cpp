@@ -394,18 +394,31 @@ Result<CaptureOutput> capture_sessions(CdpSession& s, const std::string& page_se
     // What the session's texts read while the scan waited, up to its snapshot;
     // and whether the next watch is to look into shadow roots and frames.
     bool deep = snap.documents.size() > 1;
-    for (const SnapshotDocument& d : snap.documents)
-      for (int64_t n = 0; !deep && n < static_cast<int64_t>(d.node_type.size()); ++n)
-        deep = !snap.str(d.shadow_of(n)).empty();
-    keep_watch_reach(sid.value_or(page_session), deep);
+    // The nodes of a shadow tree carry its kind and stand under its host:
+    // a closed tree's nodes whose parent is in no closed tree name its host.
+    std::vector<int64_t> closed;
+    size_t nodes = 0;
+    for (const SnapshotDocument& d : snap.documents) {
+      nodes += d.node_type.size();
+      for (int64_t n = 0; n < static_cast<int64_t>(d.node_type.size()); ++n) {
+        const std::string_view kind = snap.str(d.shadow_of(n));
+        if (kind.empty()) continue;
+        deep = true;
+        const int64_t host = d.parent_of(n);
+        if (kind != "closed" || host < 0 || snap.str(d.shadow_of(host)) == "closed") continue;
+        const int64_t backend = d.backend_of(host);
+        if (closed.size() < kMostWatchedRoots && std::find(closed.begin(), closed.end(), backend) == closed.end())
+          closed.push_back(backend);
+      }
+    }
+    keep_watch_reach(s, sid.value_or(page_session), deep, std::move(closed), nodes);
     WatchedTexts watched;
     if (watches != nullptr) {
-      TextWatch none{sid, -1, -1};
+      TextWatch none{sid, -1};
       TextWatch* mine = &none;
       for (TextWatch& w : *watches)
         if (w.session.value_or(page_session) == sid.value_or(page_session)) mine = &w;
-      const SnapshotDocument& read = snap.documents[0];
-      watched = take_text_watch(s, *mine, read.backend_of(0), std::string(snap.str(read.frame_id)));
+      watched = take_text_watch(s, *mine, snap.documents[0].backend_of(0));
     }
 
     // Where the session's top document lies: the page's clip, or the part of

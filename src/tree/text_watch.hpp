@@ -24,20 +24,25 @@ inline constexpr int kMostWatchedChars = 20000;
 struct TextWatch {
   std::optional<std::string> session;  // absent: the page session
   int64_t world = -1;                  // the world the watch runs in; -1: none
-  int64_t document = -1;               // the document the world was made for (backend node id)
 };
 
 // Starts a watch in the main frame of `session`, sent without waiting for
-// the page; a watch of none where it cannot be sent, or where no scan has
-// read the document the session holds (take_text_watch makes its world). The watch looks for shadow
-// roots and frames of the renderer only where the session's last scan met
-// some (keep_watch_reach): on a page of many elements that look costs more
-// than the rest of the watch.
+// the page; a watch of none where it cannot be sent. The first watch of a
+// document the session's frames show makes its world first, waiting for
+// the page a short while, and looks everywhere it can; later ones look for
+// shadow roots and frames of the renderer only where the session's last
+// scan met some or read few nodes (keep_watch_reach): on a page of many
+// elements that look costs more than the rest of the watch. The closed shadow roots that scan
+// met are handed to the watch through the browser.
 TextWatch start_text_watch(CdpSession& s, const std::optional<std::string>& session);
 
-// What a scan met in a session's snapshot: an open or closed shadow root,
-// or a frame of the same renderer.
-void keep_watch_reach(const std::string& session, bool deep);
+// What a scan met in a session's snapshot: open or closed shadow roots, or
+// frames of the same renderer (`deep`), the hosts of closed shadow roots by
+// backend node id (the first `kMostWatchedRoots`), and how many nodes it
+// read.
+inline constexpr size_t kMostWatchedRoots = 64;
+void keep_watch_reach(CdpSession& s, const std::string& session, bool deep, std::vector<int64_t> closed,
+                      size_t nodes);
 
 // The sessions of the frames of other renderers a scan of the page
 // `page_session` read last, the first `kMostWatchedFrames`, where a text
@@ -47,12 +52,10 @@ void keep_watched_frames(const std::string& page_session, std::vector<std::strin
 std::vector<std::string> watched_frames(const std::string& page_session);
 
 // What the watch saw, the watch ended; nothing where it saw no change, saw
-// more than it keeps, cannot be read, or ran in a world of another document
-// than the one the scan read (`document`, the backend node id of its
-// session's top document in frame `frame_id`). Called once the scan has
-// read the session (also with no watch started): where the watch has no
-// world for that document, one is made for the next scan's watch.
-WatchedTexts take_text_watch(CdpSession& s, TextWatch& watch, int64_t document, const std::string& frame_id);
+// more than it keeps, cannot be read, or watched another document than the
+// one the scan read (`document`, the backend node id of its session's top
+// document).
+WatchedTexts take_text_watch(CdpSession& s, TextWatch& watch, int64_t document);
 
 // Ends a watch no scan took, without waiting for the page.
 void end_text_watch(CdpSession& s, TextWatch& watch);

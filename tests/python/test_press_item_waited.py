@@ -1,7 +1,8 @@
 """What a scan sees change while it waits for the page to settle counts as
 what the module saw change between its reads, against a real headless
-Chromium: rows in the page, in an open shadow root, in a frame written in
-place and in a frame on another site. A viewer count ticking beside its
+Chromium: rows in the page, in an open and a closed shadow root, in a frame
+of the same site and in a frame on another site, at a page's first scan as
+at later ones. A viewer count ticking beside its
 button is pressed at the first try once the scan saw it tick; a list whose
 rows shift while the scan waits, a row drawn anew with another stream, and
 a change the module's own press made are no part changing on its own: a
@@ -9,6 +10,8 @@ later change is refused. The page's own changes are made by a script run
 over DevTools beside the module, as a timer or a server push would; a
 request the page never gets answered holds the scan's wait while they land."""
 import textwrap
+
+import pytest
 
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_press_points import HELPERS, PAGE_SCRIPTS
@@ -20,23 +23,38 @@ hang = socket.socket()
 hang.bind(("127.0.0.1", 0))
 hang.listen(64)
 HANG = f"http://127.0.0.1:{hang.getsockname()[1]}/held"
-WHERE = ("page", "shadow root", "frame", "frame of another site")
+WHERE = ("page", "shadow root", "closed shadow root", "frame", "frame of another site")
+def url_of(where):
+    return PAGES + "/press_item_waited.html" + {
+        "page": "", "shadow root": "?in=shadow", "closed shadow root": "?in=closed",
+        "frame": "?src=" + PAGES, "frame of another site": "?src=" + FR["site"]}[where]
 def rows_page(where):
-    url = {"page": PAGES + "/press_item_waited.html", "shadow root": PAGES + "/press_item_waited.html?in=shadow",
-           "frame": PAGES + "/press_item_waited.html?src=" + PAGES,
-           "frame of another site": PAGES + "/press_item_waited.html?src=" + FR["site"]}[where]
-    open_page(url)
+    open_page(url_of(where))
+    s.set_cursor(False)
+    time.sleep(0.5)
+def unscanned_page(where):
+    # The page opened and not yet scanned: its first scan is the next.
+    r = act({"type": "update_tab", "value": url_of(where)})
+    assert r["status"] == "success", r
     s.set_cursor(False)
     time.sleep(0.5)
 def named(name):
     return [k for _, n, k in sorted((v["point"][1], v.get("name"), int(k))
                                     for k, v in s.get_elements_mapping().items()) if n == name]
-def held_scan(what=None, ms=0):
-    # A scan whose wait requests the page starts every 10 ms for 300 ms and
-    # never gets answered hold (one alone, started before the scan's first
-    # look, can miss it on a loaded machine); the page does `what` `ms` on.
-    ev(f"(() => {{ const t = setInterval(() => hold({HANG!r}), 10); setTimeout(() => clearInterval(t), 300); }})()"
-       + (f"; later({what!r}, {ms})" if what else ""))
+def joined_after_ticking():
+    # The counts tick from before a scan, which sees them tick while it
+    # waits; the press after they ticked again goes ahead.
+    ev("ticking(15)")
+    time.sleep(0.3)
+    s.scan_elements()
+    n = named("Join")[0]
+    time.sleep(0.3)
+    pressed({"type": "click", "id": n}, ["join:Ann's stream"])
+def held_scan(what=None, ms=0, at=tuple(range(10, 301, 10))):
+    # A scan whose wait requests the page starts `at` ms on and never gets
+    # answered hold (one alone, started before the scan's first look, can
+    # miss it on a loaded machine); the page does `what` `ms` on.
+    ev(f"{list(at)}.forEach((at) => setTimeout(() => hold({HANG!r}), at))" + (f"; later({what!r}, {ms})" if what else ""))
     s.scan_elements()
 """
 
@@ -71,23 +89,27 @@ def test_a_count_the_scan_saw_ticking_is_pressed_at_the_first_try(run, frame_ori
     """)
 
 
-def test_rows_that_shift_or_are_drawn_anew_while_the_scan_waits_are_refused_on_a_later_change(run, frame_origins):
+@pytest.mark.parametrize("first_scan", (False, True), ids=("later scan", "first scan"))
+def test_rows_that_shift_or_are_drawn_anew_while_the_scan_waits_are_refused_on_a_later_change(
+        run, frame_origins, first_scan):
     # Ann's stream leaves while the scan waits, so the first row reads Bo's;
     # then Bo's leaves too. Or the first row is drawn anew, every node but
     # its button, with Dee's stream; then it ticks. Neither is a part of the
-    # row that changed: the press is refused.
-    scenario(run, frame_origins, """
+    # row that changed: the press is refused, after the page's first scan
+    # as after a later one.
+    scenario(run, frame_origins, f"""
         for where in WHERE:
             for what, then, was, now in (("shift", "shift()", "Bo's stream 12", "Cy's stream 7"),
                                          ("redraw", "tick()", "Dee's stream 3", "Dee's stream 4")):
-                rows_page(where)
-                n = named("Join")[0]
+                (unscanned_page if {first_scan} else rows_page)(where)
+                before = None if {first_scan} else named("Join")[0]
                 held_scan(what, 300)
-                assert named("Join")[0] == n, (where, what)
+                n = named("Join")[0]
+                assert before in (None, n), (where, what)
                 ev(then)
                 time.sleep(0.2)
-                said = refused({"type": "click", "id": n}, OTHERWISE)
-                assert f'"{was} watching Join" now reads "{now} watching Join"' in said, (where, what, said)
+                said = refused({{"type": "click", "id": n}}, OTHERWISE)
+                assert f'"{{was}} watching Join" now reads "{{now}} watching Join"' in said, (where, what, said)
         print("ok")
     """)
 
@@ -110,5 +132,47 @@ def test_a_change_the_modules_own_press_made_while_the_scan_waits_is_not_the_pag
             said = refused({"type": "click", "id": n}, OTHERWISE)
             assert "qty 3" in said, (where, said)
             pressed({"type": "click", "id": n}, ["add:3"])
+        print("ok")
+    """)
+
+
+FIRST_SCAN = ("page", "shadow root", "frame",
+              pytest.param("closed shadow root", marks=pytest.mark.xfail(
+                  strict=True, reason="a first scan knows of no closed shadow root to hand its watch")),
+              pytest.param("frame of another site", marks=pytest.mark.xfail(
+                  strict=True, reason="a first scan watches no frame of another renderer")))
+
+
+@pytest.mark.parametrize("where", FIRST_SCAN)
+def test_a_count_ticking_from_the_pages_start_is_pressed_at_the_first_try_after_its_first_scan(
+        run, frame_origins, where):
+    # The page ticks from before its first scan, which sees the counts tick
+    # while it waits: the press after they ticked again goes ahead.
+    scenario(run, frame_origins, f"""
+        unscanned_page({where!r})
+        joined_after_ticking()
+        print("ok")
+    """)
+
+
+
+LATER = ("shadow root", "frame",
+         pytest.param("closed shadow root", marks=pytest.mark.xfail(
+             strict=True, reason="a closed shadow root no scan met is not known to the watch")),
+         pytest.param("frame of another site", marks=pytest.mark.xfail(
+             strict=True, reason="a frame of another renderer no scan met is not watched")))
+
+
+@pytest.mark.parametrize("where", LATER)
+def test_a_count_in_a_part_the_last_scan_did_not_meet_is_pressed_at_the_first_try(run, frame_origins, where):
+    # The page's last scan met no shadow root and no frame; then the rows
+    # come in one, ticking. The next scan sees them tick while it waits.
+    scenario(run, frame_origins, f"""
+        url = url_of({where!r})
+        open_page(url + ("&" if "?" in url else "?") + "later")
+        s.set_cursor(False)
+        ev("build()")
+        wait_for("shownQty()")
+        joined_after_ticking()
         print("ok")
     """)

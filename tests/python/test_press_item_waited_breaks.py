@@ -1,6 +1,6 @@
 """Pages that try to make what a scan sees change while it waits pass for a
 part of an item changing on its own, against a real headless Chromium: rows
-in the page, in an open shadow root, in a frame written in place and in a
+in the page, in an open and a closed shadow root, in a frame written in place and in a
 frame on another site. The page's own changes are made by a script run over
 DevTools beside the module, as a timer or a server push would; a request
 the page never gets answered holds the scan's wait while they land."""
@@ -16,6 +16,7 @@ from test_press_points import HELPERS, PAGE_SCRIPTS
 ROWS = """
 def rows_page(where, rows, drop=False, spoil=False):
     url = {"page": PAGES + "/pw_rows.html?", "shadow root": PAGES + "/pw_rows.html?in=shadow",
+           "closed shadow root": PAGES + "/pw_rows.html?in=closed",
            "frame": PAGES + "/pw_rows.html?src=" + PAGES,
            "frame of another site": PAGES + "/pw_rows.html?src=" + FR["site"]}[where]
     open_page(url + ("&drop=1" if drop else "") + ("&spoil=1" if spoil else ""))
