@@ -597,8 +597,8 @@ namespace {
 
 // Whether element `m` holds every word laid out in box `box` (but those of
 // text control `n`): it draws all the box shows, not one part beside others
-// (an icon, a name the page hears presses on). A box too large to read is
-// no such box.
+// (an icon, a name the page hears presses on) that a text control larger
+// than it lies at. A box too large to read is no such box.
 bool draws_every_word(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t box, int64_t m, int64_t n) {
   constexpr size_t kNodes = 4096;
   std::vector<int64_t> stack;
@@ -643,6 +643,11 @@ void number_unseen_text_controls_on_their_boxes(DocumentRecords& d, const std::v
              cy <= rec.y + rec.h + kPixel;
     });
   };
+  // Whether record `a` lies wholly in record `b`'s box: a text area kept
+  // small at the caret in the part that draws its lines, beside a gutter.
+  const auto lies_in = [](const ScanElement& a, const ScanElement& b) {
+    return a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+  };
   std::unordered_set<int64_t> dropped;
   for (const UnseenTextControl& u : unseen) {
     const ScanElement* control = record_at(u.control);
@@ -652,7 +657,8 @@ void number_unseen_text_controls_on_their_boxes(DocumentRecords& d, const std::v
       const int64_t m = static_cast<int64_t>(rec.node);
       return rec.document == d.document && rec.kind == ElementKind::Interactive && m != u.control &&
              d.controls[m] && within(d.doc, m, u.box) && x >= rec.x && x <= rec.x + rec.w && y >= rec.y &&
-             y <= rec.y + rec.h && draws_every_word(d.snap, d.doc, u.box, m, u.control) && !part_at_centre(rec, u.control);
+             y <= rec.y + rec.h && !part_at_centre(rec, u.control) &&
+             (lies_in(*control, rec) || draws_every_word(d.snap, d.doc, u.box, m, u.control));
     });
     if (drawn) dropped.insert(u.control);
   }

@@ -724,6 +724,10 @@ TEST(ScanCollect, AnUnseenTextControlHasItsNumberOnTheBoxDrawingItsText) {
        false},
       {"a transparent text area", {wrapper({}), field("TEXTAREA", {{kStyleOpacity, "0"}}), scroller(), line, words},
        false},
+      {"a small text area at its caret, line numbers in a gutter beside the part numbered",
+       {wrapper(), field("TEXTAREA", {}, {}, {60, 45, 8, 18}), scroller({38, 40, 430, 100}), line,
+        words, NodeSpec{.parent = 2, .type = 3, .name = "#text", .bounds = {10, 45, 10, 18}, .text = "1"}},
+       false},
   };
   for (const auto& c : cases) {
     Collected r = collect({page_with(editor, c.children)});

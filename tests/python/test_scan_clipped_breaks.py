@@ -15,10 +15,15 @@ PLACES = ["top", "top shadow", "same", "same shadow", "site", "site shadow", "or
 PAGE = ('"/bk_unseen_fields.html?frame=/bk_unseen_fields.html%3Ftag%3Dsame'
         '&frame=" + FR["site"] + "/bk_unseen_fields.html%3Ftag%3Dsite'
         '&frame=" + FR["origin"] + "/bk_unseen_fields.html%3Ftag%3Dorigin"')
-OPEN = f"""
+
+
+def opened(last):
+    # The page once the scan shows the element named last, the scenario's
+    # helpers after it.
+    return f"""
         import json
         for _ in range(100):
-            if any(v.get("name").endswith("code origin shadow") for v in s.get_elements_mapping().values()) and \\
+            if any(v.get("name").endswith({last!r}) for v in s.get_elements_mapping().values()) and \\
                     len(json.loads(ev("JSON.stringify(window.states)"))) == {len(PLACES)}:
                 break
             time.sleep(0.05)
@@ -34,7 +39,7 @@ OPEN = f"""
 
 
 def typed(run, frame_origins, code):
-    on_page(run, frame_origins, PAGE, OPEN + f"""
+    on_page(run, frame_origins, PAGE, opened("code origin shadow") + f"""
         PLACES = {PLACES!r}
         for place in PLACES:
             s.scan_elements()
@@ -104,4 +109,23 @@ def test_a_code_drawn_in_cells_is_typed_through_its_box(run, frame_origins):
             got = states(place)
             assert r["status"] == "success", (place, r, got)
             assert got["values"][3] == "123456" and got["log"] == [], (place, got)
+    """)
+
+
+def test_an_editor_with_a_gutter_has_one_number(run, frame_origins):
+    # An editor drawn as Ace draws one (line numbers in a gutter beside the
+    # scroller that draws the lines, the text area kept small at the
+    # cursor): the scroller takes the number, and the text goes in through it.
+    page = PAGE.replace("bk_unseen_fields", "bk_ace_like")
+    on_page(run, frame_origins, page, opened('origin shadow"') + f"""
+        PLACES = {PLACES!r}
+        for place in PLACES:
+            s.scan_elements()
+            names, m = by_name()
+            assert "Code input " + place not in names, (place, m)
+            n = [int(k) for k, v in m.items() if v["name"].endswith(f'"{{place}}"')]
+            assert len(n) == 1, (place, m)
+            r = act({{"type": "input", "id": n[0], "value": "print(2)"}})
+            got = states(place)
+            assert r["status"] == "success" and got["lines"] == ["print(2)"], (place, r, got)
     """)
