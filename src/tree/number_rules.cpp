@@ -593,6 +593,33 @@ void drop_range_parts(DocumentRecords& d, const std::vector<int64_t>& boxes) {
   d.out.resize(kept);
 }
 
+namespace {
+
+// Whether element `m` holds every word laid out in box `box` (but those of
+// text control `n`): it draws all the box shows, not one part beside others
+// (an icon, a name the page hears presses on) that a text control larger
+// than it lies at. A box too large to read is no such box.
+bool draws_every_word(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t box, int64_t m, int64_t n) {
+  constexpr size_t kNodes = 4096;
+  std::vector<int64_t> stack;
+  push_children(doc, box, stack);
+  for (size_t budget = kNodes; !stack.empty(); --budget) {
+    if (budget == 0) return false;
+    const int64_t t = stack.back();
+    stack.pop_back();
+    if (t == n || !doc.in_dense(t)) continue;
+    if (doc.type_of(t) == 1) push_children(doc, t, stack);
+    if (doc.type_of(t) != 3) continue;
+    const int64_t r = doc.row_of(t);
+    if (r < 0 || !has_visible_char(snap.str(doc.text_of_row(r)))) continue;
+    const auto b = doc.bounds_of_row(r);
+    if (b[2] > 0 && b[3] > 0 && !within(doc, t, m)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void number_unseen_text_controls_on_their_boxes(DocumentRecords& d, const std::vector<UnseenTextControl>& unseen) {
   if (unseen.empty()) return;
   const auto record_at = [&](int64_t node) -> const ScanElement* {
@@ -600,17 +627,38 @@ void number_unseen_text_controls_on_their_boxes(DocumentRecords& d, const std::v
       if (d.out[r].document == d.document && static_cast<int64_t>(d.out[r].node) == node) return &d.out[r];
     return nullptr;
   };
+  const auto first = d.out.begin() + static_cast<std::ptrdiff_t>(d.first_record);
+  // Whether a part numbered inside record `box` (but text control `n`) lies
+  // at its centre, where a press on it lands (the hit test looks at whole
+  // pixels, so within a pixel of it): that press acts on the part (a chip's
+  // cross), not on the box.
+  const auto part_at_centre = [&](const ScanElement& box, int64_t n) {
+    constexpr double kPixel = 1.0;
+    const double cx = box.x + box.w * 0.5, cy = box.y + box.h * 0.5;
+    return std::any_of(first, d.out.end(), [&](const ScanElement& rec) {
+      const int64_t m = static_cast<int64_t>(rec.node);
+      return rec.document == d.document && rec.kind == ElementKind::Interactive && rec.node != box.node && m != n &&
+             within(d.doc, m, static_cast<int64_t>(box.node)) &&
+             cx >= rec.x - kPixel && cx <= rec.x + rec.w + kPixel && cy >= rec.y - kPixel &&
+             cy <= rec.y + rec.h + kPixel;
+    });
+  };
+  // Whether record `a` lies wholly in record `b`'s box: a text area kept
+  // small at the caret in the part that draws its lines, beside a gutter.
+  const auto lies_in = [](const ScanElement& a, const ScanElement& b) {
+    return a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+  };
   std::unordered_set<int64_t> dropped;
   for (const UnseenTextControl& u : unseen) {
     const ScanElement* control = record_at(u.control);
     if (control == nullptr || control->kind != ElementKind::Interactive) continue;
     const double x = control->x, y = control->y;
-    const bool drawn = std::any_of(d.out.begin() + static_cast<std::ptrdiff_t>(d.first_record), d.out.end(),
-                                   [&](const ScanElement& rec) {
+    const bool drawn = std::any_of(first, d.out.end(), [&](const ScanElement& rec) {
       const int64_t m = static_cast<int64_t>(rec.node);
       return rec.document == d.document && rec.kind == ElementKind::Interactive && m != u.control &&
              d.controls[m] && within(d.doc, m, u.box) && x >= rec.x && x <= rec.x + rec.w && y >= rec.y &&
-             y <= rec.y + rec.h;
+             y <= rec.y + rec.h && !part_at_centre(rec, u.control) &&
+             (lies_in(*control, rec) || draws_every_word(d.snap, d.doc, u.box, m, u.control));
     });
     if (drawn) dropped.insert(u.control);
   }
