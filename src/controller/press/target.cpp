@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,12 +97,23 @@ const Json& as_scanned_limits() {
 
 // The limits of namesake_rows.js, its argument `limits`: those of
 // as_scanned.js and the namesakes looked at most.
+Json namesake_limits_of(int most) {
+  Json l = as_scanned_limits();
+  l["most"] = most;
+  return l;
+}
+
 const Json& namesake_limits() {
-  static const Json limits = [] {
-    Json l = as_scanned_limits();
-    l["most"] = kMostNamesakes;
-    return l;
-  }();
+  static const Json limits = namesake_limits_of(kMostNamesakes);
+  return limits;
+}
+
+// Namesakes read at most to tell a moving item from every other item of its
+// list: an item is told apart only from a list read whole.
+constexpr int kMostItemsTold = 4096;
+
+const Json& items_told_limits() {
+  static const Json limits = namesake_limits_of(kMostItemsTold);
   return limits;
 }
 
@@ -250,25 +262,30 @@ std::string told_of(const ScanNames& names) {
 
 // The verdict on the item of the element pressed, which reads `now`
 // (`others`: what the other items of its list read now, asked only where
-// the verdict needs them, beside what the scan read of them: an item that
-// left its place since may be the one drawn in the item's nodes). Where it
-// reads otherwise, that is noted for the refusal.
+// the verdict needs them, none where the page holds more than are read,
+// beside what the scan read of them: an item that left its place since may
+// be the one drawn in the item's nodes). An item whose list is not read
+// whole is told apart from none. Where it reads otherwise, that is noted
+// for the refusal.
 ItemIs judge_item(const ScanNames& names, const std::string& now, const std::string& own,
-                  const std::function<std::vector<std::string>()>& others) {
+                  const std::function<std::optional<std::vector<std::string>>()>& others) {
   auto scanned = names.nodes.find(names.number);
   if (scanned == names.nodes.end()) return ItemIs::AsTold;
   ItemReads scan_only{{scanned->second.row}, false, {}, {}};
   ItemReads* seen = seen_of(names, names.number);
   if (seen == nullptr) seen = &scan_only;
   std::vector<std::string> list;
+  bool whole = true;
   if (item_may_move(*seen, now)) {
-    list = others();
-    for (const int64_t number : namesake_numbers(names)) {
-      if (list.size() >= 2 * static_cast<size_t>(kMostNamesakes)) break;
-      if (const std::string& row = names.nodes.at(number).row; !row.empty()) list.push_back(row);
-    }
+    auto read = others();
+    const std::vector<int64_t> scan = namesake_numbers(names);
+    whole = read.has_value() && scan.size() <= static_cast<size_t>(kMostItemsTold);
+    if (whole) list = std::move(*read);
+    for (size_t k = 0; whole && k < scan.size(); ++k)
+      if (const std::string& row = names.nodes.at(scan[k]).row; !row.empty()) list.push_back(row);
   }
-  const ItemVerdict v = check_item(*seen, now, own, list);
+  ItemVerdict v = check_item(*seen, now, own, list);
+  if (v.is == ItemIs::Moving && !whole) v = {ItemIs::Otherwise, item_parts(seen->reads.back(), now)};
   if (v.is == ItemIs::Otherwise && names.items != nullptr)
     names.items->otherwise = ItemNotes::Otherwise{{scanned->second.session_id, scanned->second.backend_node},
                                                   seen->reads.empty() ? std::string() : seen->reads.back(), now};
@@ -336,7 +353,7 @@ Result<NamedAt> stands_in(NodeScope& scope, const PageNode& el, const ScanNames&
     std::vector<std::string> out;
     for (size_t k = 0; k < rows.size(); ++k)
       if (k != static_cast<size_t>(at)) out.push_back(rows[k]);
-    return out;
+    return std::optional(std::move(out));
   };
   if (judge_item(names, now, own_now, others) == ItemIs::Otherwise) {
     NamedAt other;
@@ -415,13 +432,13 @@ Result<bool> as_scanned(NodeScope& scope, const PageNode& target, const ScanName
   // stops at a shadow root, where the snapshot's may not.
   const std::string now = row_key(row->get<std::string>());
   const std::string text_now = text->get<std::string>();
-  const auto others = [&] {
+  const auto others = [&]() -> std::optional<std::vector<std::string>> {
     std::vector<std::string> out;
     auto list = call_on(scope, target, kNamesakeRowsJs,
-                        {{Json(json_str_or(*entry, "tag"))}, {Json(role)}, {Json(name)}, {namesake_limits()}, {levels}});
+                        {{Json(json_str_or(*entry, "tag"))}, {Json(role)}, {Json(name)}, {items_told_limits()}, {levels}});
     const Json* rows = list.ok() && list->is_object() ? json_get(*list, "rows") : nullptr;
     const Json* self = list.ok() && list->is_object() ? json_get(*list, "self") : nullptr;
-    if (rows == nullptr || !rows->is_array()) return out;
+    if (rows == nullptr || !rows->is_array()) return std::nullopt;
     const int64_t at = self != nullptr && self->is_number_integer() ? self->get<int64_t>() : -1;
     for (size_t k = 0; k < rows->size(); ++k)
       if (static_cast<int64_t>(k) != at && (*rows)[k].is_string()) out.push_back(row_key((*rows)[k].get<std::string>()));
