@@ -12,13 +12,16 @@ from test_controller_browser import run  # noqa: F401  (fixture)
 from test_press_item_breaks import SWALLOW, scenario as rows_scenario
 
 ROOMS = """
-def rooms_page(where, query):
-    url = PAGES + "/pr_long_list.html?" + query
+def open_rows(page, where, query):
+    # A page of rows, standing where `where` says.
+    url = PAGES + "/" + page + ".html?" + query
     url += {"page": "", "shadow root": "&in=shadow", "frame": "&src=" + PAGES, "frame of another site": "&src=" + FR["site"]}[where]
     open_page(url)
     s.set_cursor(False)
     time.sleep(0.5)
     s.scan_elements()
+def rooms_page(where, query):
+    open_rows("pr_long_list", where, query)
 def ticked_and_told(where, query):
     # Standup's count moves on its own and a refusal tells the model: its Join.
     rooms_page(where, query)
@@ -86,5 +89,30 @@ def test_a_room_whose_row_holds_its_parts_in_a_shadow_root_is_never_joined_in_it
             page("twin()")
             said = refused({"type": "click", "id": n}, OTHERWISE)
             assert "90" in said, (where, said)
+        print("ok")
+    """)
+
+
+def test_a_second_button_of_the_name_in_the_row_is_no_other_item(run, frame_origins):
+    # An upload's percentage moves on its own beside its Cancel and a cross
+    # also named Cancel: once told, each is pressed at the next try (the
+    # cross reads the same row, and was refused on every try). Beside it,
+    # another upload of the same file: the rest does not tell them apart,
+    # and the press is refused again.
+    scenario(run, frame_origins, """
+        for where in WHERE:
+            for which, kind in ((0, "t"), (1, "x")):
+                for twin in ("", "1"):
+                    open_rows("pr_two_cancels", where, "twin=" + twin)
+                    n = named("Cancel")[which]
+                    page("tick()")
+                    said = refused({"type": "click", "id": n}, OTHERWISE)
+                    assert '"Upload report.pdf 42%' in said and said.endswith(ON_ITS_OWN), (where, which, twin, said)
+                    page("tick()")
+                    if twin:
+                        said = refused({"type": "click", "id": n}, OTHERWISE)
+                        assert '"Upload report.pdf 43%' in said, (where, which, twin, said)
+                    else:
+                        pressed({"type": "click", "id": n}, ["cancel:report.pdf:0:" + kind])
         print("ok")
     """)
