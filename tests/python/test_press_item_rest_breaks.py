@@ -116,3 +116,21 @@ def test_a_second_button_of_the_name_in_the_row_is_no_other_item(run, frame_orig
                         pressed({"type": "click", "id": n}, ["cancel:report.pdf:0:" + kind])
         print("ok")
     """)
+
+
+@pytest.mark.xfail(strict=True, reason="an item is read by its text nodes: a name its style draws from an attribute "
+                   "(::before content) is in neither the scan's reading nor the press's")
+def test_rooms_named_by_their_style_swapped_in_place_are_never_joined_in_each_others_place(run, frame_origins):
+    # Two rooms alike but for the names their style draws; the page swaps
+    # them in place. The screenshot showed Room A beside the Join pressed:
+    # the press is refused, not answered as done on Room B.
+    scenario(run, frame_origins, """
+        open_page(PAGES + "/pr_drawn_names.html")
+        s.set_cursor(False)
+        time.sleep(0.3)
+        s.scan_elements()
+        n = named("Join")[0]
+        page("swap()")
+        refused({"type": "click", "id": n}, OTHERWISE)
+        print("ok")
+    """)
