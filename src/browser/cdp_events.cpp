@@ -82,11 +82,14 @@ bool loads_a_document(std::string_view url) {
   return false;
 }
 
-// The requests still waiting for frame `key` ("session\nframe id") ended as
+// The requests still waiting for frame `key` (its id) ended as
 // `state` says.
-void mark_navigations(CdpSession& s, const std::string& key, CdpSession::NavigationRequest::State state) {
+// Only those for address `url` where one is given.
+void mark_navigations(CdpSession& s, const std::string& key, CdpSession::NavigationRequest::State state,
+                      const std::string* url = nullptr) {
   for (auto& r : s.navigation_requests)
-    if (r.frame == key && r.state == CdpSession::NavigationRequest::Pending) r.state = state;
+    if (r.frame == key && r.state == CdpSession::NavigationRequest::Pending && (url == nullptr || r.url == *url))
+      r.state = state;
 }
 }  // namespace
 
@@ -282,7 +285,7 @@ void dispatch_event(CdpSession& s, Json event) {
     const std::string* url = params ? str_member(*params, "url") : nullptr;
     if (!sp || !frame || (where && *where != "currentTab") || (url && !loads_a_document(*url))) return;
     while (s.navigation_requests.size() >= kMostNavigationRequests) s.navigation_requests.pop_front();
-    s.navigation_requests.push_back({++s.navigation_requests_seen, *sp + "\n" + *frame});
+    s.navigation_requests.push_back({++s.navigation_requests_seen, *frame, url ? *url : std::string()});
     return;
   }
   if (method == "Page.frameStartedLoading" || method == "Page.frameStoppedLoading") {
@@ -292,7 +295,7 @@ void dispatch_event(CdpSession& s, Json event) {
     // its own: the requests it still waited on ended there.
     if (method == "Page.frameStoppedLoading" && sp && params)
       if (const std::string* frame = str_member(*params, "frameId"))
-        mark_navigations(s, *sp + "\n" + *frame, CdpSession::NavigationRequest::Left);
+        mark_navigations(s, *frame, CdpSession::NavigationRequest::Left);
     if (!sp || !params || !is_main_frame_of(s, str_member(*params, "frameId"), *sp)) return;
     if (method == "Page.frameStartedLoading") s.loading_sessions.insert(*sp);
     else s.loading_sessions.erase(*sp);
@@ -327,7 +330,14 @@ void dispatch_event(CdpSession& s, Json event) {
         else s.navigating_sessions.insert(*sp);
       }
       if (const std::string* id = frame && frame->is_object() ? str_member(*frame, "id") : nullptr)
-        mark_navigations(s, *sp + "\n" + *id, CdpSession::NavigationRequest::Committed);
+        mark_navigations(s, *id, CdpSession::NavigationRequest::Committed);
+    } else if (method == "Page.navigatedWithinDocument") {
+      // A request for an address within the frame's document (its hash)
+      // ended there: the document stays.
+      const Json* params = json_get(event, "params");
+      const std::string* frame = params ? str_member(*params, "frameId") : nullptr;
+      const std::string* url = params ? str_member(*params, "url") : nullptr;
+      if (frame && url) mark_navigations(s, *frame, CdpSession::NavigationRequest::Left, url);
     } else if (method == "Page.loadEventFired") {
       s.navigating_sessions.erase(*sp);
     }
@@ -335,9 +345,8 @@ void dispatch_event(CdpSession& s, Json event) {
   enqueue(s, std::move(event));
 }
 
-NavigationState navigation_state_since(const CdpSession& s, uint64_t seen, const std::string& session,
-                                       const std::string& frame) {
-  const std::string key = session + "\n" + frame;
+NavigationState navigation_state_since(const CdpSession& s, uint64_t seen, const std::string& frame) {
+  const std::string& key = frame;
   NavigationState out = NavigationState::None;
   for (const auto& r : s.navigation_requests) {
     if (r.number <= seen || r.frame != key) continue;

@@ -88,13 +88,17 @@ struct CdpSession {
   std::unordered_map<std::string, uint64_t> dialogs_opened;
   // The page's own requests to load another document in a frame's place
   // (in the same tab), numbered as they came: the last kMostNavigationRequests
-  // as "session\nframe id", each with how it ended so far.
+  // by frame id, each with how it ended so far. A frame's id is the same in
+  // every session that sees it: a frame of another renderer can ask for a
+  // document in the page's place, and the page's session tells how it ends.
   uint64_t navigation_requests_seen = 0;
   struct NavigationRequest {
     uint64_t number = 0;
-    std::string frame;  // "session\nframe id"
+    std::string frame;  // frame id
+    std::string url;    // as the page asked for it
     // Committed: the frame shows another document. Left: the frame stopped
-    // loading without one (an answer of no content, a download).
+    // loading without one (an answer of no content, a download), or the
+    // address was within its document.
     enum State { Pending, Committed, Left } state = Pending;
   };
   std::deque<NavigationRequest> navigation_requests;
@@ -124,13 +128,12 @@ struct CdpSession {
 
 inline constexpr size_t kMostNavigationRequests = 64;
 // How the page's requests to load another document in place of frame
-// `frame` of `session`, after the first `seen` requests were noted, stand:
+// `frame` (its id), after the first `seen` requests were noted, stand:
 // none made; one loaded another document (Committed); one is on its way
 // (Pending); all ended leaving the document (Left). A request for an address
 // the browser hands to another program (mailto:, tel:) is not noted.
 enum class NavigationState { None, Pending, Committed, Left };
-NavigationState navigation_state_since(const CdpSession& s, uint64_t seen, const std::string& session,
-                                       const std::string& frame);
+NavigationState navigation_state_since(const CdpSession& s, uint64_t seen, const std::string& frame);
 
 // ---- connection and commands ----
 CdpResult<Unit> connect_devtools(CdpSession& s);

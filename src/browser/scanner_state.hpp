@@ -42,6 +42,9 @@ struct ScannedNode {
   // first changed (tree/rows.hpp: ItemBefore); "" where not known.
   std::string row_start;
   std::string row_later;
+  // What the boxes beside that item read at the scan and when the wait
+  // began (tree/rows.hpp: ItemBefore).
+  std::vector<std::string> row_beside;
 };
 
 // What the module has read of the item of one element it may press (kept by

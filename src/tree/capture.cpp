@@ -275,6 +275,7 @@ void read_items_before(const SnapshotTables& snap, const WatchedTexts& watched, 
     for (size_t k = 0; k < list.size(); ++k) {
       records[list[k]].row_start = std::move(before[k].start);
       records[list[k]].row_later = std::move(before[k].later);
+      records[list[k]].row_beside = std::move(before[k].beside);
     }
     const auto kin = [&](const ScanElement& e) { return e.text + '\n' + (e.role.empty() ? e.tag : e.role); };
     std::unordered_map<size_t, std::string> started;  // what each read when the wait began
@@ -292,7 +293,7 @@ void read_items_before(const SnapshotTables& snap, const WatchedTexts& watched, 
           return o != r && (records[o].row == at_start(r) || at_start(o) == e.row ||
                             (!e.row_later.empty() && records[o].row == e.row_later));
         });
-        if (moved) e.row_start.clear(), e.row_later.clear();
+        if (moved) e.row_start.clear(), e.row_later.clear(), e.row_beside.clear();
       }
   }
 }

@@ -461,6 +461,22 @@ AncestorCut cut_by_ancestors(const SnapshotDocument& doc, ClipFactsCache& facts,
   return out;
 }
 
+// Whether a box around element `n` (at most 4 up) clips what it holds to
+// less than the scan's smallest box: a wrapper of no size that an editor
+// keeps its text area in, not a scroll box that scrolled it out of view.
+bool clipped_to_nothing(const SnapshotDocument& doc, ClipFactsCache& facts, int64_t n, const ScanLimits& limits) {
+  constexpr int kLevels = 4;
+  int64_t a = doc.parent_of(n);
+  for (int level = 0; level < kLevels && doc.in_dense(a) && doc.type_of(a) == 1; ++level, a = doc.parent_of(a)) {
+    const int64_t row = doc.row_of(a);
+    if (row < 0) continue;
+    const ClipFacts& f = facts.of(a, row);
+    for (const std::optional<ScanRect>& c : {f.clip.scroll, f.clip.hard, f.path})
+      if (c && !big_enough(*c, limits)) return true;
+  }
+  return false;
+}
+
 bool is_transparent(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t row) {
   const std::string_view opacity = style_value(snap, doc, row, kStyleOpacity);
   return !opacity.empty() && parse_px(opacity) < 0.05;
@@ -779,6 +795,8 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   std::vector<TransparentControl> ghosts;
   // The boxes that draw range inputs clipped to nothing.
   std::vector<int64_t> range_boxes;
+  // The text controls the user cannot see, inside boxes that draw their text.
+  std::vector<UnseenTextControl> unseen_text;
 
   // Pass 1: elements.
   std::vector<int64_t> swallowed;  // the text nodes a text record swallows
@@ -846,7 +864,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
     if ((!vis || cut.gone || !cut.seen || !big_enough(*cut.seen, limits)) && tag == "input" &&
         lowercase_owned(collapse_ws(node_attribute(snap, doc, i, "type").value_or(""))) == "range" &&
         style_value(snap, doc, row, kStyleVisibility) != "hidden") {
-      if (const int64_t a = drawn_range_box(snap, doc, ax, i, limits, ox, oy); a >= 0) {
+      if (const int64_t a = drawn_control_box(snap, doc, ax, i, limits, ox, oy, DrawnBy::Parts); a >= 0) {
         const int64_t box_row = doc.row_of(a);
         const std::optional<ScanRect> box_vis = shown_box(snap, doc, box_row, clip, ox, oy, limits, true);
         AncestorCut box_cut;
@@ -1100,6 +1118,16 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
       range_boxes.push_back(drawn_box);
     }
     if (transparent) ghosts.push_back({out.size(), i, row});
+    // A text field or text area the user cannot see (clipped to nothing or
+    // transparent) inside a box that draws its text and holds no other
+    // control: its number may be that box's. One a scroll box scrolled out
+    // of view shows once scrolled to.
+    if (kind == ElementKind::Interactive &&
+        ((scrolled_out && clipped_to_nothing(doc, clip_facts, i, limits)) || transparent) &&
+        (rec.tag == "textarea" || (rec.tag == "input" && is_typed_input_type(rec.input_type.value_or("")))) &&
+        style_value(snap, doc, row, kStyleVisibility) != "hidden")
+      if (const int64_t a = drawn_control_box(snap, doc, ax, i, limits, ox, oy, DrawnBy::Text); a >= 0)
+        unseen_text.push_back({i, a});
     out.push_back(std::move(rec));
   }
 
@@ -1110,6 +1138,7 @@ void collect_document(const SnapshotTables& snap, uint64_t document, uint64_t fr
   drop_range_parts(records, range_boxes);
   number_drawn_sliders(records, nameless);
   name_nameless_boxes(records, nameless, part_owners);
+  number_unseen_text_controls_on_their_boxes(records, unseen_text);
   drop_lines_read_in_names(records, part_lines);
   unnumber_labels_of_numbered_controls(records, labels);
   read_items(snap, doc, document, out, first_record);

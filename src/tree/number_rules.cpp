@@ -190,15 +190,6 @@ std::string contents_text(const SnapshotTables& snap, const SnapshotDocument& do
   return collapse_ws(out);
 }
 
-// Whether an input of this type (lower case, white space folded) takes
-// typed text: it is neither pressed (a button, a box to tick, a file
-// picker, a range) nor hidden.
-bool is_typed_input_type(std::string_view type) {
-  static constexpr std::string_view kUntyped[] = {"button", "submit", "reset", "checkbox", "radio",
-                                                  "image",  "range",  "color", "file",     "hidden"};
-  return std::find(std::begin(kUntyped), std::end(kUntyped), type) == std::end(kUntyped);
-}
-
 // Whether an element is a field that takes typed text: a text area, an
 // input of such a type, or the root of an editable area.
 bool is_typed_field(const SnapshotTables& snap, const SnapshotDocument& doc, int64_t node) {
@@ -376,10 +367,17 @@ bool in_named_control(DocumentRecords& d, int64_t node) {
 
 }  // namespace
 
-int64_t drawn_range_box(const SnapshotTables& snap, const SnapshotDocument& doc, const AxNodeMap& ax, int64_t n,
-                        const ScanLimits& limits, double ox, double oy) {
+bool is_typed_input_type(std::string_view type) {
+  static constexpr std::string_view kUntyped[] = {"button", "submit", "reset", "checkbox", "radio",
+                                                  "image",  "range",  "color", "file",     "hidden"};
+  return std::find(std::begin(kUntyped), std::end(kUntyped), type) == std::end(kUntyped);
+}
+
+int64_t drawn_control_box(const SnapshotTables& snap, const SnapshotDocument& doc, const AxNodeMap& ax, int64_t n,
+                          const ScanLimits& limits, double ox, double oy, DrawnBy drawn_by) {
   constexpr int kLevels = 4;
-  constexpr size_t kNodes = 256;
+  // An editor draws many lines, each of several elements.
+  const size_t nodes = drawn_by == DrawnBy::Text ? 4096 : 256;
   int64_t a = doc.parent_of(n);
   for (int level = 0; level < kLevels && doc.in_dense(a) && doc.type_of(a) == 1; ++level, a = doc.parent_of(a)) {
     const std::string tag = tag_of(snap, doc, a);
@@ -389,11 +387,18 @@ int64_t drawn_range_box(const SnapshotTables& snap, const SnapshotDocument& doc,
     bool drawn = false;
     std::vector<int64_t> stack;
     push_children(doc, a, stack);
-    size_t budget = kNodes;
+    size_t budget = nodes;
     for (; !stack.empty() && budget > 0; --budget) {
       const int64_t m = stack.back();
       stack.pop_back();
-      if (m == n || !doc.in_dense(m) || doc.type_of(m) != 1) continue;  // a shadow root inside is another tree
+      if (m == n || !doc.in_dense(m)) continue;
+      // Words laid out in the box: text it draws.
+      if (doc.type_of(m) == 3 && drawn_by == DrawnBy::Text)
+        if (const int64_t r = doc.row_of(m); r >= 0 && has_visible_char(snap.str(doc.text_of_row(r)))) {
+          const auto b = doc.bounds_of_row(r);
+          drawn = drawn || (b[2] > 0 && b[3] > 0);
+        }
+      if (doc.type_of(m) != 1) continue;  // a shadow root inside is another tree
       const std::string mtag = tag_of(snap, doc, m);
       const std::string type = lowercase_owned(collapse_ws(node_attribute(snap, doc, m, "type").value_or("")));
       // Another control in the box: the box is no range's alone, nor is
@@ -402,7 +407,7 @@ int64_t drawn_range_box(const SnapshotTables& snap, const SnapshotDocument& doc,
           (mtag == "a" && node_attribute(snap, doc, m, "href")) || is_focus_stop(snap, doc, m) ||
           is_editable_area(snap, doc, m))
         return -1;
-      if (const int64_t r = doc.row_of(m); r >= 0) {
+      if (const int64_t r = doc.row_of(m); r >= 0 && drawn_by == DrawnBy::Parts) {
         const auto b = doc.bounds_of_row(r);
         drawn = drawn || (b[2] > 0 && b[3] > 0);
       }
@@ -580,6 +585,41 @@ void drop_range_parts(DocumentRecords& d, const std::vector<int64_t>& boxes) {
     if (d.out[r].kind == ElementKind::Interactive && of_box(d.out[r])) {
       d.represented[d.out[r].node] = 0;
       d.controls[d.out[r].node] = 0;
+      continue;
+    }
+    if (kept != r) d.out[kept] = std::move(d.out[r]);
+    ++kept;
+  }
+  d.out.resize(kept);
+}
+
+void number_unseen_text_controls_on_their_boxes(DocumentRecords& d, const std::vector<UnseenTextControl>& unseen) {
+  if (unseen.empty()) return;
+  const auto record_at = [&](int64_t node) -> const ScanElement* {
+    for (size_t r = d.first_record; r < d.out.size(); ++r)
+      if (d.out[r].document == d.document && static_cast<int64_t>(d.out[r].node) == node) return &d.out[r];
+    return nullptr;
+  };
+  std::unordered_set<int64_t> dropped;
+  for (const UnseenTextControl& u : unseen) {
+    const ScanElement* control = record_at(u.control);
+    if (control == nullptr || control->kind != ElementKind::Interactive) continue;
+    const double x = control->x, y = control->y;
+    const bool drawn = std::any_of(d.out.begin() + static_cast<std::ptrdiff_t>(d.first_record), d.out.end(),
+                                   [&](const ScanElement& rec) {
+      const int64_t m = static_cast<int64_t>(rec.node);
+      return rec.document == d.document && rec.kind == ElementKind::Interactive && m != u.control &&
+             d.controls[m] && within(d.doc, m, u.box) && x >= rec.x && x <= rec.x + rec.w && y >= rec.y &&
+             y <= rec.y + rec.h;
+    });
+    if (drawn) dropped.insert(u.control);
+  }
+  if (dropped.empty()) return;
+  size_t kept = d.first_record;
+  for (size_t r = d.first_record; r < d.out.size(); ++r) {
+    const int64_t m = static_cast<int64_t>(d.out[r].node);
+    if (d.out[r].document == d.document && d.out[r].kind == ElementKind::Interactive && dropped.contains(m)) {
+      d.controls[m] = 0;
       continue;
     }
     if (kept != r) d.out[kept] = std::move(d.out[r]);

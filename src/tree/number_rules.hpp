@@ -4,6 +4,7 @@
 // among them) and labels.
 #pragma once
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -103,12 +104,21 @@ struct TransparentControl {
 // field at opacity 0 over empty space (a trap for robots) gets none.
 void keep_shown_transparent_controls(DocumentRecords& d, const std::vector<TransparentControl>& ghosts);
 
-// The box a range input `n` clipped to nothing is drawn by: the nearest
+// Whether an input of this type (lower case, white space folded) takes
+// typed text: it is neither pressed (a button, a box to tick, a file
+// picker, a range) nor hidden.
+bool is_typed_input_type(std::string_view type);
+
+// What the page draws for a control the user cannot see: a range's rail
+// and handle (elements with a box), a text control's text (words laid out).
+enum class DrawnBy { Parts, Text };
+
+// The box a control `n` the user cannot see is drawn by: the nearest
 // element around it (up to its tree's root, below the body) with a box of
-// its own that holds other elements with a box (a rail, a handle) and no
-// other control; -1 when there is none.
-int64_t drawn_range_box(const SnapshotTables& snap, const SnapshotDocument& doc, const AxNodeMap& ax, int64_t n,
-                        const ScanLimits& limits, double ox, double oy);
+// its own that holds what the page draws for it (`drawn_by`) and no other
+// control; -1 when there is none.
+int64_t drawn_control_box(const SnapshotTables& snap, const SnapshotDocument& doc, const AxNodeMap& ax, int64_t n,
+                          const ScanLimits& limits, double ox, double oy, DrawnBy drawn_by);
 // The layout row of the handle drawn for range input `n` in its box `box`;
 // -1 when none is drawn there.
 int64_t range_thumb(const SnapshotDocument& doc, int64_t n, int64_t box);
@@ -116,6 +126,20 @@ int64_t range_thumb(const SnapshotDocument& doc, int64_t n, int64_t box);
 // The box that draws a range input clipped to nothing, and the elements in
 // it, are the range's: they take no number of their own.
 void drop_range_parts(DocumentRecords& d, const std::vector<int64_t>& boxes);
+
+// A text control the user cannot see (clipped to nothing, transparent)
+// inside the box that draws its text, and that box.
+struct UnseenTextControl {
+  int64_t control;
+  int64_t box;
+};
+
+// A text control the user cannot see has its number on the box that draws
+// its text (an editor keeping its hidden text area at its caret): where a
+// control numbered inside that box lies at the text control, the text
+// control takes no number of its own. One no such control lies at keeps its
+// own: no box takes a number for it.
+void number_unseen_text_controls_on_their_boxes(DocumentRecords& d, const std::vector<UnseenTextControl>& unseen);
 
 // A slider drawn by plain elements has one number, at its handle, named by
 // its label and showing its value; its track, which hears the presses, has

@@ -271,11 +271,35 @@ std::vector<ItemBefore> items_before(const SnapshotTables& snap, const SnapshotD
     for (int64_t a = doc.parent_of(n), k = 0; a >= 0 && doc.in_dense(a) && k < 4096; a = doc.parent_of(a), ++k)
       if (!holding.insert(a).second) break;
   }
+  // What the boxes under one parent, of the tree of `box`, read at the scan
+  // and when the wait began, read once per parent (a shadow root's own
+  // node is of no tree the snapshot names).
+  std::unordered_map<int64_t, std::vector<std::pair<int64_t, std::string>>> beside;
+  const auto boxes_under = [&](int64_t parent, int64_t box) -> const std::vector<std::pair<int64_t, std::string>>& {
+    auto it = beside.find(parent);
+    if (it != beside.end()) return it->second;
+    std::vector<std::pair<int64_t, std::string>> read;
+    if (children_known(doc, parent))
+      for (uint32_t c = doc.child_offsets[parent]; c < doc.child_offsets[parent + 1]; ++c) {
+        const int64_t child = doc.child_list[c];
+        if (doc.type_of(child) != 1 || !same_tree(snap, doc, child, box) ||
+            starts_with(snap.str(doc.name_of(child)), "::"))
+          continue;
+        std::string now = text_under(snap, doc, child);
+        ReadBefore was{watched, false, -1};
+        std::string then = text_under(snap, doc, child, &was);
+        if (then != now) read.emplace_back(child, std::move(then));
+        read.emplace_back(child, std::move(now));
+      }
+    return beside.emplace(parent, std::move(read)).first->second;
+  };
   for (size_t k = 0; k < items.size(); ++k) {
     const auto [node, levels] = items[k];
     int64_t box = node;
     for (int up = 0; up < levels && box >= 0; ++up) box = doc.in_dense(box) ? doc.parent_of(box) : -1;
     if (levels <= 0 || box < 0 || !holding.contains(box)) continue;
+    const int64_t parent = doc.parent_of(box);
+    if (parent >= 0 && doc.in_dense(parent) && watched.redrawn.contains(doc.backend_of(parent))) continue;
     ItemBefore& got = out[k];
     bool whole = true;
     for (bool later : {false, true}) {
@@ -288,6 +312,15 @@ std::vector<ItemBefore> items_before(const SnapshotTables& snap, const SnapshotD
     if (!whole) got = {};
     if (got.start == now) got.start.clear();
     if (got.later == now) got.later.clear();
+    if ((!got.start.empty() || !got.later.empty()) && parent >= 0 && doc.in_dense(parent)) {
+      size_t chars = 0;
+      for (const auto& [other, text] : boxes_under(parent, box))
+        if (other != box && !text.empty()) {
+          got.beside.push_back(text);
+          chars += text.size();
+        }
+      if (chars > kMostBesideChars) got = {};
+    }
   }
   return out;
 }

@@ -74,7 +74,8 @@ std::vector<ItemRead> items_of(const SnapshotTables& snap, const SnapshotDocumen
 // text it held when the watch began (`start`) and, where it changed again,
 // the text it held after its first change (`later`); and the elements whose
 // children were added or removed otherwise than one text node put in
-// another's place (`redrawn`), or whose image text changed.
+// another's place (`redrawn`; for a shadow root's own children, its host),
+// or whose image text changed.
 struct WatchedTexts {
   std::unordered_map<int64_t, std::string> start;
   std::unordered_map<int64_t, std::string> later;
@@ -89,9 +90,17 @@ struct WatchedTexts {
 // and there were several (the item drawn anew in its nodes, not a part of
 // it; a lone text, such as a label that holds a name and a figure, is
 // left to the words the readings share).
+// Where its reading is kept, `beside` holds what the other boxes beside
+// the item's box (its parent's other elements, hidden ones too) read at the
+// scan and, where they read otherwise, when the wait began: a list whose
+// rows traded places reads another row's name there. None where the list
+// gained or lost a box while the scan waited (its rows may have moved), or
+// where the boxes beside it read more than kMostBesideChars.
+inline constexpr size_t kMostBesideChars = 100000;
 struct ItemBefore {
   std::string start;
   std::string later;
+  std::vector<std::string> beside;
 };
 // One per element of `items` (its node and how many boxes up its item is).
 std::vector<ItemBefore> items_before(const SnapshotTables& snap, const SnapshotDocument& doc,

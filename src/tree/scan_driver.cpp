@@ -145,6 +145,7 @@ Result<std::string> read_bound_page(ScannerState& st, const ScanSessionOps& ops,
     auto text = r.texts.find(static_cast<int64_t>(l.number));
     auto levels = r.item_levels.find(static_cast<int64_t>(l.number));
     auto before = r.rows_before.find(static_cast<int64_t>(l.number));
+    auto beside = r.rows_beside.find(static_cast<int64_t>(l.number));
     st.scanned_nodes[static_cast<int64_t>(l.number)] =
         ScannedNode{sid,
                     it->second.second,
@@ -155,7 +156,8 @@ Result<std::string> read_bound_page(ScannerState& st, const ScanSessionOps& ops,
                     levels != r.item_levels.end() ? levels->second : 0,
                     r.code_editors.contains(static_cast<int64_t>(l.number)),
                     before != r.rows_before.end() ? std::move(before->second.first) : std::string(),
-                    before != r.rows_before.end() ? std::move(before->second.second) : std::string()};
+                    before != r.rows_before.end() ? std::move(before->second.second) : std::string(),
+                    beside != r.rows_beside.end() ? std::move(beside->second) : std::vector<std::string>()};
   }
   st.dpr = d;
   st.all_tabs_text = ops.render_all_tabs(st);

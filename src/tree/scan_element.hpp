@@ -80,6 +80,7 @@ struct ScanElement {
   // (tree/rows.hpp: ItemBefore); "" where it read as now or is not known.
   std::string row_start;
   std::string row_later;
+  std::vector<std::string> row_beside;
 };
 
 // One numbered element's rectangle (screenshot pixels).

@@ -38,6 +38,8 @@ struct ScanResult {
   // it read otherwise (tree/rows.hpp: ItemBefore): when the wait began, and
   // after each text's first change.
   std::map<int64_t, std::pair<std::string, std::string>> rows_before;
+  // What the boxes beside each of those items read (tree/rows.hpp: ItemBefore).
+  std::map<int64_t, std::vector<std::string>> rows_beside;
   // How many boxes above each numbered element its item is (tree/rows.hpp).
   std::map<int64_t, int> item_levels;
   // What each numbered element read itself, as its row is read.

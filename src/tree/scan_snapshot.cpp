@@ -117,6 +117,7 @@ Result<ScanResult> scan_snapshot(const ScanRequest& req, bool marks_enabled, Scr
     if (!e.row.empty()) r.rows[static_cast<int64_t>(*e.number)] = e.row;
     if (!e.row_start.empty() || !e.row_later.empty())
       r.rows_before[static_cast<int64_t>(*e.number)] = {e.row_start, e.row_later};
+    if (!e.row_beside.empty()) r.rows_beside[static_cast<int64_t>(*e.number)] = e.row_beside;
     if (e.item_levels > 0) r.item_levels[static_cast<int64_t>(*e.number)] = e.item_levels;
     if (!e.own.empty()) r.texts[static_cast<int64_t>(*e.number)] = e.own;
     if (e.code_editor) r.code_editors.insert(static_cast<int64_t>(*e.number));

@@ -17,7 +17,8 @@ constexpr double kTimeout = 2.0;
 // Installed in the scan's world of a frame: observers on the document and,
 // where `deep`, its same-renderer frames' documents and open shadow roots
 // (those found when it starts), each text node's first two texts kept, elements whose children
-// changed otherwise than one text put in another's place noted. It ends by
+// changed otherwise than one text put in another's place noted (for a shadow
+// root's own children, its host). It ends by
 // itself a minute on, should no scan take it.
 constexpr const char* kStartJs = R"JS((most, chars, deep) => {
   const old = globalThis.__qvTextWatch;
@@ -45,7 +46,8 @@ constexpr const char* kStartJs = R"JS((most, chars, deep) => {
         const seen = (w.texts.get(gone) || []).concat([gone.data]);
         for (const text of seen) note(r.addedNodes[0], text);
       } else {
-        w.redrawn.add(r.target);
+        // A shadow tree's top boxes stand under its host in a snapshot.
+        w.redrawn.add(r.target.nodeType === 11 && r.target.host ? r.target.host : r.target);
         if (w.redrawn.size > most) w.over = true;
       }
     }

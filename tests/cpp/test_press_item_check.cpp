@@ -472,11 +472,43 @@ TEST(PressItemCheck, AReadingTheScanSawWhileItWaitedCountsAsOneBefore) {
   for (const auto& c : cases) {
     ItemReads seen;
     for (const char* r : c.before) add_reading(seen, r, false);
-    add_scan_reading(seen, scan, c.start, c.later, c.own, c.acted);
+    add_scan_reading(seen, scan, c.start, c.later, c.own, c.acted, {});
     EXPECT_EQ(seen.reads, c.reads) << c.what;
     EXPECT_EQ(static_cast<int>(check_item(seen, "Live stream 39 watching Join", "Join", {}).is),
               static_cast<int>(c.then))
         << c.what;
+  }
+}
+
+// A list drawn by place whose rows trade places while the scan waits,
+// their figures moving too: the row reads no other row's earlier text
+// whole, but what stayed of it reads as another row does. No part of it
+// changed on its own.
+TEST(PressItemCheck, AWaitInWhichTheListTradedPlacesCountsForNothing) {
+  const struct {
+    const char* what;
+    const char* start;
+    const char* scan;
+    std::vector<std::string> others;
+    size_t reads;
+  } cases[] = {
+      // Harm first.
+      {"names traded, counts ticked", "Ann 35 watching Join", "Bo Li 37 watching Join",
+       {"Ann 36 watching Join", "Bo Li 34 watching Join", "Cy Ray Sun 4 watching Join"}, 1},
+      {"another row read so while the scan waited", "Ann 35 watching Join", "Bo Li 37 watching Join",
+       {"Cy 2 watching Join", "Dee 3 watching Join"}, 1},
+      {"a lone text traded", "Ann's stream 35 watching Join", "Bo's stream 13 watching Join",
+       {"Cy's stream 8 watching Join"}, 1},
+      // The page's own change of a part: the rest tells the row apart.
+      {"counts ticking in every row", "Ann's stream 35 watching Join", "Ann's stream 36 watching Join",
+       {"Bo's stream 13 watching Join", "Bo's stream 12 watching Join", "Cy's stream 7 watching Join"}, 2},
+      {"no other row", "Ann 35 watching Join", "Ann 36 watching Join", {}, 2},
+  };
+  for (const auto& c : cases) {
+    ItemReads seen;
+    add_scan_reading(seen, c.scan, c.start, "", false, false, c.others);
+    EXPECT_EQ(seen.reads.size(), c.reads) << c.what;
+    EXPECT_EQ(seen.reads.back(), c.scan) << c.what;
   }
 }
 

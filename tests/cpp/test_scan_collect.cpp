@@ -663,4 +663,67 @@ TEST(ScanCollect, FirstLayoutRowWins) {
 }
 
 }  // namespace
+// A text control the user cannot see, inside the box that draws its text,
+// has its number on the part of that box numbered at it (an editor's
+// scroller around its lines); the user's harm cases keep their numbers.
+TEST(ScanCollect, AnUnseenTextControlHasItsNumberOnTheBoxDrawingItsText) {
+  using Styles = std::initializer_list<std::pair<size_t, std::string>>;
+  const NodeSpec editor{.parent = 1, .name = "DIV", .bounds = {8, 40, 460, 100}};
+  // The wrapper the editor keeps its text area in, at its caret: clipped to nothing.
+  auto wrapper = [](Styles st = {{kStyleOverflowX, "hidden"}, {kStyleOverflowY, "hidden"}}, int parent = 2,
+                    std::array<double, 4> at = {40, 45, 3, 0}) {
+    return styled(NodeSpec{.parent = parent, .name = "DIV", .bounds = at}, st);
+  };
+  auto field = [](std::string tag, Styles st = {}, std::vector<std::pair<std::string, std::string>> attrs = {},
+                  std::array<double, 4> at = {40, 45, 1000, 15}) {
+    return styled(NodeSpec{.parent = 3, .name = std::move(tag), .attrs = std::move(attrs), .bounds = at}, st);
+  };
+  // The part the scan numbers: the scroller drawing the lines.
+  auto scroller = [](std::array<double, 4> at = {8, 40, 460, 100}) {
+    return NodeSpec{.parent = 2, .name = "DIV", .bounds = at, .clickable = true};
+  };
+  const NodeSpec line{.parent = 5, .name = "PRE", .bounds = {50, 45, 400, 18}};
+  const NodeSpec words{.parent = 6, .type = 3, .name = "#text", .bounds = {50, 45, 60, 18}, .text = "def a():"};
+  struct Case {
+    const char* what;
+    std::vector<NodeSpec> children;  // of the editor (node 2); the text control is node 4
+    bool own_number;
+  } cases[] = {
+      // Harm cases first.
+      {"a text area that shows", {wrapper({}), field("TEXTAREA"), scroller(), line, words}, true},
+      {"a box that also holds a button (a toolbar)",
+       {wrapper(), field("TEXTAREA"), scroller(), line, words,
+        NodeSpec{.parent = 2, .name = "BUTTON", .bounds = {400, 110, 60, 20}, .text = "Bold"}},
+       true},
+      {"a hidden field beside the box, in the page (a honeypot)",
+       {wrapper({{kStyleOverflowX, "hidden"}, {kStyleOverflowY, "hidden"}}, 1), field("INPUT"), scroller(), line,
+        words},
+       true},
+      {"a box that draws no words", {wrapper(), field("TEXTAREA"), scroller(), line}, true},
+      {"no part numbered at the text control", {wrapper(), field("TEXTAREA"), scroller({8, 90, 460, 50}), line, words},
+       true},
+      {"a text field a scroll box scrolled out of view, below a part that hears presses",
+       {wrapper({{kStyleOverflowY, "auto"}}, 2, {8, 40, 460, 100}), field("INPUT", {}, {}, {40, 200, 200, 20}),
+        scroller({8, 40, 460, 300}), line, words},
+       true},
+      {"a hidden box to tick is no text control",
+       {wrapper(), field("INPUT", {}, {{"type", "checkbox"}}), scroller(), line, words}, true},
+      // The rule's own.
+      {"an editor's text area clipped to nothing at its caret", {wrapper(), field("TEXTAREA"), scroller(), line, words},
+       false},
+      {"a text field clipped to nothing", {wrapper(), field("INPUT", {}, {{"type", "text"}}), scroller(), line, words},
+       false},
+      {"a transparent text area", {wrapper({}), field("TEXTAREA", {{kStyleOpacity, "0"}}), scroller(), line, words},
+       false},
+  };
+  for (const auto& c : cases) {
+    Collected r = collect({page_with(editor, c.children)});
+    const ScanElement* control = node(r, 4);
+    EXPECT_EQ(control != nullptr && control->kind == ElementKind::Interactive, c.own_number) << c.what;
+    const ScanElement* box = node(r, 5);
+    ASSERT_NE(box, nullptr) << c.what;
+    EXPECT_EQ(box->kind, ElementKind::Interactive) << c.what;
+  }
+}
+
 }  // namespace qv

@@ -91,6 +91,74 @@ TEST(ScanItemsWaited, WhatAnItemReadWhileTheScanWaited) {
   check(snap, items, at, cases);
 }
 
+// What the rows beside an item read at the scan and when the wait began
+// is kept beside its reading (a hidden row read too), so that a list whose
+// rows traded places is told from a part that changed; a list that gained
+// or lost a row while the scan waited gives nothing.
+TEST(ScanItemsWaited, TheRowsBesideAnItemAreKeptWithIt) {
+  Page page;
+  std::map<std::string, int> at;
+  const int list = page.add({.parent = page.body, .name = "DIV"});
+  at["list"] = list;
+  for (const auto& [name, count] : {std::pair{"Bo Li", "36"}, std::pair{"Ann", "35"}, std::pair{"Cy", "7"}}) {
+    const int row = page.add({.parent = list, .name = "DIV"});
+    const int n = page.add({.parent = row, .name = "SPAN"});
+    at[std::string(name)] = page.add(text(n, name));
+    const int c = page.add({.parent = row, .name = "SPAN"});
+    at[std::string(name) + " count"] = page.add(text(c, count));
+    page.add(text(page.add({.parent = row, .name = "SPAN"}), "watching"));
+    const int b = page.add({.parent = row, .name = "BUTTON", .bounds = {10, 10, 60, 20}});
+    page.add(text(b, "Join"));
+    if (!at.contains("button")) at["button"] = b;
+  }
+  const SnapshotTables snap = parse_snapshot_reply(make_snapshot({page.d}));
+  const struct {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> start;
+    std::vector<const char*> redrawn;
+    const char* start_reads;
+    std::vector<std::string> beside;
+  } cases[] = {
+      // Harm first: the first two rows traded places, their counts ticking.
+      {"traded", {{"Bo Li", "Ann"}, {"Bo Li count", "34"}, {"Ann", "Bo Li"}, {"Ann count", "33"}}, {},
+       "Ann 34 watching Join",
+       {"Bo Li 33 watching Join", "Ann 35 watching Join", "Cy 7 watching Join"}},
+      {"the list lost a row", {{"Bo Li", "Ann"}, {"Bo Li count", "34"}}, {"list"}, "", {}},
+      {"ticked", {{"Bo Li count", "35"}}, {}, "Bo Li 35 watching Join",
+       {"Ann 35 watching Join", "Cy 7 watching Join"}},
+  };
+  for (const auto& c : cases) {
+    WatchedTexts watched;
+    for (const auto& [part, was] : c.start) watched.start[backend(at[part])] = was;
+    for (const char* part : c.redrawn) watched.redrawn.insert(backend(at[part]));
+    const std::vector<ItemBefore> got = items_before(snap, snap.documents[0], {{at["button"], 1}}, watched);
+    ASSERT_EQ(got.size(), 1u) << c.what;
+    EXPECT_EQ(got[0].start, c.start_reads) << c.what;
+    EXPECT_EQ(got[0].beside, c.beside) << c.what;
+  }
+}
+
+// Boxes beside an item that read more than is kept leave it no reading.
+TEST(ScanItemsWaited, BoxesBesideThatReadTooMuchLeaveNoReading) {
+  for (const size_t size : {kMostBesideChars / 2, kMostBesideChars + 1}) {
+    Page page;
+    const int list = page.add({.parent = page.body, .name = "DIV"});
+    const int row = page.add({.parent = list, .name = "DIV"});
+    const int count = page.add(text(page.add({.parent = row, .name = "SPAN"}), "36"));
+    page.add(text(page.add({.parent = row, .name = "SPAN"}), "watching"));
+    const int b = page.add({.parent = row, .name = "BUTTON", .bounds = {10, 10, 60, 20}});
+    page.add(text(b, "Join"));
+    page.add(text(page.add({.parent = list, .name = "P"}), std::string(size, 'x')));
+    const SnapshotTables snap = parse_snapshot_reply(make_snapshot({page.d}));
+    WatchedTexts watched;
+    watched.start[backend(count)] = "35";
+    const std::vector<ItemBefore> got = items_before(snap, snap.documents[0], {{b, 1}}, watched);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].start, size > kMostBesideChars ? "" : "35 watching Join") << size;
+    EXPECT_EQ(got[0].beside.size(), size > kMostBesideChars ? 0u : 1u) << size;
+  }
+}
+
 TEST(ScanItemsWaited, ALabelHoldingANameAndAFigureIsLeftToItsWords) {
   // NiceGUI's ui.row: one label holds the name and the figure.
   Page page;

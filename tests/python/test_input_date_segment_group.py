@@ -16,7 +16,6 @@ day is typed the same way; one the group would keep in the other half of
 the day is refused."""
 import textwrap
 
-import pytest
 
 from test_controller_browser import run  # noqa: F401  (fixture)
 
@@ -126,9 +125,6 @@ def test_a_group_that_takes_no_separator_gets_each_part_in_its_own_segment(run, 
     """))
 
 
-@pytest.mark.xfail(strict=False, reason=(
-    "on a loaded machine the document the second key loads can commit only after the last key and the "
-    "read-back, so the keys are answered as typed; the check sees only a document that has committed"))
 def test_a_key_that_takes_the_group_s_page_away_is_told(run, frame_origins):
     on_page(run, frame_origins, '"/ds_group.html"', HELPERS + textwrap.dedent("""
         def landed():

@@ -6,7 +6,6 @@ asked-for Enter starts is a success; an address change within the
 document, the field still there holding the text, is no navigation. In the
 page, a shadow root and a frame."""
 from test_controller_browser import run  # noqa: F401  (fixture)
-import pytest
 
 from test_input_fields_only import on_page
 
@@ -47,11 +46,10 @@ def test_a_key_that_takes_the_page_away_is_told(run, frame_origins):
         assert landed() == "?full"
         fresh()
         r = act({"type": "input", "id": element("Five letters"), "value": "hello", "enter": True})
-        # The new document may commit only after the Enter went to the
-        # page it leaves: the text went in either way.
+        # The browser told of the request before the last key's answer:
+        # no Enter goes to the page on its way out.
         assert r == {"status": "error", "tool": "input", "message": f"{who('Five letters')} took the text, but the "
-                     "page loaded another document once it went in, so Enter was not pressed"} or (
-                     r["status"] == "success" and r["message"] == f"typed into {who('Five letters')} and pressed Enter"), r
+                     "page loaded another document once it went in, so Enter was not pressed"}, r
         assert landed() == "?full"
         fresh()
         r = act({"type": "input", "id": element("Search"), "value": "shoes", "enter": True})
@@ -65,8 +63,6 @@ def test_a_key_that_takes_the_page_away_is_told(run, frame_origins):
     """)
 
 
-@pytest.mark.xfail(strict=False, reason="on a loaded machine the frame's new document can commit after the check "
-                   "that looks for it: the keys are then answered as typed")
 def test_a_key_that_takes_a_frame_away_is_told(run, frame_origins):
     on_page(run, frame_origins, '"/nv_keys.html"', """
 """ + FRESH + """        # In a frame: the frame goes, the page stays; no success, the keys

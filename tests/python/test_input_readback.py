@@ -360,8 +360,9 @@ def test_an_editor_box_whose_lines_changed_since_the_scan_still_takes_the_text(r
 
 # Folded CodeMirror 5 editors with lint marks in their gutters, in a shadow
 # root and in frames of both kinds, and a CodeMirror 6 editor with a fold
-# gutter: after a rescan each editor's box keeps one number, its fold mark
-# unfolds, and the text typed through that number lands in the editor.
+# gutter: after a rescan each editor's box keeps one number (its hidden text
+# area none of its own), its fold mark unfolds, and the text typed through
+# that number lands in the editor.
 def test_folded_editors_in_a_shadow_root_and_in_frames(run, frame_origins):
     scenario(run, frame_origins, """
         open_page(PAGES + "/fold_editors.html?frame=fold_editor_frame.html&site=" + FR["site"] + "&origin=" + FR["origin"])
@@ -376,6 +377,8 @@ def test_folded_editors_in_a_shadow_root_and_in_frames(run, frame_origins):
         s.scan_elements()
         assert sorted(v["name"] for k, v in boxes()) == \\
             ["def a():\\u200b print(a())"] + ["def c():\\u200b print(c())"] * 2, s.get_scan_data()[0]
+        # Each editor's hidden text area has its number on the editor's box.
+        assert [v for k, v in mapping() if v["tag"] == "textarea"] == [], mapping()
         for i in range(3):
             s.scan_elements()
             n, box = boxes()[i]

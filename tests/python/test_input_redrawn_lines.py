@@ -14,31 +14,35 @@ from test_input_fields_only import on_page
 PLACES = ["top", "top shadow", "same", "same shadow", "site", "site shadow", "origin", "origin shadow"]
 
 
-def page(edit, fault):
-    # The editor drawn so in the page, a shadow root and three frames.
-    own = f"edit={edit}&kinds={fault}"
-    framed = own.replace("=", "%3D").replace("&", "%26")
-    return (f'"/redrawn_lines.html?{own}&frame=/redrawn_lines.html%3F{framed}%26tag%3Dsame'
-            f'&frame=" + FR["site"] + "/redrawn_lines.html%3F{framed}%26tag%3Dsite'
-            f'&frame=" + FR["origin"] + "/redrawn_lines.html%3F{framed}%26tag%3Dorigin"')
+def page(file, query):
+    # The editors drawn so (`query`) in the page, a shadow root and three
+    # frames.
+    framed = query.replace("=", "%3D").replace("&", "%26")
+    return (f'"/{file}?{query}&frame=/{file}%3F{framed}%26tag%3Dsame'
+            f'&frame=" + FR["site"] + "/{file}%3F{framed}%26tag%3Dsite'
+            f'&frame=" + FR["origin"] + "/{file}%3F{framed}%26tag%3Dorigin"')
 
 
-def lines_typed(run, frame_origins, edit, fault, expect):
-    on_page(run, frame_origins, page(edit, fault), f"""
+def lines_typed(run, frame_origins, edit, fault, expect, file="redrawn_lines.html", query="kinds", settle=0.2,
+                words=("one", "two", "three", "four"), line="two"):
+    # Line `line` of the editor `fault` (its lines `words`) typed over in
+    # each place; `expect` judges the answer `r` and the editor's state `got`.
+    on_page(run, frame_origins, page(file, f"edit={edit}&{query}={fault}"), f"""
         def states():
-            time.sleep(0.2)
+            time.sleep({settle})
             return json.loads(ev("JSON.stringify(window.states)"))
         for _ in range(100):
-            if any(v.get("name") == "two {fault} origin shadow" for v in s.get_elements_mapping().values()):
+            if any(v.get("name") == "{line} {fault} origin shadow" for v in s.get_elements_mapping().values()):
                 break
             time.sleep(0.05)
             s.scan_elements()
         s.set_cursor(False)
         for place in {PLACES!r}:
             label = "{fault} " + place
-            line = element("two " + label)
-            r = act({{"type": "input", "id": line, "value": "TWO " + label}})
-            kept = "|".join(f"{{w}} {{label}}" for w in ("one", "two", "three", "four"))
+            line = element("{line} " + label)
+            r = act({{"type": "input", "id": line, "value": "{line.upper()} " + label}})
+            kept = "|".join(f"{{w}} {{label}}" for w in {words!r})
+            want = kept.replace("{line} ", "{line.upper()} ")
             got = states()[label]
             {expect}
             s.scan_elements()
@@ -59,7 +63,6 @@ def test_an_editor_that_draws_the_line_wrong_is_refused_and_put_back(run, frame_
 @pytest.mark.parametrize("edit", ["plaintext-only", "true"])
 def test_an_editor_that_draws_the_line_anew_holding_the_text_took_it(run, frame_origins, edit):
     lines_typed(run, frame_origins, edit, "kept", """
-            want = kept.replace("two ", "TWO ")
             assert r["status"] == "success" and r["message"] == f"typed into [{line}] (two {label})", (place, r, got)
             assert got["shown"] == want and got["model"] == want, (place, r, got)
     """)

@@ -4,7 +4,6 @@ them named, beside CodeMirror 6 editors in a shadow root and in frames, which
 take a text whole through a line or their root; an editor that makes its own edits, so the document's undo
 holds none of them, refused after a field beside it was typed into; fields
 in frames whose keys take the frame, or the page, to another document."""
-import pytest
 
 from test_controller_browser import run  # noqa: F401  (fixture)
 from test_input_fields_only import on_page
@@ -75,8 +74,6 @@ def test_putting_an_area_back_leaves_every_other_field_as_it_is(run, frame_origi
     """)
 
 
-@pytest.mark.xfail(strict=False, reason="on a loaded machine the frame's new document can commit after the check "
-                   "that looks for it")
 def test_keys_that_take_a_frame_away(run, frame_origins):
     on_page(run, frame_origins, '"/br_nav.html"', """
         def fresh():
@@ -102,8 +99,6 @@ def test_keys_that_take_a_frame_away(run, frame_origins):
     """)
 
 
-@pytest.mark.xfail(strict=False, reason="the frame's load request, made by the last character's input event, can come "
-                   "after the read that looks for it under load: then the answer is a lost focus")
 def test_the_last_key_that_takes_a_frame_away_is_a_success(run, frame_origins):
     on_page(run, frame_origins, '"/br_nav.html"', """
         for _ in range(100):

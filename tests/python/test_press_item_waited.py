@@ -32,9 +32,11 @@ def named(name):
     return [k for _, n, k in sorted((v["point"][1], v.get("name"), int(k))
                                     for k, v in s.get_elements_mapping().items()) if n == name]
 def held_scan(what=None, ms=0):
-    # A scan whose wait a request the page starts 40 ms on and never gets
-    # answered holds; the page does `what` `ms` on.
-    ev(f"setTimeout(() => hold({HANG!r}), 40)" + (f"; later({what!r}, {ms})" if what else ""))
+    # A scan whose wait requests the page starts every 10 ms for 300 ms and
+    # never gets answered hold (one alone, started before the scan's first
+    # look, can miss it on a loaded machine); the page does `what` `ms` on.
+    ev(f"(() => {{ const t = setInterval(() => hold({HANG!r}), 10); setTimeout(() => clearInterval(t), 300); }})()"
+       + (f"; later({what!r}, {ms})" if what else ""))
     s.scan_elements()
 """
 

@@ -114,6 +114,12 @@ Status select_all_key(CdpSession& s, const std::string& sid) {
   return ok_status();
 }
 
+// Whether `node` is a text area (a box of lines).
+bool is_text_area(NodeScope& scope, const PageNode& node) {
+  auto area = call_on(scope, node, "function () { return this.localName === 'textarea'; }");
+  return area.ok() && area->is_boolean() && area->get<bool>();
+}
+
 // The focus click, the element that took the focus through it, everything
 // in that element selected, a check that it still has the focus, then the
 // text typed over the selection, as a user types over it, and read back
@@ -155,9 +161,13 @@ Result<std::string> type_text(NodeScope& scope, const std::string& sid, const In
   // nobody sees (a code editor's hidden text area, which holds none of the
   // widget's text) gets the select-all shortcut, when it holds text: no
   // selection of the page's reaches its text, and its own key handling
-  // selects it.
+  // selects it. A one-line box nobody sees (a tag field's text box, a pixel
+  // wide until it holds text) holds none of the lines of its widget's
+  // text: its own text is selected as any text box's, and its widget may
+  // read the shortcut as choosing its every item.
   if (!taker.field_text && taker.node.object_id == field.node.object_id) taker.part = editable_part(scope, field);
-  if (!taker.part && taker.unseen && taker.field_text && !trim_ws(*taker.field_text).empty())
+  if (!taker.part && taker.unseen && taker.field_text && !trim_ws(*taker.field_text).empty() &&
+      is_text_area(scope, taker.node))
     QV_TRY(select_all_key(s, sid));
   // The checks right before the typing also read what the typing asks of
   // the taker (its text, whether it holds one line, its room) and set the

@@ -19,8 +19,9 @@ function (part, more) {
   let out = '', left = 20000;
   const made = new Set();
   for (let c = part.nextElementSibling, i = 0; c && i < (more || 0); c = c.nextElementSibling, i++) made.add(c);
+  const mine = partRange.call(part);
   const walk = (n, text) => {
-    const own = n === part ? partRange.call(part) : [0, 0];
+    const own = n === mine[0] ? mine.slice(1) : [0, 0];
     let i = 0;
     for (let c = n.firstChild; c && left > 0; c = c.nextSibling, left--, i++) {
       if ((i >= own[0] && i < own[1]) || made.has(c)) continue;

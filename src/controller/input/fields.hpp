@@ -353,8 +353,9 @@ std::optional<std::string> focus_away(NodeScope& scope, const PageNode& taker);
 // the tab's page is watched for another document, as a press watches it
 // (navigating_away): the keys before the last character go in first, and a
 // document the page then asked to load in place of its own or of the
-// field's frame, that came (the field no longer in its document), is the
-// error: the text did not all go in. Either way, a new document sets
+// field's frame, that came or is still on its way once a bounded wait ran
+// out (a request that ended leaving the document is none), is the error:
+// the text did not all go in. Either way, a new document sets
 // `left` (one the last character asked for is told as a press that loads
 // one is).
 // An address change within the document, the field still in it, is none.

@@ -49,17 +49,19 @@ constexpr std::string_view kInPlaceFunction = R"JS(function () {
 
 // Whether the page left the document of `field` for another since the
 // first `seen` document requests: the field's document no longer answers
-// (the new one came), or one was asked for and came (or may still come)
-// and the field is no longer in its document. A field the page drew anew
-// in the same document is no new document.
+// (the new one came), or one was asked for in place of the field's
+// document or one above it and came, or is still on its way once a bounded
+// wait ran out. A request that ended leaving the document (no content, a
+// download, an address within the document) is none, and so is a field
+// the page drew anew in the same document. The field's renderer is asked
+// first: what it told of the keys' requests comes before its answer.
 bool leaving(NodeScope& scope, const std::string& page_session, const PageNode& field, const std::string& frame,
              uint64_t seen) {
-  drain_events(scope.session(), kMaxQueuedEvents);
-  const bool asked = scope.session().navigation_requests_seen > seen &&
-                     navigating_away(scope, page_session, field.session, frame, seen);
   auto here = call_on(scope, field, kInPlaceFunction);
+  drain_events(scope.session(), kMaxQueuedEvents);
   if (!here.ok()) return true;
-  return asked && !(here->is_boolean() && here->get<bool>());
+  return scope.session().navigation_requests_seen > seen &&
+         navigating_away(scope, page_session, field.session, frame, seen);
 }
 
 // The frame element of the document of `this`; null in a tab's page.

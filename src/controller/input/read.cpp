@@ -267,6 +267,23 @@ std::optional<PageNode> part_in_place(NodeScope& scope, const PageNode& area, co
   return std::move(**now);
 }
 
+// Whether the editable area `area` is out of its document (the page put
+// another element in its place). `in_frame`: as for part_in_place.
+bool area_gone(NodeScope& scope, const PageNode& area, bool in_frame = false) {
+  static constexpr std::string_view kGoneFunction = "function () { return !this.isConnected; }";
+  static const std::string framed = in_frame_only(std::string(kGoneFunction));
+  auto gone = call_on(scope, area, in_frame ? framed : std::string(kGoneFunction));
+  return gone.ok() && gone->is_boolean() && gone->get<bool>();
+}
+
+// The refusal of a part whose editable area the page took out of the
+// document after the text went in.
+std::string area_drawn_anew(std::string_view who, const std::string& text) {
+  return format("{} may not hold the text {} - the page put another element in the place of its editable area "
+                "after the text went in, so neither can be read",
+                who, quoted_text(text));
+}
+
 // The lines of a text, as a JSON array.
 Json lines_of(const std::string& text) {
   Json lines = Json::array();
@@ -351,20 +368,26 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
   };
   Typed typed = judged(**first);
   // A part the page drew anew as the keys went in (an editor that keeps its
-  // lines itself and draws them on each key) is read where the page put
-  // the element that stands in its place; the area around it is to be as
-  // it was, as for any part.
-  if (!typed.took() && typed_into.part) {
+  // lines itself and draws them on each key, or a moment after) is read
+  // where the page put the element that stands in its place; the area
+  // around it is to be as it was, as for any part.
+  const auto read_in_place = [&](std::optional<TypedRead>& read) {
+    if (typed.took() || !typed_into.part) return;
     if (auto now = part_in_place(scope, typed_into.node, taker.node, typed_into.path)) {
       auto again = read_typed(scope, *now, host, nullptr, 1, false);
       if (again.ok() && *again) {
         taker.node = std::move(*now);
-        *first = std::move(*again);
-        drop_caret_marks(**first);
-        typed = judged(**first);
+        read = std::move(*again);
+        drop_caret_marks(*read);
+        typed = judged(*read);
       }
     }
-  }
+  };
+  read_in_place(*first);
+  // An area the page took out of the document, another element in its
+  // place, is not read: neither the part nor the rest of it can be told.
+  if (typed_into.part && area_gone(scope, typed_into.node))
+    return Error::msg(area_drawn_anew(who, text));
   int run = 1;
   std::string boxes;
   if (!typed.took() && !through) {
@@ -417,7 +440,10 @@ Result<std::string> holds_text(NodeScope& scope, const std::string& page_session
     // Given a moment to show it (an editor that draws at the next frame).
     auto later = read_typed(scope, taker.node, host, &**first, run);
     if (later.ok() && *later && typed_into.part) drop_caret_marks(**later);
-    if (later.ok() && *later) typed = judged(**later);
+    if (later.ok() && *later) {
+      typed = judged(**later);
+      read_in_place(*later);
+    }
   }
   // Lines typed into a part that the page made blocks of, the first in the
   // part and the rest right after it, with the area around them as it was.
@@ -495,7 +521,9 @@ Status still_holds_text(NodeScope& scope, const ReadBack& back, std::string_view
     return typed.took() ? ok_status() : Error::msg(typed.error(who, back.text));
   }
   // A part the page drew anew since is read where the page put the element
-  // that stands in its place.
+  // that stands in its place; an area the page took out of the document
+  // since is not read.
+  if (back.area_node && area_gone(scope, *back.area_node, true)) return Error::msg(area_drawn_anew(who, back.text));
   if (back.area_node)
     if (auto in_place = part_in_place(scope, *back.area_node, *taker, back.path, true)) taker = std::move(in_place);
   auto now = read_typed(scope, *taker, host ? &*host : nullptr, nullptr, back.run, false, true);

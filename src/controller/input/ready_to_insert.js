@@ -55,8 +55,8 @@ function (types, more, part) {
     const sel = (root !== doc && root.getSelection && root.getSelection()) || doc.getSelection();
     const own = partRange.call(part);
     const r = doc.createRange();
-    r.setStart(part, own[0]);
-    r.setEnd(part, own[1]);
+    r.setStart(own[0], own[1]);
+    r.setEnd(own[0], own[2]);
     sel.removeAllRanges();
     sel.addRange(r);
     selectionTold();

@@ -284,9 +284,15 @@ void add_reading(ItemReads& seen, std::string reading, bool on_its_own) {
 }
 
 void add_scan_reading(ItemReads& seen, std::string reading, const std::string& start, const std::string& later,
-                      bool on_its_own, bool acted_before) {
+                      bool on_its_own, bool acted_before, const std::vector<std::string>& others) {
   const std::string& before = acted_before ? later : start;
-  if (before.empty() || before == reading) {
+  const auto traded = [&] {
+    const std::vector<std::string> reads = {before, reading};  // the runs' words point into these
+    const Fixed fixed = fixed_runs(reads, 0);
+    return std::any_of(others.begin(), others.end(),
+                       [&](const std::string& other) { return reads_runs(fixed, words_of(other)).value_or(true); });
+  };
+  if (before.empty() || before == reading || traded()) {
     add_reading(seen, std::move(reading), on_its_own);
     return;
   }

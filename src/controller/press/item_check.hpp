@@ -64,8 +64,13 @@ void add_reading(ItemReads& seen, std::string reading, bool on_its_own);
 // `acted_before`: the module may have acted since it last read the item (or
 // acted at all, where it never read it), so that the first change in the
 // wait may be its doing and only a further one is the page's own (`later`).
+// `others`: what the other items of its list read at the scan and while it
+// waited. Where the parts that changed leave the rest of the item reading
+// as one of those does, the list's items traded places (drawn by their
+// place, their figures moving too), no part of this one changed: the wait
+// counts for nothing.
 void add_scan_reading(ItemReads& seen, std::string reading, const std::string& start, const std::string& later,
-                      bool on_its_own, bool acted_before);
+                      bool on_its_own, bool acted_before, const std::vector<std::string>& others);
 
 // A refusal tells the model that the item reads `now` (add_reading). Where
 // the change is the page's own, the refusal says so, and the model's next

@@ -936,13 +936,12 @@ bool navigating_away(NodeScope& scope, const std::string& page_session, const st
                      const std::string& frame, uint64_t seen) {
   CdpSession& s = scope.session();
   if (s.navigation_requests_seen <= seen) return false;
-  std::vector<std::pair<std::string, std::string>> frames;
-  for (const std::string& f : frame_line(scope, page_session, std::string())) frames.emplace_back(page_session, f);
-  for (const std::string& f : frame_line(scope, session, frame)) frames.emplace_back(session, f);
+  std::vector<std::string> frames = frame_line(scope, page_session, std::string());
+  for (std::string& f : frame_line(scope, session, frame)) frames.push_back(std::move(f));
   const auto state = [&] {
     NavigationState out = NavigationState::None;
-    for (const auto& [session, frame] : frames) {
-      const NavigationState st = navigation_state_since(s, seen, session, frame);
+    for (const std::string& f : frames) {
+      const NavigationState st = navigation_state_since(s, seen, f);
       if (st == NavigationState::Committed) return st;
       if (st == NavigationState::Pending) out = st;
     }

@@ -192,16 +192,17 @@ bool is_namesake(const Json& entry, const std::string& tag, const std::string& r
 }
 
 // The numbers of the scan's other elements of the tag or role and the name
-// of the element `names.number`.
-std::vector<int64_t> namesake_numbers(const ScanNames& names) {
+// of the element `number` (by default, `names.number`).
+std::vector<int64_t> namesake_numbers(const ScanNames& names, int64_t number = 0) {
   std::vector<int64_t> out;
-  const Json* entry = json_get(names.mapping, std::to_string(names.number));
+  const int64_t mine = number != 0 ? number : names.number;
+  const Json* entry = json_get(names.mapping, std::to_string(mine));
   if (entry == nullptr) return out;
   const std::string tag = json_str_or(*entry, "tag"), role = json_str_or(*entry, "role");
   const std::string name = json_str_or(*entry, "name");
-  for (const auto& [number, node] : names.nodes) {
-    const Json* other = json_get(names.mapping, std::to_string(number));
-    if (number != names.number && other != nullptr && is_namesake(*other, tag, role, name)) out.push_back(number);
+  for (const auto& [other_number, node] : names.nodes) {
+    const Json* other = json_get(names.mapping, std::to_string(other_number));
+    if (other_number != mine && other != nullptr && is_namesake(*other, tag, role, name)) out.push_back(other_number);
   }
   return out;
 }
@@ -294,8 +295,16 @@ ItemReads* seen_of(const ScanNames& names, int64_t number) {
     // What it read while the scan waited counts as a reading before it.
     const bool own = names.items->acted_at < seen.read_at;
     const bool never = names.items->acted_at == std::chrono::steady_clock::time_point{};
+    std::vector<std::string> others;
+    if (!scanned->second.row_start.empty() || !scanned->second.row_later.empty())
+      for (const int64_t other : namesake_numbers(names, number)) {
+        const ScannedNode& read = names.nodes.at(other);
+        for (const std::string* r : {&read.row, &read.row_start, &read.row_later})
+          if (!r->empty()) others.push_back(*r);
+      }
+    others.insert(others.end(), scanned->second.row_beside.begin(), scanned->second.row_beside.end());
     add_scan_reading(seen, scanned->second.row, scanned->second.row_start, scanned->second.row_later, own,
-                     !own && !never);
+                     !own && !never, others);
     seen.read_at = scanned->second.read_at;
   }
   return &seen;

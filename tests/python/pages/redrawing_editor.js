@@ -5,9 +5,10 @@
 // default the lines as it holds them). Where it put the caret itself it
 // knows the place in its text, and all it shows selected is all it holds;
 // the browser's own edits (an undo, an insertion it made itself) it reads
-// back from what it shows. `el.told()`,
-// when set, hears each change.
-window.redrawingEditor = (el, lines, hearOn, shown) => {
+// back from what it shows, unless `el.modelOnly`. `el.told()`,
+// when set, hears each change. Given `later`, it draws that many
+// milliseconds after an edit (its caret kept where it was meanwhile).
+window.redrawingEditor = (el, lines, hearOn, shown, later) => {
   const doc = el.ownerDocument;
   el.model = lines.slice();
   let caret;
@@ -62,6 +63,21 @@ window.redrawingEditor = (el, lines, hearOn, shown) => {
     const c = s0 + ins.length;
     const before = next.slice(0, c).split('\n');
     const line = before.length - 1;
+    if (later) {
+      // The caret at the edit's start until the lines are drawn.
+      s.collapse(r.startContainer, r.startOffset);
+      caret = [r.startContainer, r.startOffset, c];
+      clearTimeout(el.drawing);
+      el.drawing = setTimeout(() => { place(line, before, c); el.dispatchEvent(new Event('input', {bubbles: true})); },
+                              later);
+      return;
+    }
+    place(line, before, c);
+    el.dispatchEvent(new Event('input', {bubbles: true}));
+  });
+  // Draws the lines, line `line` edited, the caret at `c` (`before`: the
+  // text before it, by lines).
+  const place = (line, before, c) => {
     draw(line);
     const div = el.children[Math.min(line, el.children.length - 1)];
     const node = div.firstChild && div.firstChild.nodeType === 3 ? div.firstChild : div;
@@ -69,16 +85,30 @@ window.redrawingEditor = (el, lines, hearOn, shown) => {
     const range = doc.createRange();
     range.setStart(node, off);
     range.collapse(true);
+    const root = el.getRootNode();
+    const s = (root !== doc && root.getSelection && root.getSelection()) || doc.getSelection();
     s.removeAllRanges();
     s.addRange(range);
     caret = [node, off, c];
-    el.dispatchEvent(new Event('input', {bubbles: true}));
-  });
+  };
+  // Unless `el.modelOnly`, which only ever draws what it holds.
   el.addEventListener('input', (e) => {
-    if (!e.isTrusted) return;
+    if (!e.isTrusted || el.modelOnly) return;
     el.model = Array.from(el.children, (c) => c.textContent);
     caret = undefined;
     tell();
   });
   draw();
+};
+
+// Each of the editors `kinds` made by `editor(parent, kind, where)` in the
+// page, in an open shadow root of the element #host, and the frames the
+// page's address names (`frame`: page_frames.js), `tag` telling where the
+// page is.
+window.placeEditors = (kinds, tag, editor) => {
+  for (const k of kinds) editor(document.body, k, tag);
+  const root = document.getElementById('host').attachShadow({mode: 'open'});
+  root.innerHTML = '<style>.area { width: 300px; border: 1px solid #888; padding: 1px 4px; margin: 2px; white-space: pre-wrap; }</style>';
+  for (const k of kinds) editor(root, k, tag + ' shadow');
+  placeFrames();
 };
