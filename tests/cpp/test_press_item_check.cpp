@@ -320,6 +320,42 @@ TEST(PressItemCheck, TheRestTellsTheItemApartAsTextNeverByItsWords) {
   });
 }
 
+// Wherever its parts stand (opening the item, closing it, two of them), the
+// rest is compared word for word: a word that only holds the item's word,
+// or differs by a character a person does not see, is another word. An item
+// drawn in the item's nodes that reads such a word is refused, whatever
+// the list holds.
+TEST(PressItemCheck, TheRestTellsTheItemApartWhereverItsPartsStand) {
+  expect_told_once({
+      // Harm first: such an item drawn in its nodes.
+      {"a longer word in its place", "Room A 35 Book", "Room A 36 Book", "Room AB 37 Book", {}, ItemIs::Otherwise},
+      {"an unseen space in its place", "Room A 35 Book", "Room A 36 Book", "Room\u00a0A 37 Book", {},
+       ItemIs::Otherwise},
+      {"an unseen character in its place", "Room A 35 Book", "Room A 36 Book", "Room A\u200b 37 Book", {},
+       ItemIs::Otherwise},
+      {"its words in another order", "35 watching Standup Join", "36 watching Standup Join",
+       "37 Standup watching Join", {}, ItemIs::Otherwise},
+      // Beside such items, it goes ahead.
+      {"beside a longer word", "Room A 35 Book", "Room A 36 Book", "Room A 37 Book",
+       {"Room AB 7 Book", "Room\u00a0A 7 Book", "Room A\u200b 7 Book"}, ItemIs::Moving},
+      // A part opening the item.
+      {"opening the item", "35 watching Standup Join", "36 watching Standup Join", "37 watching Standup Join",
+       {"12 watching Daily Standup Join", "12 watching Standup room Join"}, ItemIs::Moving},
+      {"opening the item beside one that ends as it does", "35 watching Standup Join", "36 watching Standup Join",
+       "37 watching Standup Join", {"12 Daily watching Standup Join"}, ItemIs::Otherwise},
+      // A part closing the item.
+      {"closing the item", "Join Standup 35", "Join Standup 36", "Join Standup 37", {"Join Daily Standup 4"},
+       ItemIs::Moving},
+      {"closing the item beside one that starts as it does", "Join Standup 35", "Join Standup 36", "Join Standup 37",
+       {"Join Standup room 4"}, ItemIs::Otherwise},
+      // Two parts, both told moving.
+      {"two parts", "Alice 35 likes 3 replies Reply", "Alice 36 likes 4 replies Reply",
+       "Alice 37 likes 5 replies Reply", {"Bob 2 likes 1 replies Reply", "Alice 2 likes Reply"}, ItemIs::Moving},
+      {"two parts beside one that reads the rest", "Alice 35 likes 3 replies Reply", "Alice 36 likes 4 replies Reply",
+       "Alice 37 likes 5 replies Reply", {"Alice 2 likes 1 new replies Reply"}, ItemIs::Otherwise},
+  });
+}
+
 // A status that cycles through texts of several lengths on its own: once
 // each length was read, the press goes ahead; a length never read does not.
 TEST(PressItemCheck, APartCyclingThroughLengthsIsPressedOnceEachWasRead) {

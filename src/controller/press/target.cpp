@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,12 +97,23 @@ const Json& as_scanned_limits() {
 
 // The limits of namesake_rows.js, its argument `limits`: those of
 // as_scanned.js and the namesakes looked at most.
+Json namesake_limits_of(int most) {
+  Json l = as_scanned_limits();
+  l["most"] = most;
+  return l;
+}
+
 const Json& namesake_limits() {
-  static const Json limits = [] {
-    Json l = as_scanned_limits();
-    l["most"] = kMostNamesakes;
-    return l;
-  }();
+  static const Json limits = namesake_limits_of(kMostNamesakes);
+  return limits;
+}
+
+// Namesakes read at most to tell a moving item from every other item of its
+// list: an item is told apart only from a list read whole.
+constexpr int kMostItemsTold = 4096;
+
+const Json& items_told_limits() {
+  static const Json limits = namesake_limits_of(kMostItemsTold);
   return limits;
 }
 
@@ -216,6 +228,56 @@ int item_levels_of(const ScanNames& names, int64_t number) {
   return scanned != names.nodes.end() ? scanned->second.levels : 0;
 }
 
+// What the other items of the list of `target` (the element of
+// `names.number`, of this tag or role and name, its item `levels` boxes up)
+// read: on the page now, in the root it stands in, and as the scan read
+// them; other elements of its name that stand in its own item (a second
+// button of the name in the row) are no other item. nullopt where either
+// holds more than kMostItemsTold of them, or the page does not answer.
+std::optional<std::vector<std::string>> other_items(NodeScope& scope, const PageNode& target, const ScanNames& names,
+                                                    const std::string& tag, const std::string& role,
+                                                    const std::string& name, const Json& levels) {
+  const std::vector<int64_t> scan = namesake_numbers(names);
+  auto scanned = names.nodes.find(names.number);
+  if (scan.size() > static_cast<size_t>(kMostItemsTold) || scanned == names.nodes.end()) return std::nullopt;
+  // The scan's namesakes that read as this item at the scan may have stood
+  // in it: where each stands now is asked of the page.
+  std::vector<int64_t> asked;
+  std::vector<PageNode> held;
+  for (const int64_t number : scan) {
+    const ScannedNode& node = names.nodes.at(number);
+    if (held.size() >= kMostHeld || node.row.empty() || node.row != scanned->second.row ||
+        node.session_id != target.session)
+      continue;
+    auto h = scanned_node(scope, names.nodes, names.mapping, number);
+    if (h && h->frame == target.frame) {
+      asked.push_back(number);
+      held.push_back(std::move(*h));
+    }
+  }
+  std::vector<NodeArg> args{{Json(tag)}, {Json(role)}, {Json(name)}, {items_told_limits()}, {levels}};
+  for (const PageNode& h : held) args.push_back({Json(), &h});
+  auto answer = call_on(scope, target, kNamesakeRowsJs, args);
+  const Json* rows = answer.ok() && answer->is_object() ? json_get(*answer, "rows") : nullptr;
+  const Json* self = answer.ok() && answer->is_object() ? json_get(*answer, "self") : nullptr;
+  const Json* shared = answer.ok() && answer->is_object() ? json_get(*answer, "shared") : nullptr;
+  const Json* in_item = answer.ok() && answer->is_object() ? json_get(*answer, "held") : nullptr;
+  if (rows == nullptr || !rows->is_array() || shared == nullptr || !shared->is_array() ||
+      shared->size() != rows->size() || in_item == nullptr || !in_item->is_array() || in_item->size() != held.size())
+    return std::nullopt;
+  const int64_t at = self != nullptr && self->is_number_integer() ? self->get<int64_t>() : -1;
+  std::vector<std::string> out;
+  for (size_t k = 0; k < rows->size(); ++k)
+    if (static_cast<int64_t>(k) != at && (*rows)[k].is_string() && (*shared)[k] != Json(true))
+      out.push_back(row_key((*rows)[k].get<std::string>()));
+  for (const int64_t number : scan) {
+    const auto was = std::find(asked.begin(), asked.end(), number);
+    if (was != asked.end() && (*in_item)[static_cast<size_t>(was - asked.begin())] == Json(true)) continue;
+    if (const std::string& row = names.nodes.at(number).row; !row.empty()) out.push_back(row);
+  }
+  return out;
+}
+
 // What the module read of the item of the element of `number`, its last
 // scan taken in: the scan's reading is one of its own readings (of the same
 // node, across scans of its page), and what the model was told. nullptr
@@ -258,26 +320,27 @@ std::string told_of(const ScanNames& names) {
 }
 
 // The verdict on the item of the element pressed, which reads `now`
-// (`others`: what the other items of its list read now, asked only where
-// the verdict needs them, beside what the scan read of them: an item that
-// left its place since may be the one drawn in the item's nodes). Where it
-// reads otherwise, that is noted for the refusal.
+// (`others`: what the other items of its list read now and at the scan,
+// other_items, asked only where the verdict needs them: an item that left
+// its place since may be the one drawn in the item's nodes). An item whose
+// list is not read whole is told apart from none. Where it reads otherwise, that is noted
+// for the refusal.
 ItemIs judge_item(const ScanNames& names, const std::string& now, const std::string& own,
-                  const std::function<std::vector<std::string>()>& others) {
+                  const std::function<std::optional<std::vector<std::string>>()>& others) {
   auto scanned = names.nodes.find(names.number);
   if (scanned == names.nodes.end()) return ItemIs::AsTold;
   ItemReads scan_only{{scanned->second.row}, false, {}, {}};
   ItemReads* seen = seen_of(names, names.number);
   if (seen == nullptr) seen = &scan_only;
   std::vector<std::string> list;
+  bool whole = true;
   if (item_may_move(*seen, now)) {
-    list = others();
-    for (const int64_t number : namesake_numbers(names)) {
-      if (list.size() >= 2 * static_cast<size_t>(kMostNamesakes)) break;
-      if (const std::string& row = names.nodes.at(number).row; !row.empty()) list.push_back(row);
-    }
+    auto read = others();
+    whole = read.has_value();
+    if (whole) list = std::move(*read);
   }
-  const ItemVerdict v = check_item(*seen, now, own, list);
+  ItemVerdict v = check_item(*seen, now, own, list);
+  if (v.is == ItemIs::Moving && !whole) v = {ItemIs::Otherwise, item_parts(seen->reads.back(), now)};
   if (v.is == ItemIs::Otherwise && names.items != nullptr)
     names.items->otherwise = ItemNotes::Otherwise{{scanned->second.session_id, scanned->second.backend_node},
                                                   seen->reads.empty() ? std::string() : seen->reads.back(), now};
@@ -342,10 +405,7 @@ Result<NamedAt> stands_in(NodeScope& scope, const PageNode& el, const ScanNames&
   const std::string& now = rows[static_cast<size_t>(at)];
   const std::string own_now = scanned != names.nodes.end() ? scanned->second.text : std::string();
   const auto others = [&] {
-    std::vector<std::string> out;
-    for (size_t k = 0; k < rows.size(); ++k)
-      if (k != static_cast<size_t>(at)) out.push_back(rows[k]);
-    return out;
+    return other_items(scope, el, names, tag, role, name, Json(item_levels_of(names, names.number)));
   };
   if (judge_item(names, now, own_now, others) == ItemIs::Otherwise) {
     NamedAt other;
@@ -424,18 +484,7 @@ Result<bool> as_scanned(NodeScope& scope, const PageNode& target, const ScanName
   // stops at a shadow root, where the snapshot's may not.
   const std::string now = row_key(row->get<std::string>());
   const std::string text_now = text->get<std::string>();
-  const auto others = [&] {
-    std::vector<std::string> out;
-    auto list = call_on(scope, target, kNamesakeRowsJs,
-                        {{Json(json_str_or(*entry, "tag"))}, {Json(role)}, {Json(name)}, {namesake_limits()}, {levels}});
-    const Json* rows = list.ok() && list->is_object() ? json_get(*list, "rows") : nullptr;
-    const Json* self = list.ok() && list->is_object() ? json_get(*list, "self") : nullptr;
-    if (rows == nullptr || !rows->is_array()) return out;
-    const int64_t at = self != nullptr && self->is_number_integer() ? self->get<int64_t>() : -1;
-    for (size_t k = 0; k < rows->size(); ++k)
-      if (static_cast<int64_t>(k) != at && (*rows)[k].is_string()) out.push_back(row_key((*rows)[k].get<std::string>()));
-    return out;
-  };
+  const auto others = [&] { return other_items(scope, target, names, json_str_or(*entry, "tag"), role, name, levels); };
   // What the module's own last press of it left its item reading.
   const Json* after = json_get(*answer, "after");
   if (ItemReads* seen = seen_of(names, names.number); seen != nullptr && seen->pressed) {
