@@ -70,6 +70,11 @@ struct KnownField {
 // field's length limit counts); the whole text when `room` is negative.
 std::string_view text_within(std::string_view text, int64_t room);
 
+// The byte offsets at which the characters of `text` start as the browser
+// parts them (grapheme clusters: a letter with its marks, an emoji of
+// joined parts), asked in the document of `field`; empty where it cannot tell.
+std::vector<size_t> character_starts(NodeScope& scope, const PageNode& field, std::string_view text);
+
 // Types `text` into whatever has the focus in the tab of `sid`: a text of
 // several lines as one insertion, any other key by key (`starts` as for
 // typing_steps). The key events stream without waiting for each other; the

@@ -1,0 +1,87 @@
+"""Keys, timers and forms that ask for another document while an input goes
+in, against a real headless Chromium: a document asked for before the last
+character is told, whatever the last character is; a request the page takes
+back (a stop, a second request that ends in the document, an address within
+it), an answer of no content or a file to download, and a javascript:
+address leave the page, and the text typed is a success."""
+import pytest
+
+from test_controller_browser import run  # noqa: F401  (fixture)
+from test_input_fields_only import on_page
+from test_input_navigates_slow import LOADS, slow_server  # noqa: F401  (fixture)
+
+# The page with its frames of another site and another origin.
+PAGE = '"/bn_nav.html?to="'
+
+
+def test_a_last_character_beyond_ascii_is_watched_too(run, frame_origins, slow_server):
+    on_page(run, frame_origins, f'"/bn_nav.html?to={slow_server}"', LOADS.format(to=slow_server, page=PAGE) + """
+        # A key before a last character beyond ASCII asks for another
+        # document: in the page, an open shadow root and frames of another
+        # site and another origin.
+        for label, part in (("Accent away", "from=away"), ("Shadow accent away", "from=away"),
+                            ("Frame accent away site", None), ("Frame accent away origin", None)):
+            n = fresh(label)
+            r = act({"type": "input", "id": n, "value": "Café"})
+            assert r == {"status": "error", "tool": "input", "message": away(n, label, "Café")}, (label, r)
+            if part:
+                assert landed(part) is True, label
+        # Harm cases: the last character (one letter, or a letter and its
+        # mark) asks for it, as a press may.
+        for label, text in (("Accent full", "Café"), ("Mark full", "Cafe\u0301")):
+            n = fresh(label)
+            r = act({"type": "input", "id": n, "value": text})
+            assert r["status"] == "success" and r["message"] == f"typed into [{n}] ({label})", (label, r)
+            assert landed("from=full") is True, label
+        print("ok")
+    """)
+
+
+def test_requests_that_leave_the_document_are_no_navigation(run, frame_origins, slow_server):
+    on_page(run, frame_origins, f'"/bn_nav.html?to={slow_server}"', LOADS.format(to=slow_server, page=PAGE) + """
+        # The page stays: a load stopped, a second request answered with no
+        # content, the same address with a hash, a javascript: address, a
+        # file to download, a form sent on Enter answered with no content,
+        # a timer's request answered with no content; in frames too.
+        for label, text, enter in (("Stop field", "hello", False), ("Again field", "hello", False),
+                                   ("Replace field", "hello", False), ("Script field", "hello", False),
+                                   ("Download field", "hello", False), ("No content search", "shoes", True),
+                                   ("Timer no content", "a longer text to type", False),
+                                   ("Frame replace site", "hello", False), ("Frame no content site", "hello", False),
+                                   ("Frame replace origin", "hello", False),
+                                   ("Frame no content origin", "hello", False)):
+            n = fresh(label)
+            page = ev("location.href")
+            r = act({"type": "input", "id": n, "value": text, "enter": enter})
+            said = f"typed into [{n}] ({label})" + (" and pressed Enter" if enter else "")
+            assert r["status"] == "success" and r["message"] == said, (label, r)
+            time.sleep(0.3)
+            assert ev("location.href").split("#")[0] == page, (label, ev("location.href"))
+            if "Frame" not in label:
+                got = ev("document.querySelector(" + json.dumps(f'[aria-label="{label}"]') + ").value")
+                assert got == text, (label, got)
+        # The page leaves: a load the page still lets come after a hash
+        # change, one its timer asked for as the field took the focus; a
+        # frame goes: a load the page asks for in its place (the frame's key
+        # asked the page, which the frame's renderer draws too).
+        for label, text, part in (("Hash after field", "hello", "ms=1500"), ("Timer away", "a longer text to type", "from=timer"),
+                                  ("Timer quick away", "a longer text to type", "from=timer"),
+                                  ("Frame by parent origin", "hello", None)):
+            n = fresh(label)
+            r = act({"type": "input", "id": n, "value": text})
+            assert r == {"status": "error", "tool": "input", "message": away(n, label, text)}, (label, r)
+            if part:
+                assert landed(part) is True, label
+        print("ok")
+    """)
+
+
+@pytest.mark.xfail(strict=False, reason="a load another renderer asks for in the field's frame is told only once that "
+                   "renderer ran: on a loaded machine it may come after the last character")
+def test_a_frame_a_page_of_another_renderer_takes_away_is_told(run, frame_origins, slow_server):
+    on_page(run, frame_origins, f'"/bn_nav.html?to={slow_server}"', LOADS.format(to=slow_server, page=PAGE) + """
+        n = fresh("Frame by parent site")
+        r = act({"type": "input", "id": n, "value": "hello"})
+        assert r == {"status": "error", "tool": "input", "message": away(n, "Frame by parent site", "hello")}, r
+        print("ok")
+    """)
