@@ -26,13 +26,22 @@ def test_a_last_character_beyond_ascii_is_watched_too(run, frame_origins, slow_s
             assert r == {"status": "error", "tool": "input", "message": away(n, label, "Café")}, (label, r)
             if part:
                 assert landed(part) is True, label
-        # Harm cases: the last character (one letter, or a letter and its
-        # mark) asks for it, as a press may.
-        for label, text in (("Accent full", "Café"), ("Mark full", "Cafe\u0301")):
+        # A long text goes in as one insertion before its last key: the
+        # page answers the insertion.
+        n = fresh("Long away")
+        r = act({"type": "input", "id": n, "value": "a" * 600})
+        # (the answer quotes the text cut short)
+        said = away(n, "Long away", "a" * 600)
+        assert r["status"] == "error" and r["message"][:60] == said[:60] and r["message"][-60:] == said[-60:], r
+        assert landed("from=long") is True
+        # Harm cases: the last character (one letter, a letter and its
+        # mark, the last of a long text) asks for it, as a press may.
+        for label, text, part in (("Accent full", "Café", "from=full"), ("Mark full", "Cafe\u0301", "from=full"),
+                                  ("Long full", "a" * 600, "from=long")):
             n = fresh(label)
             r = act({"type": "input", "id": n, "value": text})
             assert r["status"] == "success" and r["message"] == f"typed into [{n}] ({label})", (label, r)
-            assert landed("from=full") is True, label
+            assert landed(part) is True, label
         print("ok")
     """)
 
@@ -60,6 +69,18 @@ def test_requests_that_leave_the_document_are_no_navigation(run, frame_origins, 
             if "Frame" not in label:
                 got = ev("document.querySelector(" + json.dumps(f'[aria-label="{label}"]') + ").value")
                 assert got == text, (label, got)
+        # Back within the document, the field still there holding the text.
+        open_page(PAGES + "/nv_landing.html")
+        n = fresh("Back within field")
+        r = act({"type": "input", "id": n, "value": "hello"})
+        assert r["status"] == "success" and r["message"] == f"typed into [{n}] (Back within field)", r
+        assert ev("document.querySelector(" + json.dumps('[aria-label="Back within field"]') + ").value") == "hello"
+        # Back to the page before, or the page loaded anew.
+        for label in ("Back field", "Reload field"):
+            open_page(PAGES + "/nv_landing.html")
+            n = fresh(label)
+            r = act({"type": "input", "id": n, "value": "hello"})
+            assert r == {"status": "error", "tool": "input", "message": away(n, label, "hello")}, (label, r)
         # The page leaves: a load the page still lets come after a hash
         # change, one its timer asked for as the field took the focus; a
         # frame goes: a load the page asks for in its place (the frame's key
@@ -85,3 +106,4 @@ def test_a_frame_a_page_of_another_renderer_takes_away_is_told(run, frame_origin
         assert r == {"status": "error", "tool": "input", "message": away(n, "Frame by parent site", "hello")}, r
         print("ok")
     """)
+
