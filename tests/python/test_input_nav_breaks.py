@@ -51,11 +51,16 @@ def test_requests_that_leave_the_document_are_no_navigation(run, frame_origins, 
         # The page stays: a load stopped, a second request answered with no
         # content, the same address with a hash, a javascript: address, a
         # file to download, a form sent on Enter answered with no content,
-        # a timer's request answered with no content; in frames too.
+        # a timer's request answered with no content, a last character's
+        # (Enter pressed after it), addresses within the document; in
+        # frames too.
         for label, text, enter in (("Stop field", "hello", False), ("Again field", "hello", False),
                                    ("Replace field", "hello", False), ("Script field", "hello", False),
                                    ("Download field", "hello", False), ("No content search", "shoes", True),
                                    ("Timer no content", "a longer text to type", False),
+                                   ("No content full", "hello", True), ("Hash accent field", "hello", False),
+                                   ("Hash space field", "hello", False), ("Hash empty field", "hello", False),
+                                   ("Hash link field", "hello", False), ("Hash same field", "hello", False),
                                    ("Frame replace site", "hello", False), ("Frame no content site", "hello", False),
                                    ("Frame replace origin", "hello", False),
                                    ("Frame no content origin", "hello", False)):
@@ -82,23 +87,28 @@ def test_requests_that_leave_the_document_are_no_navigation(run, frame_origins, 
             r = act({"type": "input", "id": n, "value": "hello"})
             assert r == {"status": "error", "tool": "input", "message": away(n, label, "hello")}, (label, r)
         # The page leaves: a load the page still lets come after a hash
-        # change, one its timer asked for as the field took the focus; a
+        # change, one a page that asks before it is left lets go (the
+        # browser accepts), one its timer asked for as the field took the focus; a
         # frame goes: a load the page asks for in its place (the frame's key
         # asked the page, which the frame's renderer draws too).
-        for label, text, part in (("Hash after field", "hello", "ms=1500"), ("Timer away", "a longer text to type", "from=timer"),
-                                  ("Timer quick away", "a longer text to type", "from=timer"),
-                                  ("Frame by parent origin", "hello", None)):
+        unload = " Note: the page opened a JavaScript beforeunload and it was accepted"
+        for label, text, part, note in (("Hash after field", "hello", "ms=1500", ""),
+                                        ("Unload field", "hello", "from=away", unload),
+                                        ("Timer away", "a longer text to type", "from=timer", ""),
+                                        ("Timer quick away", "a longer text to type", "from=timer", ""),
+                                        ("Frame by parent origin", "hello", None, "")):
             n = fresh(label)
             r = act({"type": "input", "id": n, "value": text})
-            assert r == {"status": "error", "tool": "input", "message": away(n, label, text)}, (label, r)
+            assert r == {"status": "error", "tool": "input", "message": away(n, label, text) + note}, (label, r)
             if part:
                 assert landed(part) is True, label
         print("ok")
     """)
 
 
-@pytest.mark.xfail(strict=False, reason="a load another renderer asks for in the field's frame is told only once that "
-                   "renderer ran: on a loaded machine it may come after the last character")
+@pytest.mark.xfail(strict=False, reason="a load the page asks for in a frame of another renderer, on a message the "
+                   "frame's key sent, is told only once the page's renderer ran: on a loaded machine after the last "
+                   "character, and the input is then told as one whose last character loaded a document")
 def test_a_frame_a_page_of_another_renderer_takes_away_is_told(run, frame_origins, slow_server):
     on_page(run, frame_origins, f'"/bn_nav.html?to={slow_server}"', LOADS.format(to=slow_server, page=PAGE) + """
         n = fresh("Frame by parent site")
@@ -106,4 +116,6 @@ def test_a_frame_a_page_of_another_renderer_takes_away_is_told(run, frame_origin
         assert r == {"status": "error", "tool": "input", "message": away(n, "Frame by parent site", "hello")}, r
         print("ok")
     """)
+
+
 
