@@ -17,8 +17,8 @@ from test_input_fields_only import on_page
 
 @pytest.fixture
 def slow_server():
-    """A local server answering /slow with a page and /204 with no content,
-    each after `ms` milliseconds (at most 5 s)."""
+    """A local server answering /slow with a page, /204 with no content and
+    /download with a file to keep, each after `ms` milliseconds (at most 5 s)."""
     class Handler(http.server.BaseHTTPRequestHandler):
         def log_message(self, *args):
             pass
@@ -28,7 +28,13 @@ def slow_server():
             ms = int(urllib.parse.parse_qs(query).get("ms", ["0"])[0])
             time.sleep(min(ms, 5000) / 1000)
             # The answer ends with the connection (HTTP/1.0).
-            self.send_response(200 if path == "/slow" else 204)
+            self.send_response(204 if path == "/204" else 200)
+            if path == "/download":
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Disposition", 'attachment; filename="data.bin"')
+                self.end_headers()
+                self.wfile.write(b"0123456789")
+                return
             self.send_header("Content-Type", "text/html")
             self.end_headers()
             if path == "/slow":
@@ -41,12 +47,15 @@ def slow_server():
     server.server_close()
 
 
-def test_a_key_that_asks_for_a_slow_document_is_told(run, frame_origins, slow_server):
-    page = f'"/nv_slow.html?to={slow_server}&site=" + FR["site"]'
-    on_page(run, frame_origins, page, f"""
-        TO = {slow_server!r}
+# For a scenario: `fresh(label)` opens the page PAGE (its address after
+# PAGES, asking the slow server TO) anew and answers the number of the field
+# named `label` once the scan holds it; `landed(part)` is True once the tab
+# shows the slow server's page with `part` in its address (else the address);
+# `away` is the answer that tells a document loaded before the last character.
+LOADS = """
+        TO = {to!r}
         def fresh(label):
-            open_page(PAGES + "/nv_slow.html?to=" + TO + "&site=" + FR["site"])
+            open_page(PAGES + {page} + TO + "&site=" + FR["site"] + "&origin=" + FR["origin"])
             s.set_cursor(False)
             for _ in range(100):
                 if named(label):
@@ -62,6 +71,12 @@ def test_a_key_that_asks_for_a_slow_document_is_told(run, frame_origins, slow_se
             return ev("location.href")
         away = lambda n, label, text: (f'[{{n}}] ({{label}}) did not take the text "{{text}}" - the page loaded another '
                                        "document while it went in, before its last character")
+"""
+
+
+def test_a_key_that_asks_for_a_slow_document_is_told(run, frame_origins, slow_server):
+    page = f'"/nv_slow.html?to={slow_server}&site=" + FR["site"]'
+    on_page(run, frame_origins, page, LOADS.format(to=slow_server, page='"/nv_slow.html?to="') + """
         # The page's document, and a frame's, asked for at the second key:
         # the new one comes only 2.5 s later.
         for label, text, part in (("Second key slow", "hello", "from=second"),
@@ -69,14 +84,14 @@ def test_a_key_that_asks_for_a_slow_document_is_told(run, frame_origins, slow_se
                                   ("Site frame own slow", "hello", None),
                                   ("Site frame top slow", "hello", "from=top")):
             n = fresh(label)
-            r = act({{"type": "input", "id": n, "value": text}})
-            assert r == {{"status": "error", "tool": "input", "message": away(n, label, text)}}, (label, r)
+            r = act({"type": "input", "id": n, "value": text})
+            assert r == {"status": "error", "tool": "input", "message": away(n, label, text)}, (label, r)
             if part:
                 assert landed(part) is True, label
         # The last character asks for it: a success, as a press that loads one.
         n = fresh("Five slow")
-        r = act({{"type": "input", "id": n, "value": "hello"}})
-        assert r["status"] == "success" and r["message"] == f"typed into [{{n}}] (Five slow)", r
+        r = act({"type": "input", "id": n, "value": "hello"})
+        assert r["status"] == "success" and r["message"] == f"typed into [{n}] (Five slow)", r
         assert landed("from=full") is True
         # Harm cases: an answer of no content leaves the page; an address
         # change within the document; a frame of another site that loads
@@ -84,9 +99,9 @@ def test_a_key_that_asks_for_a_slow_document_is_told(run, frame_origins, slow_se
         for label, text in (("Second key no content", "hello"), ("Hash field", "hello"),
                             ("Plain field", "a longer text to type")):
             n = fresh(label)
-            r = act({{"type": "input", "id": n, "value": text}})
-            assert r["status"] == "success" and r["message"] == f"typed into [{{n}}] ({{label}})", (label, r)
-            got = ev(f"document.querySelector('[aria-label=\\\\'{{label}}\\\\']').value")
+            r = act({"type": "input", "id": n, "value": text})
+            assert r["status"] == "success" and r["message"] == f"typed into [{n}] ({label})", (label, r)
+            got = ev(f"document.querySelector('[aria-label=\\\\'{label}\\\\']').value")
             assert got == text, (label, got)
         print("ok")
     """)

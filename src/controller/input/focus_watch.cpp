@@ -98,17 +98,24 @@ Result<std::string> type_watching_documents(NodeScope& scope, const std::string&
                                             bool* left, bool* pasted) {
   const uint64_t seen = scope.session().navigation_requests_seen;
   const std::string frame = document_frame(scope, field);
-  // The last character, split off only where it is a character of its own
-  // (no mark or joiner that a key press of its own would part from it).
-  size_t last = text.size();
-  while (last > 0 && (static_cast<unsigned char>(text[last - 1]) & 0xC0) == 0x80) --last;
-  if (last > 0) --last;
-  size_t cut = last;
-  const bool split = cut > 0 && static_cast<unsigned char>(text[cut]) < 0x80 && !has_line_break(text) &&
-                     text.size() <= kKeyedChars;
+  // The last character, split off whole: one beyond ASCII as the browser
+  // parts characters (no mark or joiner that a key press of its own would
+  // part from it).
+  size_t cut = text.size();
+  while (cut > 0 && (static_cast<unsigned char>(text[cut - 1]) & 0xC0) == 0x80) --cut;
+  if (cut > 0) --cut;
+  // A long text too: all but its last character go in as one insertion,
+  // which the page may answer before the last key.
+  const bool lines = has_line_break(text);
+  const bool long_text = char_count(text) > kKeyedChars;
+  if (cut > 0 && !lines && static_cast<unsigned char>(text[cut]) >= 0x80) {
+    const std::vector<size_t> starts = character_starts(scope, field, text);
+    cut = starts.empty() ? 0 : starts.back();
+  }
+  const bool split = cut > 0 && !lines;
   std::string went;
   if (split) {
-    auto head = type_within(scope, page_session, field, text.substr(0, cut), known, pasted);
+    auto head = type_within(scope, page_session, field, text.substr(0, cut), known, pasted, long_text);
     if (!head.ok()) return head;
     went = std::move(*head);
     if (leaving(scope, page_session, field, frame, seen)) {

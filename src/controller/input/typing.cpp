@@ -164,11 +164,12 @@ std::string_view text_within(std::string_view text, int64_t room) {
   return text.substr(0, i);
 }
 
-Status type_keys(CdpSession& s, const std::string& sid, std::string_view text, const std::vector<size_t>& starts) {
+Status type_keys(CdpSession& s, const std::string& sid, std::string_view text, const std::vector<size_t>& starts,
+                 bool insert_all) {
   // Lines go in whole, as a paste puts them: a line break typed as a key
   // would be Enter, and an editor's own handling of each break (indents,
   // closing brackets) would change the text.
-  if (has_line_break(text)) {
+  if (has_line_break(text) || insert_all) {
     QV_TRY(session_call_text(s, sid, "Input.insertText", insert_params(std::string(text)), kEventSeconds));
     return ok_status();
   }
@@ -207,13 +208,27 @@ Status type_keys(CdpSession& s, const std::string& sid, std::string_view text, c
   return flush();
 }
 
-Result<std::string> type_within(NodeScope& scope, const std::string& sid, const PageNode& field,
-                                std::string_view text, const KnownField& known, bool* pasted) {
-  // The characters of a text beyond ASCII, as the browser parts them.
+std::vector<size_t> character_starts(NodeScope& scope, const PageNode& field, std::string_view text) {
   static constexpr std::string_view kCharactersFunction = R"JS(function (text) {
   'use strict';
   return Array.from(new Intl.Segmenter(undefined, {granularity: 'grapheme'}).segment(text), (s) => s.segment);
 })JS";
+  std::vector<size_t> starts;
+  auto parts = call_on(scope, field, kCharactersFunction, {{Json(std::string(text))}});
+  size_t at = 0;
+  if (parts.ok() && parts->is_array()) {
+    for (const Json& p : *parts) {
+      if (!p.is_string() || text.substr(at, p.get_ref<const std::string&>().size()) != p.get<std::string>()) break;
+      starts.push_back(at);
+      at += p.get_ref<const std::string&>().size();
+    }
+  }
+  if (at != text.size()) starts.clear();
+  return starts;
+}
+
+Result<std::string> type_within(NodeScope& scope, const std::string& sid, const PageNode& field,
+                                std::string_view text, const KnownField& known, bool* pasted, bool insert_all) {
   std::string lines;
   if (has_line_break(text)) {
     lines = text_for_field(text, known.one_line ? *known.one_line : holds_one_line(scope, field));
@@ -234,19 +249,8 @@ Result<std::string> type_within(NodeScope& scope, const std::string& sid, const 
   }
   std::vector<size_t> starts;
   const bool ascii = std::all_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii && !has_line_break(part)) {
-    auto parts = call_on(scope, field, kCharactersFunction, {{Json(std::string(part))}});
-    size_t at = 0;
-    if (parts.ok() && parts->is_array()) {
-      for (const Json& p : *parts) {
-        if (!p.is_string() || part.substr(at, p.get_ref<const std::string&>().size()) != p.get<std::string>()) break;
-        starts.push_back(at);
-        at += p.get_ref<const std::string&>().size();
-      }
-    }
-    if (at != part.size()) starts.clear();
-  }
-  QV_TRY(type_keys(scope.session(), sid, part, starts));
+  if (!ascii && !has_line_break(part) && !insert_all) starts = character_starts(scope, field, part);
+  QV_TRY(type_keys(scope.session(), sid, part, starts, insert_all));
   return std::string(part);
 }
 

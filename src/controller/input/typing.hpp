@@ -70,13 +70,18 @@ struct KnownField {
 // field's length limit counts); the whole text when `room` is negative.
 std::string_view text_within(std::string_view text, int64_t room);
 
+// The byte offsets at which the characters of `text` start as the browser
+// parts them (grapheme clusters: a letter with its marks, an emoji of
+// joined parts), asked in the document of `field`; empty where it cannot tell.
+std::vector<size_t> character_starts(NodeScope& scope, const PageNode& field, std::string_view text);
+
 // Types `text` into whatever has the focus in the tab of `sid`: a text of
 // several lines as one insertion, any other key by key (`starts` as for
 // typing_steps). The key events stream without waiting for each other; the
 // call returns once the browser answered the last one, so the page handled
-// them all.
+// them all. With `insert_all`, the text goes in as one insertion.
 Status type_keys(CdpSession& s, const std::string& sid, std::string_view text,
-                 const std::vector<size_t>& starts = {});
+                 const std::vector<size_t>& starts = {}, bool insert_all = false);
 
 // Types into the focused field `field` at most as much of `text` as its
 // length limit leaves room for (a page that moves the focus on when the box
@@ -87,8 +92,11 @@ Status type_keys(CdpSession& s, const std::string& sid, std::string_view text,
 // composer's message); where nothing takes the paste, and into a code
 // editor or a text area, they go in as their exact text. The answer is how
 // much of the text went in; `pasted`, when given, tells whether the page
-// took it as a paste. What `known` holds is not asked again.
+// took it as a paste. What `known` holds is not asked again. With
+// `insert_all`, a text of one line goes in as one insertion (the start of a
+// long text, whose last key goes in apart).
 Result<std::string> type_within(NodeScope& scope, const std::string& sid, const PageNode& field,
-                                std::string_view text, const KnownField& known = {}, bool* pasted = nullptr);
+                                std::string_view text, const KnownField& known = {}, bool* pasted = nullptr,
+                                bool insert_all = false);
 
 }  // namespace qv
