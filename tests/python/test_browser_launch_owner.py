@@ -5,6 +5,7 @@ fails after launching, leaves no browser behind; one it attached to runs on.
 The browser processes of a launch are told by its own profile directory."""
 import os
 import signal
+import socket
 import subprocess
 import sys
 import textwrap
@@ -114,6 +115,10 @@ def launch_in_child(profile, port, path):
 @pytest.mark.parametrize("give_up", ["time-out", "interrupt"])
 def test_a_launch_given_up_on_leaves_no_browser(tmp_path, owned, free_port, give_up):
     wrapper = "python closes its descriptors, forks the browser and exits" if give_up == "interrupt" else "plain exec"
+    # The launcher's port stays bound, unheard, all along: a browser another
+    # test starts in parallel cannot take it and answer in its stand-in's place.
+    held = socket.socket()
+    held.bind(("127.0.0.1", free_port))
     proc = launch_in_child(owned, free_port, stand_in(tmp_path, wrapper, wrong_port=True))
     try:
         if give_up == "interrupt":
@@ -124,6 +129,7 @@ def test_a_launch_given_up_on_leaves_no_browser(tmp_path, owned, free_port, give
             proc.send_signal(signal.SIGINT)
         out, err = proc.communicate(timeout=90)
     finally:
+        held.close()
         if proc.poll() is None:
             proc.kill()
             proc.wait()
